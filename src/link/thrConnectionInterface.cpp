@@ -1,0 +1,310 @@
+#include "link/thrConnectionInterface.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace {
+std::mutex linkErrorTextMutex;
+QString linkErrorText;
+}
+
+QString LinkErrorText()
+{
+    std::lock_guard lock(linkErrorTextMutex);
+    return linkErrorText;
+}
+
+void SetLinkErrorText(const QString &text)
+{
+    std::lock_guard lock(linkErrorTextMutex);
+    linkErrorText = text;
+}
+
+// One synchronous event call. The queued call holds only the mailbox and its own copies of the
+// handler and argument, never the link, so it is harmless when the link is gone before it runs.
+struct TConnectionInterface::Mailbox
+{
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Done = false;
+    bool Cancelled = false;
+};
+
+TConnectionInterface::TConnectionInterface() = default;
+
+TConnectionInterface::~TConnectionInterface()
+{
+    // Link kinds call Shutdown() themselves; this only stops a thread left running.
+    StopThread();
+}
+
+void TConnectionInterface::Start()
+{
+    if (!Thread.joinable() && !Terminated)
+        Thread = std::thread([this] { Execute(); });
+}
+
+// Ends the loop and a synchronous event call it may be waiting in. The cancelled call never runs its
+// handler; a handler already running (one that released the last owner of its link) just finishes.
+void TConnectionInterface::StopThread()
+{
+    {
+        std::lock_guard lock(EventMutex);
+        Terminated = true;
+        StopWake.notify_all();
+        if (Pending) {
+            std::lock_guard boxLock(Pending->Mutex);
+            Pending->Cancelled = true;
+            Pending->Wake.notify_all();
+        }
+    }
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TConnectionInterface::Shutdown()
+{
+    if (ShutDown)
+        return;
+    ShutDown = true;
+    StopThread();
+    if (Connected) {
+        Disconnect();
+        Connected = false;
+    }
+    ClearQueue();
+}
+
+bool TConnectionInterface::WriteRegister(uint16_t address, uint16_t value)
+{
+    return WriteRegisters(address, 1, &value);
+}
+
+bool TConnectionInterface::WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words)
+{
+    TConnectionQueueElement e;
+    e.Kind = TConnectionQueueElement::KindWrite;
+    e.Address = address;
+    e.Count = count;
+    e.Data.assign(words, words + count);
+    return AddCommand(e);
+}
+
+bool TConnectionInterface::ReadRegister(uint16_t address)
+{
+    return ReadRegisters(address, 1);
+}
+
+bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count)
+{
+    TConnectionQueueElement e;
+    e.Kind = TConnectionQueueElement::KindRead;
+    e.Address = address;
+    e.Count = count;
+    e.Data.assign(count, 0);
+    return AddCommand(e);
+}
+
+bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element)
+{
+    std::lock_guard lock(QueueMutex);
+    if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
+        return false;
+    if (element.IsRead()) {
+        const uint32_t first = element.Address;
+        const uint32_t end = first + element.Count;
+        for (const auto &queued : Queue) {
+            if (queued.IsRead() && first >= queued.Address
+                && end <= uint32_t(queued.Address) + queued.Count)
+                return true;    // a queued read already brings these registers
+        }
+    }
+    Queue.push_back(element);
+    Queue.back().Data.resize(element.Count);
+    QueueCount = static_cast<int32_t>(Queue.size());
+    return true;
+}
+
+void TConnectionInterface::SetOnReadDone(ElementEvent e)
+{
+    std::lock_guard lock(EventMutex);
+    OnReadDone = std::move(e);
+}
+
+void TConnectionInterface::SetOnWriteDone(ElementEvent e)
+{
+    std::lock_guard lock(EventMutex);
+    OnWriteDone = std::move(e);
+}
+
+void TConnectionInterface::SetOnConnect(NotifyEvent e)
+{
+    std::lock_guard lock(EventMutex);
+    OnConnect = std::move(e);
+}
+
+void TConnectionInterface::SetOnDisconnect(NotifyEvent e)
+{
+    std::lock_guard lock(EventMutex);
+    OnDisconnect = std::move(e);
+}
+
+void TConnectionInterface::SetOnError(ErrorEvent e)
+{
+    std::lock_guard lock(EventMutex);
+    OnError = std::move(e);
+}
+
+void TConnectionInterface::Execute()
+{
+    ThreadStarted();
+    while (!Terminated) {
+        if (!Connected) {
+            ClearQueue();
+            if (ConnectRequested) {
+                TryConnect();
+                ConnectRequested = 0;
+                DisconnectRequested = 0;
+            }
+        } else if (DisconnectRequested) {
+            TryDisconnect();
+            ConnectRequested = 0;
+            DisconnectRequested = 0;
+        } else if (QueueCount > 0) {
+            SendNextCommandToInterface();
+        }
+        const int32_t maxErrors = MaxErrors;
+        if (maxErrors > 0 && ErrorCount >= maxErrors) {
+            DisconnectRequested = 1;
+            ErrorCount = 0;
+        }
+        const int32_t rate = UpdateRate;
+        if (rate > 0) {
+            // Interruptible, so that destruction never waits out a long period.
+            std::unique_lock lock(EventMutex);
+            StopWake.wait_for(lock, std::chrono::milliseconds(rate), [this] { return Terminated.load(); });
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void TConnectionInterface::ClearQueue()
+{
+    std::lock_guard lock(QueueMutex);
+    Queue.clear();
+    QueueCount = 0;
+}
+
+void TConnectionInterface::TryConnect()
+{
+    if (Connect() != 0) {
+        RaiseError(ErrorConnect);
+        return;
+    }
+    Connected = true;
+    NotifyEvent handler;
+    {
+        std::lock_guard lock(EventMutex);
+        handler = OnConnect;
+    }
+    if (handler)
+        RaiseEvent([handler] { handler(); });
+}
+
+void TConnectionInterface::TryDisconnect()
+{
+    if (Disconnect() != 0) {
+        RaiseError(ErrorDisconnect);
+        return;
+    }
+    Connected = false;
+    NotifyEvent handler;
+    {
+        std::lock_guard lock(EventMutex);
+        handler = OnDisconnect;
+    }
+    if (handler)
+        RaiseEvent([handler] { handler(); });
+}
+
+void TConnectionInterface::SendNextCommandToInterface()
+{
+    TConnectionQueueElement element;
+    {
+        std::lock_guard lock(QueueMutex);
+        if (Queue.empty())
+            return;
+        element = std::move(Queue.front());
+        Queue.pop_front();
+        QueueCount = static_cast<int32_t>(Queue.size());
+    }
+    if (InterfaceCommand(element) != 0) {
+        ++ErrorCount;
+        RaiseError(ErrorCommand);
+    } else {
+        ErrorCount = 0;
+    }
+}
+
+int TConnectionInterface::InterfaceCommand(TConnectionQueueElement &element)
+{
+    const bool read = element.IsRead();
+    const int result = read ? InterfaceReadRegisters(element) : InterfaceWriteRegisters(element);
+    if (result == 0) {
+        ElementEvent handler;
+        {
+            std::lock_guard lock(EventMutex);
+            handler = read ? OnReadDone : OnWriteDone;
+        }
+        if (handler)
+            RaiseEvent([handler, element] { handler(element); });
+    }
+    return result;
+}
+
+void TConnectionInterface::RaiseError(int code)
+{
+    ErrorEvent handler;
+    {
+        std::lock_guard lock(EventMutex);
+        handler = OnError;
+    }
+    if (handler)
+        RaiseEvent([handler, code] { handler(code); });
+}
+
+void TConnectionInterface::RaiseEvent(std::function<void()> call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        call();    // no event loop to hand the call to
+        return;
+    }
+    auto box = std::make_shared<Mailbox>();
+    {
+        std::lock_guard lock(EventMutex);
+        if (Terminated)
+            return;
+        Pending = box;
+    }
+    QMetaObject::invokeMethod(app, [box, call = std::move(call)] {
+        {
+            std::lock_guard lock(box->Mutex);
+            if (box->Cancelled)
+                return;
+        }
+        call();
+        std::lock_guard lock(box->Mutex);
+        box->Done = true;
+        box->Wake.notify_all();
+    }, Qt::QueuedConnection);
+    {
+        std::unique_lock lock(box->Mutex);
+        box->Wake.wait(lock, [&] { return box->Done || box->Cancelled; });
+    }
+    std::lock_guard lock(EventMutex);
+    Pending.reset();
+}

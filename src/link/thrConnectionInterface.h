@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One register command: a read or a write of holding registers.
+struct TConnectionQueueElement
+{
+    enum : int32_t { KindWrite = 0, KindRead = 1 };
+
+    int32_t Kind = KindRead;        // 0 write; anything else is performed as a read
+    uint16_t Address = 0;
+    std::vector<uint16_t> Data;     // write: words to write; read: words read (room for Count)
+    uint16_t Count = 0;
+
+    bool IsRead() const { return Kind != KindWrite; }
+};
+
+// The process-wide detail of the last failed Modbus command. Written on a link thread just before
+// the error event, read by the error handler; guarded because several links may be alive at once.
+QString LinkErrorText();
+void SetLinkErrorText(const QString &text);
+
+// The link to one module: a worker thread owning the transport, a bounded FIFO of register commands,
+// and five events that run on the GUI (application) thread while the link thread waits for them.
+//
+// Construction does not start the thread (a virtual call from a base constructor would reach the
+// base): make links with CreateLink<T>(...), which starts it once the whole object exists.
+class TConnectionInterface
+{
+public:
+    using ElementEvent = std::function<void(const TConnectionQueueElement &)>;
+    using NotifyEvent = std::function<void()>;
+    using ErrorEvent = std::function<void(int)>;
+
+    enum ErrorCode { ErrorConnect = 0, ErrorDisconnect = 1, ErrorCommand = 2 };
+
+    TConnectionInterface();
+    virtual ~TConnectionInterface();
+
+    TConnectionInterface(const TConnectionInterface &) = delete;
+    TConnectionInterface &operator=(const TConnectionInterface &) = delete;
+
+    // Enqueue operations, GUI thread. False only when the queue is full.
+    bool WriteRegister(uint16_t address, uint16_t value);
+    bool WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words);
+    bool ReadRegister(uint16_t address);
+    bool ReadRegisters(uint16_t address, uint16_t count);
+    bool AddCommand(const TConnectionQueueElement &element);
+
+    void RequestConnect() { ConnectRequested = 1; }
+    void RequestDisconnect() { DisconnectRequested = 1; }
+    bool IsConnected() const { return Connected; }
+    void SetSlaveId(int id) { SlaveId = id; }
+    int QueueLength() const { return QueueCount; }
+
+    // Events: install before RequestConnect. Unset events are never raised.
+    void SetOnReadDone(ElementEvent e);
+    void SetOnWriteDone(ElementEvent e);
+    void SetOnConnect(NotifyEvent e);
+    void SetOnDisconnect(NotifyEvent e);
+    void SetOnError(ErrorEvent e);
+
+    // Settings; may change at any time.
+    std::atomic<int32_t> QueueSize{2048};
+    std::atomic<int32_t> UpdateRate{1};
+    std::atomic<int32_t> MaxErrors{5};
+    std::atomic<int32_t> Timeout{3000};
+    std::atomic<int32_t> SlaveId{0};
+
+    // Starts the link thread; called once by CreateLink.
+    void Start();
+
+protected:
+    // Transport operations of a link kind; all run on the link thread.
+    virtual void ThreadStarted() = 0;
+    virtual int InterfaceWriteRegisters(TConnectionQueueElement &element) = 0;
+    virtual int InterfaceReadRegisters(TConnectionQueueElement &element) = 0;
+    virtual int Connect() = 0;
+    virtual int Disconnect() = 0;
+
+    // Every link kind's destructor calls this first: stops the thread, then closes a connected
+    // transport without an event, while the derived object still exists.
+    void Shutdown();
+
+    std::atomic<bool> Connected{false};
+    std::atomic<int32_t> ErrorCount{0};
+    std::atomic<int32_t> ConnectRequested{0};
+    std::atomic<int32_t> DisconnectRequested{0};
+
+private:
+    struct Mailbox;
+
+    void Execute();
+    void ClearQueue();
+    void TryConnect();
+    void TryDisconnect();
+    void SendNextCommandToInterface();
+    int InterfaceCommand(TConnectionQueueElement &element);
+    // Runs call on the owner thread and waits until it returned or the link is stopping.
+    void RaiseEvent(std::function<void()> call);
+    void RaiseError(int code);
+    void StopThread();
+
+    std::deque<TConnectionQueueElement> Queue;
+    std::mutex QueueMutex;
+    std::atomic<int32_t> QueueCount{0};
+
+    ElementEvent OnReadDone;
+    ElementEvent OnWriteDone;
+    NotifyEvent OnConnect;
+    NotifyEvent OnDisconnect;
+    ErrorEvent OnError;
+    std::mutex EventMutex;                 // guards the handlers and the pending mailbox
+    std::shared_ptr<Mailbox> Pending;
+
+    std::condition_variable StopWake;      // wakes the pass sleep on termination
+    std::atomic<bool> Terminated{false};
+    std::thread Thread;
+    bool ShutDown = false;
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> CreateLink(Args &&...args)
+{
+    auto link = std::make_shared<T>(std::forward<Args>(args)...);
+    link->Start();
+    return link;
+}
