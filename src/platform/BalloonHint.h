@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The shared input-warning balloon: a frameless popup with a picture, a bold title and a text.
+// It appears ShowDelayMs after ShowAt and hides itself HideAfterMs after appearing.
+class TBalloonHint : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int ShowDelayMs = 250;
+    static constexpr int HideAfterMs = 5000;
+
+    // Picture indexes of the shared image list that the callers use.
+    enum Picture { PictureNone = -1, PictureInfo = 1, PictureError = 2, PictureWarning = 3 };
+
+    explicit TBalloonHint(QWidget *parent = nullptr);
+
+    // Shows the balloon with its tip at `screenPoint` (global coordinates); returns at once.
+    void ShowAt(const QString &title, const QString &text, const QPoint &screenPoint, int picture);
+    void HideHint();
+
+    QString Title() const;
+    QString Text() const;
+    int Picture() const { return FPicture; }
+    // True from ShowAt until the balloon hides (also during the show delay).
+    bool IsPending() const;
+
+    // The picture of `index` from the shared image list (null pixmap for an unknown index).
+    static QPixmap PictureFor(int index, int size = 32);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void Appear();
+
+    QLabel *FIcon = nullptr;
+    QLabel *FTitle = nullptr;
+    QLabel *FText = nullptr;
+    QTimer *FShowTimer = nullptr;
+    QTimer *FHideTimer = nullptr;
+    QPoint FPoint;
+    int FPicture = PictureNone;
+};
+
+// The one balloon every form shares (owned by the main window when it exists, else created on
+// first use). Never null on the GUI thread.
+TBalloonHint *SharedBalloonHint();
+void SetSharedBalloonHint(TBalloonHint *hint);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QLineEdit;
+class QWidget;
+
+// The shared rejection of a bad edit field: the field blinks red / window colour twice (200 ms
+// steps, event loop kept running), the balloon "Предупреждение" shows `ruleText` below the field,
+// and the focus goes back to the field with its whole text selected.
+namespace FieldCheck {
+
+constexpr uint32_t FocusedBackground = 0xD1FFC1; // 0x00BBGGRR
+constexpr int BlinkStepMs = 200;
+
+// Rule text of integer fields (shown verbatim in the balloon).
+QString IntegerRuleText();
+QString WarningTitle();
+
+// Blink, balloon and refocus. Safe if the field is destroyed during the blink.
+void RejectField(QWidget *field, const QString &ruleText);
+
+// Parses the field's text as a decimal integer within [min, max]. On success stores it in `out` and
+// returns true; otherwise rejects the field with the integer rule text, leaves `out` unchanged and
+// returns false.
+bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out);
+
+// Same check without any UI (for callers that reject by other means).
+bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out);
+
+// Gives a field the shared focused background (0xD1FFC1 while it has the focus).
+void InstallFocusHighlight(QWidget *field);
+
+} // namespace FieldCheck
