@@ -1,0 +1,103 @@
+#include "platform/FieldCheck.h"
+
+#include "platform/BalloonHint.h"
+#include "platform/ColorValue.h"
+#include "platform/Delay.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+
+namespace FieldCheck {
+
+QString IntegerRuleText()
+{
+    return QStringLiteral("-Поле не может быть пустым   \n-Может содеражть целые числа   \n");
+}
+
+QString WarningTitle()
+{
+    return QStringLiteral("Предупреждение");
+}
+
+namespace {
+
+void SetBackground(QWidget *field, const QColor &color)
+{
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, color);
+    field->setPalette(pal);
+}
+
+class FocusHighlighter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && event->type() == QEvent::FocusIn)
+            SetBackground(w, ColorFromValue(FocusedBackground));
+        else if (w && event->type() == QEvent::FocusOut)
+            SetBackground(w, QApplication::palette(w).color(QPalette::Base));
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallFocusHighlight(QWidget *field)
+{
+    if (!field)
+        return;
+    field->installEventFilter(new FocusHighlighter(field));
+}
+
+void RejectField(QWidget *field, const QString &ruleText)
+{
+    if (!field)
+        return;
+    QPointer<QWidget> guard(field);
+    const QColor window = QApplication::palette(field).color(QPalette::Base);
+    const QColor steps[] = {Qt::red, window, Qt::red, window};
+    for (int i = 0; i < 4; ++i) {
+        if (!guard)
+            return;
+        SetBackground(guard, steps[i]);
+        if (i < 3)
+            Delay(BlinkStepMs);
+    }
+    if (!guard)
+        return;
+    const QPoint below = guard->mapToGlobal(QPoint(guard->width() / 2, guard->height()));
+    SharedBalloonHint()->ShowAt(WarningTitle(), ruleText, below, TBalloonHint::PictureWarning);
+    guard->setFocus(Qt::OtherFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(guard.data()))
+        edit->selectAll();
+}
+
+bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out)
+{
+    if (!field)
+        return false;
+    if (ParseIntText(field->text(), min, max, out))
+        return true;
+    RejectField(field, IntegerRuleText());
+    return false;
+}
+
+} // namespace FieldCheck
