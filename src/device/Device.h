@@ -1,0 +1,127 @@
+#pragma once
+
+#include "link/thrConnectionInterface.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// Work modes of register 5.
+enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
+
+// Raised by section readers when a file text does not convert (an empty or missing value included).
+// The whole-file loaders catch it and report false.
+class EDeviceFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The model of one module: its link, its identification, the register requests and the device-file
+// sections. Module models derive from it; a plain TDevice identifies a module or carries the header
+// of an opened file (then it has no link and never touches one). Always held by std::shared_ptr.
+class TDevice
+{
+public:
+    using Callback = std::function<void()>;
+
+    // Takes a share of the link (may be empty). An identifying model, when given, lends its ModuleId,
+    // SerialNumber, Version, WorkMode and UnlockValue.
+    explicit TDevice(std::shared_ptr<TConnectionInterface> link = {}, const TDevice *identifying = nullptr);
+    virtual ~TDevice();
+
+    TDevice(const TDevice &) = delete;
+    TDevice &operator=(const TDevice &) = delete;
+
+    // Installed by the window; an unset callback is never raised.
+    Callback OnMonitoring;
+    Callback OnConfiguration;
+    Callback OnCalibration;
+
+    std::shared_ptr<TConnectionInterface> Link;
+    int32_t ModuleId = 0;
+    uint32_t SerialNumber = 0;          // as read from registers 1-2
+    uint32_t SerialNumberToWrite = 0;   // factory number of the adjustment page / of a file's header
+    uint32_t Version = 0;               // registers 3-4, register 3 the low half
+    uint32_t UnlockValue = 0;           // registers 6-7 as read by the last identification
+    int32_t AICount = 0;
+    int32_t AOCount = 0;
+    QDateTime Timestamp;                // header of an opened file only
+    QString User;
+    QString Computer;
+    int32_t WorkMode = 0;
+
+    // Sections of the device files. Readers may throw (EDeviceFileError or any std::exception) on a
+    // text that does not convert; a reader leaves the model unchanged unless it returns true.
+    virtual void SaveMonitoringXml(QDomElement section);
+    virtual void SaveConfigurationXml(QDomElement section);
+    virtual void SaveCalibrationXml(QDomElement section);
+    virtual bool LoadMonitoringXml(QDomElement section);
+    virtual bool LoadConfigurationXml(QDomElement section);
+    virtual bool LoadCalibrationXml(QDomElement section);
+    // Register requests; they do nothing without a link.
+    virtual void RequestMonitoring();
+    virtual void RequestConfiguration();
+    virtual void RequestCalibration();
+    // A completed read of this model's blocks.
+    virtual void ProcessReply(const TConnectionQueueElement &reply);
+
+    // Enqueues the read of the 8 identification registers (nothing without a link).
+    void RequestIdentification();
+    // Takes the identification from a read of 8 registers from 0; other replies change nothing.
+    void ParseIdentification(const TConnectionQueueElement &reply);
+    // Enqueues the adjustment unlock code (one write of registers 6-7). False, and nothing enqueued,
+    // without a link, without the family constant of the service file, or when the queue refused it.
+    bool UnlockAdjustment();
+    bool IsConnected() const;
+
+    // Whole device files around one section. Saves replace the file only when the whole document was
+    // written (the previous file stays otherwise); on failure they return false and fill errorText.
+    bool SaveMonitoringFile(const QString &fileName, QString *errorText = nullptr);
+    bool SaveConfigurationFile(const QString &fileName, QString *errorText = nullptr);
+    bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
+    // Loads report every failure by false. LoadConfigurationFile / LoadCalibrationFile raise
+    // OnConfiguration / OnCalibration after the section reader ran (whatever it returned).
+    bool LoadMonitoringFile(const QString &fileName);
+    bool LoadConfigurationFile(const QString &fileName);
+    bool LoadCalibrationFile(const QString &fileName);
+
+    // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
+    QString VersionText() const;
+};
+
+using TDevicePtr = std::shared_ptr<TDevice>;
+
+// Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
+QString DeviceModelName(int32_t moduleId);
+
+// A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
+QDomDocument CreateDeviceDocument();
+
+// Appends "Device" with its "Identification" to the document's root and returns "Device".
+QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document);
+
+// Writes a device document (indented, UTF-8) through a temporary file: the target is replaced only
+// when everything was written. False with errorText on failure.
+bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText = nullptr);
+
+// The identification of a device file as an unlinked TDevice, or null when the file is not a
+// readable device file.
+std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName);
+
+// Element lookup while reading: the first child element of that exact name; when there is none, an
+// empty element of that name is appended in memory (it is never written back) and returned.
+QDomElement DeviceChild(QDomElement parent, const QString &name);
+
+// Sets the text of the first child element of that name, appending the element when there is none.
+void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text);
+
+// Timestamp texts of the device files: written "dd.MM.yyyy HH:mm:ss"; read from that form or ISO 8601.
+QString DeviceTimestampText(const QDateTime &time);
+QDateTime ParseDeviceTimestamp(const QString &text);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+// Base of every module window: an MDI child of the main window. The main window drives a module
+// window only through these six operations.
+class TDeviceForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TDeviceForm(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    ~TDeviceForm() override;
+
+    virtual void SetDevice(std::shared_ptr<TDevice> device) = 0;
+    virtual std::shared_ptr<TDevice> GetDevice() = 0;
+    virtual void ShowMonitoring() = 0;
+    virtual void SelectPageForMode() = 0;
+    virtual void LoadFromFile(const QString &fileName) = 0;
+    virtual void SaveToFile() = 0;
+};

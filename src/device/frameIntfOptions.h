@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+// The module's serial interface as the module windows embed it (InterfaceOptions): speed code,
+// Modbus address and RS-485 response delay. The windows read and check the edits themselves.
+class TFrameInterfaceOptions : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFrameInterfaceOptions(QWidget *parent = nullptr);
+
+    // Enables the labels, the speed list and the edits; the group box and the frame keep their state.
+    void SetEnabled(bool enabled);
+    bool GetEnabled() const { return FEnabled; }
+
+    // Speed code (not a baud rate) of the selected entry: 0..5, 7, 8.
+    int32_t GetBaudRate() const;
+    // Selects the entry of that code; a code without an entry leaves the selection as it is.
+    void SetBaudRate(int32_t code);
+
+    // Code and text of each list position.
+    static constexpr int SpeedCount = 8;
+    static int32_t SpeedCode(int position);
+    static QString SpeedText(int position);
+
+    QGroupBox *gbConfig = nullptr;
+    QLabel *lblBaudrate = nullptr;
+    QComboBox *cbSpeed = nullptr;
+    QLabel *lblRS485Delay = nullptr;
+    QLabel *lblAddress = nullptr;
+    QLineEdit *edAddress = nullptr;
+    QLineEdit *edRS485Delay = nullptr;
+
+private:
+    bool FEnabled = false;
+};
