@@ -1,0 +1,117 @@
+#pragma once
+
+// A simulated module for tests: a libmodbus server inside the test process.
+//
+//   SimulatedModule module;                       // Modbus TCP on 127.0.0.1, port picked by the kernel
+//   auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", module.Port());
+//   module.SetIdentification(0x0301, 12345, 0x01000203, 0);
+//   module.SetRegisters(100, {1, 2, 3});
+//   ... link->ReadRegisters(100, 3) ...
+//   QVERIFY(module.WaitForRequest(3, 100));       // a read (function 3) of address 100 arrived
+//   QCOMPARE(module.Register(5), 16);             // what the program wrote
+//
+//   SocatPtyPair pair;                             // RTU: socat joins two ptys
+//   SimulatedModule rtu(pair.ServerEnd(), 1);      // serves slave 1 on one end
+//   auto link = CreateLink<TModbusRtuConnection>(pair.ClientEnd().toLocal8Bit(), 115200, 'N', 8, 1);
+//
+// The server runs on its own thread and serves 1100 holding registers (0..1099); requests outside
+// them get the library's exception reply. Functions 03, 06 and 16 are logged (others are served by the
+// library as well). Any number of TCP clients may connect one after another or at once. Every member
+// is thread-safe; the destructor stops the server and closes its connections.
+//
+// Faults (SetFault) apply to the next `times` requests, or to every request until cleared (-1):
+//   Silence        - no reply at all; the client runs into its response time-out
+//   Exception      - a Modbus exception reply (code from SetExceptionCode, default 4)
+//   DropConnection - the server closes the client's connection without a reply (TCP; on RTU: silence)
+//   WrongLength    - a read is answered with one register fewer than asked; a write reply is cut short
+// A faulted request is still logged, and a faulted write changes no register.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+class SimulatedModule
+{
+public:
+    static constexpr int RegisterCount = 1100;
+
+    enum class Fault { None, Silence, Exception, DropConnection, WrongLength };
+
+    struct Request
+    {
+        int UnitId = 0;                 // slave address / TCP unit identifier of the request
+        int Function = 0;               // 3, 6, 16, ...
+        uint16_t Address = 0;
+        uint16_t Count = 0;             // 1 for function 6
+        std::vector<uint16_t> Values;   // words written (functions 6 and 16)
+    };
+
+    // Modbus TCP on 127.0.0.1, an ephemeral port (see Port()).
+    SimulatedModule();
+    // Modbus RTU on a serial device (one end of a SocatPtyPair), answering slaveId only.
+    SimulatedModule(const QString &device, int slaveId, int baud = 115200);
+    ~SimulatedModule();
+
+    SimulatedModule(const SimulatedModule &) = delete;
+    SimulatedModule &operator=(const SimulatedModule &) = delete;
+
+    bool IsRunning() const;     // false when the server could not be set up
+    int Port() const;           // TCP port; 0 for RTU
+
+    // Registers.
+    void SetRegister(uint16_t address, uint16_t value);
+    void SetRegisters(uint16_t address, const std::vector<uint16_t> &values);
+    uint16_t Register(uint16_t address) const;
+    std::vector<uint16_t> Registers(uint16_t address, uint16_t count) const;
+    // Identification block: register 0 module ID, 1-2 serial number, 3-4 version (low word first),
+    // 5 work mode.
+    void SetModuleId(uint16_t moduleId);
+    void SetIdentification(uint16_t moduleId, uint32_t serialNumber, uint32_t version, uint16_t workMode);
+
+    // Faults.
+    void SetFault(Fault fault, int times = -1);
+    void ClearFault() { SetFault(Fault::None); }
+    void SetExceptionCode(int code);
+    // Slows every reply down (0 = answer at once).
+    void SetReplyDelay(int milliseconds);
+
+    // Request log, oldest first.
+    std::vector<Request> Requests() const;
+    void ClearRequests();
+    int ConnectionCount() const;    // TCP connections accepted so far
+    // Waits (keeping the Qt event loop running, so link events are served meanwhile) until a request
+    // matching the predicate is in the log; true if it showed up before the deadline.
+    bool WaitForRequest(const std::function<bool(const Request &)> &match, int timeoutMs = 5000) const;
+    // Same for a request with this function and address (and count, unless -1).
+    bool WaitForRequest(int function, uint16_t address, int count = -1, int timeoutMs = 5000) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Two ptys joined by socat (`socat -d -d pty,raw,echo=0 pty,raw,echo=0`), for RTU tests. socat is
+// stopped by the destructor.
+class SocatPtyPair
+{
+public:
+    SocatPtyPair();
+    ~SocatPtyPair();
+
+    SocatPtyPair(const SocatPtyPair &) = delete;
+    SocatPtyPair &operator=(const SocatPtyPair &) = delete;
+
+    bool IsValid() const { return !First.isEmpty() && !Second.isEmpty(); }
+    QString ServerEnd() const { return First; }     // for the simulated module
+    QString ClientEnd() const { return Second; }    // for the link
+
+private:
+    std::unique_ptr<QProcess> Process;
+    QString First;
+    QString Second;
+};
