@@ -1,0 +1,96 @@
+#include "app/OptionsStorageProviderIniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+
+QString Path(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+TOptionsStorageProviderIniFile::TOptionsStorageProviderIniFile(const QString &fileName) : FileName(fileName) {}
+
+TOptionsStorageProviderIniFile::~TOptionsStorageProviderIniFile() = default;
+
+void TOptionsStorageProviderIniFile::Open()
+{
+    IniFile = std::make_unique<QSettings>(FileName, QSettings::IniFormat);
+}
+
+void TOptionsStorageProviderIniFile::Close()
+{
+    IniFile.reset();
+}
+
+bool TOptionsStorageProviderIniFile::Flush()
+{
+    if (!IniFile)
+        return false;
+    const QString dir = QFileInfo(FileName).absolutePath();
+    if (!QDir().mkpath(dir))
+        return false;
+    IniFile->sync();
+    return IniFile->status() == QSettings::NoError;
+}
+
+int32_t TOptionsStorageProviderIniFile::ReadInteger(const QString &section, const QString &key, int32_t defaultValue)
+{
+    if (!IniFile)
+        return defaultValue;
+    const QVariant value = IniFile->value(Path(section, key));
+    // An unquoted comma makes QSettings return a list: not an integer either.
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+        return defaultValue;
+    bool ok = false;
+    const int result = value.toString().trimmed().toInt(&ok, 10);
+    return ok ? int32_t(result) : defaultValue;
+}
+
+QString TOptionsStorageProviderIniFile::ReadString(const QString &section, const QString &key,
+                                                   const QString &defaultValue)
+{
+    if (!IniFile)
+        return defaultValue;
+    const QVariant value = IniFile->value(Path(section, key));
+    if (!value.isValid())
+        return defaultValue;
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+double TOptionsStorageProviderIniFile::ReadFloat(const QString &section, const QString &key, double defaultValue)
+{
+    if (!IniFile)
+        return defaultValue;
+    const QVariant value = IniFile->value(Path(section, key));
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+        return defaultValue;
+    bool ok = false;
+    const double result = value.toString().trimmed().toDouble(&ok);
+    return ok ? result : defaultValue;
+}
+
+void TOptionsStorageProviderIniFile::WriteInteger(const QString &section, const QString &key, int32_t value)
+{
+    if (IniFile)
+        IniFile->setValue(Path(section, key), int(value));
+}
+
+void TOptionsStorageProviderIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    if (IniFile)
+        IniFile->setValue(Path(section, key), value);
+}
+
+void TOptionsStorageProviderIniFile::WriteFloat(const QString &section, const QString &key, double value)
+{
+    if (IniFile)
+        IniFile->setValue(Path(section, key), value);
+}
