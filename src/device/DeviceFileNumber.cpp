@@ -1,0 +1,233 @@
+#include "device/DeviceFileNumber.h"
+
+#include "device/Device.h"
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include <locale.h>
+#include <stdlib.h>
+
+TNumberTextFormat FileNumberFormat()
+{
+    return {};
+}
+
+TNumberTextFormat FileNumberFormatFrom1E5()
+{
+    TNumberTextFormat format;
+    format.MinFixedExponent = -5;
+    return format;
+}
+
+TNumberTextFormat FileNumberFormatNanUpper()
+{
+    TNumberTextFormat format;
+    format.NaNText = QStringLiteral("NAN");
+    return format;
+}
+
+QString FileNumberText(double value, const TNumberTextFormat &format)
+{
+    if (std::isnan(value))
+        return format.NaNText;
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // glibc rounds the exact binary value correctly to 15 significant digits: "d.dddddddddddddde±x".
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    const std::string text(buffer);
+    const size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    QString result;
+    if (value < 0)
+        result += u'-';
+    if (exponent >= format.MinFixedExponent && exponent < 15) {
+        if (exponent >= 0) {
+            const size_t intDigits = size_t(exponent) + 1;
+            if (digits.size() <= intDigits) {
+                result += QString::fromLatin1(digits) + QString(int(intDigits - digits.size()), u'0');
+            } else {
+                result += QString::fromLatin1(digits.substr(0, intDigits)) + format.DecimalPoint
+                        + QString::fromLatin1(digits.substr(intDigits));
+            }
+        } else {
+            result += u'0';
+            result += format.DecimalPoint;
+            result += QString(-exponent - 1, u'0') + QString::fromLatin1(digits);
+        }
+    } else {
+        result += QChar::fromLatin1(digits[0]);
+        if (digits.size() > 1)
+            result += format.DecimalPoint + QString::fromLatin1(digits.substr(1));
+        result += u'E' + QString::number(exponent);
+    }
+    return result;
+}
+
+QString FileNumberText(float value, const TNumberTextFormat &format)
+{
+    return FileNumberText(static_cast<double>(value), format);
+}
+
+QString FileBoolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+namespace {
+
+// Checks the whole text against sign, digits, one '.', exponent; returns it without the sign.
+std::optional<std::string> NumberBody(const QString &text, bool &negative)
+{
+    const QString t = text.trimmed();
+    std::string s;
+    s.reserve(size_t(t.size()));
+    for (QChar c : t) {
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+        s += char(c.unicode());
+    }
+    size_t i = 0;
+    negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const size_t start = i;
+    size_t mantissaDigits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+        ++i;
+        ++mantissaDigits;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            ++i;
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        size_t exponentDigits = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return s.substr(start);
+}
+
+} // namespace
+
+std::optional<double> ParseFileNumber(const QString &text)
+{
+    const QString word = text.trimmed().toUpper();
+    if (word == u"NAN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (word == u"INF" || word == u"+INF")
+        return std::numeric_limits<double>::infinity();
+    if (word == u"-INF")
+        return -std::numeric_limits<double>::infinity();
+
+    bool negative = false;
+    const auto body = NumberBody(text, negative);
+    if (!body)
+        return std::nullopt;
+    // strtod under the "C" locale: the process-wide locale may have ',' as separator.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char *end = nullptr;
+    errno = 0;
+    double value = strtod_l(body->c_str(), &end, cLocale);
+    if (end != body->c_str() + body->size())
+        return std::nullopt;
+    if (errno == ERANGE && std::isinf(value))
+        return std::nullopt;    // too large for a double; an underflow reads as (nearly) zero
+    return negative ? -value : value;
+}
+
+std::optional<float> ParseFileSingle(const QString &text)
+{
+    const auto value = ParseFileNumber(text);
+    if (!value)
+        return std::nullopt;
+    // Halfway between the largest single and 2^128: from there on the value rounds to infinity.
+    constexpr double SingleOverflow = 3.4028235677973366e38;
+    if (std::isfinite(*value) && std::fabs(*value) >= SingleOverflow)
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
+std::optional<int64_t> ParseFileInteger(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(u"true", Qt::CaseInsensitive) == 0)
+        return 1;
+    if (t.compare(u"false", Qt::CaseInsensitive) == 0)
+        return 0;
+    std::string s;
+    for (QChar c : t) {
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+        s += char(c.unicode());
+    }
+    // from_chars takes a '-' but no '+'.
+    size_t start = 0;
+    if (!s.empty() && s[0] == '+') {
+        start = 1;
+        if (s.size() > 1 && s[1] == '-')
+            return std::nullopt;
+    }
+    int64_t value = 0;
+    const char *first = s.data() + start;
+    const char *last = s.data() + s.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return value;
+}
+
+double FileDouble(const QString &text)
+{
+    const auto value = ParseFileNumber(text);
+    if (!value)
+        throw EDeviceFileError("not a number: " + text.left(40).toStdString());
+    return *value;
+}
+
+float FileSingle(const QString &text)
+{
+    const auto value = ParseFileSingle(text);
+    if (!value)
+        throw EDeviceFileError("not a single: " + text.left(40).toStdString());
+    return *value;
+}
+
+int64_t FileInteger(const QString &text, int64_t min, int64_t max)
+{
+    const auto value = ParseFileInteger(text);
+    if (!value || *value < min || *value > max)
+        throw EDeviceFileError("not an integer in range: " + text.left(40).toStdString());
+    return *value;
+}

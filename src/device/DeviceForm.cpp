@@ -1,0 +1,8 @@
+#include "device/DeviceForm.h"
+
+TDeviceForm::TDeviceForm(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+}
+
+TDeviceForm::~TDeviceForm() = default;

@@ -1,0 +1,98 @@
+#include "device/frameIntfOptions.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+struct TSpeed
+{
+    int32_t Code;
+    const char *Text;
+};
+
+// There is no code 6: after 5 ("38400") come 7 and 8.
+constexpr std::array<TSpeed, TFrameInterfaceOptions::SpeedCount> Speeds{{
+    {0, "2400"}, {1, "4800"}, {2, "9600"}, {3, "14400"}, {4, "19200"}, {5, "38400"}, {7, "57600"}, {8, "115200"},
+}};
+
+} // namespace
+
+TFrameInterfaceOptions::TFrameInterfaceOptions(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("InterfaceOptions"));
+
+    gbConfig = new QGroupBox(QStringLiteral(" Интерфейс: "), this);
+    gbConfig->setObjectName(QStringLiteral("gbConfig"));
+    lblBaudrate = new QLabel(QStringLiteral("Скорость, бод:"), gbConfig);
+    lblBaudrate->setObjectName(QStringLiteral("lblBaudrate"));
+    cbSpeed = new QComboBox(gbConfig);
+    cbSpeed->setObjectName(QStringLiteral("cbSpeed"));
+    lblRS485Delay = new QLabel(QStringLiteral("Задержка ответа \nпо Modbus, мс:"), gbConfig);
+    lblRS485Delay->setObjectName(QStringLiteral("lblRS485Delay"));
+    lblAddress = new QLabel(QStringLiteral("Адрес модуля:"), gbConfig);
+    lblAddress->setObjectName(QStringLiteral("lblAddress"));
+    edAddress = new QLineEdit(gbConfig);
+    edAddress->setObjectName(QStringLiteral("edAddress"));
+    edRS485Delay = new QLineEdit(gbConfig);
+    edRS485Delay->setObjectName(QStringLiteral("edRS485Delay"));
+
+    for (const TSpeed &speed : Speeds)
+        cbSpeed->addItem(QString::fromLatin1(speed.Text), speed.Code);
+    cbSpeed->setCurrentIndex(0);
+    cbSpeed->setEnabled(false);
+
+    auto *grid = new QGridLayout(gbConfig);
+    grid->addWidget(lblBaudrate, 0, 0);
+    grid->addWidget(cbSpeed, 0, 1);
+    grid->addWidget(lblAddress, 1, 0);
+    grid->addWidget(edAddress, 1, 1);
+    grid->addWidget(lblRS485Delay, 2, 0);
+    grid->addWidget(edRS485Delay, 2, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(gbConfig);
+}
+
+void TFrameInterfaceOptions::SetEnabled(bool enabled)
+{
+    FEnabled = enabled;
+    for (QWidget *control : {static_cast<QWidget *>(lblBaudrate), static_cast<QWidget *>(cbSpeed),
+                             static_cast<QWidget *>(edAddress), static_cast<QWidget *>(edRS485Delay),
+                             static_cast<QWidget *>(lblAddress), static_cast<QWidget *>(lblRS485Delay)})
+        control->setEnabled(enabled);
+}
+
+int32_t TFrameInterfaceOptions::GetBaudRate() const
+{
+    const int position = cbSpeed->currentIndex();
+    return SpeedCode(position < 0 ? 0 : position);
+}
+
+void TFrameInterfaceOptions::SetBaudRate(int32_t code)
+{
+    for (int position = 0; position < SpeedCount; ++position) {
+        if (Speeds[size_t(position)].Code == code) {
+            cbSpeed->setCurrentIndex(position);
+            return;
+        }
+    }
+}
+
+int32_t TFrameInterfaceOptions::SpeedCode(int position)
+{
+    return position >= 0 && position < SpeedCount ? Speeds[size_t(position)].Code : 0;
+}
+
+QString TFrameInterfaceOptions::SpeedText(int position)
+{
+    return position >= 0 && position < SpeedCount ? QString::fromLatin1(Speeds[size_t(position)].Text) : QString();
+}

@@ -1,0 +1,6 @@
+target_sources(zvgui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceForm.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frameIntfOptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/frameIntfOptions.cpp
+)
