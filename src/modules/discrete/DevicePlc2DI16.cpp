@@ -1,0 +1,37 @@
+#include "modules/discrete/DevicePlc2DI16.h"
+
+#include <algorithm>
+
+TDevicePlc2DI16::TDevicePlc2DI16(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevicePlc2Discrete(std::move(link), identifying)
+{
+    ModuleId = Id;
+}
+
+uint16_t &TDevicePlc2DI16::LastSeenWorkMode() const
+{
+    static uint16_t lastSeen = 0;
+    return lastSeen;
+}
+
+void TDevicePlc2DI16::DecodeMonitoring(const std::vector<uint16_t> &words)
+{
+    std::copy_n(words.begin(), InputCount, DI.begin());
+}
+
+void TDevicePlc2DI16::SaveMonitoringXml(QDomElement section)
+{
+    for (int k = 0; k < InputCount; ++k)
+        AppendPortValue(section, QStringLiteral("DI"), k, DI[static_cast<size_t>(k)]);
+}
+
+bool TDevicePlc2DI16::LoadMonitoringXml(QDomElement section)
+{
+    std::vector<uint16_t> values(DI.begin(), DI.end());
+    if (!ReadPortValues(section, QStringLiteral("DI"), values))
+        return false;
+    std::copy(values.begin(), values.end(), DI.begin());
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}

@@ -1,0 +1,159 @@
+#include "modules/discrete/DevicePlc2Discrete.h"
+
+#include "device/DeviceFileNumber.h"
+
+TDevicePlc2Discrete::TDevicePlc2Discrete(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevice(std::move(link), identifying)
+{
+    AICount = 0;
+    AOCount = 0;
+}
+
+bool TDevicePlc2Discrete::EnqueueRead(uint16_t address, uint16_t count)
+{
+    return Link && Link->ReadRegisters(address, count);
+}
+
+bool TDevicePlc2Discrete::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    if (!Link || words.empty())
+        return false;
+    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
+}
+
+void TDevicePlc2Discrete::RequestMonitoring()
+{
+    EnqueueRead(RegMonitoring, MonitoringCount());
+}
+
+void TDevicePlc2Discrete::RequestConfiguration()
+{
+    if (EnqueueRead(RegPortSpeed, 2))
+        EnqueueRead(RegPortSwDelay, static_cast<uint16_t>(ConfigurationTail().size()));
+}
+
+void TDevicePlc2Discrete::RequestCalibration()
+{
+    EnqueueRead(RegSerialNumber, 2);
+}
+
+bool TDevicePlc2Discrete::RequestWorkMode()
+{
+    return EnqueueRead(RegWorkMode, 1);
+}
+
+bool TDevicePlc2Discrete::WriteConfiguration()
+{
+    return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress})
+        && EnqueueWrite(RegPortSwDelay, ConfigurationTail())
+        && Link->WriteRegister(RegStore, StoreCommand);
+}
+
+bool TDevicePlc2Discrete::WriteCalibration()
+{
+    const std::vector<uint16_t> words{static_cast<uint16_t>(SerialNumberToWrite & 0xFFFF),
+                                      static_cast<uint16_t>(SerialNumberToWrite >> 16)};
+    return EnqueueWrite(RegSerialNumber, words) && Link->WriteRegister(RegStore, StoreCommand);
+}
+
+void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const auto is = [&reply](uint16_t address, size_t count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const std::vector<uint16_t> words(reply.Data.begin(), reply.Data.begin() + reply.Count);
+
+    if (is(RegMonitoring, MonitoringCount())) {
+        DecodeMonitoring(words);
+        if (OnMonitoring)
+            OnMonitoring();
+    }
+    if (is(RegWorkMode, 1)) {
+        uint16_t &lastSeen = LastSeenWorkMode();
+        if (words[0] != lastSeen) {
+            lastSeen = words[0];
+            if (OnModeChanged)
+                OnModeChanged(words[0]);
+        }
+    }
+    if (is(RegSerialNumber, 2)) {
+        SerialNumber = static_cast<uint32_t>(words[1]) << 16 | words[0];
+        SerialNumberToWrite = SerialNumber;
+        if (OnCalibration)
+            OnCalibration();
+    }
+    if (is(RegPortSpeed, 2)) {
+        // No view update here: the read of register 124 follows in the queue and refreshes it.
+        PortSpeed = words[0];
+        PortAddress = words[1];
+    }
+    if (is(RegPortSwDelay, ConfigurationTail().size())) {
+        SetConfigurationTail(words);
+        if (OnConfiguration)
+            OnConfiguration();
+    }
+}
+
+void TDevicePlc2Discrete::SaveConfigurationXml(QDomElement section)
+{
+    section.setAttribute(QStringLiteral("PortSpeed"), FileNumberText(static_cast<double>(PortSpeed)));
+    section.setAttribute(QStringLiteral("PortAddress"), FileNumberText(static_cast<double>(PortAddress)));
+    const QStringList names = ConfigurationTailNames();
+    const std::vector<uint16_t> tail = ConfigurationTail();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        section.setAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
+}
+
+static uint16_t WordAttribute(const QDomElement &section, const QString &name)
+{
+    if (!section.hasAttribute(name))
+        throw EDeviceFileError(("missing attribute " + name).toStdString());
+    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
+}
+
+bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
+{
+    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    std::vector<uint16_t> tail;
+    for (const QString &name : ConfigurationTailNames())
+        tail.push_back(WordAttribute(section, name));
+
+    PortAddress = address;
+    PortSpeed = speed;
+    SetConfigurationTail(tail);
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+void TDevicePlc2Discrete::AppendPortValue(QDomElement &section, const QString &name, int port, uint16_t value)
+{
+    QDomDocument document = section.ownerDocument();
+    QDomElement element = document.createElement(name);
+    element.setAttribute(QStringLiteral("portID"), QString::number(port));
+    QDomElement valueElement = document.createElement(QStringLiteral("Value"));
+    valueElement.appendChild(document.createTextNode(FileNumberText(static_cast<double>(value))));
+    element.appendChild(valueElement);
+    section.appendChild(element);
+}
+
+bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
+{
+    std::vector<uint16_t> read = values;
+    for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != name)
+            continue;
+        const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
+        if (!port)
+            throw EDeviceFileError("portID is not a number");
+        if (*port < 0 || *port >= static_cast<int64_t>(read.size()))
+            return false;
+        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
+        read[static_cast<size_t>(*port)] = static_cast<uint16_t>(FileInteger(value.text(), 0, 0xFFFF));
+    }
+    values = read;
+    return true;
+}

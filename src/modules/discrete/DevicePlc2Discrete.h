@@ -1,0 +1,81 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QDomElement>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// What the three discrete I/O models share: the interface settings (registers 8, 9 and 124), the
+// serial-number read and write (registers 1-2), the work-mode poll (register 5) with the last work
+// mode seen per module kind, and the store command that ends every configuration write.
+//
+// The model reaches its window only through the hooks the window installs: OnMonitoring (after a
+// monitoring reply), OnConfiguration (configuration reply or section read), OnCalibration
+// (serial-number reply) and OnModeChanged (register 5 differs from the last work mode seen).
+class TDevicePlc2Discrete : public TDevice
+{
+public:
+    static constexpr uint16_t RegSerialNumber = 1;      // 1-2, low word first
+    static constexpr uint16_t RegWorkMode = 5;
+    static constexpr uint16_t RegPortSpeed = 8;         // 8 speed code, 9 address
+    static constexpr uint16_t RegPortSwDelay = 124;     // followed by the model's own settings
+    static constexpr uint16_t RegStore = 115;
+    static constexpr uint16_t StoreCommand = 1;
+    static constexpr uint16_t RegMonitoring = 10;
+
+    uint16_t PortSpeed = 2;     // speed code (2 = 9600 baud)
+    uint16_t PortAddress = 4;
+    uint16_t PortSwDelay = 5;   // ms
+
+    // Raised with register 5 as read, when it differs from the last work mode seen for this kind.
+    std::function<void(uint16_t)> OnModeChanged;
+
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    // Results: false without a link or when the queue refused a command.
+    bool RequestWorkMode();
+    // The interface settings, the model's own settings from register 124, then the store command.
+    // Stops at the first refused enqueue, so no store command follows a lost write.
+    bool WriteConfiguration();
+    // The serial number to write into registers 1-2, then the store command (same rule).
+    bool WriteCalibration();
+
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+
+    void SaveConfigurationXml(QDomElement section) override;
+    // All or nothing: a missing, non-numeric or out-of-range attribute throws before any field changes.
+    bool LoadConfigurationXml(QDomElement section) override;
+    // The discrete modules have no adjustment file.
+    bool LoadCalibrationXml(QDomElement) override { return false; }
+
+    // The last work mode seen by any model of this kind: 0 at program start, kept across models.
+    virtual uint16_t &LastSeenWorkMode() const = 0;
+
+protected:
+    TDevicePlc2Discrete(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
+
+    // Registers from 124 on: PortSwDelay, then the model's own words (same order as the attributes
+    // after "PortSwDelay" in the configuration section).
+    virtual std::vector<uint16_t> ConfigurationTail() const { return {PortSwDelay}; }
+    virtual void SetConfigurationTail(const std::vector<uint16_t> &words) { PortSwDelay = words.at(0); }
+    virtual QStringList ConfigurationTailNames() const { return {QStringLiteral("PortSwDelay")}; }
+    // The monitoring block from register 10.
+    virtual uint16_t MonitoringCount() const = 0;
+    virtual void DecodeMonitoring(const std::vector<uint16_t> &words) = 0;
+
+    // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".
+    static void AppendPortValue(QDomElement &section, const QString &name, int port, uint16_t value);
+    // Applies every child named `name` (others are skipped) to a copy of `values` and stores the
+    // copy only when all of them were good. False on a portID outside the table; throws on a value
+    // that is not a 16-bit number. Either way `values` stays as it was.
+    static bool ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
+
+    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+};

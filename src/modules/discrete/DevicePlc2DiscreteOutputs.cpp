@@ -1,0 +1,45 @@
+#include "modules/discrete/DevicePlc2DiscreteOutputs.h"
+
+TDevicePlc2DiscreteOutputs::TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnectionInterface> link,
+                                                       const TDevice *identifying, int outputCount,
+                                                       uint16_t firstOutputRegister)
+    : TDevicePlc2Discrete(std::move(link), identifying),
+      DO(static_cast<size_t>(outputCount), 0),
+      FFirstOutputRegister(firstOutputRegister)
+{
+}
+
+void TDevicePlc2DiscreteOutputs::SetOutput(int index, uint16_t value)
+{
+    if (index < 0 || index >= static_cast<int>(DO.size()))
+        return;
+    if (Link)
+        Link->WriteRegister(static_cast<uint16_t>(FFirstOutputRegister + index), value);
+    DO[static_cast<size_t>(index)] = value;
+}
+
+bool TDevicePlc2DiscreteOutputs::LoadMonitoringXml(QDomElement section)
+{
+    if (!ReadPortValues(section, QStringLiteral("DO"), DO))
+        return false;
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+std::vector<uint16_t> TDevicePlc2DiscreteOutputs::ConfigurationTail() const
+{
+    return {PortSwDelay, DOSafeTimeOut, DOSafePos};
+}
+
+void TDevicePlc2DiscreteOutputs::SetConfigurationTail(const std::vector<uint16_t> &words)
+{
+    PortSwDelay = words.at(0);
+    DOSafeTimeOut = words.at(1);
+    DOSafePos = words.at(2);
+}
+
+QStringList TDevicePlc2DiscreteOutputs::ConfigurationTailNames() const
+{
+    return {QStringLiteral("PortSwDelay"), QStringLiteral("DOSafeTimeOut"), QStringLiteral("DOSafePos")};
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "modules/discrete/DevicePlc2Discrete.h"
+
+// What the two output modules add: switching outputs one at a time and the safe states the module
+// takes when its RS-485 line falls silent (registers 125 and 126 after the response delay).
+class TDevicePlc2DiscreteOutputs : public TDevicePlc2Discrete
+{
+public:
+    static constexpr uint16_t SafeTimeOutLimit = 60000;     // ms, the module's limit
+    static constexpr uint16_t SafeTimerBit = 0x8000;        // bit 15 of DOSafePos
+
+    // Entry k: output k+1 as read, or as last set by SetOutput.
+    std::vector<uint16_t> DO;
+    uint16_t DOSafeTimeOut = SafeTimeOutLimit;
+    // Bit k: safe state of output k+1 (1 = high); bit 15 switches the safe timer on.
+    uint16_t DOSafePos = 0;
+
+    // Writes output index+1 at once (no store command) and keeps the value until the next
+    // monitoring reply. An index outside the outputs does nothing.
+    void SetOutput(int index, uint16_t value);
+
+    // "DO" children only; all or nothing; raises OnConfiguration after a good section.
+    bool LoadMonitoringXml(QDomElement section) override;
+
+protected:
+    TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
+                               int outputCount, uint16_t firstOutputRegister);
+
+    std::vector<uint16_t> ConfigurationTail() const override;
+    void SetConfigurationTail(const std::vector<uint16_t> &words) override;
+    QStringList ConfigurationTailNames() const override;
+
+private:
+    uint16_t FFirstOutputRegister;
+};
