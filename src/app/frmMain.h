@@ -1,0 +1,209 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QSplitter;
+class QTextEdit;
+class QToolButton;
+class QWidget;
+class TBalloonHint;
+class TConnectionInterface;
+class TOptionsStorage;
+struct TConnectionQueueElement;
+
+// "A", "B" or "C" for the phase index 0, 1 or 2.
+QString PhaseLetter(int phase);
+
+// Log colours (0x00BBGGRR).
+namespace LogColor {
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Green = 0x008000;
+constexpr uint32_t Red = 0x0000FF;
+constexpr uint32_t Purple = 0x800080;
+constexpr uint32_t Grey = 0x808080;
+constexpr uint32_t Fuchsia = 0xFF00FF;
+} // namespace LogColor
+
+namespace Selectable_Edit {
+// An edit field that selects its whole text whenever it receives the focus.
+class TEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+};
+} // namespace Selectable_Edit
+
+// Round connection indicator of an instrument (red: no link, green: link).
+class TIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    TIndicator(const QString &label, const QString &hint, QWidget *parent = nullptr);
+    void SetConnected(bool connected);
+    bool IsConnected() const { return FConnected; }
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString FLabel;
+    bool FConnected = false;
+};
+
+// The main window: MDI parent of the module windows, the main log, the status bar and the settings.
+class TformMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int StatusPanelCount = 9;
+    enum LinkState { StateReplied = 0, StateConnected = 1, StateNoLink = 2 };
+
+    explicit TformMain(QWidget *parent = nullptr);
+    ~TformMain() override;
+
+    // Services for the whole program (GUI thread only).
+    void AddToLog(const QString &text, uint32_t color, bool bold);
+    void Delay(uint32_t ms);
+    void ShowBalloonHint(const QString &title, const QString &text, const QPoint &screenPoint, int picture);
+    void ShowSerialNumber(uint32_t serial);
+
+    void LoadOptionsToUI();
+    void SaveOptionsFromUI();
+    void UpdateCommandStates();
+    void ShowConnectionState(int kind, int state);
+    void ReadProgramVersion();
+
+    // Message boxes go through here so that no test is ever blocked by one.
+    using MessageBoxHook = std::function<QMessageBox::StandardButton(
+        QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
+        QMessageBox::StandardButtons buttons)>;
+    static void SetMessageBoxHook(MessageBoxHook hook);
+    static QMessageBox::StandardButton MessageBox(QWidget *parent, QMessageBox::Icon icon,
+                                                  const QString &caption, const QString &text,
+                                                  QMessageBox::StandardButtons buttons);
+
+    // State read by other windows.
+    std::shared_ptr<TOptionsStorage> FOptions;
+    bool FExcelAvailable = false;
+    std::array<int, 4> FProgramVersion{0, 0, 0, 0};
+
+    // Instrument indicators (the instrument objects will be owned here as well).
+    enum Instrument { InstrumentAG34401A, InstrumentKM300, InstrumentMetran, InstrumentServicePLC };
+    void SetInstrumentIndicator(Instrument instrument, bool connected);
+
+    bool DeviceFormOpen() const { return FDeviceFormOpen; }
+    const std::shared_ptr<TConnectionInterface> &Connection() const { return FConnection; }
+    QMdiArea *MdiArea() const { return mdiArea; }
+    QTextEdit *MainLog() const { return reMainLog; }
+    QString StatusPanelText(int panel) const;
+    TBalloonHint *BalloonHint() const { return bhMainHint; }
+
+public slots:
+    void OpenCommandLineFile();
+    void CheckUpdate(bool silent);
+    void OpenFile(const QString &fileName);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void miExitClick();
+    void miToggleLogPanelClick();
+    void tbToggleLogPanelClick();
+    void btnCloseLoggingClick();
+    void FindInLog();
+
+private:
+    void BuildMenus();
+    void BuildTopBar();
+    void BuildCentre();
+    void BuildStatusBar();
+    void FormShow();
+    bool FormCloseQuery();
+    void SetLogPanelVisible(bool visible);
+    void PlaceLogo();
+    void SetStatusText(int panel, const QString &text);
+
+    // Link, model and module window.
+    int FLinkKind = 0;
+    int FLinkState = 0;
+    std::shared_ptr<TConnectionInterface> FConnection;
+    QWidget *FDeviceForm = nullptr;
+    bool FDeviceFormOpen = false;
+    uint32_t FRxCount = 0;
+    uint32_t FTxCount = 0;
+    uint32_t FErrCount = 0;
+    bool FShown = false;
+
+    QPixmap FStatusBlack;
+    QPixmap FStatusGreen;
+    QPixmap FStatusYellow;
+
+    // Menus and commands.
+    QAction *miOpen = nullptr;
+    QAction *miSave = nullptr;
+    QAction *N3 = nullptr;
+    QAction *miExit = nullptr;
+    QAction *miConnect = nullptr;
+    QAction *miDisconnect = nullptr;
+    QMenu *miWorkModes = nullptr;
+    QAction *miWorkModeMonitoring = nullptr;
+    QAction *miWorkModeConfig = nullptr;
+    QAction *miWorkModeCalibration = nullptr;
+    QAction *miConfig = nullptr;
+    QAction *N5 = nullptr;
+    QAction *miToggleLogPanel = nullptr;
+    QAction *miCheckUpdate = nullptr;
+    QAction *miAbout = nullptr;
+    QAction *N19 = nullptr;
+    QMenu *pmWorkMode = nullptr;
+    QAction *miMainMenuWorkModeMonitoring = nullptr;
+    QAction *miMainMenuWorkModeConfig = nullptr;
+    QAction *miMainMenuWorkModeCalibration = nullptr;
+
+    QWidget *pnMainBar = nullptr;
+    QToolButton *tbOpen = nullptr;
+    QToolButton *tbSave = nullptr;
+    QToolButton *tbConnect = nullptr;
+    QToolButton *tbDisconnect = nullptr;
+    QToolButton *tbToggleLogPanel = nullptr;
+    QToolButton *tbConfig = nullptr;
+    QToolButton *tbSwitchWorkMode = nullptr;
+    QToolButton *btnModuleClose = nullptr;
+    std::array<TIndicator *, 4> FIndicators{};
+
+    QSplitter *spltLog = nullptr;
+    QMdiArea *mdiArea = nullptr;
+    QLabel *imgLogo = nullptr;
+    QWidget *pnLogPanel = nullptr;
+    QTextEdit *reMainLog = nullptr;
+    QToolButton *btnCloseLogging = nullptr;
+    QToolButton *btnSaveLog = nullptr;
+    QToolButton *btnClearLog = nullptr;
+    QMenu *pmTextContext = nullptr;
+
+    std::array<QLabel *, StatusPanelCount> FPanels{};
+    QLabel *imgConnection = nullptr;
+    TBalloonHint *bhMainHint = nullptr;
+};
+
+extern TformMain *formMain;
