@@ -338,7 +338,9 @@ bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, Q
         return false;
     }
     const QByteArray text = document.toByteArray(2);
-    if (file.write(text) != text.size() || !file.commit()) {
+    // QSaveFile commits a short file when a flush fails half-way (file-size limit, full disk), so the
+    // flush and the size are checked before the rename.
+    if (file.write(text) != text.size() || !file.flush() || file.size() != text.size() || !file.commit()) {
         if (errorText)
             *errorText = file.errorString();
         file.cancelWriting();

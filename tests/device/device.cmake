@@ -1,0 +1,2 @@
+zv_add_test(tst_Device SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Device.cpp)
+zv_add_test(tst_DeviceFile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFile.cpp)
