@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceFileNumber.h"
 #include "link/thrConnectionInterface.h"
 
 #include <QDateTime>
@@ -10,18 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 // Work modes of register 5.
 enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
-
-// Raised by section readers when a file text does not convert (an empty or missing value included).
-// The whole-file loaders catch it and report false.
-class EDeviceFileError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header

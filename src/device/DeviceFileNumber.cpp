@@ -1,7 +1,5 @@
 #include "device/DeviceFileNumber.h"
 
-#include "device/Device.h"
-
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -176,6 +174,9 @@ std::optional<float> ParseFileSingle(const QString &text)
     constexpr double SingleOverflow = 3.4028235677973366e38;
     if (std::isfinite(*value) && std::fabs(*value) >= SingleOverflow)
         return std::nullopt;
+    constexpr float largest = std::numeric_limits<float>::max();
+    if (std::isfinite(*value) && std::fabs(*value) > double(largest))
+        return *value < 0 ? -largest : largest;
     return static_cast<float>(*value);
 }
 

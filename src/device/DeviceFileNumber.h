@@ -4,6 +4,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+
+// Raised by section readers when a file text does not convert (an empty or missing value included).
+// The whole-file loaders catch it and report false.
+class EDeviceFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Number texts of the device files: the general form with 15 significant digits.
 //  - '.' whatever the process-wide separator is, no grouping, no '+' anywhere;
@@ -39,7 +48,7 @@ std::optional<float> ParseFileSingle(const QString &text);
 // A decimal integer (blanks around, optional sign), or "true"/"false" in any letter case as 1/0.
 std::optional<int64_t> ParseFileInteger(const QString &text);
 
-// Throwing forms for section readers (EDeviceFileError from Device.h).
+// Throwing forms for section readers.
 double FileDouble(const QString &text);
 float FileSingle(const QString &text);
 int64_t FileInteger(const QString &text, int64_t min, int64_t max);

@@ -1,0 +1,227 @@
+#include "device/DeviceForm.h"
+#include "device/frameIntfOptions.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A model whose configuration is the interface settings.
+class TInterfaceModel : public TDevice
+{
+public:
+    using TDevice::TDevice;
+    int32_t PortSpeed = 0;
+    int32_t PortAddress = 1;
+
+    void SaveConfigurationXml(QDomElement section) override
+    {
+        section.setAttribute("PortSpeed", PortSpeed);
+        section.setAttribute("PortAddress", PortAddress);
+    }
+    bool LoadConfigurationXml(QDomElement section) override
+    {
+        const auto speed = FileInteger(section.attribute("PortSpeed"), 0, 8);
+        const auto address = FileInteger(section.attribute("PortAddress"), 1, 247);
+        PortSpeed = int32_t(speed);
+        PortAddress = int32_t(address);
+        return true;
+    }
+};
+
+// The smallest module window: the interface frame shows the model's configuration.
+class TInterfaceForm : public TDeviceForm
+{
+public:
+    explicit TInterfaceForm(QWidget *parent = nullptr)
+        : TDeviceForm(parent)
+    {
+        InterfaceOptions = new TFrameInterfaceOptions(this);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(InterfaceOptions);
+    }
+
+    void SetDevice(std::shared_ptr<TDevice> device) override
+    {
+        Model = std::dynamic_pointer_cast<TInterfaceModel>(device);
+        Model->OnConfiguration = [this] { UpdateConfigurationView(); };
+        InterfaceOptions->SetEnabled(Model->WorkMode == WorkModeConfiguration || Model->WorkMode == WorkModeAdjustment);
+        UpdateConfigurationView();
+    }
+    std::shared_ptr<TDevice> GetDevice() override { return Model; }
+    void ShowMonitoring() override {}
+    void SelectPageForMode() override {}
+    void LoadFromFile(const QString &fileName) override { LoadResult = Model->LoadConfigurationFile(fileName); }
+    void SaveToFile() override
+    {
+        Model->PortSpeed = InterfaceOptions->GetBaudRate();
+        Model->PortAddress = InterfaceOptions->edAddress->text().toInt();
+        SaveResult = Model->SaveConfigurationFile(SavePath);
+    }
+
+    void UpdateConfigurationView()
+    {
+        InterfaceOptions->SetBaudRate(Model->PortSpeed);
+        InterfaceOptions->edAddress->setText(QString::number(Model->PortAddress));
+    }
+
+    TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    std::shared_ptr<TInterfaceModel> Model;
+    QString SavePath;
+    bool LoadResult = false;
+    bool SaveResult = false;
+};
+
+} // namespace
+
+class TestDeviceForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void frameControls()
+    {
+        TFrameInterfaceOptions frame;
+        for (const char *name : {"gbConfig", "lblBaudrate", "cbSpeed", "lblRS485Delay", "lblAddress", "edAddress",
+                                 "edRS485Delay"})
+            QVERIFY2(frame.findChild<QWidget *>(name), name);
+        QCOMPARE(frame.gbConfig->title(), QStringLiteral(" Интерфейс: "));
+        QCOMPARE(frame.lblBaudrate->text(), QStringLiteral("Скорость, бод:"));
+        QCOMPARE(frame.lblAddress->text(), QStringLiteral("Адрес модуля:"));
+        QVERIFY(frame.lblRS485Delay->text().startsWith(QStringLiteral("Задержка ответа \n")));
+        QVERIFY(frame.lblRS485Delay->text().endsWith(QStringLiteral("по Modbus, мс:")));
+
+        QStringList texts;
+        for (int i = 0; i < frame.cbSpeed->count(); ++i)
+            texts << frame.cbSpeed->itemText(i);
+        QCOMPARE(texts, (QStringList{"2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}));
+        QCOMPARE(frame.cbSpeed->currentIndex(), 0);
+        QCOMPARE(frame.GetBaudRate(), 0);
+        QVERIFY(!frame.cbSpeed->isEnabled());
+    }
+
+    void speedCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "2400";
+        QTest::newRow("1") << 1 << "4800";
+        QTest::newRow("2") << 2 << "9600";
+        QTest::newRow("3") << 3 << "14400";
+        QTest::newRow("4") << 4 << "19200";
+        QTest::newRow("5") << 5 << "38400";
+        QTest::newRow("7") << 7 << "57600";
+        QTest::newRow("8") << 8 << "115200";
+        // Codes without an entry keep the selection (here "9600").
+        QTest::newRow("6") << 6 << "";
+        QTest::newRow("9") << 9 << "";
+        QTest::newRow("-1") << -1 << "";
+        QTest::newRow("a baud rate") << 57600 << "";
+    }
+
+    void speedCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        TFrameInterfaceOptions frame;
+        frame.SetBaudRate(2);
+        frame.SetBaudRate(code);
+        if (text.isEmpty()) {
+            QCOMPARE(frame.cbSpeed->currentText(), QStringLiteral("9600"));
+            QCOMPARE(frame.GetBaudRate(), 2);
+        } else {
+            QCOMPARE(frame.cbSpeed->currentText(), text);
+            QCOMPARE(frame.GetBaudRate(), code);
+        }
+    }
+
+    void userChoosesSpeed()
+    {
+        TFrameInterfaceOptions frame;
+        frame.SetEnabled(true);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.cbSpeed->setFocus();
+        QTest::keyClick(frame.cbSpeed, Qt::Key_End);
+        QCOMPARE(frame.cbSpeed->currentText(), QStringLiteral("115200"));
+        QCOMPARE(frame.GetBaudRate(), 8);
+        QTest::keyClick(frame.cbSpeed, Qt::Key_Up);
+        QCOMPARE(frame.GetBaudRate(), 7);
+    }
+
+    void enabling()
+    {
+        TFrameInterfaceOptions frame;
+        const QList<QWidget *> controls{frame.lblBaudrate, frame.cbSpeed, frame.edAddress, frame.edRS485Delay,
+                                        frame.lblAddress, frame.lblRS485Delay};
+        frame.SetEnabled(true);
+        QVERIFY(frame.GetEnabled());
+        for (QWidget *control : controls)
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        frame.SetEnabled(false);
+        QVERIFY(!frame.GetEnabled());
+        for (QWidget *control : controls)
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(frame.gbConfig->isEnabled());
+        QVERIFY(frame.isEnabled());
+    }
+
+    void windowInMdiAreaShowsLoadsAndSaves()
+    {
+        QTemporaryDir dir;
+        QMdiArea area;
+        area.resize(800, 600);
+        auto *form = new TInterfaceForm;
+        QMdiSubWindow *sub = area.addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        sub->showMaximized();
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+        auto identifying = std::make_shared<TDevice>();
+        identifying->ModuleId = 0x0301;
+        identifying->WorkMode = WorkModeConfiguration;
+        auto model = std::make_shared<TInterfaceModel>(nullptr, identifying.get());
+        model->PortSpeed = 5;
+        model->PortAddress = 17;
+        TDeviceForm *base = form;
+        base->SetDevice(model);
+        QCOMPARE(base->GetDevice(), std::shared_ptr<TDevice>(model));
+        QVERIFY(form->InterfaceOptions->cbSpeed->isEnabled());
+        QCOMPARE(form->InterfaceOptions->cbSpeed->currentText(), QStringLiteral("38400"));
+        QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("17"));
+
+        // What the user sets is saved; a file loaded later comes back into the frame.
+        form->InterfaceOptions->SetBaudRate(8);
+        form->InterfaceOptions->edAddress->setText("33");
+        form->SavePath = dir.filePath("interface.zvconf");
+        base->SaveToFile();
+        QVERIFY(form->SaveResult);
+
+        form->InterfaceOptions->SetBaudRate(0);
+        form->InterfaceOptions->edAddress->setText("1");
+        base->LoadFromFile(form->SavePath);
+        QVERIFY(form->LoadResult);
+        QCOMPARE(form->InterfaceOptions->cbSpeed->currentText(), QStringLiteral("115200"));
+        QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("33"));
+        const auto header = ReadDeviceFileHeader(form->SavePath);
+        QVERIFY(header);
+        QCOMPARE(header->ModuleId, 0x0301);
+
+        // Closing the window releases its share of the model.
+        std::weak_ptr<TDevice> weak = model;
+        model.reset();
+        sub->close();
+        delete sub;
+        QVERIFY(weak.expired());
+    }
+};
+
+QTEST_MAIN(TestDeviceForm)
+#include "tst_DeviceForm.moc"
