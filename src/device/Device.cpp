@@ -208,6 +208,10 @@ bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, 
         if (errorText)
             *errorText = QString::fromStdString(error.what());
         return false;
+    } catch (...) {
+        if (errorText)
+            *errorText = QStringLiteral("unknown error");
+        return false;
     }
 }
 
@@ -236,7 +240,7 @@ bool TDevice::LoadMonitoringFile(const QString &fileName)
             return false;
         QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
         return LoadMonitoringXml(DeviceChild(deviceElement, SectionName(Section::Monitoring)));
-    } catch (const std::exception &) {
+    } catch (...) {
         return false;
     }
 }
@@ -250,7 +254,7 @@ bool TDevice::LoadConfigurationFile(const QString &fileName)
             return false;
         QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
         result = LoadConfigurationXml(DeviceChild(deviceElement, SectionName(Section::Configuration)));
-    } catch (const std::exception &) {
+    } catch (...) {
         return false;
     }
     if (OnConfiguration)
@@ -273,7 +277,7 @@ bool TDevice::LoadCalibrationFile(const QString &fileName)
         SerialNumberToWrite = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")),
                                                        0, UINT32_MAX));
         result = LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
-    } catch (const std::exception &) {
+    } catch (...) {
         SerialNumberToWrite = previousSerial;
         return false;
     }
@@ -374,7 +378,7 @@ std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName)
         if (!device->Timestamp.isValid())
             return nullptr;
         return device;
-    } catch (const std::exception &) {
+    } catch (...) {
         return nullptr;
     }
 }
