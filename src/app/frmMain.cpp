@@ -1,7 +1,18 @@
 #include "app/frmMain.h"
 
 #include "app/OptionsStorage.h"
+#include "app/UpdateCheckUi.h"
+#include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmHelp.h"
+#include "app/frmOptions.h"
+#include "device/Device.h"
+#include "device/DeviceForm.h"
+#include "link/AutonomousConnection.h"
+#include "link/ModbusRtuConnection.h"
+#include "link/ModbusTcpConnection.h"
+#include "modules/discrete/frmPlc2CPU.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
@@ -12,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -41,6 +53,45 @@ constexpr int StatusPanelWidths[TformMain::StatusPanelCount] = {25, 50, 190, 200
 QIcon Icon(const char *name)
 {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+// ---- module kinds by module ID ---------------------------------------------------------------
+// A row with CreateForm and CreateModel opens a module window; a placeholder row opens its plain
+// window; a row with neither is a known module whose window is not part of this build.
+struct TModuleKind
+{
+    uint16_t ModuleId;
+    bool Placeholder;
+    std::function<TDeviceForm *()> CreateForm;
+    std::function<std::shared_ptr<TDevice>(std::shared_ptr<TConnectionInterface>, const TDevice *)> CreateModel;
+};
+
+const std::vector<TModuleKind> &ModuleKinds()
+{
+    static const std::vector<TModuleKind> kinds = {
+        {0x0101, false, {}, {}},
+        {0x0102, false, {}, {}},
+        {0x0103, false, {}, {}},
+        {0x0201, true, {}, {}},
+        {0x0301, false, {}, {}},
+        {0x0401, false, {}, {}},
+        {0x0501, false, {}, {}},
+        {0x0601, false, {}, {}},
+        {0x0701, false, {}, {}},
+        {0x0801, false, {}, {}},
+        {0x0901, false, {}, {}},
+        {0x1001, false, {}, {}},
+        {0x1101, false, {}, {}},
+    };
+    return kinds;
+}
+
+const TModuleKind *FindModuleKind(uint16_t moduleId)
+{
+    for (const TModuleKind &kind : ModuleKinds())
+        if (kind.ModuleId == moduleId)
+            return &kind;
+    return nullptr;
 }
 
 } // namespace
@@ -121,7 +172,10 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
 
 TformMain::~TformMain()
 {
+    // The module window goes with this window's children; it must not call back into it then.
+    disconnect(FDeviceFormWatch);
     FOptions.reset();
+    FDevice.reset();
     FConnection.reset();
     if (formMain == this)
         formMain = nullptr;
@@ -143,6 +197,8 @@ void TformMain::BuildMenus()
     N3 = action(file, "N3", QStringLiteral("Закрыть "), QKeySequence(QStringLiteral("Ctrl+W")));
     file->addSeparator();
     miExit = action(file, "miExit", QStringLiteral("В&ыход"), QKeySequence(QStringLiteral("Alt+X")));
+    connect(miOpen, &QAction::triggered, this, &TformMain::miOpenClick);
+    connect(miSave, &QAction::triggered, this, &TformMain::miSaveClick);
     connect(miExit, &QAction::triggered, this, &TformMain::miExitClick);
 
     QMenu *device = menuBar()->addMenu(QStringLiteral("Прибор"));
@@ -165,6 +221,9 @@ void TformMain::BuildMenus()
     modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     device->addSeparator();
     miConfig = action(device, "miConfig", QStringLiteral("Настройки..."), QKeySequence(Qt::Key_F8));
+    connect(miConnect, &QAction::triggered, this, &TformMain::miConnectClick);
+    connect(miDisconnect, &QAction::triggered, this, &TformMain::miDisconnectClick);
+    connect(miConfig, &QAction::triggered, this, &TformMain::miConfigClick);
     N5 = action(device, "N5", QStringLiteral("Калибровка DEBUG..."), QKeySequence());
     N5->setVisible(false);
     device->addSeparator();
@@ -180,6 +239,9 @@ void TformMain::BuildMenus()
     miAbout = action(help, "miAbout", QStringLiteral("О программе..."), QKeySequence());
     help->addSeparator();
     N19 = action(help, "N19", QStringLiteral("Справка"), QKeySequence(Qt::Key_F1));
+    connect(miCheckUpdate, &QAction::triggered, this, [this] { CheckUpdate(false); });
+    connect(miAbout, &QAction::triggered, this, &TformMain::miAboutClick);
+    connect(N19, &QAction::triggered, this, &TformMain::N19Click);
 
     pmWorkMode = new QMenu(this);
     pmWorkMode->setObjectName(QStringLiteral("pmWorkMode"));
@@ -235,11 +297,16 @@ void TformMain::BuildTopBar()
     tbConnect = button("tbConnect", "connect", QStringLiteral("Подключить..."));
     tbDisconnect = button("tbDisconnect", "disconnect", QStringLiteral("Отключить"));
     separator();
+    connect(tbOpen, &QToolButton::clicked, this, &TformMain::miOpenClick);
+    connect(tbSave, &QToolButton::clicked, this, &TformMain::miSaveClick);
+    connect(tbConnect, &QToolButton::clicked, this, &TformMain::miConnectClick);
+    connect(tbDisconnect, &QToolButton::clicked, this, &TformMain::miDisconnectClick);
     tbToggleLogPanel = button("tbToggleLogPanel", "log", QStringLiteral("Показать/скрыть панель журнала"));
     tbToggleLogPanel->setCheckable(true);
     tbToggleLogPanel->setChecked(true);
     connect(tbToggleLogPanel, &QToolButton::clicked, this, &TformMain::tbToggleLogPanelClick);
     tbConfig = button("tbConfig", "config", QStringLiteral("Настройки..."));
+    connect(tbConfig, &QToolButton::clicked, this, &TformMain::miConfigClick);
     separator();
     tbSwitchWorkMode = new QToolButton(tools);
     tbSwitchWorkMode->setObjectName(QStringLiteral("tbSwitchWorkMode"));
@@ -499,18 +566,19 @@ void TformMain::OpenCommandLineFile()
 
 void TformMain::CheckUpdate(bool silent)
 {
-    // The update check is started here once it exists.
-    Q_UNUSED(silent);
-}
-
-void TformMain::OpenFile(const QString &fileName)
-{
-    Q_UNUSED(fileName);
+    if (!FUpdateCheck)
+        FUpdateCheck = new TUpdateCheckUi(this, this);
+    FUpdateCheck->CheckUpdate(silent, FOptions->UpdateServer, FProgramVersion);
 }
 
 void TformMain::closeEvent(QCloseEvent *event)
 {
-    // Every module window answers its own close question first.
+    // Qt has no close question without the close itself, so the program's own question comes first:
+    // a Cancel there leaves the module windows untouched.
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     const auto subWindows = mdiArea->subWindowList();
     for (QMdiSubWindow *sub : subWindows) {
         if (!sub->close()) {
@@ -518,29 +586,29 @@ void TformMain::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
+    FinishClose();
     event->accept();
 }
 
 bool TformMain::FormCloseQuery()
 {
-    if (FOptions->ShowApplicationExitConfirmation
-        && MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"), QStringLiteral("Завершить работу?"),
-                      QMessageBox::Ok | QMessageBox::Cancel)
-               != QMessageBox::Ok)
-        return false;
+    return !FOptions->ShowApplicationExitConfirmation
+           || MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"),
+                         QStringLiteral("Завершить работу?"), QMessageBox::Ok | QMessageBox::Cancel)
+                  == QMessageBox::Ok;
+}
+
+void TformMain::FinishClose()
+{
     SaveOptionsFromUI();
     if (FConnection) {
+        // No link event may reach the window any more.
         FConnection->SetOnReadDone(nullptr);
         FConnection->SetOnWriteDone(nullptr);
         FConnection->SetOnConnect(nullptr);
         FConnection->SetOnDisconnect(nullptr);
         FConnection->SetOnError(nullptr);
     }
-    return true;
 }
 
 void TformMain::miExitClick()
@@ -685,4 +753,326 @@ void TformMain::PlaceLogo()
 {
     const QWidget *area = mdiArea->viewport();
     imgLogo->move(area->width() / 2 - imgLogo->width() / 2, area->height() / 2 - imgLogo->height() / 2);
+}
+
+// ---- connecting and link events -------------------------------------------------------------
+
+void TformMain::miConnectClick()
+{
+    if (!formConnectionBox || formConnectionBox->exec() != QDialog::Accepted)
+        return;
+    ConnectFromDialog();
+}
+
+void TformMain::ConnectFromDialog()
+{
+    if (!formConnectionBox)
+        return;
+    std::shared_ptr<TConnectionInterface> link;
+    switch (formConnectionBox->LinkKind()) {
+    case TformConnectionBox::TagTcp: {
+        FLinkKind = 0;
+        const QString address = formConnectionBox->TcpAddress();
+        const int port = formConnectionBox->TcpPort();
+        AddToLog(QStringLiteral("Подключение к %1:%2...").arg(address).arg(port), LogColor::Black, false);
+        link = CreateLink<TModbusTcpConnection>(address.toLocal8Bit(), port);
+        break;
+    }
+    case TformConnectionBox::TagCom: {
+        FLinkKind = 1;
+        const QString port = formConnectionBox->ComPortName();
+        const int baud = formConnectionBox->BaudRate();
+        AddToLog(QStringLiteral("Подключение к %1 (%2 8%3%4)...").arg(port).arg(baud).arg(QLatin1Char('N')).arg(1),
+                 LogColor::Black, false);
+        link = CreateLink<TModbusRtuConnection>(QFile::encodeName(port), baud, 'N', 8, 1);
+        link->SetSlaveId(formConnectionBox->SlaveId());
+        break;
+    }
+    case TformConnectionBox::TagOffline: {
+        const int moduleId = formConnectionBox->OfflineModuleId();
+        if (moduleId < 0) {
+            AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
+            return;
+        }
+        FLinkKind = 3;
+        AddToLog(QStringLiteral("Подключение к автономному устройству %1...").arg(formConnectionBox->OfflineDeviceText()),
+                 LogColor::Black, false);
+        link = CreateLink<TAutonomousConnection>(static_cast<uint16_t>(moduleId));
+        break;
+    }
+    default:
+        // The USB page has no link kind: nothing is made and the previous link is left alone.
+        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
+        return;
+    }
+    FConnection = link;
+
+    link->SetOnConnect([this] { ConnectionEstablished(); });
+    link->SetOnDisconnect([this] { ConnectionClosed(); });
+    link->SetOnReadDone([this](const TConnectionQueueElement &e) { ConnectionReadDone(e); });
+    link->SetOnWriteDone([this](const TConnectionQueueElement &e) { ConnectionWriteDone(e); });
+    link->SetOnError([this](int code) { ConnectionError(code); });
+    link->QueueSize = FOptions->QueueSize;
+    link->UpdateRate = FOptions->UpdateRate;
+    link->Timeout = FOptions->Timeout;
+    link->MaxErrors = FOptions->DisconnectAfterMaxErrors ? FOptions->MaxErrors : 0;
+    // Last: until now the link's thread only keeps its queue empty.
+    link->RequestConnect();
+}
+
+void TformMain::miDisconnectClick()
+{
+    if (FConnection)
+        FConnection->RequestDisconnect();
+}
+
+void TformMain::ConnectionEstablished()
+{
+    AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
+    FRxCount = FTxCount = FErrCount = 0;
+    ShowCounters();
+    UpdateCommandStates();
+    ShowConnectionState(FLinkKind, StateConnected);
+    FDevice = std::make_shared<TDevice>(FConnection);
+    FDevice->RequestIdentification();
+}
+
+void TformMain::ConnectionClosed()
+{
+    AddToLog(QStringLiteral("Соединение завершено."), LogColor::Green, false);
+    UpdateCommandStates();
+    ShowConnectionState(FLinkKind, StateNoLink);
+}
+
+void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
+{
+    ShowConnectionState(FLinkKind, StateReplied);
+    ++FRxCount;
+    ShowCounters();
+    if (!FDevice)
+        return;
+    if (element.Address != 0) {
+        if (FDeviceFormOpen)
+            FDevice->ProcessReply(element);
+        return;
+    }
+    FDevice->ParseIdentification(element);
+    ShowSerialNumber(FDevice->SerialNumber);
+    ShowVersion(FDevice->Version);
+    ShowWorkMode(FDevice->WorkMode);
+    const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
+    if (shown && shown->ModuleId != FDevice->ModuleId) {
+        AddToLog(QStringLiteral("Идентификатор устройства не совпадает с открытым."), LogColor::Red, false);
+        if (FConnection)
+            FConnection->RequestDisconnect();
+    } else {
+        CreateDevice(static_cast<uint16_t>(FDevice->ModuleId));
+    }
+    UpdateCommandStates();
+}
+
+void TformMain::ConnectionWriteDone(const TConnectionQueueElement &)
+{
+    ++FTxCount;
+    ShowCounters();
+}
+
+void TformMain::ConnectionError(int code)
+{
+    ++FErrCount;
+    ShowCounters();
+    switch (code) {
+    case TConnectionInterface::ErrorConnect: {
+        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
+        if (auto *rtu = dynamic_cast<TModbusRtuConnection *>(FConnection.get())) {
+            const QString reason = rtu->ConnectFailureReason();
+            if (!reason.isEmpty())
+                AddToLog(QStringLiteral("Нет доступа к порту: %1. Пользователь должен входить в группу dialout.")
+                             .arg(reason),
+                         LogColor::Red, false);
+        }
+        break;
+    }
+    case TConnectionInterface::ErrorDisconnect:
+        AddToLog(QStringLiteral("Не удалось отключиться."), LogColor::Red, false);
+        break;
+    case TConnectionInterface::ErrorCommand: {
+        AddToLog(QStringLiteral("Не удалось выполнить команду, ") + LinkErrorText(), LogColor::Red, false);
+        const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
+        if (FDevice && (!FDeviceFormOpen || shown != FDevice))
+            FDevice->RequestIdentification();
+        break;
+    }
+    default:
+        break;
+    }
+    ShowConnectionState(FLinkKind, FConnection && FConnection->IsConnected() ? StateConnected : StateNoLink);
+}
+
+void TformMain::ShowWorkMode(int mode)
+{
+    QAction *item = nullptr;
+    QAction *menuItem = nullptr;
+    switch (mode) {
+    case 0: item = miMainMenuWorkModeMonitoring; menuItem = miWorkModeMonitoring; break;
+    case 1: item = miMainMenuWorkModeConfig; menuItem = miWorkModeConfig; break;
+    case 16: item = miMainMenuWorkModeCalibration; menuItem = miWorkModeCalibration; break;
+    default: break;
+    }
+    if (item) {
+        tbSwitchWorkMode->setText(item->text());
+        pmWorkMode->setDefaultAction(item);
+        menuItem->setChecked(true);
+        SetStatusText(2, item->text());
+    }
+    if (FDeviceFormOpen && FDeviceForm)
+        FDeviceForm->SelectPageForMode();
+}
+
+void TformMain::ShowVersion(uint32_t version)
+{
+    // Register 4 (the high word) first, unlike the file headers.
+    SetStatusText(5, QStringLiteral("Версия %1.%2.%3.%4")
+                         .arg((version >> 24) & 0xFF)
+                         .arg((version >> 16) & 0xFF)
+                         .arg((version >> 8) & 0xFF)
+                         .arg(version & 0xFF));
+}
+
+void TformMain::ShowCounters()
+{
+    SetStatusText(6, QStringLiteral("Rx: %1").arg(FRxCount));
+    SetStatusText(7, QStringLiteral("Tx: %1").arg(FTxCount));
+    SetStatusText(8, QStringLiteral("Err: %1").arg(FErrCount));
+}
+
+void TformMain::DeviceFormClosed()
+{
+    disconnect(FDeviceFormWatch);
+    FDeviceFormOpen = false;
+    FDeviceForm = nullptr;
+    if (FConnection)
+        FConnection->RequestDisconnect();
+    for (int i = 0; i < StatusPanelCount; ++i)
+        SetStatusText(i, QString());
+    UpdateCommandStates();
+}
+
+// ---- module windows and device files --------------------------------------------------------
+
+int TformMain::CreateDevice(uint16_t moduleId)
+{
+    AddToLog(QStringLiteral("Идентификатор модуля (ID): 0x")
+                 + QString::number(moduleId, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+             LogColor::Green, false);
+    const TModuleKind *kind = FindModuleKind(moduleId);
+    if (!kind) {
+        AddToLog(QStringLiteral("Неопознанное устройство."), LogColor::Red, false);
+        if (FConnection)
+            FConnection->RequestDisconnect();
+        FDeviceFormOpen = false;
+        return -1;
+    }
+    if (kind->Placeholder) {
+        // One placeholder at a time: a repeated identification brings the open one forward.
+        if (!FDeviceFormOpen) {
+            if (formPlc2CPU) {
+                if (auto *sub = qobject_cast<QMdiSubWindow *>(formPlc2CPU->parentWidget()))
+                    mdiArea->setActiveSubWindow(sub);
+            } else {
+                TformPlc2CPU::OpenIn(mdiArea);
+            }
+        }
+        return 0;
+    }
+    if (!kind->CreateForm || !kind->CreateModel) {
+        AddToLog(QStringLiteral("%1: окно модуля недоступно в этой версии программы.").arg(DeviceModelName(moduleId)),
+                 LogColor::Black, false);
+        return 0;
+    }
+    if (!FDeviceFormOpen || !FDeviceForm) {
+        TDeviceForm *form = kind->CreateForm();
+        QMdiSubWindow *sub = mdiArea->addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->showMaximized();
+        FDeviceForm = form;
+        disconnect(FDeviceFormWatch);
+        FDeviceFormWatch = connect(form, &QObject::destroyed, this, [this] { DeviceFormClosed(); });
+    }
+    FDevice = kind->CreateModel(FConnection, FDevice.get());
+    SetStatusText(3, FDeviceForm->windowTitle());
+    FDeviceForm->SetDevice(FDevice);
+    FDeviceFormOpen = true;
+    btnModuleClose->setEnabled(true);
+    return 0;
+}
+
+void TformMain::OpenFile(const QString &fileName)
+{
+    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(fileName);
+    if (!header) {
+        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл"),
+                   QMessageBox::Ok);
+        return;
+    }
+    if (formDataInfoBox) {
+        formDataInfoBox->SetFileHeader(*header);
+        if (formDataInfoBox->exec() != QDialog::Accepted)
+            return;
+    }
+    if (!FDeviceFormOpen)
+        CreateDevice(static_cast<uint16_t>(header->ModuleId));
+    QMdiSubWindow *sub = mdiArea->currentSubWindow();
+    auto *form = sub ? qobject_cast<TDeviceForm *>(sub->widget()) : nullptr;
+    if (!form)
+        return;
+    // A file of another module would be read into the wrong registers.
+    const std::shared_ptr<TDevice> model = form->GetDevice();
+    if (!model || model->ModuleId != header->ModuleId) {
+        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось загрузить данные"),
+                   QMessageBox::Ok);
+        return;
+    }
+    form->LoadFromFile(fileName);
+}
+
+void TformMain::miOpenClick()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QString(), QString(),
+        QStringLiteral("Все файлы Zelvik (*.zvval *.zvconf *.zvcal);;"
+                       "Файлы мониторинга устройств Zelvik (*.zvval);;"
+                       "Файлы конфигурации устройств Zelvik (*.zvconf);;"
+                       "Файлы калибровки устройств Zelvik (*.zvcal)"));
+    if (!fileName.isEmpty())
+        OpenFile(fileName);
+}
+
+void TformMain::miSaveClick()
+{
+    QMdiSubWindow *sub = mdiArea->currentSubWindow();
+    if (auto *form = sub ? qobject_cast<TDeviceForm *>(sub->widget()) : nullptr)
+        form->SaveToFile();
+}
+
+void TformMain::miConfigClick()
+{
+    if (!formOptions)
+        return;
+    formOptions->SetOptions(FOptions);
+    formOptions->SetConnection(FConnection);
+    formOptions->OnSaveOptions = [this] { SaveOptionsFromUI(); };
+    formOptions->exec();
+    UpdateCommandStates();
+}
+
+void TformMain::miAboutClick()
+{
+    TformAboutBox::ShowModal(this);
+}
+
+void TformMain::N19Click()
+{
+    if (formHelp && !formHelp->ShowIndex(TformHelp::DefaultIndexPath()))
+        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), TformHelp::MissingHelpText(), QMessageBox::Ok);
 }

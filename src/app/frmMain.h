@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,9 @@ class QToolButton;
 class QWidget;
 class TBalloonHint;
 class TConnectionInterface;
+class TDevice;
+class TDeviceForm;
+class TUpdateCheckUi;
 class TOptionsStorage;
 struct TConnectionQueueElement;
 
@@ -108,7 +112,27 @@ public:
     enum Instrument { InstrumentAG34401A, InstrumentKM300, InstrumentMetran, InstrumentServicePLC };
     void SetInstrumentIndicator(Instrument instrument, bool connected);
 
+    // Link events (GUI thread, inside the link's synchronous call).
+    void ConnectionEstablished();
+    void ConnectionClosed();
+    void ConnectionReadDone(const TConnectionQueueElement &element);
+    void ConnectionWriteDone(const TConnectionQueueElement &element);
+    void ConnectionError(int code);
+
+    // Makes the link chosen in the connection dialog (which has accepted its fields) and connects it.
+    void ConnectFromDialog();
+    // Module window and model for a module ID: 0 when the ID is known, -1 otherwise.
+    int CreateDevice(uint16_t moduleId);
+    // Called when the module window has closed.
+    void DeviceFormClosed();
+
+    void ShowWorkMode(int mode);
+    void ShowVersion(uint32_t version);
+    void ShowCounters();
+
     bool DeviceFormOpen() const { return FDeviceFormOpen; }
+    TDeviceForm *DeviceForm() const { return FDeviceForm; }
+    const std::shared_ptr<TDevice> &Device() const { return FDevice; }
     const std::shared_ptr<TConnectionInterface> &Connection() const { return FConnection; }
     QMdiArea *MdiArea() const { return mdiArea; }
     QTextEdit *MainLog() const { return reMainLog; }
@@ -126,6 +150,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
+    void miOpenClick();
+    void miSaveClick();
+    void miConnectClick();
+    void miDisconnectClick();
+    void miConfigClick();
+    void miAboutClick();
+    void N19Click();
     void miExitClick();
     void miToggleLogPanelClick();
     void tbToggleLogPanelClick();
@@ -139,6 +170,7 @@ private:
     void BuildStatusBar();
     void FormShow();
     bool FormCloseQuery();
+    void FinishClose();
     void SetLogPanelVisible(bool visible);
     void PlaceLogo();
     void SetStatusText(int panel, const QString &text);
@@ -147,7 +179,10 @@ private:
     int FLinkKind = 0;
     int FLinkState = 0;
     std::shared_ptr<TConnectionInterface> FConnection;
-    QWidget *FDeviceForm = nullptr;
+    std::shared_ptr<TDevice> FDevice;
+    QPointer<TDeviceForm> FDeviceForm;
+    QMetaObject::Connection FDeviceFormWatch;
+    TUpdateCheckUi *FUpdateCheck = nullptr;
     bool FDeviceFormOpen = false;
     uint32_t FRxCount = 0;
     uint32_t FTxCount = 0;
