@@ -1,1 +1,2 @@
 zv_add_test(tst_DiscreteModels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DiscreteModels.cpp)
+zv_add_test(tst_DiscreteWindows SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DiscreteWindows.cpp LIBS zvgui)

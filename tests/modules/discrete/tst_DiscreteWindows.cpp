@@ -1,0 +1,395 @@
+// The three discrete windows on a real link to the simulated module (Modbus TCP), under the
+// offscreen platform: indicators, output clicks, the timed writer and its field checks, files,
+// following the module's work mode and closing.
+#include "SimulatedModule.h"
+
+#include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
+#include "device/frameIntfOptions.h"
+#include "link/ModbusTcpConnection.h"
+#include "modules/discrete/DevicePlc2DI16.h"
+#include "modules/discrete/DevicePlc2DO4DI4.h"
+#include "modules/discrete/DevicePlc2DO8.h"
+#include "modules/discrete/frmPlc2DI16.h"
+#include "modules/discrete/frmPlc2DO4DI4.h"
+#include "modules/discrete/frmPlc2DO8.h"
+#include "platform/BalloonHint.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+bool IsGreen(const QLabel *picture)
+{
+    const QImage image = picture->pixmap().toImage();
+    if (image.isNull())
+        return false;
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return c.green() > c.red();
+}
+
+bool IsRed(const QLabel *picture)
+{
+    const QImage image = picture->pixmap().toImage();
+    return !image.isNull() && !IsGreen(picture);
+}
+
+QStringList Writes(const SimulatedModule &module)
+{
+    QStringList lines;
+    for (const Request &r : module.Requests()) {
+        if (r.Function == 3)
+            continue;
+        QStringList values;
+        for (uint16_t v : r.Values)
+            values << QString::number(v);
+        lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestDiscreteWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SimulatedModule> Module;
+    std::shared_ptr<TModbusTcpConnection> Link;
+    std::shared_ptr<TDevice> Model;
+    QStringList Messages;
+    QMessageBox::StandardButton Answer = QMessageBox::Ok;
+
+    template <class TModel, class TForm>
+    std::unique_ptr<TForm> Open(int32_t workMode, std::shared_ptr<TConnectionInterface> link)
+    {
+        TDevice identifying;
+        identifying.WorkMode = workMode;
+        Model = std::make_shared<TModel>(link, &identifying);
+        auto form = std::make_unique<TForm>();
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->resize(800, 600);
+        form->show();
+        form->SetDevice(Model);
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons) {
+            Messages << text;
+            return Answer;
+        });
+    }
+
+    void init()
+    {
+        Messages.clear();
+        Answer = QMessageBox::Ok;
+        Module = std::make_unique<SimulatedModule>();
+        QVERIFY(Module->IsRunning());
+        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
+        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
+            if (Model && e.Address != 0)
+                Model->ProcessReply(e);
+        });
+        Link->RequestConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        TDevicePlc2DI16(nullptr, nullptr).LastSeenWorkMode() = 0;
+        TDevicePlc2DO8(nullptr, nullptr).LastSeenWorkMode() = 0;
+        TDevicePlc2DO4DI4(nullptr, nullptr).LastSeenWorkMode() = 0;
+    }
+
+    void cleanup()
+    {
+        Model.reset();
+        Link.reset();
+        Module.reset();
+    }
+
+    void pagesFollowWorkMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("adjustmentTab");
+        QTest::newRow("monitoring") << 0 << false << false;
+        QTest::newRow("configuration") << 1 << true << false;
+        QTest::newRow("adjustment") << 16 << true << true;
+    }
+
+    void pagesFollowWorkMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, editable);
+        QFETCH(bool, adjustmentTab);
+        Module->SetRegister(5, uint16_t(mode));
+        TDevicePlc2DO8(nullptr, nullptr).LastSeenWorkMode() = uint16_t(mode);
+        auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(mode, Link);
+        QCOMPARE(form->btnWriteConfig->isEnabled(), editable);
+        QCOMPARE(form->InterfaceOptions->cbSpeed->isEnabled(), editable);
+        QCOMPARE(form->edDOTimeOut->isEnabled(), editable);
+        QCOMPARE(form->cbUseSafeDOTimer->isEnabled(), editable);
+        QCOMPARE(form->findChild<QCheckBox *>("cbBaseDO8")->isEnabled(), editable);
+        QCOMPARE(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), adjustmentTab);
+        for (int n = 1; n <= 8; ++n)   // a fresh model holds zeros: every output red
+            QVERIFY(IsRed(form->findChild<QLabel *>(QStringLiteral("imgDo%1").arg(n))));
+        form->SelectPageForMode();
+        QWidget *expected = mode == 16 ? form->tsCalibration : mode == 1 ? form->tsConfig : form->tsMonitoring;
+        QCOMPARE(form->pcMainPanel->currentWidget(), expected);
+    }
+
+    void inputsAppearWithinAPoll()
+    {
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(0, Link);
+        auto *img3 = form->findChild<QLabel *>("imgDi3");
+        auto *img4 = form->findChild<QLabel *>("imgDi4");
+        QVERIFY(form->Updater->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(img3), 2000);
+        Module->SetRegister(12, 1);
+        Module->SetRegister(13, 2);     // anything but 1 is drawn red
+        QTRY_VERIFY_WITH_TIMEOUT(IsGreen(img3), 1000);
+        QVERIFY(IsRed(img4));
+        QVERIFY(Module->WaitForRequest(3, 10, 16));
+        QVERIFY(Module->WaitForRequest(3, 5, 1));
+    }
+
+    void outputClicksAndCounter()
+    {
+        auto form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(0, Link);
+        auto *img3 = form->findChild<QLabel *>("imgDo3");
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(img3), 2000);
+        QTest::mouseClick(img3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Module->Register(16), uint16_t(1), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(IsGreen(img3), 2000);
+        QTest::mouseClick(img3, Qt::LeftButton);          // drawn green: switched off
+        QTRY_COMPARE_WITH_TIMEOUT(Module->Register(16), uint16_t(0), 2000);
+
+        Module->SetRegisters(18, {0xFFFF, 0xFFFF});
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbCounterVal->text(), QStringLiteral("4294967295"), 2000);
+        Module->ClearRequests();
+        QTest::mouseClick(form->btnResetCounter, Qt::LeftButton);
+        QVERIFY(Module->WaitForRequest(16, 18, 2));
+        QCOMPARE(Writes(*Module), QStringList{"16@18[0,0]"});
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbCounterVal->text(), QStringLiteral("0"), 2000);
+    }
+
+    void setAllOutputs()
+    {
+        auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(0, Link);
+        Module->ClearRequests();
+        form->btnSetAllToHight->click();
+        QVERIFY(Module->WaitForRequest(6, 17));
+        QCOMPARE(Writes(*Module), (QStringList{"6@10[1]", "6@11[1]", "6@12[1]", "6@13[1]", "6@14[1]", "6@15[1]",
+                                               "6@16[1]", "6@17[1]"}));
+    }
+
+    // The write decided at the click goes out even when the user switches tabs meanwhile; the
+    // buttons come back after the read-back.
+    void configurationWriter()
+    {
+        auto form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(16, Link);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDOTimeOut->text(), QStringLiteral("0"), 2000);   // read from the module
+        form->InterfaceOptions->SetBaudRate(7);
+        form->InterfaceOptions->edAddress->setText("17");
+        form->InterfaceOptions->edRS485Delay->setText("20");
+        form->edDOTimeOut->setText("65000");
+        form->findChild<QCheckBox *>("cbBaseDO2")->setChecked(true);
+        form->cbUseSafeDOTimer->setChecked(true);
+        Module->ClearRequests();
+        form->btnWriteConfig->click();
+        QCOMPARE(Messages, QStringList{"Записать конфигурацию?"});
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->btnUpdate->isEnabled(), 500);
+        QVERIFY(!form->Updater->isActive());
+        QVERIFY(Module->WaitForRequest(6, 115));
+        QCOMPARE(Writes(*Module), (QStringList{"16@8[7,17]", "16@124[20,60000,32770]", "6@115[1]"}));
+        QVERIFY(Module->WaitForRequest(3, 124, 3));        // the read-back
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnUpdate->isEnabled(), 3000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+        QVERIFY(form->Updater->isActive());
+    }
+
+    void factoryNumberIsUnsigned()
+    {
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(16, Link);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        form->edDeviceFactoryNumber->setText("4294967295");
+        Module->ClearRequests();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(Messages, QStringList{"Записать калибровки?"});
+        QVERIFY(Module->WaitForRequest(6, 115));
+        QCOMPARE(Writes(*Module), (QStringList{"16@1[65535,65535]", "6@115[1]"}));
+        form->edDeviceFactoryNumber->setText("1");
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4294967295"), 3000);
+    }
+
+    // A bad field blinks with its balloon; nothing is asked and nothing is written.
+    void badFieldWritesNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("address 70000") << "edAddress" << "70000";
+        QTest::newRow("address 0") << "edAddress" << "0";
+        QTest::newRow("address 248") << "edAddress" << "248";
+        QTest::newRow("address empty") << "edAddress" << "";
+        QTest::newRow("delay 65536") << "edRS485Delay" << "65536";
+        QTest::newRow("delay text") << "edRS485Delay" << "5 ms";
+        QTest::newRow("time-out -1") << "edDOTimeOut" << "-1";
+        QTest::newRow("factory number 2^32") << "edDeviceFactoryNumber" << "4294967296";
+        QTest::newRow("factory number -1") << "edDeviceFactoryNumber" << "-1";
+    }
+
+    void badFieldWritesNothing()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(16, Link);
+        form->findChild<QLineEdit *>(field)->setText(text);
+        SharedBalloonHint()->HideHint();
+        Module->ClearRequests();
+        QPushButton *button = field == "edDeviceFactoryNumber" ? form->btnWriteCalibrVals : form->btnWriteConfig;
+        form->pcMainPanel->setCurrentWidget(field == "edDeviceFactoryNumber" ? form->tsCalibration : form->tsConfig);
+        button->click();
+        QVERIFY(SharedBalloonHint()->IsPending());
+        QVERIFY(Messages.isEmpty());
+        QVERIFY(!form->ConfigWriter->IsRunning());
+        QVERIFY(form->btnUpdate->isEnabled());
+        QVERIFY(form->Updater->isActive());
+        QVERIFY(!Module->WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // A refused write ends the sequence before the store command; buttons and polling come back.
+    void refusedWriteRestoresTheWindow()
+    {
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(1, Link);
+        form->InterfaceOptions->edAddress->setText("4");
+        form->InterfaceOptions->edRS485Delay->setText("5");
+        Link->QueueSize = 0;
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->btnUpdate->isEnabled(), 500);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 2500);
+        QVERIFY(form->btnUpdate->isEnabled());
+        QVERIFY(form->btnWriteConfig->isEnabled());
+        QVERIFY(form->Updater->isActive());
+        Link->QueueSize = 2048;
+        QVERIFY(!Module->WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    void configurationFileMovesBetweenWindows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("module.zvconf");
+        auto first = Open<TDevicePlc2DO8, TformPlc2DO8>(1, Link);
+        first->pcMainPanel->setCurrentWidget(first->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(first->InterfaceOptions->edAddress->text(), QStringLiteral("0"), 2000);
+        first->InterfaceOptions->edAddress->setText("33");
+        first->InterfaceOptions->SetBaudRate(8);
+        first->edDOTimeOut->setText("1500");
+        first->findChild<QCheckBox *>("cbBaseDO7")->setChecked(true);
+        QString offeredSuffix;
+        TformPlc2Discrete::SetSaveFileNameHook([&](const QString &, const QString &, const QString &suffix,
+                                                   const QString &) {
+            offeredSuffix = suffix;
+            return path;
+        });
+        first->SaveToFile();
+        QCOMPARE(offeredSuffix, QStringLiteral("zvconf"));
+        first.reset();
+
+        // Another module's window of the same model, unlinked (a file opened without a link).
+        auto second = Open<TDevicePlc2DO8, TformPlc2DO8>(1, nullptr);
+        const QString mixedCase = dir.filePath("module.ZvConf");
+        QVERIFY(QFile::copy(path, mixedCase));
+        second->LoadFromFile(mixedCase);
+        QCOMPARE(Messages, QStringList{});
+        QCOMPARE(second->pcMainPanel->currentWidget(), second->tsConfig);
+        QCOMPARE(second->InterfaceOptions->edAddress->text(), QStringLiteral("33"));
+        QCOMPARE(second->InterfaceOptions->GetBaudRate(), 8);
+        QCOMPARE(second->edDOTimeOut->text(), QStringLiteral("1500"));
+        QVERIFY(second->findChild<QCheckBox *>("cbBaseDO7")->isChecked());
+        QVERIFY(!second->cbUseSafeDOTimer->isChecked());
+
+        // In monitoring mode a configuration file is refused; an adjustment file always is.
+        auto monitoring = Open<TDevicePlc2DO8, TformPlc2DO8>(0, nullptr);
+        monitoring->LoadFromFile(path);
+        QCOMPARE(Messages, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        QCOMPARE(monitoring->InterfaceOptions->edAddress->text(), QString());
+        Messages.clear();
+        const QString calibration = dir.filePath("module.zvcal");
+        QVERIFY(QFile::copy(path, calibration));
+        monitoring->LoadFromFile(calibration);
+        QCOMPARE(Messages, QStringList{"Не удалось загрузить данные"});
+        Messages.clear();
+        monitoring->LoadFromFile(dir.filePath("missing.zvconf"));
+        QCOMPARE(Messages, QStringList{});
+        TformPlc2Discrete::SetSaveFileNameHook({});
+    }
+
+    void monitoringFileInTheWindow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("values.zvval");
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(0, nullptr);
+        std::static_pointer_cast<TDevicePlc2DI16>(Model)->DI[4] = 1;
+        form->ShowMonitoring();
+        TformPlc2Discrete::SetSaveFileNameHook([&](auto &&...) { return path; });
+        form->SaveToFile();
+        TformPlc2Discrete::SetSaveFileNameHook({});
+
+        auto other = Open<TDevicePlc2DI16, TformPlc2DI16>(0, nullptr);
+        other->LoadFromFile(path);
+        QCOMPARE(Messages, QStringList{});
+        QVERIFY(IsGreen(other->findChild<QLabel *>("imgDi5")));
+        QVERIFY(IsRed(other->findChild<QLabel *>("imgDi6")));
+    }
+
+    // Register 5 changed on the module: written back, then a new identification read.
+    void followsModeChange()
+    {
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(0, Link);
+        Module->ClearRequests();
+        Module->SetRegister(5, 7);
+        QVERIFY(Module->WaitForRequest(3, 0, 8));
+        QCOMPARE(Writes(*Module), QStringList{"6@5[7]"});
+    }
+
+    void closing()
+    {
+        auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(1, nullptr);
+        Answer = QMessageBox::Cancel;
+        QVERIFY(!form->close());
+        QCOMPARE(Messages, QStringList{"Завершить работу с модулем?"});
+        QVERIFY(form->isVisible());
+
+        // While the writer runs the window stays open without asking.
+        Messages.clear();
+        Answer = QMessageBox::Ok;
+        form->InterfaceOptions->edAddress->setText("4");
+        form->InterfaceOptions->edRS485Delay->setText("5");
+        form->btnWriteConfig->click();
+        QVERIFY(form->ConfigWriter->IsRunning());
+        QVERIFY(!form->close());
+        QCOMPARE(Messages, QStringList{"Записать конфигурацию?"});
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 3000);
+        QVERIFY(form->close());
+    }
+};
+
+QTEST_MAIN(TestDiscreteWindows)
+#include "tst_DiscreteWindows.moc"
