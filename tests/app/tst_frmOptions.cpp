@@ -297,7 +297,7 @@ private slots:
         {
             Fixture f(options);
             f.dialog.ChooseColor = [](const QColor &) -> std::optional<QColor> { return QColor(255, 0, 0); };
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2));
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), f.dialog.shGraphColorGrid->mapToGlobal(QPoint(2, 2)));
             QApplication::sendEvent(f.dialog.shGraphColorGrid, &menu);
             f.dialog.btnOk->click();
             QCOMPARE(FileValue("Graph/ColorGrid"), QString("255"));
