@@ -62,13 +62,13 @@ struct TModuleKind
 {
     uint16_t ModuleId;
     bool Placeholder;
-    std::function<TDeviceForm *()> CreateForm;
-    std::function<std::shared_ptr<TDevice>(std::shared_ptr<TConnectionInterface>, const TDevice *)> CreateModel;
+    TformMain::FormFactory CreateForm;
+    TformMain::ModelFactory CreateModel;
 };
 
-const std::vector<TModuleKind> &ModuleKinds()
+std::vector<TModuleKind> &ModuleKinds()
 {
-    static const std::vector<TModuleKind> kinds = {
+    static std::vector<TModuleKind> kinds = {
         {0x0101, false, {}, {}},
         {0x0102, false, {}, {}},
         {0x0103, false, {}, {}},
@@ -95,6 +95,17 @@ const TModuleKind *FindModuleKind(uint16_t moduleId)
 }
 
 } // namespace
+
+void TformMain::RegisterModuleKind(uint16_t moduleId, FormFactory createForm, ModelFactory createModel)
+{
+    for (TModuleKind &kind : ModuleKinds()) {
+        if (kind.ModuleId == moduleId) {
+            kind = {moduleId, false, std::move(createForm), std::move(createModel)};
+            return;
+        }
+    }
+    ModuleKinds().push_back({moduleId, false, std::move(createForm), std::move(createModel)});
+}
 
 QString PhaseLetter(int phase)
 {

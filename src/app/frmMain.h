@@ -121,6 +121,13 @@ public:
 
     // Makes the link chosen in the connection dialog (which has accepted its fields) and connects it.
     void ConnectFromDialog();
+    // The window and model of a module ID (replacing the row of that ID). The rows of the built
+    // modules are in the table of frmMain.cpp; this serves modules added at run time.
+    using FormFactory = std::function<TDeviceForm *()>;
+    using ModelFactory =
+        std::function<std::shared_ptr<TDevice>(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)>;
+    static void RegisterModuleKind(uint16_t moduleId, FormFactory createForm, ModelFactory createModel);
+
     // Module window and model for a module ID: 0 when the ID is known, -1 otherwise.
     int CreateDevice(uint16_t moduleId);
     // Called when the module window has closed.

@@ -1,0 +1,300 @@
+#include "tst_frmMainFixture.h"
+
+#include "link/thrConnectionInterface.h"
+#include "platform/ColorValue.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QToolButton>
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        MainWindowFixture::SetUpEnvironment(Dir);
+        RegisterTestModule(0x0301);
+    }
+    void init()
+    {
+        QFile::remove(MainWindowFixture::SettingsFile());
+        F.Create();
+    }
+    void cleanup() { F.Destroy(); }
+
+    void logLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("color");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("plain black") << QStringLiteral("Соединение установлено.") << 0x000000u << false;
+        QTest::newRow("green") << QStringLiteral("ok") << 0x008000u << false;
+        QTest::newRow("red bold") << QStringLiteral("Процедура прервана") << 0x0000FFu << true;
+        QTest::newRow("purple") << QStringLiteral("Старт") << 0x800080u << false;
+        QTest::newRow("fuchsia bold") << QStringLiteral("x") << 0xFF00FFu << true;
+        QTest::newRow("empty text") << QString() << 0x808080u << false;
+    }
+    void logLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(uint, color);
+        QFETCH(bool, bold);
+        F.Window->AddToLog(QStringLiteral("before"), 0x0000FF, true);
+        F.Window->AddToLog(text, color, bold);
+
+        const QStringList lines = F.LogLines();
+        QCOMPARE(lines.first(), QStringLiteral("Zelvik Конфигуратор"));
+        const QRegularExpression format(QStringLiteral("^\\[(!|i)\\]\\d\\d:\\d\\d:\\d\\d> (.*)$"));
+        const auto m = format.match(lines.last());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.last()));
+        QCOMPARE(m.captured(1), bold ? QStringLiteral("!") : QStringLiteral("i"));
+        QCOMPARE(m.captured(2), text);
+
+        const QTextBlock last = F.Window->MainLog()->document()->lastBlock();
+        const QTextCharFormat fmt = last.begin().fragment().charFormat();
+        QCOMPARE(fmt.foreground().color(), ColorFromValue(color));
+        QCOMPARE(fmt.fontWeight() >= QFont::Bold, bold);
+        // The line before keeps its own colour and weight.
+        const QTextCharFormat before = last.previous().begin().fragment().charFormat();
+        QCOMPARE(before.foreground().color(), ColorFromValue(0x0000FF));
+        QVERIFY(before.fontWeight() >= QFont::Bold);
+    }
+
+    void logSelectionKeepsItsColour()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QTextEdit *log = F.Window->MainLog();
+        F.Window->AddToLog(QStringLiteral("first"), 0x008000, false);
+        log->setFocus();
+        QTRY_VERIFY(log->hasFocus());
+        log->selectAll();
+        F.Window->AddToLog(QStringLiteral("second"), 0x0000FF, false);
+
+        QVERIFY(!log->textCursor().hasSelection());
+        auto *hide = F.Window->findChild<QToolButton *>(QStringLiteral("btnCloseLogging"));
+        QTRY_VERIFY(hide->hasFocus());
+        const QTextBlock first = log->document()->findBlockByNumber(1);
+        QCOMPARE(first.begin().fragment().charFormat().foreground().color(), ColorFromValue(0x008000));
+    }
+
+    void phaseLetter()
+    {
+        QCOMPARE(PhaseLetter(0), QStringLiteral("A"));
+        QCOMPARE(PhaseLetter(1), QStringLiteral("B"));
+        QCOMPARE(PhaseLetter(2), QStringLiteral("C"));
+    }
+
+    void selectableEditSelectsAllOnEntry()
+    {
+        QWidget form;
+        auto *plain = new QLineEdit(QStringLiteral("12,5"), &form);
+        auto *edit = new Selectable_Edit::TEdit(QStringLiteral("3,25"), &form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        plain->setFocus();
+        QTRY_VERIFY(plain->hasFocus());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(2, edit->height() / 2));
+        QTRY_COMPARE(edit->selectedText(), QStringLiteral("3,25"));
+        QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(2, plain->height() / 2));
+        QTRY_VERIFY(plain->hasFocus());
+        QVERIFY(plain->selectedText().isEmpty());
+    }
+
+    void delayKeepsTheWindowAlive()
+    {
+        bool clicked = false;
+        QPushButton button;
+        connect(&button, &QPushButton::clicked, this, [&] { clicked = true; });
+        QTimer::singleShot(50, &button, [&] { button.click(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        F.Window->Delay(300);
+        QVERIFY(clicked);
+        QVERIFY(elapsed.elapsed() >= 299);
+        elapsed.restart();
+        F.Window->Delay(0);
+        QVERIFY(elapsed.elapsed() < 50);
+    }
+
+    void startupShowsDisconnectedState()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QCOMPARE(F.Window->windowTitle(), QStringLiteral("Zelvik Конфигуратор"));
+        QCOMPARE(F.Window->StatusPanelText(1), QString());
+        for (const char *name : {"shAG34401A", "shKM300", "shMetran", "shServicePLC"}) {
+            auto *indicator = F.Window->findChild<TIndicator *>(QLatin1String(name));
+            QVERIFY2(indicator, name);
+            QVERIFY(!indicator->IsConnected());
+        }
+        auto *connect = F.Window->findChild<QAction *>(QStringLiteral("miConnect"));
+        auto *save = F.Window->findChild<QAction *>(QStringLiteral("miSave"));
+        QVERIFY(connect->isEnabled());
+        QVERIFY(!save->isEnabled());
+        // The connection dialog got the defaults of a fresh settings file.
+        QCOMPARE(formConnectionBox->TcpPort(), 502);
+    }
+
+    void logPanelSwitch()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        auto *item = F.Window->findChild<QAction *>(QStringLiteral("miToggleLogPanel"));
+        auto *button = F.Window->findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"));
+        auto *panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+        item->trigger();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!button->isChecked());
+        button->click();
+        QVERIFY(panel->isVisible());
+        QVERIFY(item->isChecked());
+        F.Window->findChild<QToolButton *>(QStringLiteral("btnCloseLogging"))->click();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!item->isChecked());
+        QVERIFY(!button->isChecked());
+    }
+
+    void closeAsksAndStoresSettings_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("confirmed") << true << int(QMessageBox::Ok) << true;
+        QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << false;
+        QTest::newRow("no question") << false << int(QMessageBox::Cancel) << true;
+    }
+    void closeAsksAndStoresSettings()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        F.Window->FOptions->ShowApplicationExitConfirmation = confirm;
+        F.Answer = QMessageBox::StandardButton(answer);
+        formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QStringLiteral("1502"));
+
+        QCOMPARE(F.Window->close(), closes);
+        QCOMPARE(F.Calls.size(), size_t(confirm ? 1 : 0));
+        if (confirm) {
+            QCOMPARE(F.Calls[0].Text, QStringLiteral("Завершить работу?"));
+            QCOMPARE(F.Calls[0].Caption, QStringLiteral("Предупреждение"));
+        }
+        QCOMPARE(QFile::exists(MainWindowFixture::SettingsFile()), closes);
+        if (closes) {
+            TOptionsStorage stored(MainWindowFixture::SettingsFile());
+            stored.Load();
+            QCOMPARE(stored.TcpIpPort, 1502);
+        }
+    }
+
+    // A connection field holding bad text keeps the stored value and never stops the program closing.
+    void badConnectionFieldNeverBlocksExit_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("slave");
+        QTest::addColumn<int>("storedPort");
+        QTest::addColumn<int>("storedSlave");
+        QTest::newRow("good") << QStringLiteral("8502") << QStringLiteral("17") << 8502 << 17;
+        QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("x") << 1502 << 5;
+        QTest::newRow("empty") << QString() << QString() << 1502 << 5;
+        QTest::newRow("out of range") << QStringLiteral("70000") << QStringLiteral("248") << 1502 << 5;
+    }
+    void badConnectionFieldNeverBlocksExit()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, slave);
+        QFETCH(int, storedPort);
+        QFETCH(int, storedSlave);
+        {
+            TOptionsStorage previous(MainWindowFixture::SettingsFile());
+            previous.TcpIpPort = 1502;
+            previous.ComSlaveId = 5;
+            QVERIFY(previous.Save());
+        }
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        F.Window->FOptions->ShowApplicationExitConfirmation = false;
+        formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(port);
+        formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edRTUSlaveID"))->setText(slave);
+
+        QVERIFY(F.Window->close());
+        TOptionsStorage stored(MainWindowFixture::SettingsFile());
+        stored.Load();
+        QCOMPARE(stored.TcpIpPort, storedPort);
+        QCOMPARE(stored.ComSlaveId, storedSlave);
+    }
+
+    void commandStates_data()
+    {
+        QTest::addColumn<bool>("office");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("windowOpen");
+        for (bool office : {false, true}) {
+            QTest::addRow("office=%d idle", office) << office << false << false;
+            QTest::addRow("office=%d connected", office) << office << true << false;
+            QTest::addRow("office=%d connected, window", office) << office << true << true;
+            QTest::addRow("office=%d window after disconnect", office) << office << false << true;
+        }
+    }
+    void commandStates()
+    {
+        QFETCH(bool, office);
+        QFETCH(bool, connected);
+        QFETCH(bool, windowOpen);
+        TformMain &w = *F.Window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (connected || windowOpen) {
+            // Offline row 0 is a module with a window; row 1 has none in this test.
+            ChooseLink(TformConnectionBox::TagOffline, windowOpen ? 0 : 1);
+            w.ConnectFromDialog();
+            QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
+            QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0301")) >= 0
+                        || F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0401")) >= 0);
+            QTRY_COMPARE(w.DeviceFormOpen(), windowOpen);
+            if (!connected) {
+                w.findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
+                QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));
+            }
+        }
+        w.FOptions->OfficeMode = office;
+        w.UpdateCommandStates();
+
+        auto action = [&](const char *name) { return w.findChild<QAction *>(QLatin1String(name)); };
+        auto button = [&](const char *name) { return w.findChild<QToolButton *>(QLatin1String(name)); };
+        QCOMPARE(action("miConnect")->isEnabled(), !connected);
+        QCOMPARE(button("tbConnect")->isEnabled(), !connected);
+        QCOMPARE(action("miDisconnect")->isEnabled(), connected);
+        QCOMPARE(button("tbDisconnect")->isEnabled(), connected);
+        QCOMPARE(action("miSave")->isEnabled(), windowOpen);
+        QCOMPARE(button("tbSave")->isEnabled(), windowOpen);
+        QCOMPARE(button("btnModuleClose")->isEnabled(), windowOpen);
+        QCOMPARE(button("tbSwitchWorkMode")->isEnabled(), connected);
+        QCOMPARE(action("miWorkModeMonitoring")->isEnabled(), connected);
+        QCOMPARE(action("miWorkModeConfig")->isEnabled(), connected);
+        QCOMPARE(action("miWorkModeCalibration")->isEnabled(), connected && office);
+        QCOMPARE(action("miWorkModeCalibration")->isVisible(), office);
+        QCOMPARE(action("miMainMenuWorkModeCalibration")->isEnabled(), office);
+        QCOMPARE(action("miMainMenuWorkModeCalibration")->isVisible(), office);
+        for (const char *name : {"miWorkModeMonitoring", "miWorkModeConfig", "miWorkModeCalibration"})
+            QVERIFY(!action(name)->isChecked());
+    }
+
+private:
+    QTemporaryDir Dir;
+    MainWindowFixture F;
+};
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmMain.moc"

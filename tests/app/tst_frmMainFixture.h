@@ -1,0 +1,143 @@
+#pragma once
+
+// Shared set-up of the main-window tests: a temporary settings folder, the main window with the
+// dialogs it fills, and a message-box hook that records instead of blocking.
+
+#include "app/OptionsStorage.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmMain.h"
+#include "platform/ServiceFile.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+struct MessageBoxCall
+{
+    QString Caption;
+    QString Text;
+};
+
+class MainWindowFixture
+{
+public:
+    // Before any window: the settings and the service file live in a temporary folder.
+    static void SetUpEnvironment(const QTemporaryDir &dir)
+    {
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+        TServiceFile::UseFile(dir.path() + QStringLiteral("/no-service.ini"));
+    }
+
+    static QString SettingsFile() { return TOptionsStorage::DefaultFileName(); }
+
+    void Create()
+    {
+        Window = std::make_unique<TformMain>();
+        formConnectionBox = new TformConnectionBox(Window.get());
+        formDataInfoBox = new TformDataInfoBox(Window.get());
+        Calls.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                                            QMessageBox::StandardButtons) {
+            Calls.push_back({caption, text});
+            return Answer;
+        });
+    }
+
+    void Destroy()
+    {
+        TformMain::SetMessageBoxHook(nullptr);
+        formConnectionBox = nullptr;
+        formDataInfoBox = nullptr;
+        Window.reset();
+    }
+
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+
+    // Position of the first log line (from `from`) whose text after "> " is exactly `text`; -1 if none.
+    int LogIndex(const QString &text, int from = 0) const
+    {
+        const QStringList lines = LogLines();
+        for (int i = from; i < lines.size(); ++i)
+            if (lines.at(i).endsWith(QStringLiteral("> ") + text))
+                return i;
+        return -1;
+    }
+    bool LogHas(const QString &text) const { return LogIndex(text) >= 0; }
+
+    // Accepts the next modal dialog as soon as it is shown.
+    static void AcceptNextModal()
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+    }
+
+    std::unique_ptr<TformMain> Window;
+    std::vector<MessageBoxCall> Calls;
+    QMessageBox::StandardButton Answer = QMessageBox::Ok;
+};
+
+#include "device/Device.h"
+#include "device/DeviceForm.h"
+
+// A module window that only records what the main window asks of it.
+class TTestModuleForm : public TDeviceForm
+{
+    Q_OBJECT
+public:
+    TTestModuleForm() { setWindowTitle(QStringLiteral("Тестовый модуль")); }
+    void SetDevice(std::shared_ptr<TDevice> device) override { Device = std::move(device); ++Models; }
+    std::shared_ptr<TDevice> GetDevice() override { return Device; }
+    void ShowMonitoring() override {}
+    void SelectPageForMode() override { ++PageSelections; }
+    void LoadFromFile(const QString &fileName) override { Loaded << fileName; }
+    void SaveToFile() override { ++Saves; }
+
+    std::shared_ptr<TDevice> Device;
+    int Models = 0;
+    int PageSelections = 0;
+    int Saves = 0;
+    QStringList Loaded;
+};
+
+inline void RegisterTestModule(uint16_t moduleId)
+{
+    TformMain::RegisterModuleKind(
+        moduleId, [] { return new TTestModuleForm; },
+        [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) {
+            return std::make_shared<TDevice>(std::move(link), identifying);
+        });
+}
+
+// Connection-dialog set-up through its settings transfer, as the main window does at start.
+inline void ChooseLink(int type, int offlineRow = 0, const QString &address = QString(), int port = 502)
+{
+    TOptionsStorage options(QStringLiteral("/nonexistent/unused.ini"));
+    options.Type = type;
+    options.OfflineDevice = offlineRow;
+    if (!address.isEmpty())
+        options.TcpIpAddress = address;
+    options.TcpIpPort = port;
+    formConnectionBox->LoadFromOptions(options);
+}
