@@ -1006,6 +1006,7 @@ int TformMain::CreateDevice(uint16_t moduleId)
         QMdiSubWindow *sub = mdiArea->addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->showMaximized();
+        mdiArea->setActiveSubWindow(sub);
         FDeviceForm = form;
         disconnect(FDeviceFormWatch);
         FDeviceFormWatch = connect(form, &QObject::destroyed, this, [this] { DeviceFormClosed(); });
@@ -1031,10 +1032,13 @@ void TformMain::OpenFile(const QString &fileName)
         if (formDataInfoBox->exec() != QDialog::Accepted)
             return;
     }
-    if (!FDeviceFormOpen)
+    if (!FDeviceFormOpen) {
+        // The new window's model takes the file's identification: a model left from an earlier
+        // connection may belong to another module.
+        FDevice = header;
         CreateDevice(static_cast<uint16_t>(header->ModuleId));
-    QMdiSubWindow *sub = mdiArea->currentSubWindow();
-    auto *form = sub ? qobject_cast<TDeviceForm *>(sub->widget()) : nullptr;
+    }
+    TDeviceForm *form = ActiveDeviceForm();
     if (!form)
         return;
     // A file of another module would be read into the wrong registers.
@@ -1045,6 +1049,14 @@ void TformMain::OpenFile(const QString &fileName)
         return;
     }
     form->LoadFromFile(fileName);
+}
+
+TDeviceForm *TformMain::ActiveDeviceForm() const
+{
+    // Without an active window (the main window itself inactive) the open module window counts.
+    if (QMdiSubWindow *sub = mdiArea->currentSubWindow())
+        return qobject_cast<TDeviceForm *>(sub->widget());
+    return FDeviceFormOpen ? FDeviceForm.data() : nullptr;
 }
 
 void TformMain::miOpenClick()
@@ -1061,8 +1073,7 @@ void TformMain::miOpenClick()
 
 void TformMain::miSaveClick()
 {
-    QMdiSubWindow *sub = mdiArea->currentSubWindow();
-    if (auto *form = sub ? qobject_cast<TDeviceForm *>(sub->widget()) : nullptr)
+    if (TDeviceForm *form = ActiveDeviceForm())
         form->SaveToFile();
 }
 

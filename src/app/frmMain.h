@@ -178,6 +178,7 @@ private:
     void FormShow();
     bool FormCloseQuery();
     void FinishClose();
+    TDeviceForm *ActiveDeviceForm() const;
     void SetLogPanelVisible(bool visible);
     void PlaceLogo();
     void SetStatusText(int panel, const QString &text);

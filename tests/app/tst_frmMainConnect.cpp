@@ -1,0 +1,306 @@
+#include "tst_frmMainFixture.h"
+
+#include "SimulatedModule.h"
+#include "link/thrConnectionInterface.h"
+#include "modules/discrete/frmPlc2CPU.h"
+
+#include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+class tst_frmMainConnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        MainWindowFixture::SetUpEnvironment(Dir);
+        RegisterTestModule(0x0301);
+    }
+    void init()
+    {
+        F.Create();
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+    }
+    void cleanup()
+    {
+        F.Window->FOptions->ShowApplicationExitConfirmation = false;
+        F.Destroy();
+    }
+
+    void tcpConnectIdentifiesTheModule()
+    {
+        SimulatedModule module;
+        QVERIFY(module.IsRunning());
+        // Version registers: 3 = 0x0304 (low half), 4 = 0x0102.
+        module.SetIdentification(0x0301, 12345, 0x01020304, 1);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+
+        QVERIFY(F.LogHas(QStringLiteral("Подключение к 127.0.0.1:%1...").arg(module.Port())));
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
+        QVERIFY(module.WaitForRequest(3, 0, 8));
+        const auto first = module.Requests().front();
+        QCOMPARE(first.Function, 3);
+        QCOMPARE(first.Address, uint16_t(0));
+        QCOMPARE(first.Count, uint16_t(8));
+
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+        QVERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0301"))
+                > F.LogIndex(QStringLiteral("Соединение установлено.")));
+        TformMain &w = *F.Window;
+        QCOMPARE(w.StatusPanelText(1), QStringLiteral("TCP"));
+        QCOMPARE(w.StatusPanelText(2), QStringLiteral("Изменение конфигурации"));
+        QCOMPARE(w.StatusPanelText(3), QStringLiteral("Тестовый модуль"));
+        QCOMPARE(w.StatusPanelText(4), QStringLiteral("Зав. № 12345"));
+        QCOMPARE(w.StatusPanelText(5), QStringLiteral("Версия 1.2.3.4"));
+        QCOMPARE(w.StatusPanelText(6), QStringLiteral("Rx: 1"));
+        QCOMPARE(w.StatusPanelText(7), QStringLiteral("Tx: 0"));
+        QCOMPARE(w.StatusPanelText(8), QStringLiteral("Err: 0"));
+        QVERIFY(w.DeviceFormOpen());
+        auto *form = qobject_cast<TTestModuleForm *>(w.DeviceForm());
+        QVERIFY(form);
+        QCOMPARE(form->Device, w.Device());
+        QCOMPARE(form->Device->ModuleId, 0x0301);
+        QCOMPARE(form->PageSelections, 0); // asked only while a window is already open
+
+        // Writes count as Tx; replies of other addresses reach the window's model.
+        QVERIFY(w.Connection()->WriteRegister(100, 7));
+        QTRY_COMPARE(w.StatusPanelText(7), QStringLiteral("Tx: 1"));
+        QVERIFY(w.Connection()->ReadRegisters(100, 1));
+        QTRY_COMPARE(w.StatusPanelText(6), QStringLiteral("Rx: 2"));
+
+        // A second identification hands a fresh model to the same window.
+        const auto previous = form->Device;
+        QVERIFY(w.Connection()->ReadRegisters(0, 8));
+        QTRY_COMPARE(form->Models, 2);
+        QVERIFY(form->Device != previous);
+        QCOMPARE(form->PageSelections, 1);
+        QCOMPARE(w.MdiArea()->subWindowList().size(), 1);
+
+        // Closing the window empties the panels and ends the connection.
+        w.DeviceForm()->parentWidget()->close();
+        QTRY_VERIFY(!w.DeviceFormOpen());
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));
+        for (int i = 2; i < TformMain::StatusPanelCount; ++i)
+            QCOMPARE(w.StatusPanelText(i), QString());
+    }
+
+    void unknownModuleIsRefused()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1234, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Неопознанное устройство.")));
+        const int id = F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x1234"));
+        QVERIFY(id >= 0);
+        QVERIFY(F.LogIndex(QStringLiteral("Неопознанное устройство.")) > id);
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));
+        QVERIFY(!F.Window->Connection()->IsConnected());
+        QVERIFY(!F.Window->DeviceFormOpen());
+        QCOMPARE(F.Window->StatusPanelText(1), QString());
+    }
+
+    void moduleWithoutWindowKeepsTheLink()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0501, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0501")));
+        QVERIFY(F.LogLines().last().contains(DeviceModelName(0x0501)));
+        QVERIFY(!F.Window->DeviceFormOpen());
+        QVERIFY(F.Window->Connection()->IsConnected());
+    }
+
+    void reconnectToAnotherModuleIsRefused()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0301, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.Window->DeviceFormOpen());
+        F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));
+
+        module.SetModuleId(0x0401);
+        const int from = F.LogLines().size();
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор устройства не совпадает с открытым."), from) >= 0);
+        QTRY_VERIFY(F.LogIndex(QStringLiteral("Соединение завершено."), from) >= 0);
+        QVERIFY(F.Window->DeviceFormOpen());
+        QCOMPARE(F.Window->DeviceForm()->GetDevice()->ModuleId, 0x0301);
+        QCOMPARE(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0401"), from), -1);
+    }
+
+    void offlineModuleAndCpuPlaceholder()
+    {
+        ChooseLink(TformConnectionBox::TagOffline, 0);
+        F.Window->ConnectFromDialog();
+        QVERIFY(F.LogHas(QStringLiteral("Подключение к автономному устройству %1...")
+                             .arg(TformConnectionBox::OfflineDevices[0].Text)));
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+        QCOMPARE(F.Window->StatusPanelText(1), QStringLiteral("АВТ"));
+        F.Window->DeviceForm()->parentWidget()->close();
+        QTRY_VERIFY(!F.Window->DeviceFormOpen());
+        QTRY_VERIFY(F.Window->MdiArea()->subWindowList().isEmpty());
+
+        // The CPU module opens its placeholder once, however often it is identified.
+        SimulatedModule module;
+        module.SetIdentification(0x0201, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        QTRY_VERIFY(!F.Window->Connection()->IsConnected());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(formPlc2CPU);
+        QVERIFY(F.Window->Connection()->ReadRegisters(0, 8));
+        QTRY_COMPARE(F.LogLines().filter(QStringLiteral("(ID): 0x0201")).size(), 2);
+        QCOMPARE(F.Window->MdiArea()->subWindowList().size(), 1);
+        QVERIFY(!F.Window->DeviceFormOpen());
+        QCOMPARE(F.Window->StatusPanelText(3), QString());
+        QVERIFY(!F.Window->findChild<QAction *>(QStringLiteral("miSave"))->isEnabled());
+    }
+
+    // The USB page makes no link and does not reconnect the previous one.
+    void usbPageMakesNoLink()
+    {
+        ChooseLink(TformConnectionBox::TagOffline, 1);
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
+        F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));
+        const auto previous = F.Window->Connection();
+
+        ChooseLink(TformConnectionBox::TagUsb);
+        const int from = F.LogLines().size();
+        F.Window->ConnectFromDialog();
+        QVERIFY(F.LogIndex(QStringLiteral("Не удалось выполнить подключение."), from) >= 0);
+        QCOMPARE(F.Window->Connection(), previous);
+        QTest::qWait(100); // a reconnect would have been reported by now
+        QVERIFY(!previous->IsConnected());
+        QCOMPARE(F.LogIndex(QStringLiteral("Соединение установлено."), from), -1);
+    }
+
+    void lostServerReachesTheErrorLimit()
+    {
+        auto module = std::make_unique<SimulatedModule>();
+        module->SetIdentification(0x0401, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module->Port());
+        F.Window->FOptions->MaxErrors = 3;
+        F.Window->FOptions->DisconnectAfterMaxErrors = true;
+        F.Window->FOptions->Timeout = 300;
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0401")));
+
+        module.reset(); // the server goes away
+        const int from = F.LogLines().size();
+        QVERIFY(F.Window->Connection()->ReadRegisters(0, 8));
+        QTRY_VERIFY_WITH_TIMEOUT(F.LogIndex(QStringLiteral("Соединение завершено."), from) >= 0, 10000);
+        const QStringList lines = F.LogLines().mid(from);
+        const QString failed = QStringLiteral("> Не удалось выполнить команду, ");
+        QVERIFY2(lines.filter(failed).size() >= 3, qPrintable(lines.join('\n')));
+        QVERIFY(!lines.filter(failed).first().endsWith(failed)); // the link's detail follows
+        QVERIFY(F.Window->StatusPanelText(8) != QStringLiteral("Err: 0"));
+        QVERIFY(!F.Window->Connection()->IsConnected());
+    }
+
+    void rtuOverPty()
+    {
+        SocatPtyPair pair;
+        if (!pair.IsValid())
+            QSKIP("socat is not available");
+        SimulatedModule module(pair.ServerEnd(), 1);
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x0301, 777, 0x00010002, 0);
+        TOptionsStorage options(QStringLiteral("/nonexistent/unused.ini"));
+        options.Type = TformConnectionBox::TagCom;
+        options.ComSpeed = TformConnectionBox::Speeds().indexOf(QStringLiteral("115200"));
+        options.ComSlaveId = 1;
+        formConnectionBox->LoadFromOptions(options);
+        formConnectionBox->findChild<QComboBox *>(QStringLiteral("cbComPort"))->setEditText(pair.ClientEnd());
+        F.Window->ConnectFromDialog();
+        QVERIFY(F.LogHas(QStringLiteral("Подключение к %1 (115200 8N1)...").arg(pair.ClientEnd())));
+        QTRY_VERIFY_WITH_TIMEOUT(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")), 10000);
+        QCOMPARE(F.Window->StatusPanelText(1), QStringLiteral("COM"));
+        QCOMPARE(F.Window->StatusPanelText(4), QStringLiteral("Зав. № 777"));
+        QCOMPARE(F.Window->StatusPanelText(2), QStringLiteral("Мониторинг"));
+    }
+
+    void openDeviceFile()
+    {
+        const QString own = WriteDeviceFile(0x0301, QStringLiteral("own.zvconf"));
+        const QString other = WriteDeviceFile(0x0401, QStringLiteral("other.zvconf"));
+
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(own);
+        QTRY_VERIFY(F.Window->DeviceFormOpen());
+        auto *form = qobject_cast<TTestModuleForm *>(F.Window->DeviceForm());
+        QCOMPARE(form->Loaded, QStringList{own});
+        QVERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+        QVERIFY(F.Calls.empty());
+
+        // A file of another module is not loaded into the open window.
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(other);
+        QCOMPARE(form->Loaded, QStringList{own});
+        QCOMPARE(F.Calls.size(), size_t(1));
+        QCOMPARE(F.Calls[0].Text, QStringLiteral("Не удалось загрузить данные"));
+        QCOMPARE(F.Calls[0].Caption, QStringLiteral("Ошибка"));
+
+        // Saving goes to the module window.
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->setEnabled(true);
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QCOMPARE(form->Saves, 1);
+    }
+
+    void openUnreadableFile()
+    {
+        const QString path = Dir.filePath(QStringLiteral("garbage.zvconf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a device file");
+        file.close();
+        F.Window->OpenFile(path);
+        QCOMPARE(F.Calls.size(), size_t(1));
+        QCOMPARE(F.Calls[0].Text, QStringLiteral("Не удалось открыть файл"));
+        QVERIFY(!F.Window->DeviceFormOpen());
+    }
+
+    void cancelledFileInformationLoadsNothing()
+    {
+        const QString own = WriteDeviceFile(0x0301, QStringLiteral("cancel.zvconf"));
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, timer, [timer] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                d->reject();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+        F.Window->OpenFile(own);
+        QVERIFY(!F.Window->DeviceFormOpen());
+        QVERIFY(F.Window->MdiArea()->subWindowList().isEmpty());
+    }
+
+private:
+    QString WriteDeviceFile(int moduleId, const QString &name)
+    {
+        TDevice device;
+        device.ModuleId = moduleId;
+        device.SerialNumber = 42;
+        const QString path = Dir.filePath(name);
+        QString error;
+        if (!device.SaveConfigurationFile(path, &error))
+            qWarning("%s", qPrintable(error));
+        return path;
+    }
+
+    QTemporaryDir Dir;
+    MainWindowFixture F;
+};
+
+QTEST_MAIN(tst_frmMainConnect)
+#include "tst_frmMainConnect.moc"
