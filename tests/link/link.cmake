@@ -1,0 +1,2 @@
+zv_add_test(tst_LinkQueue SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkQueue.cpp)
+zv_add_test(tst_ModbusTcpLink SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ModbusTcpLink.cpp)

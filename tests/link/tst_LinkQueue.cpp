@@ -1,0 +1,181 @@
+// The command queue's bound and covered-read rule, seen from the module's side: while the link waits
+// on a first read that the module leaves unanswered, the test fills the queue; what reaches the module
+// afterwards is exactly what the queue kept.
+
+#include "LinkRecorder.h"
+#include "SimulatedModule.h"
+
+#include "link/ModbusTcpConnection.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+constexpr uint16_t PlugAddress = 1000;
+constexpr uint16_t MarkerAddress = 1099;
+
+// "r8@8" reads 8 registers from 8; "w2@0" writes 2 registers from 0 (words 100, 101, ...).
+bool Enqueue(TConnectionInterface &link, const QString &command)
+{
+    static const QRegularExpression form(QStringLiteral("^([rw])(\\d+)@(\\d+)$"));
+    const auto m = form.match(command);
+    if (!m.hasMatch())
+        qFatal("bad command %s", qPrintable(command));
+    const auto count = uint16_t(m.captured(2).toUInt());
+    const auto address = uint16_t(m.captured(3).toUInt());
+    if (m.captured(1) == QLatin1String("r"))
+        return link.ReadRegisters(address, count);
+    std::vector<uint16_t> words(count);
+    for (uint16_t i = 0; i < count; ++i)
+        words[i] = uint16_t(100 + i);
+    return link.WriteRegisters(address, count, words.data());
+}
+
+// "3:8x8" is function 3 at address 8 for 8 registers.
+QString Describe(const std::vector<SimulatedModule::Request> &requests)
+{
+    QStringList parts;
+    for (const auto &r : requests) {
+        if (r.Address == PlugAddress || r.Address == MarkerAddress)
+            continue;
+        parts << QStringLiteral("%1:%2x%3").arg(r.Function).arg(r.Address).arg(r.Count);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class tst_LinkQueue : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimulatedModule Module;
+
+    std::shared_ptr<TModbusTcpConnection> ConnectedLink(LinkRecorder *&recorder)
+    {
+        auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
+        link->Timeout = 250;
+        recorder = new LinkRecorder(*link);
+        link->RequestConnect();
+        return link;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Module.IsRunning()); }
+
+    void queueKeepsWhatItShould_data()
+    {
+        QTest::addColumn<int>("queueSize");
+        QTest::addColumn<QString>("queued");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("arrived");
+
+        QTest::newRow("read inside a queued read is covered")
+            << 2048 << "r8@8" << "r4@10" << true << "3:8x8";
+        QTest::newRow("read ending past a queued read is added")
+            << 2048 << "r8@8" << "r8@10" << true << "3:8x8 3:10x8";
+        QTest::newRow("wider read after a narrower one is added")
+            << 2048 << "r4@10" << "r8@8" << true << "3:10x4 3:8x8";
+        QTest::newRow("same read twice is kept once")
+            << 2048 << "r8@8" << "r8@8" << true << "3:8x8";
+        QTest::newRow("last register of a queued read is covered")
+            << 2048 << "r8@8" << "r1@15" << true << "3:8x8";
+        QTest::newRow("register after a queued read is added")
+            << 2048 << "r8@8" << "r1@16" << true << "3:8x8 3:16x1";
+        QTest::newRow("register before a queued read is added")
+            << 2048 << "r8@8" << "r1@7" << true << "3:8x8 3:7x1";
+        QTest::newRow("same write twice is kept twice")
+            << 2048 << "w1@5" << "w1@5" << true << "6:5x1 6:5x1";
+        QTest::newRow("queued write does not cover a read")
+            << 2048 << "w8@0" << "r8@0" << true << "16:0x8 3:0x8";
+        QTest::newRow("covered read behind a write is still covered")
+            << 2048 << "r8@0 w1@2" << "r2@2" << true << "3:0x8 6:2x1";
+        QTest::newRow("range end is not wrapped to 16 bits")
+            << 2048 << "r10@65530" << "r2@2" << true << "3:65530x10 3:2x2";
+        QTest::newRow("full queue refuses a covered read")
+            << 2 << "r8@8 r1@0" << "r4@10" << false << "3:8x8 3:0x1";
+        QTest::newRow("full queue refuses a write")
+            << 2 << "r8@8 r1@0" << "w1@3" << false << "3:8x8 3:0x1";
+        QTest::newRow("queue size 0 refuses everything")
+            << 0 << "" << "r1@0" << false << "";
+    }
+
+    void queueKeepsWhatItShould()
+    {
+        QFETCH(int, queueSize);
+        QFETCH(QString, queued);
+        QFETCH(QString, probe);
+        QFETCH(bool, accepted);
+        QFETCH(QString, arrived);
+
+        LinkRecorder *recorderRaw = nullptr;
+        auto link = ConnectedLink(recorderRaw);
+        std::unique_ptr<LinkRecorder> recorder(recorderRaw);
+        QVERIFY(recorder->WaitFor(LinkEvent::Connect));
+
+        Module.ClearRequests();
+        Module.SetFault(SimulatedModule::Fault::Silence, 1);
+        QVERIFY(link->ReadRegister(PlugAddress));
+        QVERIFY(Module.WaitForRequest(3, PlugAddress));     // the link thread now waits for the reply
+
+        link->QueueSize = queueSize;
+        for (const QString &command : queued.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            QVERIFY2(Enqueue(*link, command), qPrintable(command));
+        QCOMPARE(Enqueue(*link, probe), accepted);
+
+        link->QueueSize = 2048;
+        QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 5000);
+        QVERIFY(link->WriteRegister(MarkerAddress, 1));
+        QVERIFY(Module.WaitForRequest(6, MarkerAddress));
+        QCOMPARE(Describe(Module.Requests()), arrived);
+    }
+
+    void commandsBeforeConnectAreDropped()
+    {
+        auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
+        LinkRecorder recorder(*link);
+        Module.ClearRequests();
+        QVERIFY(link->ReadRegisters(10, 2));
+        QVERIFY(link->WriteRegister(11, 7));
+        QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 2000);
+
+        link->RequestConnect();
+        QVERIFY(recorder.WaitFor(LinkEvent::Connect));
+        QVERIFY(link->WriteRegister(MarkerAddress, 1));
+        QVERIFY(recorder.WaitFor(LinkEvent::Write));
+        QCOMPARE(Describe(Module.Requests()), QString());
+        QCOMPARE(recorder.Count(LinkEvent::Read), 0);
+        QCOMPARE(recorder.Count(LinkEvent::Write), 1);
+    }
+
+    // The handler gets its own copy: changing it changes neither the link's nor a later event's data.
+    void readEventCarriesItsOwnCopy()
+    {
+        Module.SetRegisters(20, {11, 12, 13});
+        auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
+        std::vector<TConnectionQueueElement> seen;
+        link->SetOnReadDone([&seen](const TConnectionQueueElement &e) {
+            seen.push_back(e);
+            const_cast<TConnectionQueueElement &>(e).Data.assign(e.Count, 0xDEAD);
+        });
+        link->RequestConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected(), 2000);
+        QVERIFY(link->ReadRegisters(20, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), size_t(1), 2000);
+        QVERIFY(link->ReadRegisters(20, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), size_t(2), 2000);
+        for (const auto &e : seen) {
+            QCOMPARE(e.Kind, int(TConnectionQueueElement::KindRead));
+            QCOMPARE(e.Address, uint16_t(20));
+            QCOMPARE(e.Count, uint16_t(3));
+            QCOMPARE(e.Data, std::vector<uint16_t>({11, 12, 13}));
+        }
+        QCOMPARE(Module.Registers(20, 3), std::vector<uint16_t>({11, 12, 13}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LinkQueue)
+#include "tst_LinkQueue.moc"
