@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "device/DeviceForm.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,139 @@
+// Saves PNGs of the program's windows under the offscreen platform (test support, not a test).
+// Usage: zv-screenshots <folder> [entry-name ...]
+
+#include "tst_frmMainScreenshots.h"
+
+#include "app/frmAboutBox.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmHelp.h"
+#include "app/OptionsStorage.h"
+#include "app/frmMain.h"
+#include "device/Device.h"
+#include "device/UiNumber.h"
+#include "platform/ServiceFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+std::map<QString, TScreenshotEntry> &Entries()
+{
+    static std::map<QString, TScreenshotEntry> entries;
+    return entries;
+}
+
+void Settle(QWidget *widget)
+{
+    widget->show();
+    (void)QTest::qWaitForWindowExposed(widget);
+    QTest::qWait(50);
+}
+
+} // namespace
+
+bool RegisterScreenshot(const char *name, TScreenshotEntry entry)
+{
+    Entries()[QString::fromUtf8(name)] = std::move(entry);
+    return true;
+}
+
+ZV_SCREENSHOT("main-window", [](TScreenshotContext &c) {
+    c.Main->AddToLog(QStringLiteral("Подключение к автономному устройству ЛОРК2-D1 DI-16..."), LogColor::Black, false);
+    c.Main->AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
+    c.Main->AddToLog(QStringLiteral("Не удалось выполнить команду, пример ошибки"), LogColor::Red, true);
+    c.Save(c.Main, QStringLiteral("main-window"));
+});
+
+ZV_SCREENSHOT("connection-dialog", [](TScreenshotContext &c) {
+    for (int page = 0; page < 4; ++page) {
+        TOptionsStorage options(QStringLiteral("/nonexistent/unused.ini"));
+        options.Type = page;
+        formConnectionBox->LoadFromOptions(options);
+        c.Save(formConnectionBox, QStringLiteral("connection-dialog-%1").arg(page));
+    }
+    formConnectionBox->hide();
+});
+
+ZV_SCREENSHOT("file-information", [](TScreenshotContext &c) {
+    TDevice header;
+    header.ModuleId = 0x0301;
+    header.SerialNumber = 123456;
+    header.Version = 0x01000203;
+    header.Timestamp = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 27));
+    header.User = QStringLiteral("Инженер");
+    header.Computer = QStringLiteral("СТЕНД-1");
+    formDataInfoBox->SetFileHeader(header);
+    c.Save(formDataInfoBox, QStringLiteral("file-information"));
+    formDataInfoBox->hide();
+});
+
+ZV_SCREENSHOT("about-box", [](TScreenshotContext &c) {
+    TformAboutBox box(c.Main);
+    c.Save(&box, QStringLiteral("about-box"));
+});
+
+ZV_SCREENSHOT("help-viewer", [](TScreenshotContext &c) {
+    const QString index = QStringLiteral(ZV_SOURCE_DIR "/resources/Help/index.html");
+    if (formHelp->ShowIndex(index))
+        c.Save(formHelp, QStringLiteral("help-viewer"));
+    formHelp->hide();
+});
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
+    const QStringList args = QCoreApplication::arguments();
+    const QString folder = args.size() >= 2 ? args.at(1) : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+
+    // Never touch the user's settings.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    TServiceFile::UseFile(home.filePath(QStringLiteral("none.ini")));
+
+    auto *mainWindow = new TformMain;
+    formConnectionBox = new TformConnectionBox(mainWindow);
+    formDataInfoBox = new TformDataInfoBox(mainWindow);
+    formHelp = new TformHelp(mainWindow);
+    QLocale::setDefault(UiLocale());
+    TformMain::SetMessageBoxHook([](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                    QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    mainWindow->FOptions->CheckUpdatesWhenStart = false;
+    Settle(mainWindow);
+
+    TScreenshotContext context;
+    context.Main = mainWindow;
+    context.Folder = folder;
+    int saved = 0;
+    context.Save = [&](QWidget *widget, const QString &name) {
+        Settle(widget);
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+        if (widget->grab().save(path)) {
+            ++saved;
+            qInfo("%s", qPrintable(path));
+        } else {
+            qWarning("could not write %s", qPrintable(path));
+        }
+    };
+    const QStringList wanted = args.mid(2);
+    for (auto &[name, entry] : Entries())
+        if (wanted.isEmpty() || wanted.contains(name))
+            entry(context);
+
+    mainWindow->FOptions->ShowApplicationExitConfirmation = false;
+    TformMain::SetMessageBoxHook(nullptr);
+    formConnectionBox = nullptr;
+    formDataInfoBox = nullptr;
+    formHelp = nullptr;
+    delete mainWindow;
+    return saved > 0 ? 0 : 1;
+}
