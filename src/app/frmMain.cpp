@@ -12,7 +12,13 @@
 #include "link/AutonomousConnection.h"
 #include "link/ModbusRtuConnection.h"
 #include "link/ModbusTcpConnection.h"
+#include "modules/discrete/DevicePlc2DI16.h"
+#include "modules/discrete/DevicePlc2DO4DI4.h"
+#include "modules/discrete/DevicePlc2DO8.h"
 #include "modules/discrete/frmPlc2CPU.h"
+#include "modules/discrete/frmPlc2DI16.h"
+#include "modules/discrete/frmPlc2DO4DI4.h"
+#include "modules/discrete/frmPlc2DO8.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
@@ -66,6 +72,15 @@ struct TModuleKind
     TformMain::ModelFactory CreateModel;
 };
 
+template <class TForm, class TModel>
+TModuleKind ModuleKind(uint16_t moduleId)
+{
+    return {moduleId, false, [] { return new TForm; },
+            [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) -> std::shared_ptr<TDevice> {
+                return std::make_shared<TModel>(std::move(link), identifying);
+            }};
+}
+
 std::vector<TModuleKind> &ModuleKinds()
 {
     static std::vector<TModuleKind> kinds = {
@@ -73,12 +88,12 @@ std::vector<TModuleKind> &ModuleKinds()
         {0x0102, false, {}, {}},
         {0x0103, false, {}, {}},
         {0x0201, true, {}, {}},
-        {0x0301, false, {}, {}},
-        {0x0401, false, {}, {}},
+        ModuleKind<TformPlc2DI16, TDevicePlc2DI16>(0x0301),
+        ModuleKind<TformPlc2DO8, TDevicePlc2DO8>(0x0401),
         {0x0501, false, {}, {}},
         {0x0601, false, {}, {}},
         {0x0701, false, {}, {}},
-        {0x0801, false, {}, {}},
+        ModuleKind<TformPlc2DO4DI4, TDevicePlc2DO4DI4>(0x0801),
         {0x0901, false, {}, {}},
         {0x1001, false, {}, {}},
         {0x1101, false, {}, {}},

@@ -274,7 +274,7 @@ void TformPlc2Discrete::UpdaterTimer()
 
 void TformPlc2Discrete::PageChanged(int index)
 {
-    if (!FDevice || !isVisible())
+    if (!FDevice || !isVisible() || FShowingLoadedFile)
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -465,7 +465,10 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
         }
         loaded = FDevice->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
+        // Showing the tab must not read the module: its reply would replace what was just loaded.
+        FShowingLoadedFile = true;
         pcMainPanel->setCurrentWidget(tsConfig);
+        FShowingLoadedFile = false;
     } else {
         fail();
         return;

@@ -117,6 +117,7 @@ private:
 
     std::shared_ptr<TDevicePlc2Discrete> FDevice;
     QString FLastSaveName;
+    bool FShowingLoadedFile = false;
     struct TRange { qint64 Min; qint64 Max; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

@@ -1,0 +1,253 @@
+// The discrete modules through the main window: connect over Modbus TCP to the simulated module,
+// the window of its ID opens, and the window's commands reach the module.
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmMain.h"
+#include "device/frameIntfOptions.h"
+#include "modules/discrete/frmPlc2DI16.h"
+#include "modules/discrete/frmPlc2DO4DI4.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDomDocument>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+bool IsGreen(const QLabel *picture)
+{
+    const QImage image = picture->pixmap().toImage();
+    if (image.isNull())
+        return false;
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return c.green() > c.red();
+}
+
+QStringList Writes(const SimulatedModule &module)
+{
+    QStringList lines;
+    for (const Request &r : module.Requests()) {
+        if (r.Function == 3)
+            continue;
+        QStringList values;
+        for (uint16_t v : r.Values)
+            values << QString::number(v);
+        lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestDiscreteEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TformMain> FMain;
+    QStringList FBoxes;
+
+    void ConnectTcp(int port)
+    {
+        QTimer::singleShot(0, [port] {
+            TformConnectionBox *box = formConnectionBox;
+            box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"))->setCurrentIndex(TformConnectionBox::TagTcp);
+            box->findChild<QLineEdit *>(QStringLiteral("edTCPIP"))->setText(QStringLiteral("127.0.0.1"));
+            box->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QString::number(port));
+            box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+        });
+        FMain->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
+    }
+
+    void CloseModuleWindow(QWidget *form)
+    {
+        QPointer<QWidget> guard(form);
+        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+        QVERIFY(sub);
+        sub->close();
+        QTRY_VERIFY(!guard);
+        QTRY_VERIFY_WITH_TIMEOUT(FMain->findChild<QAction *>(QStringLiteral("miConnect"))->isEnabled(), 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.UpdateRate = 5;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons) {
+            FBoxes << text;
+            return QMessageBox::Ok;
+        });
+        formConnectionBox = new TformConnectionBox;
+        formDataInfoBox = new TformDataInfoBox;
+        FMain = std::make_unique<TformMain>();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    }
+
+    void cleanup()
+    {
+        FMain.reset();
+        delete formConnectionBox;
+        formConnectionBox = nullptr;
+        delete formDataInfoBox;
+        formDataInfoBox = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlc2Discrete::SetSaveFileNameHook({});
+    }
+
+    // DI-16: its window opens, inputs follow the module, values are saved in input order.
+    void inputModule()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0301, 1001, 0x01000203, 0);
+        ConnectTcp(module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2DI16 != nullptr, 5000);
+        TformPlc2DI16 *form = formPlc2DI16;
+        QVERIFY(module.WaitForRequest(3, 10, 16));
+        QVERIFY(module.WaitForRequest(3, 5, 1));
+
+        module.SetRegister(12, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(IsGreen(form->findChild<QLabel *>(QStringLiteral("imgDi3"))), 1000);
+        module.SetRegister(25, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(IsGreen(form->findChild<QLabel *>(QStringLiteral("imgDi16"))), 1000);
+
+        const QString path = FTemp.filePath(QStringLiteral("inputs.zvval"));
+        TformPlc2Discrete::SetSaveFileNameHook([&](auto &&...) { return path; });
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QDomDocument document;
+        QVERIFY(document.setContent(&file));
+        const QDomElement device = document.documentElement().firstChildElement(QStringLiteral("Device"));
+        QCOMPARE(device.firstChildElement(QStringLiteral("Identification")).firstChildElement(QStringLiteral("Type")).text(),
+                 QStringLiteral("769"));
+        QStringList values;
+        for (QDomElement e = device.firstChildElement(QStringLiteral("Monitoring")).firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            values << e.tagName() + e.attribute(QStringLiteral("portID")) + "=" + e.firstChildElement(QStringLiteral("Value")).text();
+        QStringList expected;
+        for (int k = 0; k < 16; ++k)
+            expected << QStringLiteral("DI%1=%2").arg(k).arg(k == 2 || k == 15 ? 1 : 0);
+        QCOMPARE(values, expected);
+    }
+
+    // DO4-DI4 in configuration mode: outputs, the configuration writer, the address check, and a
+    // configuration file carried to another module of the same model.
+    void outputModule()
+    {
+        const QString path = FTemp.filePath(QStringLiteral("module.zvconf"));
+        {
+            SimulatedModule module;
+            module.SetIdentification(0x0801, 2001, 0x01000203, 1);
+            module.SetRegisters(8, {2, 4});
+            module.SetRegisters(124, {5, 60000, 0});
+            ConnectTcp(module.Port());
+            QTRY_VERIFY_WITH_TIMEOUT(formPlc2DO4DI4 != nullptr, 5000);
+            TformPlc2DO4DI4 *form = formPlc2DO4DI4;
+            QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+            // The first module of its kind met in mode 1: the window writes the mode back once and
+            // identifies the module again.
+            QVERIFY(module.WaitForRequest(6, 5));
+            QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 3 && r.Address == 0; }));
+
+            module.ClearRequests();
+            QTest::mouseClick(form->findChild<QLabel *>(QStringLiteral("imgDo3")), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(module.Register(16), uint16_t(1), 2000);
+            QCOMPARE(Writes(module).first(), QStringLiteral("6@16[1]"));
+
+            form->pcMainPanel->setCurrentWidget(form->tsConfig);
+            QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 3000);
+
+            // A bad address: nothing is asked, nothing written.
+            form->InterfaceOptions->edAddress->setText(QStringLiteral("70000"));
+            FBoxes.clear();
+            module.ClearRequests();
+            form->btnWriteConfig->click();
+            QVERIFY(FBoxes.isEmpty());
+            QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+
+            form->InterfaceOptions->edAddress->setText(QStringLiteral("12"));
+            form->InterfaceOptions->edRS485Delay->setText(QStringLiteral("30"));
+            form->edDOTimeOut->setText(QStringLiteral("2500"));
+            form->findChild<QCheckBox *>(QStringLiteral("cbBaseDO4"))->setChecked(true);
+            form->cbUseSafeDOTimer->setChecked(true);
+            form->InterfaceOptions->SetBaudRate(8);
+            module.ClearRequests();
+            form->btnWriteConfig->click();
+            QCOMPARE(FBoxes, QStringList{QStringLiteral("Записать конфигурацию?")});
+            QVERIFY(module.WaitForRequest(6, 115));
+            QCOMPARE(Writes(module), (QStringList{"16@8[8,12]", "16@124[30,2500,32776]", "6@115[1]"}));
+            QVERIFY(module.WaitForRequest(3, 8, 2));
+            QVERIFY(module.WaitForRequest(3, 124, 3));
+            QTRY_VERIFY_WITH_TIMEOUT(form->btnUpdate->isEnabled(), 3000);
+
+            TformPlc2Discrete::SetSaveFileNameHook([&](auto &&...) { return path; });
+            FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+            QVERIFY(QFile::exists(path));
+            CloseModuleWindow(form);
+        }
+
+        SimulatedModule other;
+        other.SetIdentification(0x0801, 2002, 0x01000203, 1);
+        ConnectTcp(other.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2DO4DI4 != nullptr, 5000);
+        TformPlc2DO4DI4 *form = formPlc2DO4DI4;
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+        other.ClearRequests();
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
+        QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("12"));
+        QCOMPARE(form->InterfaceOptions->edRS485Delay->text(), QStringLiteral("30"));
+        QCOMPARE(form->InterfaceOptions->GetBaudRate(), 8);
+        QCOMPARE(form->edDOTimeOut->text(), QStringLiteral("2500"));
+        QVERIFY(form->findChild<QCheckBox *>(QStringLiteral("cbBaseDO4"))->isChecked());
+        QVERIFY(form->cbUseSafeDOTimer->isChecked());
+        // Loading writes nothing to the module, and no configuration read replaces what was loaded.
+        QVERIFY(!other.WaitForRequest([](const Request &r) { return r.Function != 3 || r.Address == 124; }, 500));
+        QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("12"));
+    }
+};
+
+QTEST_MAIN(TestDiscreteEndToEnd)
+#include "tst_DiscreteEndToEnd.moc"
