@@ -60,6 +60,7 @@ struct SimulatedModule::State
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     int ReplyDelay = 0;
     int Connections = 0;
+    int Open = 0;
 
     void Run();
     // false when the connection is to be closed
@@ -207,6 +208,12 @@ int SimulatedModule::ConnectionCount() const
     return d->Connections;
 }
 
+int SimulatedModule::OpenConnections() const
+{
+    std::lock_guard lock(d->Mutex);
+    return d->Open;
+}
+
 bool SimulatedModule::WaitForRequest(const std::function<bool(const Request &)> &match, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -233,6 +240,8 @@ void SimulatedModule::State::CloseClient(int fd)
 {
     close(fd);
     Clients.erase(std::remove(Clients.begin(), Clients.end(), fd), Clients.end());
+    std::lock_guard lock(Mutex);
+    Open = int(Clients.size());
 }
 
 void SimulatedModule::State::Run()
@@ -279,6 +288,7 @@ void SimulatedModule::State::Run()
                 Clients.push_back(fd);
                 std::lock_guard lock(Mutex);
                 ++Connections;
+                Open = int(Clients.size());
             }
         }
         for (int fd : std::vector<int>(Clients)) {

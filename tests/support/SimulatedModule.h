@@ -84,6 +84,7 @@ public:
     std::vector<Request> Requests() const;
     void ClearRequests();
     int ConnectionCount() const;    // TCP connections accepted so far
+    int OpenConnections() const;    // TCP connections open now (a closed client is noticed at once)
     // Waits (keeping the Qt event loop running, so link events are served meanwhile) until a request
     // matching the predicate is in the log; true if it showed up before the deadline.
     bool WaitForRequest(const std::function<bool(const Request &)> &match, int timeoutMs = 5000) const;
