@@ -256,12 +256,12 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         if (connected || windowOpen) {
-            // Offline row 0 is a module with a window; row 1 has none in this test.
-            ChooseLink(TformConnectionBox::TagOffline, windowOpen ? 0 : 1);
+            // Offline row 0 is a module with a window; row 2 (AI-8) has none in this build.
+            ChooseLink(TformConnectionBox::TagOffline, windowOpen ? 0 : 2);
             w.ConnectFromDialog();
             QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
             QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0301")) >= 0
-                        || F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0401")) >= 0);
+                        || F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0501")) >= 0);
             QTRY_COMPARE(w.DeviceFormOpen(), windowOpen);
             if (!connected) {
                 w.findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
