@@ -136,6 +136,12 @@ public:
     void DeviceFormClosed();
 
     void ShowWorkMode(int mode);
+
+    // The log as rich text (colours and bold lines); false with the reason when it cannot be written.
+    bool SaveLogToFile(const QString &fileName, QString *error = nullptr) const;
+    // The name the log is saved under: ".rtf" appended unless the name already ends in it (any case).
+    static QString RtfFileName(const QString &chosen);
+    static QString AdjustmentLockedText();
     void ShowVersion(uint32_t version);
     void ShowCounters();
 
@@ -167,6 +173,15 @@ private slots:
     void miAboutClick();
     void N19Click();
     void miExitClick();
+    void miWorkModeMonitoringClick();
+    void miWorkModeConfigClick();
+    void miWorkModeCalibrationClick();
+    void tbSwitchWorkModeClick();
+    void btnSaveLogClick();
+    void btnClearLogClick();
+    void N3Click();
+    void btnModuleCloseClick();
+    void N5Click();
     void miToggleLogPanelClick();
     void tbToggleLogPanelClick();
     void btnCloseLoggingClick();
@@ -178,6 +193,8 @@ private:
     void BuildCentre();
     void BuildStatusBar();
     void FormShow();
+    void ConnectCommands();
+    void SwitchWorkMode(int mode);
     bool FormCloseQuery();
     void FinishClose();
     TDeviceForm *ActiveDeviceForm() const;

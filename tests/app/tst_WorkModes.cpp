@@ -1,0 +1,481 @@
+#include "app/OptionsStorage.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmMain.h"
+#include "modules/discrete/frmPlc2CPU.h"
+#include "platform/ServiceFile.h"
+
+#include "SimulatedModule.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+using Request = SimulatedModule::Request;
+
+constexpr uint16_t UnlockConstant = 0x5A3C;
+const QString OfficeWord = QStringLiteral("мастерская");
+
+bool IsRead(const Request &r, uint16_t address, uint16_t count)
+{
+    return r.Function == 3 && r.Address == address && r.Count == count;
+}
+
+bool IsWrite(const Request &r, uint16_t address, const std::vector<uint16_t> &values)
+{
+    return (r.Function == 6 || r.Function == 16) && r.Address == address && r.Values == values;
+}
+
+QString Describe(const std::vector<Request> &requests)
+{
+    QStringList parts;
+    for (const Request &r : requests) {
+        QStringList values;
+        for (uint16_t v : r.Values)
+            values << QString::number(v);
+        parts << QStringLiteral("fn%1@%2x%3[%4]").arg(r.Function).arg(r.Address).arg(r.Count).arg(values.join(','));
+    }
+    return parts.join(QStringLiteral(" "));
+}
+
+// Lines of an RTF file as a reader sees them: \uN escapes decoded, one entry per \par, each with the
+// colour (r, g, b) its \cf index selects and its bold state.
+struct RtfLine
+{
+    QString Text;
+    QColor Color;
+    bool Bold = false;
+};
+
+QList<RtfLine> ReadRtfLines(const QByteArray &rtf)
+{
+    QList<QColor> table;
+    const QRegularExpression tableRx(QStringLiteral("\\{\\\\colortbl\\s*;?([^}]*)\\}"));
+    const QRegularExpressionMatch tm = tableRx.match(QString::fromLatin1(rtf));
+    if (tm.hasMatch()) {
+        table << QColor(); // index 0: automatic
+        const QRegularExpression entryRx(QStringLiteral("\\\\red(\\d+)\\\\green(\\d+)\\\\blue(\\d+);"));
+        auto it = entryRx.globalMatch(tm.captured(1));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            table << QColor(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        }
+    }
+    QList<RtfLine> lines;
+    RtfLine current;
+    int color = 0;
+    bool bold = false;
+    bool started = false;
+    int uc = 1;
+    int skip = 0;
+    const QString body = QString::fromLatin1(rtf.mid(tm.capturedEnd()));
+    for (int i = 0; i < body.size();) {
+        const QChar c = body[i];
+        if (c == '\\' && i + 1 < body.size() && body[i + 1].isLetter()) {
+            int j = i + 1;
+            while (j < body.size() && body[j].isLetter())
+                ++j;
+            const QString word = body.mid(i + 1, j - i - 1);
+            int k = j;
+            if (k < body.size() && (body[k] == '-' || body[k].isDigit()))
+                ++k;
+            while (k < body.size() && body[k].isDigit())
+                ++k;
+            const QString num = body.mid(j, k - j);
+            if (k < body.size() && body[k] == ' ')
+                ++k;
+            i = k;
+            if (word == QLatin1String("cf"))
+                color = num.toInt();
+            else if (word == QLatin1String("b"))
+                bold = num.isEmpty() || num.toInt() != 0;
+            else if (word == QLatin1String("uc"))
+                uc = num.toInt();
+            else if (word == QLatin1String("u")) {
+                if (!started) {
+                    current.Color = table.value(color);
+                    current.Bold = bold;
+                    started = true;
+                }
+                current.Text += QChar(char16_t(uint16_t(int16_t(num.toInt()))));
+                skip = uc;
+            } else if (word == QLatin1String("par")) {
+                lines << current;
+                current = RtfLine{};
+                started = false;
+            }
+            continue;
+        }
+        if (c == '{' || c == '}' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        QChar ch = c;
+        if (c == '\\' && i + 1 < body.size()) {
+            ch = body[i + 1];
+            ++i;
+        }
+        ++i;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (!started) {
+            current.Color = table.value(color);
+            current.Bold = bold;
+            started = true;
+        }
+        current.Text += ch;
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestWorkModes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void workModeWritesRegisterSequence_data();
+    void workModeWritesRegisterSequence();
+    void workModeDoesNothingWhileDisconnected();
+    void adjustmentWithoutUnlockConstantWritesNothing();
+    void adjustmentItemsFollowOfficeFlag_data();
+    void adjustmentItemsFollowOfficeFlag();
+    void logPanelHidesAndShows();
+    void logSavedAsRtf_data();
+    void logSavedAsRtf();
+    void logClears();
+
+private:
+    void Prepare(bool office, bool unlock);
+    void ConnectTcp(int port);
+    QAction *Action(const char *name) const;
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TformMain> FMain;
+    QStringList FBoxes;
+};
+
+void TestWorkModes::initTestCase()
+{
+    QVERIFY(FTemp.isValid());
+    qputenv("HOME", FTemp.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+}
+
+void TestWorkModes::init()
+{
+    FBoxes.clear();
+    TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                        QMessageBox::StandardButtons) {
+        FBoxes << text;
+        return QMessageBox::Ok;
+    });
+}
+
+void TestWorkModes::cleanup()
+{
+    FMain.reset();
+    delete formConnectionBox;
+    formConnectionBox = nullptr;
+    TformMain::SetMessageBoxHook({});
+}
+
+void TestWorkModes::Prepare(bool office, bool unlock)
+{
+    const QString service = FTemp.filePath(QStringLiteral("service.ini"));
+    {
+        QFile file(service);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Service]\n");
+        file.write(QStringLiteral("OfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
+        if (unlock)
+            file.write(QStringLiteral("UnlockConstant=%1\n").arg(UnlockConstant).toUtf8());
+    }
+    TServiceFile::UseFile(service);
+
+    const QString optionsPath = TOptionsStorage::DefaultFileName();
+    QFile::remove(optionsPath);
+    {
+        TOptionsStorage options(optionsPath);
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.UpdateRate = 5;
+        QVERIFY(options.Save());
+    }
+    if (office) {
+        QSettings ini(optionsPath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
+    }
+
+    formConnectionBox = new TformConnectionBox;
+    FMain = std::make_unique<TformMain>();
+    FMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    FMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FMain.get()));
+    QCOMPARE(FMain->FOptions->OfficeMode, office);
+}
+
+QAction *TestWorkModes::Action(const char *name) const
+{
+    auto *a = FMain->findChild<QAction *>(QLatin1String(name));
+    if (!a)
+        qFatal("no action %s", name);
+    return a;
+}
+
+void TestWorkModes::ConnectTcp(int port)
+{
+    QTimer::singleShot(0, [port] {
+        TformConnectionBox *box = formConnectionBox;
+        auto *tabs = box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"));
+        tabs->setCurrentIndex(TformConnectionBox::TagTcp);
+        box->findChild<QLineEdit *>(QStringLiteral("edTCPIP"))->setText(QStringLiteral("127.0.0.1"));
+        box->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QString::number(port));
+        box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+    });
+    Action("miConnect")->trigger();
+    // The closed dialog leaves no active window behind; the shortcuts need the main window active.
+    FMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FMain.get()));
+}
+
+void TestWorkModes::workModeWritesRegisterSequence_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("F9 monitoring") << int(Qt::Key_F9) << QString() << 0;
+    QTest::newRow("F10 configuration") << int(Qt::Key_F10) << QString() << 1;
+    QTest::newRow("F11 adjustment") << int(Qt::Key_F11) << QString() << 16;
+    QTest::newRow("menu configuration") << 0 << "miWorkModeConfig" << 1;
+    QTest::newRow("menu adjustment") << 0 << "miWorkModeCalibration" << 16;
+    QTest::newRow("tool button monitoring") << 0 << "miMainMenuWorkModeMonitoring" << 0;
+    QTest::newRow("tool button adjustment") << 0 << "miMainMenuWorkModeCalibration" << 16;
+}
+
+void TestWorkModes::workModeWritesRegisterSequence()
+{
+    QFETCH(int, key);
+    QFETCH(QString, item);
+    QFETCH(int, mode);
+
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    // The CPU module has no model of its own, so nothing polls besides the commands under test.
+    module.SetIdentification(0x0201, 4242, 0x01000203, 0);
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
+    QTRY_VERIFY(Action("miWorkModeMonitoring")->isEnabled());
+    module.ClearRequests();
+
+    if (key)
+        QTest::keyClick(FMain.get(), Qt::Key(key));
+    else
+        Action(item.toLatin1().constData())->trigger();
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    const std::vector<Request> requests = module.Requests();
+    std::vector<std::function<bool(const Request &)>> expected;
+    if (mode == 16)
+        expected.push_back([](const Request &r) {
+            return r.Function == 16 && r.Address == 6 && r.Count == 2;
+        });
+    expected.push_back([mode](const Request &r) { return IsWrite(r, 5, {uint16_t(mode)}); });
+    expected.push_back([](const Request &r) { return IsRead(r, 0, 8); });
+    QVERIFY2(requests.size() == expected.size(), qPrintable(Describe(requests)));
+    for (size_t i = 0; i < expected.size(); ++i)
+        QVERIFY2(expected[i](requests[i]), qPrintable(Describe(requests)));
+    QCOMPARE(module.Register(5), uint16_t(mode));
+}
+
+void TestWorkModes::workModeDoesNothingWhileDisconnected()
+{
+    SimulatedModule module;
+    module.SetIdentification(0x0201, 1, 0x01000203, 0);
+    Prepare(true, true);
+
+    // Before any link.
+    for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
+        QTest::keyClick(FMain.get(), Qt::Key(key));
+
+    // After a connection that was closed again.
+    ConnectTcp(module.Port());
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    QTRY_VERIFY(Action("miDisconnect")->isEnabled());
+    Action("miDisconnect")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMain->Connection()->IsConnected(), 5000);
+    QTRY_VERIFY(!Action("miWorkModeMonitoring")->isEnabled());
+    module.ClearRequests();
+    for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
+        QTest::keyClick(FMain.get(), Qt::Key(key));
+    for (QAction *a : {Action("miWorkModeMonitoring"), Action("miWorkModeConfig"), Action("miWorkModeCalibration")})
+        a->trigger();
+    QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
+}
+
+void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()
+{
+    SimulatedModule module;
+    module.SetIdentification(0x0201, 1, 0x01000203, 0);
+    Prepare(true, false);
+    ConnectTcp(module.Port());
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
+    QTRY_VERIFY(Action("miWorkModeCalibration")->isEnabled());
+    module.ClearRequests();
+
+    QTest::keyClick(FMain.get(), Qt::Key_F11);
+    QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
+    QTextBlock line;
+    for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next())
+        if (b.text().endsWith(TformMain::AdjustmentLockedText()))
+            line = b;
+    QVERIFY2(line.isValid(), qPrintable(FMain->MainLog()->toPlainText()));
+    QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    QCOMPARE(module.Register(5), uint16_t(0));
+}
+
+void TestWorkModes::adjustmentItemsFollowOfficeFlag_data()
+{
+    QTest::addColumn<bool>("office");
+    QTest::newRow("office") << true;
+    QTest::newRow("not office") << false;
+}
+
+void TestWorkModes::adjustmentItemsFollowOfficeFlag()
+{
+    QFETCH(bool, office);
+    SimulatedModule module;
+    module.SetIdentification(0x0201, 1, 0x01000203, 0);
+    Prepare(office, true);
+
+    QCOMPARE(Action("miWorkModeCalibration")->isVisible(), office);
+    QCOMPARE(Action("miMainMenuWorkModeCalibration")->isVisible(), office);
+    QVERIFY(!Action("miWorkModeCalibration")->isEnabled());
+    QVERIFY(!Action("N5")->isVisible());
+
+    ConnectTcp(module.Port());
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    QTRY_VERIFY(Action("miWorkModeConfig")->isEnabled());
+    QCOMPARE(Action("miWorkModeCalibration")->isVisible(), office);
+    QCOMPARE(Action("miWorkModeCalibration")->isEnabled(), office);
+    QCOMPARE(Action("miMainMenuWorkModeCalibration")->isVisible(), office);
+
+    // Without the office flag F11 reaches nothing.
+    module.ClearRequests();
+    QTest::keyClick(FMain.get(), Qt::Key_F11);
+    if (office)
+        QVERIFY(module.WaitForRequest(3, 0, 8));
+    else
+        QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
+}
+
+void TestWorkModes::logPanelHidesAndShows()
+{
+    Prepare(false, false);
+    auto *panel = FMain->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+    auto *toggle = FMain->findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"));
+    QVERIFY(panel->isVisible());
+    FMain->findChild<QToolButton *>(QStringLiteral("btnCloseLogging"))->click();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!Action("miToggleLogPanel")->isChecked());
+    toggle->click();
+    QVERIFY(panel->isVisible());
+    QVERIFY(Action("miToggleLogPanel")->isChecked());
+}
+
+void TestWorkModes::logSavedAsRtf_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "log1" << "log1.rtf";
+    QTest::newRow("txt extension") << "log2.txt" << "log2.txt.rtf";
+    QTest::newRow("rtf in mixed case") << "log3.RtF" << "log3.RtF";
+}
+
+void TestWorkModes::logSavedAsRtf()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    Prepare(false, false);
+    FMain->MainLog()->clear();
+    FMain->AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
+    FMain->AddToLog(QStringLiteral("Не удалось выполнить команду, тайм-аут"), LogColor::Red, true);
+    FMain->AddToLog(QStringLiteral("Подключение к 127.0.0.1:502..."), LogColor::Black, false);
+
+    const QString dir = FTemp.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(dir));
+    QString dialogTitle;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            dialogTitle = dialog->windowTitle();
+            dialog->setDirectory(dir);
+            dialog->selectFile(dir + QLatin1Char('/') + typed);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+    });
+    FMain->findChild<QToolButton *>(QStringLiteral("btnSaveLog"))->click();
+    QCOMPARE(dialogTitle, QStringLiteral("Сохранить лог в файл"));
+
+    QFile file(dir + QLatin1Char('/') + written);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray rtf = file.readAll();
+    QVERIFY(rtf.startsWith("{\\rtf1"));
+    const QList<RtfLine> lines = ReadRtfLines(rtf);
+    QList<RtfLine> nonEmpty;
+    for (const RtfLine &l : lines)
+        if (!l.Text.trimmed().isEmpty())
+            nonEmpty << l;
+    QCOMPARE(nonEmpty.size(), 3);
+    const QRegularExpression prefix(QStringLiteral("^\\[[i!]\\]\\d\\d:\\d\\d:\\d\\d> "));
+    QVERIFY(nonEmpty[0].Text.contains(prefix));
+    QVERIFY(nonEmpty[0].Text.endsWith(QStringLiteral("Соединение установлено.")));
+    QCOMPARE(nonEmpty[0].Color, QColor(0, 128, 0));
+    QVERIFY(!nonEmpty[0].Bold);
+    QVERIFY(nonEmpty[1].Text.endsWith(QStringLiteral("Не удалось выполнить команду, тайм-аут")));
+    QCOMPARE(nonEmpty[1].Color, QColor(255, 0, 0));
+    QVERIFY(nonEmpty[1].Bold);
+    QVERIFY(nonEmpty[2].Text.endsWith(QStringLiteral("Подключение к 127.0.0.1:502...")));
+    QVERIFY(!nonEmpty[2].Bold);
+}
+
+void TestWorkModes::logClears()
+{
+    Prepare(false, false);
+    FMain->AddToLog(QStringLiteral("строка"), LogColor::Black, false);
+    FMain->findChild<QToolButton *>(QStringLiteral("btnClearLog"))->click();
+    QVERIFY(FMain->MainLog()->toPlainText().isEmpty());
+}
+
+QTEST_MAIN(TestWorkModes)
+#include "tst_WorkModes.moc"
