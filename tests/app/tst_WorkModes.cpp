@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -163,6 +165,7 @@ private slots:
     void adjustmentWithoutUnlockConstantWritesNothing();
     void adjustmentItemsFollowOfficeFlag_data();
     void adjustmentItemsFollowOfficeFlag();
+    void closeCommandClosesActiveWindow();
     void logPanelHidesAndShows();
     void logSavedAsRtf_data();
     void logSavedAsRtf();
@@ -394,6 +397,36 @@ void TestWorkModes::adjustmentItemsFollowOfficeFlag()
         QVERIFY(module.WaitForRequest(3, 0, 8));
     else
         QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
+}
+
+void TestWorkModes::closeCommandClosesActiveWindow()
+{
+    SimulatedModule module;
+    module.SetIdentification(0x0201, 1, 0x01000203, 0);
+    Prepare(false, false);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
+    QPointer<TformPlc2CPU> placeholder = formPlc2CPU;
+
+    // The placeholder asks its own question; the answer decides.
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                asked << box->text();
+                box->button(answer)->click();
+            }
+    });
+    poll.start(10);
+    Action("N3")->trigger();
+    QCOMPARE(asked, QStringList{TformPlc2CPU::CloseQuestion()});
+    QVERIFY(placeholder);
+    answer = QMessageBox::Yes;
+    Action("N3")->trigger();
+    QTRY_VERIFY(placeholder.isNull());
+    QCOMPARE(asked.size(), 2);
 }
 
 void TestWorkModes::logPanelHidesAndShows()
