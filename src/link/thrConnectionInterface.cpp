@@ -161,6 +161,7 @@ void TConnectionInterface::Execute()
 {
     ThreadStarted();
     while (!Terminated) {
+        bool busy = false;
         if (!Connected) {
             ClearQueue();
             if (ConnectRequested) {
@@ -174,6 +175,7 @@ void TConnectionInterface::Execute()
             DisconnectRequested = 0;
         } else if (QueueCount > 0) {
             SendNextCommandToInterface();
+            busy = true;
         }
         const int32_t maxErrors = MaxErrors;
         if (maxErrors > 0 && ErrorCount >= maxErrors) {
@@ -185,7 +187,9 @@ void TConnectionInterface::Execute()
             // Interruptible, so that destruction never waits out a long period.
             std::unique_lock lock(EventMutex);
             StopWake.wait_for(lock, std::chrono::milliseconds(rate), [this] { return Terminated.load(); });
-        } else {
+        } else if (!busy) {
+            // Without a pause, give the processor away only when there was nothing to do: a yield
+            // after every command costs a scheduling round per command on a loaded machine.
             std::this_thread::yield();
         }
     }
@@ -297,8 +301,11 @@ void TConnectionInterface::RaiseEvent(std::function<void()> call)
                 return;
         }
         call();
-        std::lock_guard lock(box->Mutex);
-        box->Done = true;
+        {
+            std::lock_guard lock(box->Mutex);
+            box->Done = true;
+        }
+        // Notified after unlocking, so the link thread does not wake only to wait for the mutex.
         box->Wake.notify_all();
     }, Qt::QueuedConnection);
     {

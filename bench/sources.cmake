@@ -1,0 +1,2 @@
+add_executable(zv-bench-link ${CMAKE_CURRENT_LIST_DIR}/bench_link.cpp)
+target_link_libraries(zv-bench-link PRIVATE zvtestsupport)
