@@ -162,17 +162,17 @@ void TConnectionInterface::Execute()
     ThreadStarted();
     while (!Terminated) {
         bool busy = false;
+        // A request is taken before it is served, so that one made by the event handler (or right
+        // after it) is kept for the next pass instead of being cleared with the served one.
         if (!Connected) {
             ClearQueue();
-            if (ConnectRequested) {
-                TryConnect();
-                ConnectRequested = 0;
+            if (ConnectRequested.exchange(0)) {
                 DisconnectRequested = 0;
+                TryConnect();
             }
-        } else if (DisconnectRequested) {
-            TryDisconnect();
+        } else if (DisconnectRequested.exchange(0)) {
             ConnectRequested = 0;
-            DisconnectRequested = 0;
+            TryDisconnect();
         } else if (QueueCount > 0) {
             SendNextCommandToInterface();
             busy = true;

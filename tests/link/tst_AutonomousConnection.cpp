@@ -123,6 +123,28 @@ private slots:
         QVERIFY(freshRecorder.WaitFor(LinkEvent::Read));
         QCOMPARE(freshRecorder.Last(LinkEvent::Read)->Element.Data, std::vector<uint16_t>({0x0103, 0, 0, 0, 0, 0}));
     }
+
+    // A request made inside the event handler of the opposite request is served in a later pass.
+    void requestFromHandlerIsKept()
+    {
+        auto link = CreateLink<TAutonomousConnection>(uint16_t(0x0301));
+        LinkRecorder recorder(*link);
+        int connects = 0;
+        int disconnects = 0;
+        TConnectionInterface *raw = link.get();
+        link->SetOnConnect([&] {
+            if (++connects == 1)
+                raw->RequestDisconnect();
+        });
+        link->SetOnDisconnect([&] {
+            if (++disconnects == 1)
+                raw->RequestConnect();
+        });
+        link->RequestConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(connects, 2, 2000);
+        QCOMPARE(disconnects, 1);
+        QVERIFY(link->IsConnected());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_AutonomousConnection)

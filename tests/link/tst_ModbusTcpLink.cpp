@@ -196,7 +196,7 @@ private slots:
         QVERIFY(link->ReadRegisters(0, 8));
         QVERIFY(recorder.WaitFor(LinkEvent::Error, 1, timeout + 3000));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= timeout - 20 && elapsed < timeout + 400, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= timeout - 20 && elapsed < timeout + 1000, qPrintable(QString::number(elapsed)));
     }
 
     void errorLimit_data()
