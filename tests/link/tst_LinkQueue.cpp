@@ -56,7 +56,7 @@ private:
     std::shared_ptr<TModbusTcpConnection> ConnectedLink(LinkRecorder *&recorder)
     {
         auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
-        link->Timeout = 250;
+        link->Timeout = 400;   // how long the test has to fill the queue behind the unanswered read
         recorder = new LinkRecorder(*link);
         link->RequestConnect();
         return link;
