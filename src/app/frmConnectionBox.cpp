@@ -290,7 +290,7 @@ bool TformConnectionBox::ValidateInput()
     qint64 value = 0;
     switch (LinkKind()) {
     case TagTcp:
-        if (!IsValidAddress(edTCPIP->text())) {
+        if (!FieldCheck::IsValidIPv4(edTCPIP->text())) {
             bad = edTCPIP;
             rule = AddressRuleText();
         } else if (!FieldCheck::ParseIntText(edTCPPort->text(), TcpPortMin, TcpPortMax, value)) {
@@ -353,7 +353,7 @@ bool TformConnectionBox::eventFilter(QObject *watched, QEvent *event)
 
 void TformConnectionBox::edTCPIPExit()
 {
-    if (!IsValidAddress(edTCPIP->text()))
+    if (!FieldCheck::IsValidIPv4(edTCPIP->text()))
         Reject(edTCPIP, AddressRuleText());
 }
 
@@ -384,7 +384,9 @@ int TformConnectionBox::LinkKind() const
 
 QString TformConnectionBox::TcpAddress() const
 {
-    return edTCPIP->text().trimmed();
+    // The link's resolver refuses what the check allows (leading zeros, inner blanks).
+    const QString canonical = FieldCheck::CanonicalIPv4(edTCPIP->text());
+    return canonical.isEmpty() ? edTCPIP->text().trimmed() : canonical;
 }
 
 int TformConnectionBox::TcpPort() const
@@ -415,18 +417,6 @@ QString TformConnectionBox::OfflineDeviceText() const
 int TformConnectionBox::OfflineModuleId() const
 {
     return cbOfflineDevices->currentIndex() < 0 ? -1 : cbOfflineDevices->currentData().toInt();
-}
-
-bool TformConnectionBox::IsValidAddress(const QString &text)
-{
-    static const QRegularExpression quad(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch m = quad.match(text.trimmed());
-    if (!m.hasMatch())
-        return false;
-    for (int i = 1; i <= 4; ++i)
-        if (m.captured(i).toInt() > 255)
-            return false;
-    return true;
 }
 
 QString TformConnectionBox::AddressRuleText()

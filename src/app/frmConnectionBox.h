@@ -48,7 +48,7 @@ public:
 
     // What the connect command reads once the dialog closed with OK.
     int LinkKind() const;               // Tag of the active page
-    QString TcpAddress() const;
+    QString TcpAddress() const;         // in canonical dotted form
     int TcpPort() const;
     QString ComPortName() const;        // a device path such as /dev/ttyUSB0
     int BaudRate() const;
@@ -56,7 +56,6 @@ public:
     QString OfflineDeviceText() const;
     int OfflineModuleId() const;        // -1 when no row is chosen
 
-    static bool IsValidAddress(const QString &text);
     static QString AddressRuleText();
     static QString InvalidInputText();
 

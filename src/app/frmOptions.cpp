@@ -29,27 +29,6 @@
 
 TformOptions *formOptions = nullptr;
 
-bool IsValidIPv4(const QString &text)
-{
-    QStringList parts;
-    for (const QString &piece : text.split(QLatin1Char('.'))) {
-        const QString trimmed = piece.trimmed();
-        if (trimmed.isEmpty())
-            parts.append(QString());
-        else
-            parts.append(trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    }
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok, 10);
-        if (!ok || part.startsWith(QLatin1Char('+')) || value < 0 || value > 255)
-            return false;
-    }
-    return true;
-}
-
 // ---- colour swatch ----------------------------------------------------------------------------
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FieldCheck.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QMessageBox>
@@ -19,9 +21,8 @@ class QStackedWidget;
 class TConnectionInterface;
 class TOptionsStorage;
 
-// True when the text is a dotted-quad address: four parts of 0..255. Blanks around the parts are
-// skipped and also separate parts; leading zeros are allowed.
-bool IsValidIPv4(const QString &text);
+// The test-bench address check is the shared one.
+using FieldCheck::IsValidIPv4;
 
 // A colour swatch of the settings dialog: a filled frame that asks for a new colour when pressed
 // or when its context menu is requested.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QStringList>
 
 namespace FieldCheck {
 
@@ -88,6 +89,46 @@ bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out)
         return false;
     out = value;
     return true;
+}
+
+namespace {
+
+bool ParseIPv4(const QString &text, int (&octets)[4])
+{
+    QStringList parts;
+    for (const QString &piece : text.split(QLatin1Char('.'))) {
+        const QString trimmed = piece.trimmed();
+        if (trimmed.isEmpty())
+            parts.append(QString());
+        else
+            parts.append(trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    if (parts.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int value = parts[i].toInt(&ok, 10);
+        if (!ok || parts[i].startsWith(QLatin1Char('+')) || value < 0 || value > 255)
+            return false;
+        octets[i] = value;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsValidIPv4(const QString &text)
+{
+    int octets[4];
+    return ParseIPv4(text, octets);
+}
+
+QString CanonicalIPv4(const QString &text)
+{
+    int octets[4];
+    if (!ParseIPv4(text, octets))
+        return QString();
+    return QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
 }
 
 bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out)

@@ -30,6 +30,14 @@ bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out);
 // Same check without any UI (for callers that reject by other means).
 bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out);
 
+// True when the text is a dotted-quad address: four parts of 0..255 separated by '.'. Blanks around
+// the parts are skipped and also separate parts; leading zeros are allowed ("010" reads as 10).
+bool IsValidIPv4(const QString &text);
+
+// The same address in the dotted form a resolver accepts ("010.1.1.1" -> "10.1.1.1": inet_pton and
+// the Modbus library refuse leading zeros); an empty text when `IsValidIPv4` refuses the text.
+QString CanonicalIPv4(const QString &text);
+
 // Gives a field the shared focused background (0xD1FFC1 while it has the focus).
 void InstallFocusHighlight(QWidget *field);
 

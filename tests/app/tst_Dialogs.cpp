@@ -235,17 +235,25 @@ void TestDialogs::connectionAcceptsGoodFields_data()
     QTest::addColumn<int>("expectedSlave");
     QTest::addColumn<int>("expectedModuleId");
 
-    QTest::newRow("tcp") << 0 << "192.168.0.10" << "1502" << "1" << "" << 0 << 0 << 1502 << 2400 << 1 << 0x0301;
-    QTest::newRow("tcp port 1") << 0 << "10.0.0.1" << "1" << "1" << "" << 0 << 0 << 1 << 2400 << 1 << 0x0301;
+    QTest::addColumn<QString>("expectedAddress");
+
+    QTest::newRow("tcp") << 0 << "192.168.0.10" << "1502" << "1" << "" << 0 << 0 << 1502 << 2400 << 1 << 0x0301
+                         << "192.168.0.10";
+    QTest::newRow("tcp port 1") << 0 << "10.0.0.1" << "1" << "1" << "" << 0 << 0 << 1 << 2400 << 1 << 0x0301
+                                << "10.0.0.1";
     QTest::newRow("tcp port 65535") << 0 << "255.255.255.255" << "65535" << "0" << "" << 0 << 0 << 65535 << 2400
-                                    << 0 << 0x0301;
+                                    << 0 << 0x0301 << "255.255.255.255";
+    QTest::newRow("tcp leading zeros") << 0 << "010.001.0.00" << "502" << "1" << "" << 0 << 0 << 502 << 2400 << 1
+                                       << 0x0301 << "10.1.0.0";
+    QTest::newRow("tcp blanks") << 0 << " 192 . 168.0.10 " << "502" << "1" << "" << 0 << 0 << 502 << 2400 << 1
+                                << 0x0301 << "192.168.0.10";
     QTest::newRow("com pty path") << 1 << "" << "" << "247" << "/dev/pts/7" << 7 << 0 << 0 << 115200 << 247
-                                  << 0x0301;
+                                  << 0x0301 << "";
     QTest::newRow("com by-id") << 1 << "x" << "0" << "1" << "/dev/serial/by-id/usb-FTDI_A1-if00-port0" << 2 << 0
-                               << 0 << 9600 << 1 << 0x0301;
-    QTest::newRow("offline TC row") << 3 << "" << "" << "" << "" << 0 << 4 << 0 << 2400 << 0 << 0x0701;
-    QTest::newRow("offline power meter") << 3 << "" << "" << "" << "" << 0 << 8 << 0 << 2400 << 0 << 0x1101;
-    QTest::newRow("usb checks nothing") << 2 << "" << "" << "" << "" << 0 << 0 << 0 << 2400 << 0 << 0x0301;
+                               << 0 << 9600 << 1 << 0x0301 << "";
+    QTest::newRow("offline TC row") << 3 << "" << "" << "" << "" << 0 << 4 << 0 << 2400 << 0 << 0x0701 << "";
+    QTest::newRow("offline power meter") << 3 << "" << "" << "" << "" << 0 << 8 << 0 << 2400 << 0 << 0x1101 << "";
+    QTest::newRow("usb checks nothing") << 2 << "" << "" << "" << "" << 0 << 0 << 0 << 2400 << 0 << 0x0301 << "";
 }
 
 void TestDialogs::connectionAcceptsGoodFields()
@@ -280,7 +288,8 @@ void TestDialogs::connectionAcceptsGoodFields()
 
     QCOMPARE(box.LinkKind(), tag);
     if (tag == TformConnectionBox::TagTcp) {
-        QCOMPARE(box.TcpAddress(), ip);
+        QFETCH(QString, expectedAddress);
+        QCOMPARE(box.TcpAddress(), expectedAddress);
         QFETCH(int, expectedPort);
         QCOMPARE(box.TcpPort(), expectedPort);
     } else if (tag == TformConnectionBox::TagCom) {

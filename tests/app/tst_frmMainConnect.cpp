@@ -117,6 +117,17 @@ private slots:
         QVERIFY(F.Window->Connection()->IsConnected());
     }
 
+    void addressWithLeadingZerosConnects()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0501, 1, 0, 0);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.000.0.001"), module.Port());
+        F.Window->ConnectFromDialog();
+        QVERIFY(F.LogHas(QStringLiteral("Подключение к 127.0.0.1:%1...").arg(module.Port())));
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
+        QVERIFY(F.Window->Connection()->IsConnected());
+    }
+
     void reconnectToAnotherModuleIsRefused()
     {
         SimulatedModule module;
