@@ -4,6 +4,7 @@
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/ServiceFile.h"
 
+#include "DialogDriver.h"
 #include "SimulatedModule.h"
 
 #include <QAction>
@@ -253,15 +254,7 @@ QAction *TestWorkModes::Action(const char *name) const
 
 void TestWorkModes::ConnectTcp(int port)
 {
-    QTimer::singleShot(0, [port] {
-        TformConnectionBox *box = formConnectionBox;
-        auto *tabs = box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"));
-        tabs->setCurrentIndex(TformConnectionBox::TagTcp);
-        box->findChild<QLineEdit *>(QStringLiteral("edTCPIP"))->setText(QStringLiteral("127.0.0.1"));
-        box->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QString::number(port));
-        box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
-    });
-    Action("miConnect")->trigger();
+    ConnectTcpThroughDialog(FMain.get(), port);
     // The closed dialog leaves no active window behind; the shortcuts need the main window active.
     FMain->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FMain.get()));

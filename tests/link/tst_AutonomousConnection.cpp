@@ -1,31 +1,13 @@
 // The offline link answers from its register image.
 
+#include "LinkCommand.h"
 #include "LinkRecorder.h"
 
 #include "link/AutonomousConnection.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
-
-// "r8@0" reads 8 registers from 0; "w2@1098=7,8" writes 7 and 8 from 1098.
-bool Enqueue(TConnectionInterface &link, const QString &command)
-{
-    static const QRegularExpression form(QStringLiteral("^([rw])(\\d+)@(\\d+)(?:=([\\d,]+))?$"));
-    const auto m = form.match(command);
-    if (!m.hasMatch())
-        qFatal("bad command %s", qPrintable(command));
-    const auto count = uint16_t(m.captured(2).toUInt());
-    const auto address = uint16_t(m.captured(3).toUInt());
-    if (m.captured(1) == QLatin1String("r"))
-        return link.ReadRegisters(address, count);
-    std::vector<uint16_t> words;
-    for (const QString &w : m.captured(4).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        words.push_back(uint16_t(w.toUInt()));
-    words.resize(count);
-    return link.WriteRegisters(address, count, words.data());
-}
 
 // "R:769,0" a read event with these words, "W" a write event, "E2" an error with code 2.
 QString Describe(const LinkEvent &e)

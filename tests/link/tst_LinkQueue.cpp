@@ -2,35 +2,18 @@
 // on a first read that the module leaves unanswered, the test fills the queue; what reaches the module
 // afterwards is exactly what the queue kept.
 
+#include "LinkCommand.h"
 #include "LinkRecorder.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
 
 constexpr uint16_t PlugAddress = 1000;
 constexpr uint16_t MarkerAddress = 1099;
-
-// "r8@8" reads 8 registers from 8; "w2@0" writes 2 registers from 0 (words 100, 101, ...).
-bool Enqueue(TConnectionInterface &link, const QString &command)
-{
-    static const QRegularExpression form(QStringLiteral("^([rw])(\\d+)@(\\d+)$"));
-    const auto m = form.match(command);
-    if (!m.hasMatch())
-        qFatal("bad command %s", qPrintable(command));
-    const auto count = uint16_t(m.captured(2).toUInt());
-    const auto address = uint16_t(m.captured(3).toUInt());
-    if (m.captured(1) == QLatin1String("r"))
-        return link.ReadRegisters(address, count);
-    std::vector<uint16_t> words(count);
-    for (uint16_t i = 0; i < count; ++i)
-        words[i] = uint16_t(100 + i);
-    return link.WriteRegisters(address, count, words.data());
-}
 
 // "3:8x8" is function 3 at address 8 for 8 registers.
 QString Describe(const std::vector<SimulatedModule::Request> &requests)

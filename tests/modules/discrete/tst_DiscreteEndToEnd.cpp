@@ -1,5 +1,8 @@
 // The discrete modules through the main window: connect over Modbus TCP to the simulated module,
 // the window of its ID opens, and the window's commands reach the module.
+#include "DialogDriver.h"
+#include "PictureProbe.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "app/OptionsStorage.h"
@@ -30,33 +33,6 @@
 
 using Request = SimulatedModule::Request;
 
-namespace {
-
-bool IsGreen(const QLabel *picture)
-{
-    const QImage image = picture->pixmap().toImage();
-    if (image.isNull())
-        return false;
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    return c.green() > c.red();
-}
-
-QStringList Writes(const SimulatedModule &module)
-{
-    QStringList lines;
-    for (const Request &r : module.Requests()) {
-        if (r.Function == 3)
-            continue;
-        QStringList values;
-        for (uint16_t v : r.Values)
-            values << QString::number(v);
-        lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
-    }
-    return lines;
-}
-
-} // namespace
-
 class TestDiscreteEndToEnd : public QObject
 {
     Q_OBJECT
@@ -65,17 +41,7 @@ class TestDiscreteEndToEnd : public QObject
     std::unique_ptr<TformMain> FMain;
     QStringList FBoxes;
 
-    void ConnectTcp(int port)
-    {
-        QTimer::singleShot(0, [port] {
-            TformConnectionBox *box = formConnectionBox;
-            box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"))->setCurrentIndex(TformConnectionBox::TagTcp);
-            box->findChild<QLineEdit *>(QStringLiteral("edTCPIP"))->setText(QStringLiteral("127.0.0.1"));
-            box->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QString::number(port));
-            box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
-        });
-        FMain->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
-    }
+    void ConnectTcp(int port) { ConnectTcpThroughDialog(FMain.get(), port); }
 
     void CloseModuleWindow(QWidget *form)
     {

@@ -1,6 +1,8 @@
 // The three discrete windows on a real link to the simulated module (Modbus TCP), under the
 // offscreen platform: indicators, output clicks, the timed writer and its field checks, files,
 // following the module's work mode and closing.
+#include "PictureProbe.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "app/frmMain.h"
@@ -29,39 +31,6 @@
 #include <memory>
 
 using Request = SimulatedModule::Request;
-
-namespace {
-
-bool IsGreen(const QLabel *picture)
-{
-    const QImage image = picture->pixmap().toImage();
-    if (image.isNull())
-        return false;
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    return c.green() > c.red();
-}
-
-bool IsRed(const QLabel *picture)
-{
-    const QImage image = picture->pixmap().toImage();
-    return !image.isNull() && !IsGreen(picture);
-}
-
-QStringList Writes(const SimulatedModule &module)
-{
-    QStringList lines;
-    for (const Request &r : module.Requests()) {
-        if (r.Function == 3)
-            continue;
-        QStringList values;
-        for (uint16_t v : r.Values)
-            values << QString::number(v);
-        lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
-    }
-    return lines;
-}
-
-} // namespace
 
 class TestDiscreteWindows : public QObject
 {

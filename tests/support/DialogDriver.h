@@ -1,0 +1,26 @@
+#pragma once
+
+// Drives the main window's connect command through the real connection dialog (widget tests only).
+
+#include "app/frmConnectionBox.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+// Triggers "miConnect" of `mainWindow`; once the modal dialog runs, fills its TCP page with
+// 127.0.0.1 and `port` and presses "Подключиться".
+inline void ConnectTcpThroughDialog(QWidget *mainWindow, int port)
+{
+    QTimer::singleShot(0, [port] {
+        TformConnectionBox *box = formConnectionBox;
+        box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"))->setCurrentIndex(TformConnectionBox::TagTcp);
+        box->findChild<QLineEdit *>(QStringLiteral("edTCPIP"))->setText(QStringLiteral("127.0.0.1"));
+        box->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QString::number(port));
+        box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+    });
+    mainWindow->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
+}
