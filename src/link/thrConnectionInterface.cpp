@@ -202,6 +202,18 @@ void TConnectionInterface::ClearQueue()
     QueueCount = 0;
 }
 
+template <class Handler, class... Args>
+void TConnectionInterface::RaiseHandler(const Handler &installed, const Args &...args)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(EventMutex);
+        handler = installed;
+    }
+    if (handler)
+        RaiseEvent([handler, args...] { handler(args...); });
+}
+
 void TConnectionInterface::TryConnect()
 {
     if (Connect() != 0) {
@@ -209,13 +221,7 @@ void TConnectionInterface::TryConnect()
         return;
     }
     Connected = true;
-    NotifyEvent handler;
-    {
-        std::lock_guard lock(EventMutex);
-        handler = OnConnect;
-    }
-    if (handler)
-        RaiseEvent([handler] { handler(); });
+    RaiseHandler(OnConnect);
 }
 
 void TConnectionInterface::TryDisconnect()
@@ -225,13 +231,7 @@ void TConnectionInterface::TryDisconnect()
         return;
     }
     Connected = false;
-    NotifyEvent handler;
-    {
-        std::lock_guard lock(EventMutex);
-        handler = OnDisconnect;
-    }
-    if (handler)
-        RaiseEvent([handler] { handler(); });
+    RaiseHandler(OnDisconnect);
 }
 
 void TConnectionInterface::SendNextCommandToInterface()
@@ -257,27 +257,14 @@ int TConnectionInterface::InterfaceCommand(TConnectionQueueElement &element)
 {
     const bool read = element.IsRead();
     const int result = read ? InterfaceReadRegisters(element) : InterfaceWriteRegisters(element);
-    if (result == 0) {
-        ElementEvent handler;
-        {
-            std::lock_guard lock(EventMutex);
-            handler = read ? OnReadDone : OnWriteDone;
-        }
-        if (handler)
-            RaiseEvent([handler, element] { handler(element); });
-    }
+    if (result == 0)
+        RaiseHandler(read ? OnReadDone : OnWriteDone, element);
     return result;
 }
 
 void TConnectionInterface::RaiseError(int code)
 {
-    ErrorEvent handler;
-    {
-        std::lock_guard lock(EventMutex);
-        handler = OnError;
-    }
-    if (handler)
-        RaiseEvent([handler, code] { handler(code); });
+    RaiseHandler(OnError, code);
 }
 
 void TConnectionInterface::RaiseEvent(std::function<void()> call)

@@ -109,6 +109,10 @@ private:
     // Runs call on the owner thread and waits until it returned or the link is stopping.
     void RaiseEvent(std::function<void()> call);
     void RaiseError(int code);
+    // Calls the installed handler (copied under the event lock, as the GUI thread may replace it)
+    // through RaiseEvent; nothing when none is installed.
+    template <class Handler, class... Args>
+    void RaiseHandler(const Handler &installed, const Args &...args);
     void StopThread();
 
     std::deque<TConnectionQueueElement> Queue;
