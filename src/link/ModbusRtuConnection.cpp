@@ -11,7 +11,6 @@ TModbusRtuConnection::TModbusRtuConnection(const QByteArray &portName, int speed
 TModbusRtuConnection::~TModbusRtuConnection()
 {
     Shutdown();
-    ReleaseContext();
 }
 
 QString TModbusRtuConnection::ConnectFailureReason() const
@@ -26,25 +25,16 @@ void TModbusRtuConnection::SetConnectFailureReason(const QString &reason)
     FailureReason = reason;
 }
 
-void TModbusRtuConnection::ReleaseContext()
-{
-    if (Context) {
-        modbus_free(Context);
-        Context = nullptr;
-    }
-}
-
 int TModbusRtuConnection::Connect()
 {
-    ReleaseContext();
     SetConnectFailureReason(QString());
-    Context = modbus_new_rtu(PortName.constData(), Speed, Parity, DataBits, StopBits);
-    if (!Context)
+    Context.Reset(modbus_new_rtu(PortName.constData(), Speed, Parity, DataBits, StopBits));
+    if (!Context.Get())
         return 1;
-    if (modbus_set_slave(Context, SlaveId) != 0)
+    if (modbus_set_slave(Context.Get(), SlaveId) != 0)
         return 1;
-    ModbusCommand::SetResponseTimeout(Context, Timeout);
-    if (modbus_connect(Context) < 0) {
+    ModbusCommand::SetResponseTimeout(Context.Get(), Timeout);
+    if (modbus_connect(Context.Get()) < 0) {
         if (errno == EACCES)
             SetConnectFailureReason(ModbusCommand::ErrorText(EACCES));
         return 1;
@@ -54,17 +44,14 @@ int TModbusRtuConnection::Connect()
 
 int TModbusRtuConnection::Disconnect()
 {
-    if (Context) {
-        modbus_close(Context);
-        ReleaseContext();
-    }
+    Context.Close();
     return 0;
 }
 
 int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context, element, error) == 0)
+    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Write ->\"") + ModbusCommand::ErrorText(error)
                      + QStringLiteral("\" на запись адреса [") + QString::number(element.Address)
@@ -76,7 +63,7 @@ int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
 int TModbusRtuConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context, element, error) == 0)
+    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Read -> \"") + ModbusCommand::ErrorText(error)
                      + QStringLiteral("\" на чтение адреса [") + QString::number(element.Address)

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "link/ModbusContext.h"
 #include "link/thrConnectionInterface.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <mutex>
-
-struct _modbus;
 
 // Modbus RTU over a serial device (on Linux a path such as /dev/ttyUSB0 or a pty), in the library's
 // default RS-232 mode. Reads use function 03, writes 06 (one register) or 16.
@@ -31,10 +30,9 @@ protected:
     int Disconnect() override;
 
 private:
-    void ReleaseContext();
     void SetConnectFailureReason(const QString &reason);
 
-    _modbus *Context = nullptr;     // link thread only (and destruction after it stopped)
+    ModbusContext Context;
     const QByteArray PortName;
     const int Speed;
     const char Parity;

@@ -10,40 +10,27 @@ TModbusTcpConnection::TModbusTcpConnection(const QByteArray &hostAddress, int po
 TModbusTcpConnection::~TModbusTcpConnection()
 {
     Shutdown();
-    ReleaseContext();
-}
-
-void TModbusTcpConnection::ReleaseContext()
-{
-    if (Context) {
-        modbus_free(Context);
-        Context = nullptr;
-    }
 }
 
 int TModbusTcpConnection::Connect()
 {
-    ReleaseContext();
-    Context = modbus_new_tcp(HostAddress.constData(), Port);
-    if (!Context)
+    Context.Reset(modbus_new_tcp(HostAddress.constData(), Port));
+    if (!Context.Get())
         return 1;
-    ModbusCommand::SetResponseTimeout(Context, Timeout);
-    return modbus_connect(Context) < 0 ? 1 : 0;
+    ModbusCommand::SetResponseTimeout(Context.Get(), Timeout);
+    return modbus_connect(Context.Get()) < 0 ? 1 : 0;
 }
 
 int TModbusTcpConnection::Disconnect()
 {
-    if (Context) {
-        modbus_close(Context);
-        ReleaseContext();
-    }
+    Context.Close();
     return 0;
 }
 
 int TModbusTcpConnection::InterfaceWriteRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context, element, error) == 0)
+    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Write -> ") + ModbusCommand::ErrorText(error));
     return 1;
@@ -52,7 +39,7 @@ int TModbusTcpConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
 int TModbusTcpConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context, element, error) == 0)
+    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Read -> ") + ModbusCommand::ErrorText(error));
     return 1;

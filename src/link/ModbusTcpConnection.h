@@ -1,10 +1,9 @@
 #pragma once
 
+#include "link/ModbusContext.h"
 #include "link/thrConnectionInterface.h"
 
 #include <QByteArray>
-
-struct _modbus;
 
 // Modbus TCP to an IPv4 address in dotted form. Requests carry the library's default unit
 // identifier. Reads use function 03, writes 06 (one register) or 16.
@@ -22,9 +21,7 @@ protected:
     int Disconnect() override;
 
 private:
-    void ReleaseContext();
-
-    _modbus *Context = nullptr;     // link thread only (and destruction after it stopped)
+    ModbusContext Context;
     const QByteArray HostAddress;
     const int Port;
 };
