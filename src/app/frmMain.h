@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "device/DeviceForm.h"
+#include "platform/ImageLists.h"
 
 #include <array>
 #include <cstdint>
@@ -153,6 +154,10 @@ public:
     QTextEdit *MainLog() const { return reMainLog; }
     QString StatusPanelText(int panel) const;
     TBalloonHint *BalloonHint() const { return bhMainHint; }
+    // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
+    // the update and write buttons. Shared, so a window needs no main window to show them.
+    static const TImageList &ilTabImages() { return TabImages(); }
+    static const TImageList &ilDeviceFormImages() { return DeviceFormImages(); }
 
 public slots:
     void OpenCommandLineFile();

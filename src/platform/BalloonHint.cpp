@@ -117,35 +117,7 @@ void TBalloonHint::paintEvent(QPaintEvent *)
 
 QPixmap TBalloonHint::PictureFor(int index, int size)
 {
-    // Our own small pictures: a circle with a sign, coloured by kind.
-    QColor fill;
-    QString sign;
-    switch (index) {
-    case PictureInfo: fill = QColor(0x2B, 0x6C, 0xC4); sign = QStringLiteral("i"); break;
-    case PictureError: fill = QColor(0xC6, 0x28, 0x28); sign = QStringLiteral("×"); break;
-    case PictureWarning: fill = QColor(0xE6, 0xA1, 0x17); sign = QStringLiteral("!"); break;
-    default: return {};
-    }
-    QPixmap pix(size, size);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    if (index == PictureWarning) {
-        QPolygonF tri;
-        tri << QPointF(size / 2.0, 1) << QPointF(size - 1, size - 2) << QPointF(1, size - 2);
-        p.drawPolygon(tri);
-    } else {
-        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    }
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(size * 6 / 10);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, index == PictureWarning ? size / 10 : 0, size, size), Qt::AlignCenter, sign);
-    return pix;
+    return TabImages().Pixmap(index, size);
 }
 
 TBalloonHint *SharedBalloonHint()

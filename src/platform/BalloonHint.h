@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ImageLists.h"
+
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
@@ -17,8 +19,8 @@ public:
     static constexpr int ShowDelayMs = 250;
     static constexpr int HideAfterMs = 5000;
 
-    // Picture indexes of the shared image list that the callers use.
-    enum Picture { PictureNone = -1, PictureInfo = 1, PictureError = 2, PictureWarning = 3 };
+    // Picture indexes into the tab picture list; the callers use the warning.
+    enum Picture { PictureNone = -1, PictureWarning = TabImage::Warning };
 
     explicit TBalloonHint(QWidget *parent = nullptr);
 
@@ -32,7 +34,7 @@ public:
     // True from ShowAt until the balloon hides (also during the show delay).
     bool IsPending() const;
 
-    // The picture of `index` from the shared image list (null pixmap for an unknown index).
+    // The picture of `index` from the tab picture list (null pixmap for an unknown index).
     static QPixmap PictureFor(int index, int size = 32);
 
 protected:

@@ -3,6 +3,7 @@
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmHelp.h"
+#include "app/frmMain.h"
 #include "device/Device.h"
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/BalloonHint.h"
@@ -565,6 +566,11 @@ void TestDialogs::cpuPlaceholderAsksOnClose()
     QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-C0 CPU"));
     auto *tabs = Child<QTabWidget>(form, "pcMainPanel");
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsMonitoring"));
+    for (int picture : {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment}) {
+        const QImage expected = TformMain::ilTabImages().Pixmap(picture, 24).toImage();
+        QVERIFY(!expected.isNull());
+        QCOMPARE(tabs->tabIcon(picture).pixmap(24, 24).toImage(), expected);   // tab n shows picture n
+    }
 
     MessageBoxAnswerer answerer{QMessageBox::StandardButton(answer)};
     sub->close();

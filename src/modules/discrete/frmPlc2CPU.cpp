@@ -1,5 +1,7 @@
 #include "modules/discrete/frmPlc2CPU.h"
 
+#include "app/frmMain.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -20,16 +22,17 @@ TformPlc2CPU::TformPlc2CPU(QWidget *parent)
 
     pcMainPanel = new QTabWidget(this);
     pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    struct Page { const char *name; QString caption; };
+    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
+    struct Page { const char *name; QString caption; int picture; };
     const Page pages[] = {
-        {"tsMonitoring", QStringLiteral("Мониторинг ")},
-        {"tsConfig", QStringLiteral("Конфигурация ")},
-        {"tsCalibration", QStringLiteral("Регулировка")},
+        {"tsMonitoring", QStringLiteral("Мониторинг "), TabImage::Monitoring},
+        {"tsConfig", QStringLiteral("Конфигурация "), TabImage::Configuration},
+        {"tsCalibration", QStringLiteral("Регулировка"), TabImage::Adjustment},
     };
     for (const Page &p : pages) {
         auto *sheet = new QWidget(pcMainPanel);
         sheet->setObjectName(QString::fromLatin1(p.name));
-        pcMainPanel->addTab(sheet, p.caption);
+        pcMainPanel->addTab(sheet, TformMain::ilTabImages().Icon(p.picture), p.caption);
     }
     pcMainPanel->setCurrentIndex(0);
 

@@ -84,9 +84,11 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
     tsConfig->setObjectName(QStringLiteral("tsConfig"));
     tsCalibration = new QWidget;
     tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    pcMainPanel->addTab(tsMonitoring, QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, QStringLiteral("Регулировка"));
+    const TImageList &tabImages = TformMain::ilTabImages();
+    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
+    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
+    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
+    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
 
     // Configuration tab: [window's own controls], the interface frame, the two buttons.
     auto *configLayout = new QVBoxLayout(tsConfig);
@@ -94,9 +96,10 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     configLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    btnUpdate = new QPushButton(QStringLiteral("Обновить"), tsConfig);
+    const TImageList &buttonImages = TformMain::ilDeviceFormImages();
+    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(QStringLiteral("Записать"), tsConfig);
+    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
     btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
     configButtons->addWidget(btnUpdate);
@@ -120,9 +123,11 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
     numberRow->addStretch();
     calibrationLayout->addLayout(numberRow);
     auto *calibrationButtons = new QHBoxLayout;
-    btnUpdateCalibrVals = new QPushButton(QStringLiteral("Обновить"), tsCalibration);
+    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
+                                          tsCalibration);
     btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(QStringLiteral("Записать"), tsCalibration);
+    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
+                                         tsCalibration);
     btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
     calibrationButtons->addWidget(btnUpdateCalibrVals);
     calibrationButtons->addWidget(btnWriteCalibrVals);

@@ -1,5 +1,6 @@
 #include "modules/discrete/frmPlc2DiscreteOutputs.h"
 
+#include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/DevicePlc2DiscreteOutputs.h"
 #include "platform/FieldCheck.h"
@@ -11,26 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// Our own pictures of the two "set all" buttons: a row of green or red dots.
-QIcon SetAllIcon(bool high)
-{
-    QPixmap picture(24, 24);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    const QPixmap dot = DiscreteStatePicture(high, 10);
-    for (int i = 0; i < 4; ++i)
-        painter.drawPixmap(i % 2 * 12 + 1, i / 2 * 12 + 1, dot);
-    return QIcon(picture);
-}
-
-} // namespace
 
 TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int outputCount,
                                                    const QStringList &explanation, QWidget *parent)
@@ -53,11 +37,11 @@ TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int o
     btnSetAllToHight = new QToolButton(gbDiscreteOutputs);
     btnSetAllToHight->setObjectName(QStringLiteral("btnSetAllToHight"));
     btnSetAllToHight->setToolTip(QStringLiteral("Утсановить все в высокий уровень"));
-    btnSetAllToHight->setIcon(SetAllIcon(true));
+    btnSetAllToHight->setIcon(TformMain::ilTabImages().Icon(TabImage::SetAllHigh));
     btnSetAllToLow = new QToolButton(gbDiscreteOutputs);
     btnSetAllToLow->setObjectName(QStringLiteral("btnSetAllToLow"));
     btnSetAllToLow->setToolTip(QStringLiteral("Утсановить все в низкий уровень"));
-    btnSetAllToLow->setIcon(SetAllIcon(false));
+    btnSetAllToLow->setIcon(TformMain::ilTabImages().Icon(TabImage::SetAllLow));
     auto *setAll = new QHBoxLayout;
     setAll->addWidget(btnSetAllToHight);
     setAll->addWidget(btnSetAllToLow);

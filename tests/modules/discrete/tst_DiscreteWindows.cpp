@@ -32,6 +32,25 @@
 
 using Request = SimulatedModule::Request;
 
+namespace {
+
+// True when `icon` draws picture `index` of `list` and that picture is not blank: a missing
+// resource or a picture taken from the wrong index fails.
+bool ShowsPicture(const QIcon &icon, const TImageList &list, int index)
+{
+    const QImage expected = list.Pixmap(index, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (expected.isNull() || shown != expected)
+        return false;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            if (qAlpha(expected.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
 class TestDiscreteWindows : public QObject
 {
     Q_OBJECT
@@ -157,6 +176,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->lbCounterVal->text(), QStringLiteral("0"), 2000);
     }
 
+    // Tabs and buttons show the main window's shared pictures; the set-all buttons only a picture.
+    void picturesFromTheImageLists()
+    {
+        auto form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(16, Link);
+        const TImageList &tabs = TformMain::ilTabImages();
+        const TImageList &buttons = TformMain::ilDeviceFormImages();
+        QTabWidget *panel = form->pcMainPanel;
+        QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsMonitoring)), tabs, TabImage::Monitoring));
+        QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsConfig)), tabs, TabImage::Configuration));
+        QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsCalibration)), tabs, TabImage::Adjustment));
+        QVERIFY(ShowsPicture(form->btnSetAllToHight->icon(), tabs, TabImage::SetAllHigh));
+        QVERIFY(ShowsPicture(form->btnSetAllToLow->icon(), tabs, TabImage::SetAllLow));
+        QVERIFY(form->btnSetAllToHight->text().isEmpty());
+        QCOMPARE(form->btnSetAllToHight->toolTip(), QStringLiteral("Утсановить все в высокий уровень"));
+        QCOMPARE(form->btnSetAllToLow->toolTip(), QStringLiteral("Утсановить все в низкий уровень"));
+        for (QPushButton *update : {form->btnUpdate, form->btnUpdateCalibrVals}) {
+            QVERIFY(ShowsPicture(update->icon(), buttons, DeviceFormImage::Update));
+            QCOMPARE(update->text(), QStringLiteral("Обновить"));
+        }
+        for (QPushButton *write : {form->btnWriteConfig, form->btnWriteCalibrVals}) {
+            QVERIFY(ShowsPicture(write->icon(), buttons, DeviceFormImage::Write));
+            QCOMPARE(write->text(), QStringLiteral("Записать"));
+        }
+        QVERIFY(TBalloonHint::PictureFor(TabImage::Warning).toImage() == tabs.Pixmap(TabImage::Warning, 32).toImage());
+    }
+
     void setAllOutputs()
     {
         auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(0, Link);
@@ -236,6 +281,7 @@ private slots:
         form->pcMainPanel->setCurrentWidget(field == "edDeviceFactoryNumber" ? form->tsCalibration : form->tsConfig);
         button->click();
         QVERIFY(SharedBalloonHint()->IsPending());
+        QCOMPARE(SharedBalloonHint()->Picture(), int(TabImage::Warning));
         QVERIFY(Messages.isEmpty());
         QVERIFY(!form->ConfigWriter->IsRunning());
         QVERIFY(form->btnUpdate->isEnabled());
