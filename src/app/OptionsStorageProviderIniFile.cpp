@@ -5,11 +5,25 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 QString Path(const QString &section, const QString &key)
 {
     return section + QLatin1Char('/') + key;
+}
+
+// The stored text of a number key; none when missing or when an unquoted comma made QSettings
+// return a list, which is no number either.
+std::optional<QString> NumberText(const QSettings *ini, const QString &section, const QString &key)
+{
+    if (!ini)
+        return std::nullopt;
+    const QVariant value = ini->value(Path(section, key));
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+        return std::nullopt;
+    return value.toString().trimmed();
 }
 
 } // namespace
@@ -41,14 +55,11 @@ bool TOptionsStorageProviderIniFile::Flush()
 
 int32_t TOptionsStorageProviderIniFile::ReadInteger(const QString &section, const QString &key, int32_t defaultValue)
 {
-    if (!IniFile)
-        return defaultValue;
-    const QVariant value = IniFile->value(Path(section, key));
-    // An unquoted comma makes QSettings return a list: not an integer either.
-    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+    const std::optional<QString> text = NumberText(IniFile.get(), section, key);
+    if (!text)
         return defaultValue;
     bool ok = false;
-    const int result = value.toString().trimmed().toInt(&ok, 10);
+    const int result = text->toInt(&ok, 10);
     return ok ? int32_t(result) : defaultValue;
 }
 
@@ -67,13 +78,11 @@ QString TOptionsStorageProviderIniFile::ReadString(const QString &section, const
 
 double TOptionsStorageProviderIniFile::ReadFloat(const QString &section, const QString &key, double defaultValue)
 {
-    if (!IniFile)
-        return defaultValue;
-    const QVariant value = IniFile->value(Path(section, key));
-    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+    const std::optional<QString> text = NumberText(IniFile.get(), section, key);
+    if (!text)
         return defaultValue;
     bool ok = false;
-    const double result = value.toString().trimmed().toDouble(&ok);
+    const double result = text->toDouble(&ok);
     return ok ? result : defaultValue;
 }
 

@@ -78,6 +78,22 @@ int PageIndexOfTag(QTabWidget *tabs, int tag)
     return -1;
 }
 
+// Chooses the page by its tag and types every field as a user would; a negative speed row leaves
+// the speed list as it is.
+void FillConnectionFields(TformConnectionBox &box, int tag, const QString &ip, const QString &port,
+                          const QString &slave, const QString &comPort, int offlineRow, int speedRow = -1)
+{
+    auto *tabs = Child<QTabWidget>(&box, "pcConnectionOpt");
+    tabs->setCurrentIndex(PageIndexOfTag(tabs, tag));
+    Child<QLineEdit>(&box, "edTCPIP")->setText(ip);
+    Child<QLineEdit>(&box, "edTCPPort")->setText(port);
+    Child<QLineEdit>(&box, "edRTUSlaveID")->setText(slave);
+    Child<QComboBox>(&box, "cbComPort")->setEditText(comPort);
+    if (speedRow >= 0)
+        Child<QComboBox>(&box, "cbSpeed")->setCurrentIndex(speedRow);
+    Child<QComboBox>(&box, "cbOfflineDevices")->setCurrentIndex(offlineRow);
+}
+
 } // namespace
 
 class TestDialogs : public QObject
@@ -199,13 +215,7 @@ void TestDialogs::connectionRefusesBadField()
     box.LoadFromOptions(*options);
     box.open();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    auto *tabs = Child<QTabWidget>(&box, "pcConnectionOpt");
-    tabs->setCurrentIndex(PageIndexOfTag(tabs, tag));
-    Child<QLineEdit>(&box, "edTCPIP")->setText(ip);
-    Child<QLineEdit>(&box, "edTCPPort")->setText(port);
-    Child<QLineEdit>(&box, "edRTUSlaveID")->setText(slave);
-    Child<QComboBox>(&box, "cbComPort")->setEditText(comPort);
-    Child<QComboBox>(&box, "cbOfflineDevices")->setCurrentIndex(offlineRow);
+    FillConnectionFields(box, tag, ip, port, slave, comPort, offlineRow);
 
     QSignalSpy accepted(&box, &QDialog::accepted);
     MessageBoxAnswerer answerer(QMessageBox::Ok);
@@ -271,14 +281,7 @@ void TestDialogs::connectionAcceptsGoodFields()
     TformConnectionBox box;
     box.open();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    auto *tabs = Child<QTabWidget>(&box, "pcConnectionOpt");
-    tabs->setCurrentIndex(PageIndexOfTag(tabs, tag));
-    Child<QLineEdit>(&box, "edTCPIP")->setText(ip);
-    Child<QLineEdit>(&box, "edTCPPort")->setText(port);
-    Child<QLineEdit>(&box, "edRTUSlaveID")->setText(slave);
-    Child<QComboBox>(&box, "cbComPort")->setEditText(comPort);
-    Child<QComboBox>(&box, "cbSpeed")->setCurrentIndex(speedRow);
-    Child<QComboBox>(&box, "cbOfflineDevices")->setCurrentIndex(offlineRow);
+    FillConnectionFields(box, tag, ip, port, slave, comPort, offlineRow, speedRow);
 
     QSignalSpy accepted(&box, &QDialog::accepted);
     MessageBoxAnswerer answerer(QMessageBox::Ok);
