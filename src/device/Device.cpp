@@ -212,6 +212,18 @@ void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
 
+void TDevice::ReportInvalidWorkMode(uint16_t value)
+{
+    // The link it was last reported on; a weak reference never matches a later link.
+    static std::weak_ptr<TConnectionInterface> reportedOn;
+    const bool sameLink = !reportedOn.owner_before(Link) && !Link.owner_before(reportedOn);
+    if (sameLink)
+        return;
+    reportedOn = Link;
+    if (OnInvalidWorkMode)
+        OnInvalidWorkMode(value);
+}
+
 void TDevice::RequestIdentification()
 {
     if (Link)

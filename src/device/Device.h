@@ -64,6 +64,14 @@ public:
     Callback OnMonitoring;
     Callback OnConfiguration;
     Callback OnCalibration;
+    // A polled register 5 holding no work mode (see IsWorkMode): raised with the value, once per link
+    // (a connection has a link of its own). Such a value changes nothing and is never written back.
+    std::function<void(uint16_t)> OnInvalidWorkMode;
+
+    static bool IsWorkMode(uint32_t value)
+    {
+        return value == WorkModeMonitoring || value == WorkModeConfiguration || value == WorkModeAdjustment;
+    }
 
     std::shared_ptr<TConnectionInterface> Link;
     int32_t ModuleId = 0;
@@ -92,6 +100,10 @@ public:
     virtual void RequestCalibration();
     // A completed read of this model's blocks.
     virtual void ProcessReply(const TConnectionQueueElement &reply);
+
+    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
+    // this or any other model.
+    void ReportInvalidWorkMode(uint16_t value);
 
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
