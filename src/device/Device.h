@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A device file read whole into memory once, within limits that no real device file comes near, so
 // that a hostile file (huge, endlessly nested, thousands of attributes, a device or a pipe) is refused
@@ -140,6 +141,8 @@ using TDevicePtr = std::shared_ptr<TDevice>;
 
 // Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
 QString DeviceModelName(int32_t moduleId);
+// The module IDs of every known model, in table order.
+std::vector<uint16_t> KnownModuleIds();
 
 // A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
 QDomDocument CreateDeviceDocument();
