@@ -572,14 +572,8 @@ bool TformMain::FormCloseQuery()
 void TformMain::FinishClose()
 {
     SaveOptionsFromUI();
-    if (FConnection) {
-        // No link event may reach the window any more.
-        FConnection->SetOnReadDone(nullptr);
-        FConnection->SetOnWriteDone(nullptr);
-        FConnection->SetOnConnect(nullptr);
-        FConnection->SetOnDisconnect(nullptr);
-        FConnection->SetOnError(nullptr);
-    }
+    if (FConnection)
+        FConnection->DetachEvents();    // no link event may reach the window any more
 }
 
 void TformMain::miExitClick()
@@ -779,6 +773,12 @@ void TformMain::ConnectFromDialog()
         // The USB page has no link kind: nothing is made and the previous link is left alone.
         AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
         return;
+    }
+    // The previous link ends; it may still be connecting or inside a command. It is not waited for,
+    // and nothing it reports reaches this window any more.
+    if (FConnection) {
+        FConnection->DetachEvents();
+        FConnection->RequestDisconnect();
     }
     FConnection = link;
 
@@ -981,8 +981,13 @@ int TformMain::CreateDevice(uint16_t moduleId)
 
 void TformMain::OpenFile(const QString &fileName)
 {
-    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(fileName);
+    // Read once: the header shown and the section loaded come from the same bytes.
+    const TDeviceFile file(fileName);
+    QString reason;
+    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(file, &reason);
     if (!header) {
+        AddToLog(QStringLiteral("Файл %1 не прочитан: %2").arg(QDir::toNativeSeparators(fileName), reason),
+                 LogColor::Red, false);
         MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл"),
                    QMessageBox::Ok);
         return;
@@ -1008,7 +1013,7 @@ void TformMain::OpenFile(const QString &fileName)
                    QMessageBox::Ok);
         return;
     }
-    form->LoadFromFile(fileName);
+    form->LoadFromFile(file);
 }
 
 TDeviceForm *TformMain::ActiveDeviceForm() const

@@ -224,6 +224,21 @@ void TConnectionInterface::SetOnError(ErrorEvent e)
     OnError = std::move(e);
 }
 
+void TConnectionInterface::DetachEvents()
+{
+    std::lock_guard lock(EventMutex);
+    OnReadDone = nullptr;
+    OnWriteDone = nullptr;
+    OnConnect = nullptr;
+    OnDisconnect = nullptr;
+    OnError = nullptr;
+    if (Pending) {
+        std::lock_guard boxLock(Pending->Mutex);
+        Pending->Cancelled = true;
+        Pending->Wake.notify_all();
+    }
+}
+
 void TConnectionInterface::Execute()
 {
     ThreadStarted();

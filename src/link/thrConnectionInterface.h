@@ -73,6 +73,9 @@ public:
     void SetOnConnect(NotifyEvent e);
     void SetOnDisconnect(NotifyEvent e);
     void SetOnError(ErrorEvent e);
+    // Removes the five handlers and cancels an event call already handed to the GUI thread: from now
+    // on the owner hears nothing from this link, which goes on otherwise.
+    void DetachEvents();
 
     // Settings; may change at any time.
     std::atomic<int32_t> QueueSize{2048};
