@@ -371,6 +371,50 @@ private slots:
         QVERIFY(F.Window->Connection()->IsConnected());
     }
 
+    // A module trickling its reply: the command fails within Timeout, and F4 or closing the
+    // program ends the link within Timeout too; closing does not wait for it at all.
+    void endingDuringTrickledReply_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("close") << true;
+    }
+    void endingDuringTrickledReply()
+    {
+        QFETCH(bool, close);
+        constexpr int Timeout = 600;
+        SimulatedModule module;
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x0301, 7, 0x01000203, 0);
+        F.Window->FOptions->Timeout = Timeout;
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+
+        module.SetTrickleInterval(100);
+        module.SetFault(SimulatedModule::Fault::Trickle);
+        module.ClearRequests();
+        QVERIFY(F.Window->Connection()->ReadRegisters(200, 125));
+        QVERIFY(module.WaitForRequest(3, 200, 125));
+        QElapsedTimer clock;
+        clock.start();
+        if (close) {
+            F.Destroy();
+            const qint64 closed = clock.elapsed();
+            QVERIFY(TConnectionInterface::WaitForReleasedLinks());
+            qInfo("window gone after %lld ms; link gone after %lld ms (Timeout %d)", closed, clock.elapsed(), Timeout);
+            QVERIFY2(closed < 100, qPrintable(QString::number(closed)));
+            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+            QTRY_COMPARE(module.OpenConnections(), 0);
+            F.Create();     // for cleanup
+        } else {
+            F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(F.LogHas(QStringLiteral("Соединение завершено.")), 10000);
+            qInfo("disconnected after %lld ms (Timeout %d)", clock.elapsed(), Timeout);
+            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
     void cancelledFileInformationLoadsNothing()
     {
         const QString own = WriteDeviceFile(0x0301, QStringLiteral("cancel.zvconf"));
