@@ -97,6 +97,8 @@ void TConnectionInterface::Release()
         ++released.Count;
         released.LargestTimeout = std::max(released.LargestTimeout, Timeout.load());
     }
+    // The handlers (and what they hold) go here, on the owner's thread, not with the link.
+    DetachEvents();
     SelfRelease = true;
     Thread.detach();
     RequestStop();    // the link may be gone as soon as this returns
