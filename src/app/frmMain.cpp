@@ -525,8 +525,10 @@ void TformMain::OpenCommandLineFile()
 
 void TformMain::CheckUpdate(bool silent)
 {
-    if (!FUpdateCheck)
+    if (!FUpdateCheck) {
         FUpdateCheck = new TUpdateCheckUi(this, this);
+        FUpdateCheck->MessageBox = &TformMain::ShowMessageBox;
+    }
     FUpdateCheck->CheckUpdate(silent, FOptions->UpdateServer, FProgramVersion);
 }
 
