@@ -26,17 +26,25 @@ void TPerformanceGraph::Update()
     if (!FHavePending && !FRing.empty())
         point = FRing[(FHead + FRing.size() - 1) % FRing.size()];
     FHavePending = false;
+    bool evictedLargest = false;
     if (FRing.size() < HistoryCapacity) {
         FRing.push_back(point);
     } else {
+        evictedLargest = FRing[FHead].Value == FLargest;
         FRing[FHead] = point;
         FHead = (FHead + 1) % FRing.size();
     }
     ++FSteps;
 
-    int largest = 0;
-    for (const TPoint &p : FRing)
-        largest = std::max(largest, p.Value);
+    // The largest point is kept as the history moves; only losing it costs a scan of the ring.
+    if (FRing.size() == 1 || point.Value >= FLargest) {
+        FLargest = point.Value;
+    } else if (evictedLargest) {
+        FLargest = FRing.front().Value;
+        for (const TPoint &p : FRing)
+            FLargest = std::max(FLargest, p.Value);
+    }
+    const int largest = std::max(0, FLargest);
     const int gradient = std::max(1, Gradient);
     FScale = std::max(gradient, (largest + gradient - 1) / gradient * gradient);
     update();

@@ -48,6 +48,7 @@ private:
     size_t FHead = 0;               // index of the oldest entry once the ring is full
     bool FHavePending = false;
     TPoint FPending;
+    int FLargest = 0;
     int FScale = 0;
     uint64_t FSteps = 0;
 };

@@ -48,6 +48,22 @@ private slots:
         QCOMPARE(graph.Steps(), uint64_t(3 * TPerformanceGraph::HistoryCapacity + 5));
     }
 
+    // The scale follows the history only: once a peak has left it, the scale comes down again.
+    void scaleForgetsAPeakThatLeft()
+    {
+        TPerformanceGraph graph;
+        graph.DataPoint(255, 150);
+        graph.Update();
+        for (int k = 0; k < TPerformanceGraph::HistoryCapacity - 1; ++k) {
+            graph.DataPoint(255, 50);
+            graph.Update();
+        }
+        QCOMPARE(graph.Scale(), 200);
+        graph.DataPoint(255, 50);
+        graph.Update();
+        QCOMPARE(graph.Scale(), 100);
+    }
+
     void stepWithoutPointRepeatsTheLast()
     {
         TPerformanceGraph graph;

@@ -37,6 +37,16 @@ QLabel *NamedLabel(const QString &name, QWidget *parent)
     return label;
 }
 
+// A label whose text changes with every reading: its width comes from the panel, never from its
+// text, so a new value repaints the label alone instead of laying the whole page out again.
+QLabel *ValueLabel(const QString &name, QWidget *parent)
+{
+    QLabel *label = NamedLabel(name, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setMinimumWidth(110);
+    return label;
+}
+
 void SetColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
@@ -119,7 +129,7 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
 
     const auto bound = [&](const QString &caption, const QString &name, int row) {
         grid->addWidget(new QLabel(caption, box), row, 0);
-        QLabel *label = NamedLabel(name + number, box);
+        QLabel *label = ValueLabel(name + number, box);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         SetColour(label, Qt::red);
         grid->addWidget(label, row, 1, 1, 2);
@@ -141,14 +151,14 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
         grid->addWidget(new QLabel(caption, box), at, 0);
         grid->addWidget(label, at, 1);
     };
-    c.Mode = NamedLabel("lbModeAI" + number, box);
+    c.Mode = ValueLabel("lbModeAI" + number, box);
     row(QStringLiteral("Текущий режим:"), c.Mode, 3);
-    c.DiaSize = NamedLabel("lbDiaSizeAI" + number, box);
+    c.DiaSize = ValueLabel("lbDiaSizeAI" + number, box);
     QFont bold = c.DiaSize->font();
     bold.setBold(true);
     c.DiaSize->setFont(bold);
     row(QStringLiteral("Установленный диапазон:"), c.DiaSize, 4);
-    c.Value = NamedLabel("lbAI" + number + "Value", box);
+    c.Value = ValueLabel("lbAI" + number + "Value", box);
     c.Value->setFont(bold);
     SetColour(c.Value, Qt::red);
     row(QStringLiteral("Текущее значение:"), c.Value, 5);
@@ -157,7 +167,7 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
     c.Warning->setFixedSize(16, 16);
     c.Warning->setVisible(false);
     grid->addWidget(c.Warning, 5, 2);
-    c.ScalValue = NamedLabel("lbAI" + number + "ScalValue", box);
+    c.ScalValue = ValueLabel("lbAI" + number + "ScalValue", box);
     c.ScalValue->setFont(bold);
     SetColour(c.ScalValue, Qt::blue);
     row(QStringLiteral("Масштабир. значение:"), c.ScalValue, 6);
@@ -215,9 +225,12 @@ void TformPlc2AI8::UpdateChannelPanel(int index, bool outOfRange, double measure
     if (range.RangeMax == 0.0 || !(range.RangeMin < range.RangeMax))
         return;
     TChannelControls &c = FChannels[size_t(index)];
-    QFont font = c.Value->font();
-    font.setStrikeOut(outOfRange);
-    c.Value->setFont(font);
+    // Only a change of the flag touches the font: a font change lays the panel out again.
+    if (c.Value->font().strikeOut() != outOfRange) {
+        QFont font = c.Value->font();
+        font.setStrikeOut(outOfRange);
+        c.Value->setFont(font);
+    }
     c.Warning->setVisible(outOfRange);
 
     const QString unit = UnitText(range.IsCurrent);

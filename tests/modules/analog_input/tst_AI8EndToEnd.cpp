@@ -70,6 +70,7 @@ private slots:
         options.CheckUpdatesWhenStart = false;
         options.ShowApplicationExitConfirmation = false;
         options.ShowDeviceCloseConfirmation = false;
+        options.UpdateRate = 5;
         QVERIFY(options.Save());
     }
 
@@ -114,14 +115,17 @@ private slots:
         QVERIFY(module.WaitForRequest(6, 5));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
 
-        // Polling: the three monitoring blocks and the work mode.
+        // Mode 1 brought the configuration tab forward; polling reads the readings on the monitoring tab:
+        // the three monitoring blocks and the work mode.
+        QTRY_COMPARE_WITH_TIMEOUT(form->pcMainPanel->currentWidget(), form->tsConfig, 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
         module.ClearRequests();
         QVERIFY(module.WaitForRequest(3, 11, 16));
         QVERIFY(module.WaitForRequest(3, 43, 16));
         QVERIFY(module.WaitForRequest(3, 212, 8));
         QVERIFY(module.WaitForRequest(3, 5, 1));
 
-        QTRY_COMPARE_WITH_TIMEOUT(form->findChild<QLabel *>("lbAI1Value")->text(), QStringLiteral("12,000000 мА"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->findChild<QLabel *>("lbAI1Value")->text(), QStringLiteral("12,000000 мА"), 5000);
         QCOMPARE(form->findChild<QLabel *>("lbMinRAWAI1")->text(), QStringLiteral("4,000 мА"));
         QCOMPARE(form->findChild<QLabel *>("lbTopRAWAI1")->text(), QStringLiteral("20,000 мА"));
         QCOMPARE(form->findChild<QLabel *>("lbDiaSizeAI1")->text(), QStringLiteral("4 .. 20 мА"));
@@ -132,8 +136,10 @@ private slots:
 
         // The configuration tab writes through the timed cycle.
         form->ConfigWriter->SetStepInterval(200);
+        module.SetRegisters(139, DoubleWords(0.25));     // shows that showing the tab read the module
         form->pcMainPanel->setCurrentWidget(form->tsConfig);
-        QTRY_COMPARE_WITH_TIMEOUT(form->findChild<QLineEdit *>("edScalerMaxAI8")->text(), QStringLiteral("1000,000000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->findChild<QLineEdit *>("edScalerMinAI1")->text(), QStringLiteral("0,250000"), 3000);
+        QCOMPARE(form->findChild<QLineEdit *>("edScalerMaxAI8")->text(), QStringLiteral("1000,000000"));
         form->findChild<QLineEdit *>("edScalerMinAI1")->setText(QStringLiteral("-1,5"));
         module.ClearRequests();
         FBoxes.clear();
