@@ -7,4 +7,6 @@ target_sources(zvcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Metran510Library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Metran510.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Metran510Simulator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TaggedTimer.h
+  ${CMAKE_CURRENT_LIST_DIR}/ServicePLCLink.cpp
 )
