@@ -9,4 +9,10 @@ target_sources(zvcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Metran510Simulator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TaggedTimer.h
   ${CMAKE_CURRENT_LIST_DIR}/ServicePLCLink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Instruments.cpp
+)
+
+# Instrument windows.
+target_sources(zvgui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/frmCalibrator.cpp
 )
