@@ -13,7 +13,16 @@
 #include <functional>
 #include <optional>
 
+#include <stdexcept>
+
 class QTcpSocket;
+
+// A failure of the test-bench socket that reached the event loop; the shell closes the link on it.
+class ESocketError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 class QTimer;
 
 // One test-bench packet: command, two random bytes, their check byte, the payload.

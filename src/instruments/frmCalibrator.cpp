@@ -36,6 +36,8 @@ QLabel *Bold(const QString &text, QWidget *parent)
 
 } // namespace
 
+TformCalibrator *formCalibrator = nullptr;
+
 TformCalibrator::TformCalibrator(MessageBoxFn messageBox, QWidget *parent)
     : QDialog(parent), FMessageBox(std::move(messageBox))
 {

@@ -42,3 +42,5 @@ private:
     MessageBoxFn FMessageBox;
     QWizard *MainWizard = nullptr;
 };
+
+extern TformCalibrator *formCalibrator;

@@ -15,4 +15,5 @@ target_sources(zvcore PRIVATE
 # Instrument windows.
 target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frmCalibrator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstrumentTestPages.cpp
 )
