@@ -188,6 +188,8 @@ void TInstrumentTestPages::BuildCalibratorPage(QWidget *page)
     column->addWidget(ag);
     column->addStretch(1);
 
+    for (QComboBox *list : {cbCalibComPort, cbCalibKM300Port, cbAG34401APort})
+        list->setMinimumContentsLength(14);
     for (QLineEdit *field : {edCurrentTestVal, edVoltageTestVal, edVoltageKM300TestVal}) {
         FieldCheck::InstallFocusHighlight(field);
         field->installEventFilter(this);

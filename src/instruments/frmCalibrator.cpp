@@ -45,7 +45,9 @@ TformCalibrator::TformCalibrator(MessageBoxFn messageBox, QWidget *parent)
     setWindowTitle(QStringLiteral("Автоматическая калибровка"));
     setFixedSize(745, 546);
 
-    MainWizard = new QWizard(this, Qt::Widget);
+    MainWizard = new QWizard(this);
+    // A dialog made with no window type becomes a window of its own: this one fills the form.
+    MainWizard->setWindowFlags(Qt::Widget);
     MainWizard->setObjectName(QStringLiteral("MainWizard"));
     MainWizard->setWizardStyle(QWizard::ModernStyle);
     MainWizard->setOptions(QWizard::HaveCustomButton1 | QWizard::HaveCustomButton2 | QWizard::HaveHelpButton |

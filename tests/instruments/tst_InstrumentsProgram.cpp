@@ -156,6 +156,7 @@ private slots:
             ini.setValue(QStringLiteral("Interface/CheckUpdatesWhenStart"), 0);
             ini.setValue(QStringLiteral("Interface/ShowApplicationExitConfirmation"), 0);
             ini.setValue(QStringLiteral("Calibration/MetranLibrary"), Metran510SimulatorName);
+            ini.setValue(QStringLiteral("Calibration/KM300Port"), 2);
         }
         TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
                                             QMessageBox::StandardButtons) {
@@ -179,6 +180,7 @@ private slots:
         for (const char *name : {"shAG34401A", "shKM300", "shMetran", "shServicePLC"})
             QCOMPARE(Indicator(name)->Color(), TIndicator::Red);
         QVERIFY(Instruments().Metran().LibraryAvailable()); // the simulator named by the settings
+        QCOMPARE(Instruments().KM300().Port(), uint8_t(3));  // the stored port + 1, given while reading
         QVERIFY(!Main()->findChild<QAction *>(QStringLiteral("N5"))->isVisible());
     }
 

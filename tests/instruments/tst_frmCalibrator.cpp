@@ -43,6 +43,7 @@ private slots:
         QCOMPARE(form.size(), QSize(745, 546));
         QWizard *wizard = form.findChild<QWizard *>(QStringLiteral("MainWizard"));
         QVERIFY(wizard);
+        QVERIFY(!wizard->isWindow());
         QCOMPARE(wizard->currentPage()->objectName(), QStringLiteral("wpStart"));
         QCOMPARE(wizard->currentPage()->subTitle(), QStringLiteral("Калибровка устройства в автоматическом режиме"));
         for (auto which : {QWizard::CustomButton1, QWizard::CustomButton2, QWizard::NextButton, QWizard::FinishButton,
