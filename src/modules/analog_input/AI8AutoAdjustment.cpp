@@ -117,7 +117,7 @@ void TAI8AutoAdjustment::SetCell(int column, double value)
         item = new QTableWidgetItem;
         grid->setItem(AdjustChannel + 1, column, item);
     }
-    item->setText(UiFixedText(value, 6));
+    item->setText(UiFixedText(value + 0.0, 6));   // + 0.0: no "-0,000000"
 }
 
 bool TAI8AutoAdjustment::Work(int state)
@@ -128,7 +128,9 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Подготовка для регулировки по току..."), Frame::Black, true);
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [0..20] мА"), Frame::Black, true);
         FFrame.SetPointRetryCount = 0;
-        FWindow.SetAllChannelsMode(0);
+        // Coefficients measured in another range than the one asked for would be wrong.
+        if (!FWindow.SetAllChannelsMode(0))
+            throw EProcedureError("the input modes were not written");
         AdjustCurrentPoint = 0.0;
         FFrame.State() = 120;
         return true;
@@ -183,7 +185,9 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [-5..5] В"), Frame::Black, true);
         AdjustChannel = 0;
         FFrame.SetPointRetryCount = 0;
-        FWindow.SetAllChannelsMode(3);
+        // Coefficients measured in another range than the one asked for would be wrong.
+        if (!FWindow.SetAllChannelsMode(3))
+            throw EProcedureError("the input modes were not written");
         AdjustVoltagePoint = 0.0;
         AdjustPositivePolarity = true;
         FFrame.State() = 502;
