@@ -1,6 +1,5 @@
 #include "modules/analog_input/AI8AutoAdjustment.h"
 
-#include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
@@ -32,10 +31,7 @@ TAI8AutoAdjustment::TAI8AutoAdjustment(TformPlc2AI8 &window)
              TProcedureFrame::Kind::Adjustment, {true, true},
              QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 AI8"), this)
 {
-    FFrame.OnStart = [this] {
-        AdjustChannel = 0;
-        FWindow.ConfigWriter->SetStepInterval(TProcedureTiming::Current().WriteStepMs);
-    };
+    FFrame.OnStart = [this] { AdjustChannel = 0; };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
     FFrame.OnStop = [this] { Stop(); };
@@ -79,7 +75,6 @@ void TAI8AutoAdjustment::Checked()
 void TAI8AutoAdjustment::Stop()
 {
     FWindow.StopProcedure();
-    FWindow.ConfigWriter->SetStepInterval(TformPlc2AI8::WriteStepMs);
 }
 
 void TAI8AutoAdjustment::StartWrite()

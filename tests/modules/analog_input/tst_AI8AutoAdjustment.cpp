@@ -8,6 +8,7 @@
 #include "app/OptionsStorage.h"
 #include "app/StartUp.h"
 #include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "instruments/Metran510Library.h"
 #include "instruments/ProcedureTiming.h"
@@ -94,6 +95,7 @@ class tst_AI8AutoAdjustment : public QObject
         ConnectTcpThroughDialog(Main, World->Module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
+        Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
         World->Attach(Instruments());
         QVERIFY(World->Metran);
     }
@@ -146,7 +148,7 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {2, 10, 10, 100};
+        TProcedureTiming::Current() = {2, 10, 10};
         TDevicePlc2AI8::LastWorkMode = 0;   // each program meets the module's adjustment mode anew
         World = std::make_unique<TSimulatedBenchWorld>();
         if (!World->IsValid())
@@ -292,13 +294,13 @@ private slots:
         // Real ticks: a wait lasts 10 s, long enough to be seen and cancelled.
         TProcedureTiming &timing = TProcedureTiming::Current();
         timing.TickMs = 100;
-        if (state == 300)
-            timing.WriteStepMs = 60000;
         if (state == 220)
             World->Bench.Echo = false;
         if (state == 122)
             timing.StabilisationMs = 60000;
         Open();
+        if (state == 300)
+            Window()->ConfigWriter->SetStepInterval(60000);
         Start();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
         // Closing the module window is refused while the run goes on (during a write, silently).
