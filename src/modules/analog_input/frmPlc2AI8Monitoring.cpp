@@ -200,6 +200,7 @@ void TformPlc2AI8::FormCreate()
     }
     btnRUNAutoReport->setVisible(Services().ExcelAvailable());
     pcMainPanel->setCurrentWidget(tsMonitoring);
+    tsAsciloscopeShow();    // the trends page is the one showing at first
 }
 
 void TformPlc2AI8::UpdateMonitoringView()
