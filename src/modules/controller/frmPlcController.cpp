@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -360,10 +361,6 @@ void TformPlcController::BuildCalibrationTab()
         grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setTabKeyNavigation(true);
         grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
-        grid->setColumnWidth(0, 60);
-        grid->setColumnWidth(1, 167);
-        grid->setColumnWidth(2, 167);
-        grid->setFixedSize(60 + 167 + 167 + 2 * grid->frameWidth(), rows * 18 + 2 * grid->frameWidth());
         connect(grid, &QTableWidget::itemChanged, this,
                 [this, grid](QTableWidgetItem *item) { GridItemChanged(grid, item); });
         return grid;
@@ -460,6 +457,16 @@ void TformPlcController::InitialiseGrids()
     btnDefaultAoClick();
     ColourGrid(sgCalibarationTableAi);
     ColourGrid(sgCalibarationTableAo);
+    // The design's widths, widened where this platform's font needs more room for a heading.
+    for (QTableWidget *grid : {sgCalibarationTableAi, sgCalibarationTableAo}) {
+        int width = 2 * grid->frameWidth();
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const int heading = grid->fontMetrics().horizontalAdvance(CellText(grid, column, 0)) + 12;
+            grid->setColumnWidth(column, std::max(column == 0 ? 60 : 167, heading));
+            width += grid->columnWidth(column);
+        }
+        grid->setFixedSize(width, grid->rowCount() * 18 + 2 * grid->frameWidth());
+    }
 }
 
 // ---- model and work mode ----

@@ -13,6 +13,7 @@
 #include "modules/controller/DevicePlcM7.h"
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM7.h"
+#include "platform/BalloonHint.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -260,6 +261,15 @@ private slots:
         QCOMPARE(Module->Register(81) | uint32_t(Module->Register(82)) << 16, 1711852205u);
         QCOMPARE(form->pickerDate->minimumDate(), QDate(1970, 1, 1));
         QCOMPARE(form->pickerDate->maximumDate(), QDate(2106, 2, 7));
+        // The last day holds the clock only up to 06:28:15.
+        Module->ClearRequests();
+        form->pickerDate->setDate(QDate(2106, 2, 7));
+        form->pickerTime->setTime(QTime(6, 28, 16));
+        PressEnter(form->pickerTime);
+        QCOMPARE(Services.Boxes.size(), 2);
+        QCOMPARE(Services.Boxes[1].Caption, QStringLiteral("Введены неверные данные"));
+        Settle();
+        QCOMPARE(Writes(*Module), QStringList{});
 
         // Synchronisation writes the computer's wall clock.
         Module->ClearRequests();
@@ -439,21 +449,49 @@ private slots:
         QCOMPARE(form->edMacAddress->text(), QStringLiteral("aF:90:00:00:00:00"));
     }
 
-    // Leaving a scale field with a point (or M4's serial field, M7's with a non-integer) takes the focus back.
+    void fieldChecks_data()
+    {
+        QTest::addColumn<bool>("mod4");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("ruleLines");     // 0: accepted
+        QTest::newRow("scale with a point") << true << "edScalerMinAI2" << "1.5" << 3;
+        QTest::newRow("empty scale") << false << "edScalerMaxAI8" << "" << 3;
+        QTest::newRow("negative scale") << true << "edScalerMinAI2" << "-2" << 0;
+        QTest::newRow("fractional scale") << false << "edScalerMinAI2" << "1,5" << 0;
+        QTest::newRow("mod4 serial, full 32 bits") << true << "edSerialNumber" << "4294967295" << 0;
+        QTest::newRow("mod4 serial beyond 32 bits") << true << "edSerialNumber" << "4294967296" << 2;
+        QTest::newRow("mod4 empty serial") << true << "edSerialNumber" << "" << 2;
+        QTest::newRow("mod3 empty serial") << false << "edSerialNumber" << "" << 3;
+        QTest::newRow("mod3 serial") << false << "edSerialNumber" << "4294967296" << 0;
+    }
+
+    // Leaving a field whose text does not read: the warning shows the rule and the focus comes back.
     void fieldChecks()
     {
-        auto form = Open(1);
-        form->PageControl1->setCurrentWidget(form->tsConfig);
-        Settle();   // the first configuration reply is in
-        auto *min = Child<QLineEdit>(form.get(), "edScalerMinAI2");
-        min->setFocus();
-        min->setText(QStringLiteral("1.5"));
-        form->btnUpdate->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(min->hasFocus(), 3000);
-        QCOMPARE(min->selectedText(), QStringLiteral("1.5"));
-        min->setText(QStringLiteral("-2"));
-        form->btnUpdate->setFocus();
-        QVERIFY(!min->hasFocus());
+        QFETCH(bool, mod4);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(int, ruleLines);
+        auto form = mod4 ? Open(16, true) : Open<TformPlcM4, TDevicePlcM4>(16, true);
+        form->PageControl1->setCurrentWidget(field == "edSerialNumber" ? form->tsCalibration : form->tsConfig);
+        Settle();   // the first replies are in
+        SharedBalloonHint()->hide();
+        auto *edit = Child<QLineEdit>(form.get(), field);
+        edit->setFocus();
+        edit->setText(text);
+        QWidget *next = field == "edSerialNumber" ? static_cast<QWidget *>(form->btnUpdateCalibrVals) : form->btnUpdate;
+        next->setFocus();
+        if (ruleLines == 0) {
+            QVERIFY(!edit->hasFocus());
+            QVERIFY(!SharedBalloonHint()->isVisible());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus() && SharedBalloonHint()->isVisible(), 3000);
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(SharedBalloonHint()->Title(), QStringLiteral("Предупреждение"));
+        QCOMPARE(SharedBalloonHint()->Text().count('\n'), ruleLines);
+        QVERIFY(SharedBalloonHint()->Text().startsWith(QStringLiteral("-Поле не может быть пустым   \n")));
     }
 
     void files()
