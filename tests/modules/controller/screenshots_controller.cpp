@@ -11,6 +11,7 @@
 #include "modules/controller/frmPlcM7.h"
 
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -19,7 +20,8 @@ template <class TForm, class TModel>
 void SaveTabs(TScreenshotContext &c, const QString &name)
 {
     TRecordingWindowServices services;
-    TOptionsStorage options(QString{});
+    QTemporaryDir folder;
+    TOptionsStorage options(folder.filePath(QStringLiteral("Options.ini")));
     options.OfficeMode = true;      // the adjustment tab shows
     services.OptionsStorage = &options;
     TForm form(services);
