@@ -4,6 +4,7 @@
 
 #include <QDomNodeList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -109,6 +110,15 @@ QString ChildText(const QDomElement &element, const QString &name)
     if (text.isEmpty())
         throw EDeviceFileError("empty element " + name.toStdString());
     return text;
+}
+
+// Unsigned fields take decimal digits only (no "true"/"false" as the signed fields do).
+int64_t ChildUnsigned(const QDomElement &element, const QString &name, int64_t max)
+{
+    const QString text = ChildText(element, name);
+    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+        throw EDeviceFileError("not a number: " + name.toStdString());
+    return FileInteger(text, 0, max);
 }
 
 int64_t ChildInteger(const QDomElement &element, const QString &name)
@@ -443,7 +453,7 @@ bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
                     return false;
                 f.AnalogOutputs[*port] = ChildSingle(e, QStringLiteral("Value"));
             } else if (name == u"Timestamp") {
-                f.DeviceTimestamp = uint32_t(FileInteger(ChildText(e, QStringLiteral("Value")), 0, UINT32_MAX));
+                f.DeviceTimestamp = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
             }
             return true;
         });
@@ -495,12 +505,10 @@ bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
                 const auto port = Port(e, AoCount - 1);
                 if (!port)
                     return false;
-                f.AnalogOutputCalibrations[*port].ValueMin =
-                    uint16_t(FileInteger(ChildText(e, QStringLiteral("ValueMin")), 0, 0xFFFF));
-                f.AnalogOutputCalibrations[*port].ValueMax =
-                    uint16_t(FileInteger(ChildText(e, QStringLiteral("ValueMax")), 0, 0xFFFF));
+                f.AnalogOutputCalibrations[*port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
+                f.AnalogOutputCalibrations[*port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
             } else if (name == u"SerialNumber") {
-                f.CalibrationSerialNumber = uint32_t(FileInteger(ChildText(e, QStringLiteral("Value")), 0, UINT32_MAX));
+                f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
             } else if (name == u"MacAddress") {
                 if (!ParsePlcMacText(ChildText(e, QStringLiteral("Value")), f.MacAddress))
                     return false;

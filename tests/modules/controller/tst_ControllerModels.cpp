@@ -669,6 +669,8 @@ private slots:
         QTest::newRow("MAC five parts") << Calibration << cal(mac("1:2:3:4:5")) << false << "";
         QTest::newRow("AO code 70000") << Calibration << cal(ao("0", "70000", "1")) << false << "";
         QTest::newRow("AO code -1") << Calibration << cal(ao("0", "-1", "1")) << false << "";
+        QTest::newRow("AO code true") << Calibration << cal(ao("0", "true", "1")) << false << "";
+        QTest::newRow("clock true") << Monitoring << mon("<Timestamp><Value>true</Value></Timestamp>") << false << "";
         QTest::newRow("AO portID 2") << Calibration << cal(ao("2", "1", "1")) << false << "";
         QTest::newRow("AO codes") << Calibration << cal(ao("1", "3200", "17200")) << true << "AO2 codes=3200/17200";
         QTest::newRow("serial 4294967296") << Calibration
