@@ -186,6 +186,7 @@ private slots:
         QSignalSpy ticks(form->Updater, &QTimer::timeout);
         for (QWidget *page : {form->tsMonitoring, form->tsCalibration, form->tsConfig}) {
             form->PageControl1->setCurrentWidget(page);
+            Settle();   // a poll queued before the switch is done
             Module->ClearRequests();
             ticks.clear();
             QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3000);
