@@ -525,8 +525,10 @@ void TformMain::OpenCommandLineFile()
 
 void TformMain::CheckUpdate(bool silent)
 {
-    if (!FUpdateCheck)
+    if (!FUpdateCheck) {
         FUpdateCheck = new TUpdateCheckUi(this, this);
+        FUpdateCheck->MessageBox = &TformMain::ShowMessageBox;
+    }
     FUpdateCheck->CheckUpdate(silent, FOptions->UpdateServer, FProgramVersion);
 }
 
@@ -560,14 +562,8 @@ bool TformMain::FormCloseQuery()
 void TformMain::FinishClose()
 {
     SaveOptionsFromUI();
-    if (FConnection) {
-        // No link event may reach the window any more.
-        FConnection->SetOnReadDone(nullptr);
-        FConnection->SetOnWriteDone(nullptr);
-        FConnection->SetOnConnect(nullptr);
-        FConnection->SetOnDisconnect(nullptr);
-        FConnection->SetOnError(nullptr);
-    }
+    if (FConnection)
+        FConnection->DetachEvents();    // no link event may reach the window any more
 }
 
 void TformMain::miExitClick()
