@@ -580,6 +580,15 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(Services.Boxes.size(), 1);
         QVERIFY(!form->Updater->isActive());
+
+        // The model outlives its window: its replies reach no window any more.
+        form.reset();
+        QVERIFY(!Model->OnMonitoring && !Model->OnConfiguration && !Model->OnCalibration);
+        Module->SetRegister(9, 1);
+        Model->RequestMonitoring();
+        Model->RequestConfiguration();
+        Settle();
+        QVERIFY(Model->DigitalInputs[0]);
     }
 };
 
