@@ -628,14 +628,8 @@ bool TformMain::FormCloseQuery()
 void TformMain::FinishClose()
 {
     SaveOptionsFromUI();
-    if (FConnection) {
-        // No link event may reach the window any more.
-        FConnection->SetOnReadDone(nullptr);
-        FConnection->SetOnWriteDone(nullptr);
-        FConnection->SetOnConnect(nullptr);
-        FConnection->SetOnDisconnect(nullptr);
-        FConnection->SetOnError(nullptr);
-    }
+    if (FConnection)
+        FConnection->DetachEvents();    // no link event may reach the window any more
 }
 
 void TformMain::miExitClick()
