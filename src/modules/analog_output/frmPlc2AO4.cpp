@@ -223,7 +223,11 @@ TformPlc2AO4::TformPlc2AO4(TWindowServices &services, QWidget *parent)
     SetConfigurationEditable(false);
 }
 
-TformPlc2AO4::~TformPlc2AO4() = default;
+TformPlc2AO4::~TformPlc2AO4()
+{
+    if (Model())
+        ClearModelHooks();
+}
 
 std::shared_ptr<TDevicePlc2AO4> TformPlc2AO4::AO4() const
 {

@@ -37,6 +37,35 @@ struct TAdjustMode
 const TAdjustMode AdjustModes[7] = {{"0 .. 5 В", 0},    {"0 .. 10 В", 1},  {"-5 .. 5 В", 2}, {"-10 .. 10 В", 3},
                                     {"4 .. 20 мА", 5}, {"0 .. 20 мА", 6}, {"0 .. 24 мА", 7}};
 
+// Watches the application's key presses for the window's keypad shortcuts; the keys go on to the
+// focused control. Kept apart from the window's own event filter, which watches its edit fields.
+class TKeypadShortcuts : public QObject
+{
+public:
+    TKeypadShortcuts(TformPlc2AO4U *form, std::function<void(int key)> pressed)
+        : QObject(form), FForm(form), FPressed(std::move(pressed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Seen where the key arrives first, the focused control (its parents may get it again).
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((widget == FForm || FForm->isAncestorOf(widget)) && (key->modifiers() & Qt::KeypadModifier))
+                FPressed(key->key());
+        }
+        return false;
+    }
+
+private:
+    TformPlc2AO4U *FForm;
+    std::function<void(int)> FPressed;
+};
+
 } // namespace
 
 int TformPlc2AO4U::ModeItem(uint16_t mode)
@@ -230,13 +259,21 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     connect(btnUpdateREGS, &QPushButton::clicked, this, &TformPlc2AO4U::btnUpdateREGSClick);
 
     // The keypad's + and - step the adjustment while its tab shows (FormShortCut).
-    qApp->installEventFilter(this);
+    new TKeypadShortcuts(this, [this](int key) {
+        if (!IsShowing(tsCalibration))
+            return;
+        if (key == Qt::Key_Plus)
+            btnRegPlus->click();
+        else if (key == Qt::Key_Minus)
+            btnRegMinus->click();
+    });
     SetConfigurationEditable(false);
 }
 
 TformPlc2AO4U::~TformPlc2AO4U()
 {
-    qApp->removeEventFilter(this);
+    if (Model())
+        ClearModelHooks();
 }
 
 std::shared_ptr<TDevicePlc2AO4U> TformPlc2AO4U::AO4U() const
@@ -418,22 +455,4 @@ void TformPlc2AO4U::btnUpdateREGSClick()
 {
     if (const auto model = AO4U())
         model->RequestAdjustRegisters();
-}
-
-bool TformPlc2AO4U::eventFilter(QObject *watched, QEvent *event)
-{
-    // The keypad's + and - (FormShortCut), seen where the key arrives first (the focused control,
-    // which still receives it; its parents may see it again when it is ignored).
-    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((widget == this || isAncestorOf(widget)) && (key->modifiers() & Qt::KeypadModifier)
-            && IsShowing(tsCalibration)) {
-            if (key->key() == Qt::Key_Plus)
-                btnRegPlus->click();
-            else if (key->key() == Qt::Key_Minus)
-                btnRegMinus->click();
-        }
-    }
-    return TformPlc2AnalogOutput::eventFilter(watched, event);
 }

@@ -59,7 +59,6 @@ protected:
     bool WriteConfiguration() override;
     bool WriteCalibration() override;
     void SetConfigurationEditable(bool editable) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::shared_ptr<TDevicePlc2AO4U> AO4U() const;

@@ -14,6 +14,7 @@
 #include "modules/analog_output/frmPlc2AO4.h"
 #include "modules/analog_output/frmPlc2AO4U.h"
 #include "platform/BalloonHint.h"
+#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -428,10 +429,13 @@ private slots:
 
         Module->SetRegister(30, 0);
         QTRY_VERIFY_WITH_TIMEOUT(IsGreen(form->imgAoErr[0]), 2000);
-        form->edCurrentAO[2]->setText("12,5");
-        form->btnApplyCurrentAO[2]->click();
-        QVERIFY(Module->WaitForRequest(16, 22, 2));
-        QCOMPARE(Module->Registers(22, 2), (std::vector<uint16_t>{0, 0x4148}));
+        Module->ClearRequests();
+        QLineEdit *edit = form->edCurrentAO[2];
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "12,5");
+        QTest::keyClick(edit, Qt::Key_Return);
+        ExpectWrites({"16@22[0,16712]"});
     }
 
     void ao4uSafeValueClamp_data()
@@ -577,6 +581,64 @@ private slots:
         QVERIFY(Services.BoxTexts().contains(QStringLiteral("Не удалось загрузить данные")));
         ExpectWrites({});
         QCOMPARE(form->sgREGSTable->item(4, 1)->text(), QStringLiteral("-1"));
+    }
+
+    void followsWorkModeChange_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("unlockConstant");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("configuration") << 1 << false << QStringList{"6@5[1]"};
+        QTest::newRow("adjustment") << 16 << true << QStringList{"16@6", "6@5[16]"};
+        QTest::newRow("adjustment locked") << 16 << false << QStringList{};
+    }
+
+    // A work mode the module reports for the first time is written back (adjustment unlocked
+    // first) and the module identified again; without the unlock constant nothing is written.
+    void followsWorkModeChange()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, unlockConstant);
+        QFETCH(QStringList, writes);
+        const QString serviceFile = Dir.filePath("service.ini");
+        QFile file(serviceFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(unlockConstant ? "[Service]\nUnlockConstant=0x1234\n" : "[Service]\n");
+        file.close();
+        TServiceFile::UseFile(serviceFile);
+        auto form = Open<TDevicePlc2AO4U, TformPlc2AO4U>(0);
+        Module->SetRegister(5, uint16_t(mode));
+        if (writes.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Services.Log.isEmpty(), 2000);
+            QCOMPARE(Services.LogTexts(), QStringList{TWindowServices::AdjustmentLockedText()});
+        } else {
+            QVERIFY(Module->WaitForRequest(3, 0, 8));
+        }
+        QStringList sent = Writes(*Module);
+        for (QString &line : sent)
+            if (line.startsWith("16@6["))
+                line = "16@6";
+        QCOMPARE(sent, writes);
+        TServiceFile::UseFile(Dir.filePath("none.ini"));
+    }
+
+    // The window does not close while a write runs, and asks before it closes.
+    void closing()
+    {
+        Module->SetRegisters(8, {2, 4});
+        auto form = Open<TDevicePlc2AO4, TformPlc2AO4>(1);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 2000);
+        form->ConfigWriter->SetStepInterval(300);
+        form->btnWriteConfig->click();
+        QVERIFY(form->IsWriting());
+        QVERIFY(!form->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 3000);
+        Services.Boxes.clear();
+        Services.Answers = {QMessageBox::Cancel, QMessageBox::Ok};
+        QVERIFY(!form->close());
+        QVERIFY(form->close());
+        QCOMPARE(Services.BoxTexts(), (QStringList{"Завершить работу с модулем?", "Завершить работу с модулем?"}));
     }
 
     // Files need the work mode that can use them; the extension's letter case does not matter.
