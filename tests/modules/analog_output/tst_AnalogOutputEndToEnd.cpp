@@ -11,6 +11,8 @@
 #include "app/frmConnectionBox.h"
 #include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
+#include "modules/analog_output/DevicePlc2AO4.h"
+#include "modules/analog_output/DevicePlc2AO4U.h"
 #include "modules/analog_output/frmPlc2AO4.h"
 #include "modules/analog_output/frmPlc2AO4U.h"
 #include "platform/ServiceFile.h"
@@ -254,6 +256,42 @@ private slots:
         form->btnApplyCurrentAO[2]->click();
         QVERIFY(module.WaitForRequest(16, 22, 2));
         QCOMPARE(module.Registers(22, 2), (std::vector<uint16_t>{0, 0x4148}));
+    }
+
+    // A monitoring file opened with nothing connected opens the window of its module and shows
+    // its set points; a configuration file needs a module in configuration mode.
+    void openFileWithoutConnection_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("AO-4") << 0x0601 << "12,50";
+        QTest::newRow("AO-4U") << 0x1001 << "12,500";
+    }
+
+    void openFileWithoutConnection()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QString, shown);
+        std::shared_ptr<TDevicePlc2AnalogOutput> source;
+        if (moduleId == 0x0601)
+            source = std::make_shared<TDevicePlc2AO4>(nullptr, nullptr);
+        else
+            source = std::make_shared<TDevicePlc2AO4U>(nullptr, nullptr);
+        source->SetPoint = {4.0f, 12.5f, 20.0f, 1.0f};
+        const QString values = FTemp.filePath(QStringLiteral("values.zvval"));
+        const QString configuration = FTemp.filePath(QStringLiteral("module.zvconf"));
+        QVERIFY(source->SaveMonitoringFile(values));
+        QVERIFY(source->SaveConfigurationFile(configuration));
+
+        Open(values);
+        TformPlc2AnalogOutput *form = moduleId == 0x0601 ? static_cast<TformPlc2AnalogOutput *>(formPlc2AO4.data())
+                                                         : formPlc2AO4U.data();
+        QVERIFY(form);
+        QCOMPARE(form->GetDevice()->ModuleId, moduleId);
+        QCOMPARE(form->edCurrentAO[1]->text(), shown);
+        QCOMPARE(FBoxes, QStringList{});
+        Open(configuration);
+        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
     }
 
     // The offline model opens each window with nothing connected to it.
