@@ -144,8 +144,12 @@ private slots:
         QTRY_COMPARE(edit->palette().color(QPalette::Base), QColor(Qt::yellow));
         QVERIFY(form->IsPending(2));
         Module->ClearRequests();
-        QVERIFY(Module->WaitForRequest(3, 10, 18));
-        QVERIFY(Module->WaitForRequest(3, 10, 18));
+        // Two monitoring reads: the link sends the second once the first reply has been handled.
+        const auto monitoringReads = [this] {
+            const auto log = Module->Requests();
+            return std::count_if(log.begin(), log.end(), [](const Request &r) { return r.Address == 10 && r.Count == 18; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(monitoringReads() >= 2, 2000);
         QCOMPARE(edit->text(), QStringLiteral("7,5"));
         QVERIFY(Writes(*Module).isEmpty());
         form->btnApplyCurrentAO[2]->click();
