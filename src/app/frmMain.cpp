@@ -525,6 +525,9 @@ void TformMain::SetInstrumentIndicator(Instrument instrument, bool connected)
 
 bool TformMain::ConnectMetran()
 {
+    // Said plainly, so that a procedure waiting for the calibrator is not a mystery.
+    if (!FInstruments->Metran().LibraryAvailable())
+        AddToLog(FInstruments->Metran().LibraryProblem(), LogColor::Red, false);
     return FInstruments->ConnectMetran(FOptions->MetranPort);
 }
 

@@ -6,10 +6,18 @@ TInstruments::~TInstruments() = default;
 
 QString TInstruments::LoadMetranLibrary(const QString &fileName)
 {
-    if (!FMetran->IsConnected()) {
-        const int32_t port = FMetran->Port();
-        FMetran.reset(); // the old library object is released before the new library is loaded
-        FMetran = std::make_unique<TMetran510>(LoadMetran510Library(fileName));
+    if (FMetran->IsConnected())
+        return FMetran->LibraryAvailable() ? QString() : FMetran->LibraryProblem();
+    FMetran.reset(); // the old library object is released before the new library is loaded
+    return UseMetranLibrary(LoadMetran510Library(fileName));
+}
+
+QString TInstruments::UseMetranLibrary(std::unique_ptr<TMetran510Library> library)
+{
+    if (!FMetran || !FMetran->IsConnected()) {
+        const int32_t port = FMetran ? FMetran->Port() : 1;
+        FMetran.reset();
+        FMetran = std::make_unique<TMetran510>(std::move(library));
         FMetran->SetPort(port);
     }
     return FMetran->LibraryAvailable() ? QString() : FMetran->LibraryProblem();

@@ -32,6 +32,8 @@ public:
     // Puts the Metran library named by the setting behind the calibrator driver (empty: none). Only
     // while the calibrator is not connected. Returns the reason when the library is not usable.
     QString LoadMetranLibrary(const QString &fileName);
+    // The same with a library object at hand (a simulator).
+    QString UseMetranLibrary(std::unique_ptr<TMetran510Library> library);
 
     // The Metran on port index (the setting) + 1; whether it is connected afterwards.
     bool ConnectMetran(int portIndex);

@@ -82,8 +82,10 @@ void TServicePLCLink::SetActive(bool active)
     } else {
         FConnectTimeout->stop();
         FSocket->abort();
-        if (FState == TState::Connecting)
+        if (FState == TState::Connecting) { // never connected: no disconnect event follows
             SetState(TState::Closed);
+            emit Closed();
+        }
     }
 }
 

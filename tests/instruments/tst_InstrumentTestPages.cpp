@@ -5,7 +5,9 @@
 
 #include "instruments/InstrumentTestPages.h"
 #include "instruments/Instruments.h"
+#include "instruments/Metran510Simulator.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +71,42 @@ private slots:
         QCOMPARE(f.pages.lbCodeHEX->text(), QStringLiteral("0x00"));
         f.pages.FormShow();
         QCOMPARE(f.pages.ServicePLCOutputMask(), uint8_t(0));
+    }
+
+    void calibratorConnectResults_data()
+    {
+        QTest::addColumn<int>("openResult");
+        QTest::addColumn<int>("check");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("connected") << 0 << 0 << QString();
+        QTest::newRow("port did not open") << 2 << 0 << "Неправильный порт!";
+        QTest::newRow("not confirmed") << 0 << 5 << "Неопознанная ошибка!";
+    }
+    void calibratorConnectResults()
+    {
+        QFETCH(int, openResult);
+        QFETCH(int, check);
+        QFETCH(QString, message);
+        Fixture f;
+        auto simulator = std::make_unique<TMetran510Simulator>();
+        simulator->OpenPortResult = openResult;
+        simulator->CheckConnectionDefault = check;
+        const auto calls = simulator->CallLog();
+        QVERIFY(f.instruments.UseMetranLibrary(std::move(simulator)).isEmpty());
+        f.pages.FormShow();
+        f.window.show();
+        QVERIFY(!f.pages.lbMetranLibrary->isVisible());
+        f.pages.cbCalibComPort->addItems({"a", "b", "c"}); // the port list position gives the number
+        f.pages.cbCalibComPort->setCurrentIndex(2);
+        f.pages.btnCalibratorTest->click();
+        QCOMPARE(calls->at(1), (TMetran510Simulator::TCall{"PKMSetComPortNo", {3}}));
+        QCOMPARE(f.services.Boxes.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(f.services.Boxes[0].Text, message);
+        QCOMPARE(f.pages.btnMetranTest->isEnabled(), message.isEmpty());
+        QCOMPARE(f.pages.btnCalibratorTest->isEnabled(), !message.isEmpty());
+        f.pages.Release();
+        QVERIFY(!f.instruments.Metran().IsConnected());
     }
 
     void noCalibratorLibrary()

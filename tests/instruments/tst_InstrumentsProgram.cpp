@@ -115,12 +115,16 @@ private:
         }
         return lines;
     }
+    int CountLogged(const QString &text, const QColor &color, bool bold = false) const
+    {
+        int count = 0;
+        for (const TLine &line : Log())
+            count += line.Text == text && line.Color == color && line.Bold == bold;
+        return count;
+    }
     bool Logged(const QString &text, const QColor &color, bool bold = false) const
     {
-        for (const TLine &line : Log())
-            if (line.Text == text && line.Color == color && line.Bold == bold)
-                return true;
-        return false;
+        return CountLogged(text, color, bold) > 0;
     }
     TIndicator *Indicator(const char *name) const { return Main()->findChild<TIndicator *>(QLatin1String(name)); }
 
@@ -339,6 +343,21 @@ private slots:
         QVERIFY(Logged(QStringLiteral("Отключен сервисный ПЛК..."), QColor(255, 0, 0)));
     }
 
+    void benchIndicatorWhileConnecting()
+    {
+        // A bench that never answers the connection request (a non-routable address).
+        TServicePLCLink &link = Instruments().ServicePLC();
+        link.SetHost(QStringLiteral("10.255.255.1"));
+        link.ConnectTimeoutMs = 300;
+        link.SetActive(true);
+        QCOMPARE(Indicator("shServicePLC")->Color(), TIndicator::Yellow);
+        QVERIFY(Logged(QStringLiteral("Запрос подключения к сервисному ПЛК..."), Qt::black));
+        QTRY_COMPARE(Indicator("shServicePLC")->Color(), TIndicator::Red);
+        QVERIFY(!link.Active());
+        link.SetHost(QStringLiteral("127.0.0.1"));
+        link.ConnectTimeoutMs = TServicePLCLink::DefaultConnectTimeoutMs;
+    }
+
     void exceptionsAreLogged()
     {
         SimulatedBench bench;
@@ -350,8 +369,10 @@ private slots:
         QTRY_VERIFY(Logged(QStringLiteral("std::out_of_range"), QColor(255, 0, 0), true));
         QVERIFY(Instruments().ServicePLC().Active());
 
+        const QString closed = QStringLiteral("Сервисный ПЛК отключен!");
+        const int before = CountLogged(closed, QColor(255, 0, 0), true);
         QTimer::singleShot(0, [] { throw ESocketError("socket"); });
-        QTRY_VERIFY(Logged(QStringLiteral("Сервисный ПЛК отключен!"), QColor(255, 0, 0), true));
+        QTRY_COMPARE(CountLogged(closed, QColor(255, 0, 0), true), before + 1);
         QVERIFY(!Instruments().ServicePLC().Active());
         QVERIFY(Main()->isVisible());
     }
