@@ -1,6 +1,7 @@
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 
 #include "device/DeviceFileNumber.h"
+#include "modules/power_meter/CommandFeeder.h"
 
 #include <cmath>
 #include <cstring>
@@ -133,6 +134,25 @@ TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link,
 }
 
 TDevicePlc2AI6DO1::~TDevicePlc2AI6DO1() = default;
+
+namespace {
+
+// Coefficient elements of the calibration section in writing and upload order, with their kinds.
+struct TCoefficientElement
+{
+    const char *Name;
+    int Kind;
+};
+
+const TCoefficientElement CoefficientElements[] = {
+    {"IGAIN", 2}, {"VGAIN", 1}, {"PGAIN", 3}, {"IGAIN0", 4}, {"IGAIN1", 5}, {"IGAIN2", 6}, {"IGAIN3", 7},
+    {"IGAIN4", 8}, {"PHCAL0", 9}, {"PHCAL1", 10}, {"PHCAL2", 11}, {"PHCAL3", 12}, {"PHCAL4", 13}};
+
+// Threshold indexes of the start (L) and end (H) of sub-range k.
+int LowerThreshold(int k) { return k == 0 ? 0 : 2 * k - 1; }
+int UpperThreshold(int k) { return k == 4 ? 9 : 2 * k + 2; }
+
+} // namespace
 
 uint16_t TDevicePlc2AI6DO1::DelayUnits(uint32_t ms)
 {
@@ -415,26 +435,32 @@ void TDevicePlc2AI6DO1::ProcessReply(const TConnectionQueueElement &reply)
 
 // --- calibration data set ---
 
-int32_t *TDevicePlc2AI6DO1::CoefficientField(int phase, int kind)
+namespace {
+
+int32_t *CoefficientField(TPowerMeterCalibration &data, int phase, int kind)
 {
     if (phase < 0 || phase > 2)
         return nullptr;
     switch (kind) {
-    case KindVGAIN: return &VGAIN[phase];
-    case KindIGAIN: return &IGAIN[phase];
-    case KindPGAIN: return &PGAIN[phase];
-    default:
-        if (kind >= KindIGAIN0 && kind < KindPHCAL0)
-            return &IGAINRange[kind - KindIGAIN0][phase];
-        if (kind >= KindPHCAL0 && kind <= KindCount)
-            return &PHCALRange[kind - KindPHCAL0][phase];
-        return nullptr;
+    case TDevicePlc2AI6DO1::KindVGAIN: return &data.VGAIN[size_t(phase)];
+    case TDevicePlc2AI6DO1::KindIGAIN: return &data.IGAIN[size_t(phase)];
+    case TDevicePlc2AI6DO1::KindPGAIN: return &data.PGAIN[size_t(phase)];
+    default: break;
     }
+    if (kind >= TDevicePlc2AI6DO1::KindIGAIN0 && kind < TDevicePlc2AI6DO1::KindPHCAL0)
+        return &data.IGAINRange[size_t(kind - TDevicePlc2AI6DO1::KindIGAIN0)][size_t(phase)];
+    if (kind >= TDevicePlc2AI6DO1::KindPHCAL0 && kind <= TDevicePlc2AI6DO1::KindCount)
+        return &data.PHCALRange[size_t(kind - TDevicePlc2AI6DO1::KindPHCAL0)][size_t(phase)];
+    return nullptr;
 }
+
+} // namespace
 
 int32_t TDevicePlc2AI6DO1::GetCoefficient(int phase, int kind) const
 {
-    const int32_t *field = const_cast<TDevicePlc2AI6DO1 *>(this)->CoefficientField(phase, kind);
+    // Only read through the field pointer.
+    auto &data = const_cast<TPowerMeterCalibration &>(static_cast<const TPowerMeterCalibration &>(*this));
+    const int32_t *field = CoefficientField(data, phase, kind);
     return field ? *field : 0;
 }
 
@@ -620,5 +646,115 @@ bool TDevicePlc2AI6DO1::LoadMonitoringXml(QDomElement section)
     static_cast<TPowerMeterValues &>(*this) = read;
     // The alarm pictures of the configuration tab show the status and capture words just read.
     CallConfigurationView();
+    return true;
+}
+
+// --- calibration section ---
+
+void TDevicePlc2AI6DO1::SaveCalibrationXml(QDomElement section)
+{
+    const TNumberTextFormat format = FileNumberFormatFrom1E5();
+    for (const TCoefficientElement &element : CoefficientElements) {
+        QDomElement e = AppendElement(section, QString::fromLatin1(element.Name));
+        for (int p = 0; p < 3; ++p)
+            e.setAttribute(QString::fromLatin1(PhaseNames[p]), QString::number(uint32_t(GetCoefficient(p, element.Kind))));
+    }
+    QDomElement thresholds = AppendElement(section, QStringLiteral("Thresholds"));
+    thresholds.setAttribute(QStringLiteral("Level"), QString::number(GetIntervalCount()));
+    for (int k = 0; k < 5; ++k) {
+        QDomElement interval = AppendElement(thresholds, QStringLiteral("Interval%1").arg(k));
+        interval.setAttribute(QStringLiteral("L"), FileNumberText(Thresholds[size_t(LowerThreshold(k))], format));
+        interval.setAttribute(QStringLiteral("H"), FileNumberText(Thresholds[size_t(UpperThreshold(k))], format));
+    }
+}
+
+int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text)
+{
+    const double value = FileDouble(text);
+    if (!std::isfinite(value))
+        throw EDeviceFileError("coefficient is not finite");
+    const double whole = std::trunc(value);
+    if (whole < -2147483648.0 || whole > 4294967295.0)
+        throw EDeviceFileError("coefficient out of range: " + text.left(40).toStdString());
+    return int32_t(uint32_t(int64_t(whole)));
+}
+
+bool TDevicePlc2AI6DO1::IsUploading() const
+{
+    return FUpload && FUpload->IsRunning();
+}
+
+bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
+{
+    if (IsUploading())
+        return false;
+
+    // The whole section is read and checked before anything is stored or sent.
+    TPowerMeterCalibration read = *this;
+    for (const TCoefficientElement &element : CoefficientElements) {
+        const QDomElement e = RequiredChild(section, QString::fromLatin1(element.Name));
+        for (int p = 0; p < 3; ++p) {
+            *CoefficientField(read, p, element.Kind) =
+                CalibrationCode(RequiredAttribute(e, QString::fromLatin1(PhaseNames[p])));
+        }
+    }
+    const QDomElement thresholds = RequiredChild(section, QStringLiteral("Thresholds"));
+    const int level = int(FileInteger(RequiredAttribute(thresholds, QStringLiteral("Level")), 0, 4));
+    for (int k = 0; k < 5; ++k) {
+        const QDomElement interval = RequiredChild(thresholds, QStringLiteral("Interval%1").arg(k));
+        read.Thresholds[size_t(LowerThreshold(k))] = DoubleAttribute(interval, QStringLiteral("L"));
+        read.Thresholds[size_t(UpperThreshold(k))] = DoubleAttribute(interval, QStringLiteral("H"));
+    }
+    // The bounds of the sub-ranges in use rise strictly (start of 1 above 0, start of 1 below end of 0,
+    // ...), as the window's check of its grid requires.
+    double previous = 0;
+    for (int i = 1; i <= 2 * level; ++i) {
+        const double bound = read.Thresholds[size_t(i)];
+        if (!(bound > previous))
+            throw EDeviceFileError("sub-range bounds out of order");
+        previous = bound;
+    }
+
+    if (!Link || !Link->IsConnected())
+        return false;
+
+    std::deque<TCommandFeeder::Step> steps;
+    for (const TCoefficientElement &element : CoefficientElements)
+        for (int p = 0; p < 3; ++p) {
+            const CoefficientLocation location = CoefficientLocationOf(p, element.Kind);
+            const uint32_t code = uint32_t(*CoefficientField(read, p, element.Kind));
+            steps.push_back(TCommandFeeder::Write(CoefficientRegister(location), {uint16_t(code & 0xFFFF), uint16_t(code >> 16)}));
+            steps.push_back(TCommandFeeder::Write(RegCommand, {CoefficientStoreCode(location)}));
+        }
+    std::vector<uint16_t> words;
+    for (double threshold : read.Thresholds)
+        AppendDouble(words, threshold);
+    steps.push_back(TCommandFeeder::Write(261, words));
+    steps.push_back(TCommandFeeder::Write(RegCommand, {CommandStoreThresholds}));
+    steps.push_back(TCommandFeeder::Pause{UploadPauseMs});
+    for (const auto &[address, count] : {std::pair<uint16_t, uint16_t>{1, 2}, {165, 6}, {301, 6}, {313, 6}, {181, 28},
+                                         {331, 2}, {209, 30}})
+        steps.push_back(TCommandFeeder::Read(address, count));
+    for (int twice = 0; twice < 2; ++twice) {
+        // The second request is performed, not dropped as covered by the first still waiting.
+        if (twice)
+            steps.push_back(TCommandFeeder::Drain{});
+        steps.push_back(TCommandFeeder::Write(RegCommand, {CommandReadThresholds}));
+        steps.push_back(TCommandFeeder::Read(241, 20));
+        steps.push_back(TCommandFeeder::Read(261, 40));
+    }
+
+    // Everything converted: the model takes the file's adjustment (the sub-range words stay the
+    // module's until the read-back).
+    read.IntervalWords = IntervalWords;
+    static_cast<TPowerMeterCalibration &>(*this) = read;
+
+    if (!FUpload)
+        FUpload = std::make_unique<TCommandFeeder>();
+    FUpload->StallTimeoutMs = UploadStallTimeoutMs;
+    FUpload->Start(Link, std::move(steps), [this](bool completed) {
+        if (FView)
+            FView->CalibrationUploadFinished(completed);
+    });
     return true;
 }

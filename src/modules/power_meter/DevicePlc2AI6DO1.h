@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class TCommandFeeder;
+
 // What the power meter model asks of its window besides the three TDevice callbacks. The window
 // installs itself with SetView and removes itself before it goes, so a closed window is never called.
 class TPowerMeterView
@@ -16,6 +18,9 @@ class TPowerMeterView
 public:
     virtual void UpdateConfigurationView() = 0;
     virtual void UpdateCalibrationView() = 0;
+    // The upload of a loaded adjustment file has ended: every command reached the link's queue in
+    // order (and the read-back was asked for), or it stopped (link lost, queue stuck).
+    virtual void CalibrationUploadFinished(bool completed) { (void)completed; }
 
 protected:
     ~TPowerMeterView() = default;
@@ -137,10 +142,25 @@ public:
 
     void SaveMonitoringXml(QDomElement section) override;
     void SaveConfigurationXml(QDomElement section) override;
+    // Codes as unsigned 32-bit decimals, the bounds with plain notation down to 0.00001, Level from
+    // GetIntervalCount.
+    void SaveCalibrationXml(QDomElement section) override;
     // The readers are all or nothing: a missing element or attribute, or a text that does not convert
     // (words 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
     bool LoadMonitoringXml(QDomElement section) override;
     bool LoadConfigurationXml(QDomElement section) override;
+    // Reads the whole section first (39 codes, Level 0..4, ten bounds, the bounds of the sub-ranges in
+    // use in order); only then stores it and uploads it: each code with its store code, the thresholds
+    // with 53, after UploadPauseMs the calibration read-back and the threshold request once more.
+    // False, with nothing stored or written, on a faulty section, without a connected link, or while
+    // an upload runs. True means the upload has started; its end reaches the view.
+    bool LoadCalibrationXml(QDomElement section) override;
+    bool IsUploading() const;
+    // A code text: a number truncated toward zero, from -2^31 to 2^32-1 (the unsigned form of the
+    // model's writer), as 32-bit two's complement. Throws EDeviceFileError otherwise.
+    static int32_t CalibrationCode(const QString &text);
+    static constexpr int UploadPauseMs = 300;
+    int UploadStallTimeoutMs = 10000;
 
     void RequestMonitoring() override;
     void RequestConfiguration() override;
@@ -204,7 +224,6 @@ public:
     static void LoadFilter(const QDomElement &group, FilterChannels &channels, int count);
 
 private:
-    int32_t *CoefficientField(int phase, int kind);
     bool EnqueueRead(uint16_t address, uint16_t count);
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t value);
@@ -212,6 +231,7 @@ private:
     void CallCalibrationView();
 
     TPowerMeterView *FView = nullptr;
+    std::unique_ptr<TCommandFeeder> FUpload;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;
