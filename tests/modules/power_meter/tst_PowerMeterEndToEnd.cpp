@@ -1,0 +1,352 @@
+// The power meter through the main window: connect over Modbus TCP to the simulated module holding
+// module ID 0x1101, its window opens, polls only while the monitoring tab shows, shows the values,
+// switches the output and the alarm capture, and records readings into a CSV file.
+#include "DialogDriver.h"
+#include "PictureProbe.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmMain.h"
+#include "modules/power_meter/frmPlc2AI6DO1.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+bool IsGray(const QLabel *picture)
+{
+    const QImage image = picture->pixmap().toImage();
+    if (image.isNull())
+        return false;
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8;
+}
+
+// A left click as the label receives it.
+void Click(QWidget *widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void SetDoubles(SimulatedModule &module, uint16_t address, std::initializer_list<double> values)
+{
+    std::vector<uint16_t> words;
+    for (double v : values) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            words.push_back(uint16_t(bits >> (16 * i)));
+    }
+    module.SetRegisters(address, words);
+}
+
+// The readings of the recording fixture.
+void FillReadings(SimulatedModule &module)
+{
+    module.SetRegisters(397, {0, 1, 0, 0, 2});
+    SetDoubles(module, 816, {230.5, -2.5, 0});
+    SetDoubles(module, 832, {1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    SetDoubles(module, 580, {0.5, 0.25, 0.125});
+    SetDoubles(module, 1048, {50, 49.99, 50.01});
+    SetDoubles(module, 1064, {120, 240, -120});
+    module.SetRegisters(402, {1});     // alarm capture on
+}
+
+QStringList Reads(const SimulatedModule &module)
+{
+    QStringList reads;
+    for (const Request &r : module.Requests())
+        if (r.Function == 3 && r.Address != 0)
+            reads << QStringLiteral("%1x%2").arg(r.Address).arg(r.Count);
+    return reads;
+}
+
+} // namespace
+
+class TestPowerMeterEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TformMain> FMain;
+    QStringList FBoxes;
+    std::deque<QMessageBox::StandardButton> FAnswers;   // for questions with Yes / No
+    std::deque<QString> FSaveNames;
+    QStringList FSaveTitles;
+    std::optional<QString> FCount;
+
+    TformPlc2AI6DO1 *Open(SimulatedModule &module, uint16_t workMode = 0)
+    {
+        module.SetIdentification(0x1101, 4000000000u, 0x01000203, workMode);
+        ConnectTcpThroughDialog(FMain.get(), module.Port());
+        if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
+            return nullptr;
+        return formPlc2AI6DO1;
+    }
+
+    QString Cell(TformPlc2AI6DO1 *form, int row, int column)
+    {
+        return form->grdThreePhaseValues->item(row, column)->text();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.UpdateRate = 2;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        FAnswers.clear();
+        FSaveNames.clear();
+        FSaveTitles.clear();
+        FCount.reset();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            if ((buttons & QMessageBox::Yes) && !FAnswers.empty()) {
+                const auto answer = FAnswers.front();
+                FAnswers.pop_front();
+                return answer;
+            }
+            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+        });
+        TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, const QString &, const QString &) {
+            FSaveTitles << title;
+            if (FSaveNames.empty())
+                return QString();
+            const QString name = FSaveNames.front();
+            FSaveNames.pop_front();
+            return name;
+        });
+        TformPlc2AI6DO1::SetInputQueryHook([this](const QString &, const QString &, const QString &) { return FCount; });
+        formConnectionBox = new TformConnectionBox;
+        formDataInfoBox = new TformDataInfoBox;
+        FMain = std::make_unique<TformMain>();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    }
+
+    void cleanup()
+    {
+        FMain.reset();
+        delete formConnectionBox;
+        formConnectionBox = nullptr;
+        delete formDataInfoBox;
+        formDataInfoBox = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlc2AI6DO1::SetSaveFileNameHook({});
+        TformPlc2AI6DO1::SetInputQueryHook({});
+        TformPlc2AI6DO1::SetClockHook({});
+    }
+
+    // The window opens for 0x1101 and polls its six blocks in order, only on the monitoring tab.
+    void pollsAndShowsValues()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-P1 3-фазный"));
+        QVERIFY(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)));
+        // After the angle block every value of the cycle is in.
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        QCOMPARE(Cell(form, 0, 1), QStringLiteral("230,50000"));
+        QCOMPARE(Cell(form, 0, 2), QStringLiteral("-2,50000"));
+        QCOMPARE(Cell(form, 0, 4), QStringLiteral("1000,00000"));
+        QCOMPARE(Cell(form, 1, 4), QStringLiteral("663,00000"));
+        QCOMPARE(Cell(form, 2, 3), QStringLiteral("382,00000"));     // between phases
+        QCOMPARE(Cell(form, 3, 3), QStringLiteral("-120,00000"));
+        QCOMPARE(Cell(form, 8, 2), QStringLiteral("49,99000"));
+        QCOMPARE(Cell(form, 2, 4), QString());
+        QCOMPARE(form->lblDoutStatus->text(), QStringLiteral("OK"));
+        QVERIFY(IsGreen(form->imgDoutStatus));
+        QCOMPARE(form->lblDoState->text(), QStringLiteral("Включен"));
+        QCOMPARE(form->lblAlarmCaught->text(), QStringLiteral("Авария зафиксирована"));
+        QVERIFY(IsRed(form->imgAlarmCaught));
+
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        const QStringList cycle{"397x5", "816x12", "832x68", "580x12", "1048x12", "1064x12"};
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        QVERIFY2(Reads(module).join(' ').contains(cycle.join(' ')), qPrintable(Reads(module).join(' ')));
+
+        // Capture switched off: grey whatever is latched; the module in its safe state: red.
+        module.SetRegisters(402, {0});
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);      // reads the configuration
+        QVERIFY(module.WaitForRequest(3, 469, 3));
+        module.ClearRequests();
+        QVERIFY(!module.WaitForRequest(3, 397, 5, 700));          // no polling off the monitoring tab
+        module.SetRegisters(397, {0, 1, 3, 0, 2});
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblAlarmCaught->text(), QStringLiteral("Фиксация отключена"), 5000);
+        QVERIFY(IsGray(form->imgAlarmCaught));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblDoutStatus->text(), QStringLiteral("В безопасном состоянии"), 5000);
+        QVERIFY(IsRed(form->imgDoutStatus));
+        QCOMPARE(form->lblDoState->text(), QStringLiteral("Ошибка"));
+
+        // Double-click copies the cell's text.
+        form->grdThreePhaseValues->setCurrentCell(0, 2);
+        emit form->grdThreePhaseValues->cellDoubleClicked(0, 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("-2,50000"));
+    }
+
+    // The three clickable pictures write the opposite of the last state, and 0 for the capture.
+    void togglesWriteTheOppositeState()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);   // states read
+        Click(form->imgDoState);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 396 && r.Values == std::vector<uint16_t>{0}; }));
+        Click(form->imgDoSafeState);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 395 && r.Values == std::vector<uint16_t>{1}; }));
+        Click(form->imgAlarmCaught);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 401 && r.Values == std::vector<uint16_t>{0}; }));
+    }
+
+    // A fixed count of two: exactly two data lines, the file as the fixture, byte for byte.
+    void recordsAFixedCount()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        int ticks = 0;
+        TformPlc2AI6DO1::SetClockHook([&ticks] {
+            return QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)).addMSecs(250 * ticks++);
+        });
+        const QString path = FTemp.filePath(QStringLiteral("fixed.csv"));
+        FAnswers = {QMessageBox::Yes};
+        FCount = QStringLiteral("2");
+        FSaveNames = {path};
+        form->btnRecording->click();
+        QVERIFY(!form->btnRecording->isEnabled());
+        QVERIFY(form->lbRecStatus->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QTRY_VERIFY(form->btnRecording->isEnabled());
+        QCOMPARE(form->btnRecording->text(), QStringLiteral("Начать запись показаний"));
+        QVERIFY(!form->lbRecStatus->isVisible());
+        QFile written(path), fixture(ZV_TESTS_DIR "/modules/power_meter/data/recording.csv");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), fixture.readAll());
+        QCOMPARE(FSaveTitles.size(), 1);
+    }
+
+    // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.
+    void recordingIsNeverLost()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 0, 1), QStringLiteral("230,50000"), 5000);
+
+        for (const QString count : {"abc", "0", "-5"}) {
+            FBoxes.clear();
+            FAnswers = {QMessageBox::Yes};
+            FCount = count;
+            form->btnRecording->click();
+            QCOMPARE(FBoxes.last(), QStringLiteral("Некорректное число!"));
+            QVERIFY(!form->Recording().IsActive());
+            QVERIFY(form->btnRecording->isEnabled());
+        }
+
+        // No fixed count; the save dialog cancelled (dropping refused), then a failed write, then a
+        // good name.
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        QCOMPARE(form->btnRecording->text(), QStringLiteral("Остановить и сохранить данные..."));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Recording().Count() >= 3, 5000);
+        const QString path = FTemp.filePath(QStringLiteral("kept.csv"));
+        FBoxes.clear();
+        FAnswers = {QMessageBox::No};
+        FSaveNames = {QString(), FTemp.filePath(QStringLiteral("no/such/folder/x.csv")), path};
+        form->btnRecording->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QCOMPARE(FBoxes, (QStringList{"Записанные показания не сохранены. Удалить их?",
+                                      "Данные не сохранены, файл занят другим приложением или нет прав! Выберите "
+                                      "другой файл для сохранения"}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        int data = 0;
+        for (const QByteArray &line : lines)
+            data += line.startsWith('"');
+        QVERIFY(lines.contains(QByteArray("\xC8\xF2\xEE\xE3\xEE \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xEE "
+                                          "\xE7\xE0\xEC\xE5\xF0\xEE\xE2: ") + QByteArray::number(data) + "\r"));
+
+        // Closing the window ends a running recording and offers it for saving.
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        const QString closing = FTemp.filePath(QStringLiteral("closing.csv"));
+        FSaveNames = {closing};
+        QPointer<TformPlc2AI6DO1> guard(form);
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
+        QTRY_VERIFY(!guard);
+        QVERIFY(QFile::exists(closing));
+    }
+
+    // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
+    void tabsFollowTheWorkMode()
+    {
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+
+        QWidget running;
+        form->ActiveFrame = &running;
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        FBoxes.clear();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        QCOMPARE(FBoxes, QStringList{"Нельзя выйти из режима регулировки во время измерения"});
+        form->ActiveFrame = nullptr;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
+    }
+};
+
+QTEST_MAIN(TestPowerMeterEndToEnd)
+#include "tst_PowerMeterEndToEnd.moc"
