@@ -13,13 +13,19 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class QSpinBox;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
 class TFrameInterfaceOptions;
+class TTimedWriteSequence;
 
 // The window of the three-phase power meter (module ID 0x1101): the monitoring tab with the module,
 // output and alarm indicators, the 9 x 5 values grid and the recording of readings; the configuration
@@ -95,6 +101,61 @@ public:
     QPushButton *btnUpdate = nullptr;
     QPushButton *btnWriteConfig = nullptr;
     QTimer *Updater = nullptr;
+    TTimedWriteSequence *ConfigWriter = nullptr;
+
+    // Configuration tab.
+    QGroupBox *grpTransormation = nullptr;
+    QGroupBox *grbAlarmConfig = nullptr;
+    QGroupBox *grbDiscreteConfig = nullptr;
+    QGroupBox *grpFilters = nullptr;
+    QLineEdit *edtVoltageTransformation = nullptr;
+    QLineEdit *edtCurrentTransformation = nullptr;
+    QCheckBox *chbAlarmCapture = nullptr;
+    QLabel *lblAlarmParameter = nullptr;
+    QComboBox *cmbAlarmParameter = nullptr;
+    QComboBox *cmbAlarmMode = nullptr;
+    QLineEdit *edtLevel1 = nullptr;
+    QLineEdit *edtLevel2 = nullptr;
+    QLabel *lblHyst1 = nullptr;
+    QLabel *lblHyst2 = nullptr;
+    QLineEdit *edtHyst1 = nullptr;
+    QLineEdit *edtHyst2 = nullptr;
+    QLabel *lblLevel1Units = nullptr;
+    QLabel *lblLevel2Units = nullptr;
+    QLabel *lblHyst1Units = nullptr;
+    QLabel *lblHyst2Units = nullptr;
+    QLineEdit *edtDelayOn = nullptr;
+    QLineEdit *edtDelayOff = nullptr;
+    QLabel *imgInitialDoState = nullptr;
+    QLabel *imgInitialDoSafeState = nullptr;
+    QRadioButton *rbnDoDirectControl = nullptr;
+    QRadioButton *rbnAlarmControl = nullptr;
+    QTableWidget *grdCurrentFilter = nullptr;
+    QTableWidget *grdVoltageFilter = nullptr;
+    QTableWidget *grdFreqFilter = nullptr;
+    QTableWidget *grdActivePowerFilter = nullptr;
+    QTableWidget *grdReactivePowerFilter = nullptr;
+    QTableWidget *grdFullPowerFilter = nullptr;
+    QSpinBox *speGridInplace = nullptr;
+
+    // The first failing check of the configuration fields: the field and the text shown for it.
+    struct TConfigurationFault
+    {
+        QWidget *Field = nullptr;
+        QString Text;
+    };
+    // Every check of ValidateConfiguration, without showing anything; empty when all pass.
+    std::optional<TConfigurationFault> CheckConfiguration() const;
+    // Checks, and shows the first failure on its field (blink and balloon); true when all pass.
+    bool ValidateConfiguration();
+    // The controls into the model, all at once; false (model unchanged) when a field does not convert.
+    bool StoreConfigurationFromView();
+    void UpdateAlarmUnits();
+    // One cell of a filter grid (row <= 0: every data row) with the row's averaging interval.
+    static void SetFilterGridCell(QTableWidget *grid, int column, int row, const QString &text);
+    void ShowGridEditor(QTableWidget *grid, int column, int row);
+    void CommitGridEditor();
+    bool IsWriting() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -105,6 +166,14 @@ private:
 
     QWidget *BuildMonitoringPage();
     QWidget *BuildConfigurationPage();
+    QWidget *BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows);
+    void cmbAlarmModeChange();
+    void DOIndicatorClick(QLabel *indicator);
+    void ShowIndicatorValue(QLabel *indicator, uint16_t value);
+    void btnWriteConfigClick();
+    void CancelGridEditor();
+    void SetWriteButtonsEnabled(bool enabled);
+    QTableWidget *FilterGrid(int group) const;
     void SetupValuesGrid();
     void UpdaterTimer();
     void PageChanged(int index);
@@ -130,6 +199,9 @@ private:
     QPixmap RedCircle;
     QPixmap GrayCircle;
     QHash<QLabel *, TPicture> FShownPictures;
+    QHash<QLabel *, uint16_t> FIndicatorValues;
+    QPointer<QTableWidget> FEditedGrid;
+    bool FEditorKeyHandling = false;
     bool FSaving = false;
 };
 

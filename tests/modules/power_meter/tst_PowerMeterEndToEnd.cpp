@@ -9,12 +9,15 @@
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmMain.h"
+#include "device/frameIntfOptions.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 #include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -206,7 +209,11 @@ private slots:
         QVERIFY(module.WaitForRequest(3, 1064, 12));
         QVERIFY2(Reads(module).join(' ').contains(cycle.join(' ')), qPrintable(Reads(module).join(' ')));
 
-        // Capture switched off: grey whatever is latched; the module in its safe state: red.
+        // Nothing latched: green. Then capture switched off with a latch of 2: grey (drawn apart from
+        // the green one although latch + 2 x capture is 2 in both).
+        module.SetRegister(401, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblAlarmCaught->text(), QStringLiteral("Авария не зафиксирована"), 5000);
+        QVERIFY(IsGreen(form->imgAlarmCaught));
         module.SetRegisters(402, {0});
         form->pcMainPanel->setCurrentWidget(form->tsConfig);      // reads the configuration
         QVERIFY(module.WaitForRequest(3, 469, 3));
@@ -324,6 +331,60 @@ private slots:
         qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
         QTRY_VERIFY(!guard);
         QVERIFY(QFile::exists(closing));
+    }
+
+    // In configuration mode: the configuration as read, checked, written in the module's order with
+    // the store command last, and read back a second later.
+    void writesTheConfiguration()
+    {
+        SimulatedModule module;
+        module.SetRegisters(8, {2, 17});
+        module.SetRegister(124, 5);
+        SetDoubles(module, 361, {1, 1});
+        module.SetRegisters(402, {1, 0, 0, 0, 15, 0});
+        SetDoubles(module, 408, {2, 4, 0, 0});
+        module.SetRegisters(427, std::vector<uint16_t>(45, 1));
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("17"), 5000);
+        QCOMPARE(form->edtDelayOn->text(), QStringLiteral("150"));
+        QTRY_VERIFY(form->btnWriteConfig->isEnabled());
+
+        form->edtLevel1->setText(QStringLiteral("2,5"));
+        form->edtDelayOff->setText(QStringLiteral("15"));
+        TformPlc2AI6DO1::SetFilterGridCell(form->grdCurrentFilter, 2, 0, QStringLiteral("3"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QVERIFY(module.WaitForRequest(6, 115, 1));
+        QElapsedTimer sinceStore;
+        sinceStore.start();
+        QVERIFY(!form->btnWriteConfig->isEnabled());
+        QVERIFY(module.WaitForRequest(3, 469, 3, 5000));
+        QVERIFY(sinceStore.elapsed() >= 800);
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        QCOMPARE(writes, (QStringList{
+            "16@8[2,17]", "6@124[5]", "16@361[0,0,0,16368,0,0,0,16368]", "16@393[0,0]", "16@402[1,0,0,0,15,2]",
+            "16@408[0,0,0,16388,0,0,0,16400,0,0,0,0,0,0,0,0]", "6@427[3]", "6@431[1]", "6@434[1]", "6@447[1]",
+            "6@451[1]", "6@454[1]", "6@466[1]", "6@469[1]", "6@115[1]"}));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+
+        // A bad field: nothing is asked and nothing written.
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("300"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QVERIFY(FBoxes.isEmpty());
+        QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
     }
 
     // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
