@@ -31,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -242,8 +243,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     layout->addWidget(pcMainPanel);
     tsMonitoring = BuildMonitoringPage();
     tsConfig = BuildConfigurationPage();
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
+    tsCalibration = BuildCalibrationPage();
     const TImageList &tabImages = services.ilTabImages();
     pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
     pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
@@ -562,6 +562,95 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     return page;
 }
 
+QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tsCalibration"));
+    auto *layout = new QGridLayout(page);
+
+    auto *panel4 = new QGroupBox(QStringLiteral("НАСТРОЙКИ РЕГУЛИРОВКИ"), page);
+    panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *options = new QVBoxLayout(panel4);
+    for (int k = 0; k < 5; ++k) {
+        chbUseInterval[k] = new QCheckBox(QStringLiteral("Использовать поддиап. %1").arg(k), panel4);
+        chbUseInterval[k]->setObjectName(QStringLiteral("chbUseInterval%1").arg(k));
+        options->addWidget(chbUseInterval[k]);
+        connect(chbUseInterval[k], &QCheckBox::clicked, this, [this, k] { chbUseIntervalClick(k); });
+    }
+    chbUseInterval[0]->setChecked(true);
+    grdIntervals = new QTableWidget(6, 2, panel4);
+    grdIntervals->setObjectName(QStringLiteral("grdIntervals"));
+    grdIntervals->horizontalHeader()->hide();
+    grdIntervals->verticalHeader()->hide();
+    grdIntervals->horizontalHeader()->setDefaultSectionSize(75);
+    grdIntervals->verticalHeader()->setDefaultSectionSize(18);
+    grdIntervals->setRowHeight(0, 34);
+    grdIntervals->setWordWrap(true);
+    grdIntervals->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grdIntervals->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grdIntervals->setFixedSize(2 * 75 + 2, 34 + 5 * 18 + 2);
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 2; ++column) {
+            auto *item = new QTableWidgetItem(row == 0 ? QString() : QStringLiteral("--"));
+            if (row == 0) {
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(palette().button());
+                item->setTextAlignment(Qt::AlignCenter);
+            }
+            grdIntervals->setItem(row, column, item);
+        }
+    grdIntervals->item(0, 0)->setText(QStringLiteral("Начало\nинтервала, А"));
+    grdIntervals->item(0, 1)->setText(QStringLiteral("Конец\nинтервала, А"));
+    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    options->addWidget(grdIntervals);
+    btnUploadThresholds = new QPushButton(QStringLiteral("Загрузить пороги в модуль"), panel4);
+    btnUploadThresholds->setObjectName(QStringLiteral("btnUploadThresholds"));
+    options->addWidget(btnUploadThresholds);
+    options->addStretch();
+    connect(grdIntervals, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        grdIntervalsSetEditText(item->row(), item->column());
+    });
+    connect(btnUploadThresholds, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnUploadThresholdsClick);
+
+    auto *grbLog = new QGroupBox(QStringLiteral("ЛОГ РЕГУЛИРОВКИ"), page);
+    grbLog->setObjectName(QStringLiteral("grbLog"));
+    auto *logLayout = new QVBoxLayout(grbLog);
+    RegLog = new QTextEdit(grbLog);
+    RegLog->setObjectName(QStringLiteral("RegLog"));
+    RegLog->setReadOnly(true);
+    RegLog->setLineWrapMode(QTextEdit::NoWrap);
+    RegLog->setFont(QFont(QStringLiteral("Lucida Console")));
+    logLayout->addWidget(RegLog);
+
+    auto *serial = new QWidget(page);
+    serial->setObjectName(QStringLiteral("pnlSerialNumber"));
+    auto *serialLayout = new QHBoxLayout(serial);
+    auto *serialLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), serial);
+    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), serial);
+    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
+    serialLabel->setBuddy(edDeviceFactoryNumber);
+    FieldCheck::InstallFocusHighlight(edDeviceFactoryNumber);
+    edDeviceFactoryNumber->installEventFilter(this);
+    const TImageList &images = Services().ilDeviceFormImages();
+    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), serial);
+    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
+    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), serial);
+    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    serialLayout->addWidget(serialLabel);
+    serialLayout->addWidget(edDeviceFactoryNumber);
+    serialLayout->addWidget(btnUpdateCalibrVals);
+    serialLayout->addWidget(btnWriteCalibrVals);
+    serialLayout->addStretch();
+    connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnUpdateCalibrValsClick);
+    connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnWriteCalibrValsClick);
+
+    layout->addWidget(panel4, 0, 0);
+    layout->addWidget(grbLog, 0, 1);
+    layout->addWidget(serial, 1, 0, 1, 2);
+    layout->setColumnStretch(1, 1);
+    return page;
+}
+
 void TformPlc2AI6DO1::SetupValuesGrid()
 {
     grdThreePhaseValues->setColumnWidth(0, 208);
@@ -674,18 +763,18 @@ void TformPlc2AI6DO1::UpdaterTimer()
 
 void TformPlc2AI6DO1::PageChanged(int index)
 {
-    if (!DeviceModel || !isVisible())
+    if (!DeviceModel || !isVisible() || FShowingLoadedFile)
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
-        DeviceModel->RequestConfiguration();
+        btnUpdateClick();       // tsConfigShow
     else if (page == tsCalibration)
-        DeviceModel->RequestCalibration();
+        tsCalibrationShow();
 }
 
 void TformPlc2AI6DO1::btnUpdateClick()
 {
-    if (DeviceModel && DeviceModel->IsConnected())
+    if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
         DeviceModel->RequestConfiguration();
 }
 
@@ -757,7 +846,10 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
             const bool number = field == edtLevel1 || field == edtLevel2 || field == edtHyst1 || field == edtHyst2;
             const bool integer = field == edtVoltageTransformation || field == edtCurrentTransformation
                               || field == edtDelayOn || field == edtDelayOff;
-            const bool bad = (number && !ParseUiNumber(field->text())) || (integer && !ParseUiInteger(field->text()));
+            qint64 serial = 0;
+            const bool bad = (number && !ParseUiNumber(field->text())) || (integer && !ParseUiInteger(field->text()))
+                          || (field == edDeviceFactoryNumber
+                              && !FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, serial));
             if (bad) {
                 QPointer<QLineEdit> guard(field);
                 const QString rule = number ? NumberRule : IntegerRule;
@@ -1145,6 +1237,8 @@ bool TformPlc2AI6DO1::IsWriting() const
 void TformPlc2AI6DO1::SetWriteButtonsEnabled(bool enabled)
 {
     const int mode = DeviceModel ? DeviceModel->WorkMode : WorkModeMonitoring;
+    btnWriteCalibrVals->setEnabled(enabled);
+    btnUpdateCalibrVals->setEnabled(enabled);
     btnUpdate->setEnabled(enabled);
     btnWriteConfig->setEnabled(enabled && (mode == WorkModeConfiguration || mode == WorkModeAdjustment));
 }
@@ -1159,12 +1253,23 @@ void TformPlc2AI6DO1::btnWriteConfigClick()
     if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать конфигурацию?"),
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
+    StartWriter(false, 0);
+}
+
+void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
+{
     ConfigWriter->SetFirstDelay(1);
     ConfigWriter->SetStepInterval(1000);
     std::vector<TTimedWriteSequence::Step> steps{
-        [this] {
+        [this, factoryNumber, number] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
+            if (!DeviceModel)
+                return false;
+            if (factoryNumber) {
+                DeviceModel->SerialNumberToWrite = number;
+                return DeviceModel->WriteCalibration();
+            }
             if (!StoreConfigurationFromView()) {
                 // The fields changed after the check: say which, store nothing.
                 const auto fault = CheckConfiguration();
@@ -1194,8 +1299,25 @@ void TformPlc2AI6DO1::btnWriteConfigClick()
 
 void TformPlc2AI6DO1::UpdateCalibrationView()
 {
-    if (DeviceModel)
-        Services().ShowSerialNumber(DeviceModel->SerialNumber);
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2AI6DO1 &m = *DeviceModel;
+    if (m.SerialNumberToWrite == m.SerialNumber)
+        edDeviceFactoryNumber->setText(QString::number(m.SerialNumber));
+    else
+        AskForFileSerialNumber();
+    Services().ShowSerialNumber(m.SerialNumber);
+    const int n = m.GetIntervalCount();
+    ShowIntervalCount(n);
+    FIntervalClickRunning = true;
+    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    for (int row = 1; row <= 5; ++row)
+        grdIntervals->item(row, 1)->setText(QStringLiteral("--"));
+    for (int k = 0; k < n; ++k) {
+        grdIntervals->item(k + 1, 1)->setText(UiNumberText(m.GetThreshold(2 * k + 2)));
+        grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
+    }
+    FIntervalClickRunning = false;
 }
 
 void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
@@ -1345,6 +1467,235 @@ void TformPlc2AI6DO1::SaveRecording()
     btnRecording->setEnabled(true);
 }
 
+// --- adjustment tab ---
+
+void TformPlc2AI6DO1::AddToRegLog(const QString &text, bool withTime, int kind)
+{
+    static const QColor colors[4] = {Qt::black, QColor(0, 128, 255), QColor(255, 0, 0), QColor(210, 105, 30)};
+    if (kind >= 0 && kind < 4)
+        RegLog->setTextColor(colors[kind]);
+    RegLog->append(withTime ? "[" + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + "] " + text : text);
+    RegLog->ensureCursorVisible();
+}
+
+int TformPlc2AI6DO1::HighestIntervalInUse() const
+{
+    for (int k = 4; k >= 1; --k)
+        if (chbUseInterval[k]->isChecked())
+            return k;
+    return 0;
+}
+
+void TformPlc2AI6DO1::chbUseIntervalClick(int box)
+{
+    if (FIntervalClickRunning)
+        return;
+    FIntervalClickRunning = true;
+    for (int k = 0; k < 5; ++k)
+        if (k != box)
+            chbUseInterval[k]->setChecked(k < box);
+    if (box == 0)
+        chbUseInterval[0]->setChecked(true);
+    const int n = HighestIntervalInUse();
+    for (int row = 1; row <= n + 1; ++row)
+        for (int column = 0; column < 2; ++column)
+            if (grdIntervals->item(row, column)->text() == QLatin1String("--"))
+                grdIntervals->item(row, column)->setText(QStringLiteral("0"));
+    grdIntervals->item(n + 1, 1)->setText(QStringLiteral("--"));
+    for (int row = n + 2; row < 6; ++row)
+        for (int column = 0; column < 2; ++column)
+            grdIntervals->item(row, column)->setText(QStringLiteral("--"));
+    FIntervalClickRunning = false;
+}
+
+void TformPlc2AI6DO1::ShowIntervalCount(int n)
+{
+    const int box = n >= 1 && n <= 4 ? n : 0;
+    chbUseInterval[box]->setChecked(true);
+    chbUseIntervalClick(box);
+}
+
+void TformPlc2AI6DO1::grdIntervalsSetEditText(int row, int column)
+{
+    if (FIntervalClickRunning || row < 1)
+        return;
+    FIntervalClickRunning = true;
+    QTableWidgetItem *item = grdIntervals->item(row, column);
+    const int highestRow = HighestIntervalInUse() + 1;
+    if (column == 0 && row == 1)
+        item->setText(QStringLiteral("0"));
+    else if (row > highestRow || (row == highestRow && column == 1))
+        item->setText(QStringLiteral("--"));
+    FIntervalClickRunning = false;
+}
+
+double TformPlc2AI6DO1::IntervalCell(int column, int row) const
+{
+    return ParseUiNumber(grdIntervals->item(row, column)->text()).value_or(0.0);
+}
+
+namespace {
+
+// Cell (column, row) of grdIntervals holding threshold index i.
+const std::pair<int, int> ThresholdCells[10] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {1, 2},
+                                                {0, 4}, {1, 3}, {0, 5}, {1, 4}, {1, 5}};
+
+} // namespace
+
+bool TformPlc2AI6DO1::ThresholdsValid() const
+{
+    const int count = 2 * HighestIntervalInUse();
+    double previous = 0;
+    for (int i = 1; i <= count; ++i) {
+        const auto [column, row] = ThresholdCells[i];
+        const std::optional<double> value = ParseUiNumber(grdIntervals->item(row, column)->text());
+        if (!value || !(*value > previous))
+            return false;
+        previous = *value;
+    }
+    return true;
+}
+
+void TformPlc2AI6DO1::UploadThresholds()
+{
+    if (!DeviceModel)
+        return;
+    for (int i = 0; i < 10; ++i)
+        DeviceModel->SetThreshold(i, IntervalCell(ThresholdCells[i].first, ThresholdCells[i].second));
+}
+
+void TformPlc2AI6DO1::LogThresholdUpload()
+{
+    if (!DeviceModel)
+        return;
+    const int n = HighestIntervalInUse();
+    const auto F = [this](int i) { return UiFixedText(DeviceModel->GetThreshold(i), 3); };
+    QString U = F(0), V = QStringLiteral("  |-----------");
+    if (n >= 1) { U += "       " + F(2); V += "|"; }
+    if (n >= 2) { U += "   " + F(3); V += "       |-----------"; }
+    if (n >= 3) { U += "       " + F(6); V += "|"; }
+    if (n == 4) { U += "   " + F(7); V += "       |-----------"; }
+    QString entry = QStringLiteral("Загрузка порогов в модуль:\n\n") + "   " + U + "\n" + "   " + V + "\n" + "   ";
+    for (int i = 0; i <= n; ++i)
+        entry += QStringLiteral("       -%1-").arg(i);
+    entry += QStringLiteral("     <- Поддиапазоны\n");
+    QString L = QStringLiteral("   "), M = QStringLiteral("   ");
+    if (n >= 1) { L += "          " + F(1); M += "            |-----------"; }
+    if (n >= 2) { L += "       " + F(4); M += "|"; }
+    if (n >= 3) { L += "   " + F(5); M += "       |-----------"; }
+    if (n == 4) { L += "       " + F(8); M += "|"; }
+    entry += M + "\n" + L + "\n";
+    AddToRegLog(entry, true, 0);
+}
+
+void TformPlc2AI6DO1::btnUploadThresholdsClick()
+{
+    if (!DeviceModel)
+        return;
+    if (!ThresholdsValid()) {
+        Services().MessageBox(this, QMessageBox::Critical, ErrorCaption, QStringLiteral("Пороги установлены некорректно"),
+                              QMessageBox::Ok);
+        return;
+    }
+    UploadThresholds();
+    LogThresholdUpload();
+    if (!DeviceModel->WriteThresholds())
+        AddToRegLog(QStringLiteral("Пороги не записаны: очередь команд переполнена"), true, 2);
+}
+
+void TformPlc2AI6DO1::tsCalibrationShow()
+{
+    ActiveFrame = nullptr;
+    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
+        DeviceModel->RequestCalibration();
+}
+
+void TformPlc2AI6DO1::btnUpdateCalibrValsClick()
+{
+    if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
+        DeviceModel->RequestCalibration();
+}
+
+void TformPlc2AI6DO1::AskForFileSerialNumber()
+{
+    // Asked once the link event has returned; the number is the one of this moment, and a question
+    // already waiting is not stacked.
+    if (FSerialQuestionOpen)
+        return;
+    FSerialQuestionOpen = true;
+    const uint32_t fileNumber = DeviceModel->SerialNumberToWrite;
+    QPointer<TformPlc2AI6DO1> self(this);
+    QMetaObject::invokeMethod(this, [self, fileNumber] {
+        if (!self)
+            return;
+        const auto answer = self->Services().MessageBox(
+            nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
+            QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
+                           "Загрузить серийный номер из файла?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (!self)
+            return;
+        self->FSerialQuestionOpen = false;
+        if (answer == QMessageBox::Yes)
+            self->edDeviceFactoryNumber->setText(QString::number(fileNumber));
+    }, Qt::QueuedConnection);
+}
+
+void TformPlc2AI6DO1::btnWriteCalibrValsClick()
+{
+    qint64 number = 0;
+    if (!DeviceModel || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+        return;
+    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    StartWriter(true, uint32_t(number));
+}
+
+void TformPlc2AI6DO1::WriteCalibrationSection(QDomElement section) const
+{
+    static const std::pair<const char *, int> elements[13] = {
+        {"IGAIN", 2}, {"VGAIN", 1}, {"PGAIN", 3}, {"IGAIN0", 4}, {"IGAIN1", 5}, {"IGAIN2", 6}, {"IGAIN3", 7},
+        {"IGAIN4", 8}, {"PHCAL0", 9}, {"PHCAL1", 10}, {"PHCAL2", 11}, {"PHCAL3", 12}, {"PHCAL4", 13}};
+    static const char *const phases[3] = {"A", "B", "C"};
+    QDomDocument document = section.ownerDocument();
+    for (const auto &[name, kind] : elements) {
+        QDomElement element = document.createElement(QString::fromLatin1(name));
+        section.appendChild(element);
+        for (int p = 0; p < 3; ++p)
+            element.setAttribute(QString::fromLatin1(phases[p]), QString::number(DeviceModel->GetCoefficient(p, kind)));
+    }
+    QDomElement thresholds = document.createElement(QStringLiteral("Thresholds"));
+    section.appendChild(thresholds);
+    thresholds.setAttribute(QStringLiteral("Level"), QString::number(HighestIntervalInUse()));
+    const TNumberTextFormat format = FileNumberFormatFrom1E5();
+    for (int k = 0; k < 5; ++k) {
+        QDomElement interval = document.createElement(QStringLiteral("Interval%1").arg(k));
+        thresholds.appendChild(interval);
+        interval.setAttribute(QStringLiteral("L"), FileNumberText(IntervalCell(0, k + 1), format));
+        interval.setAttribute(QStringLiteral("H"), FileNumberText(IntervalCell(1, k + 1), format));
+    }
+}
+
+bool TformPlc2AI6DO1::SaveCalibrationFile(const QString &fileName, QString *errorText)
+{
+    if (!DeviceModel)
+        return false;
+    // Bounds that do not read back as the module would take them are not saved.
+    if (!ThresholdsValid()) {
+        if (errorText)
+            *errorText = QStringLiteral("Пороги установлены некорректно");
+        return false;
+    }
+    QDomDocument document = CreateDeviceDocument();
+    QDomElement device = WriteDeviceIdentification(*DeviceModel, document);
+    QDomElement section = document.createElement(QStringLiteral("Calibration"));
+    device.appendChild(section);
+    WriteCalibrationSection(section);
+    return SaveDeviceDocument(document, fileName, errorText);
+}
+
 // --- files ---
 
 void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
@@ -1356,47 +1707,77 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
     const auto fail = [this] {
         Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
     };
+    const auto plain = [this](const QString &text) {
+        Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    };
+    // Showing a page must not read the module: its reply would replace what was just loaded.
+    const auto show = [this](QWidget *page) {
+        FShowingLoadedFile = true;
+        pcMainPanel->setCurrentWidget(page);
+        FShowingLoadedFile = false;
+    };
+    // Nothing else goes to the module while an adjustment file is being uploaded.
+    if (DeviceModel->IsUploading()) {
+        plain(QStringLiteral("Данный функционал недоступен!"));
+        fail();
+        return;
+    }
     const int mode = DeviceModel->WorkMode;
+    bool loaded = false;
     if (extension == QLatin1String(".ZVVAL")) {
-        const bool loaded = DeviceModel->LoadMonitoringFile(fileName);
+        loaded = DeviceModel->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
-        pcMainPanel->setCurrentWidget(tsMonitoring);
-        if (!loaded)
-            fail();
+        show(tsMonitoring);
     } else if (extension == QLatin1String(".ZVCONF")) {
         if (mode != WorkModeConfiguration && mode != WorkModeAdjustment) {
-            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                  QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Ok);
+            plain(QStringLiteral("Следует перейти в режим конфигурации!"));
             fail();
             return;
         }
-        if (!DeviceModel->LoadConfigurationFile(fileName))
-            fail();
+        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        UpdateConfigurationView();
+        show(tsConfig);
     } else if (extension == QLatin1String(".ZVCAL")) {
-        if (mode != WorkModeAdjustment || DeviceModel->IsUploading()) {
-            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                  QStringLiteral("Данный функционал недоступен!"), QMessageBox::Ok);
+        if (mode != WorkModeAdjustment) {
+            plain(QStringLiteral("Данный функционал недоступен!"));
             fail();
             return;
         }
-        if (!DeviceModel->LoadCalibrationFile(fileName))
-            fail();
+        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        if (loaded)
+            AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
+                        true, 0);
+        else
+            AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 не загружены").arg(fileName), true, 2);
+        show(tsCalibration);
     } else {
         fail();
+        return;
     }
+    if (loaded)
+        ShowMonitoring();
+    else
+        fail();
 }
 
 void TformPlc2AI6DO1::SaveToFile()
 {
     if (!DeviceModel)
         return;
+    enum class Kind { Configuration, Calibration, Monitoring } kind;
     QString title, filter, suffix;
-    const bool configuration = IsShowing(tsConfig);
-    if (configuration) {
+    if (IsShowing(tsConfig)) {
+        kind = Kind::Configuration;
         suffix = QStringLiteral("zvconf");
         title = QStringLiteral("Сохранить конфигурацию");
         filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
+    } else if (IsShowing(tsCalibration)) {
+        kind = Kind::Calibration;
+        suffix = QStringLiteral("zvcal");
+        title = QStringLiteral("Сохранить калибровки");
+        filter = QStringLiteral("Файлы регулировки устройств Zelvik *.zvcal (*.zvcal)");
     } else if (IsShowing(tsMonitoring)) {
+        kind = Kind::Monitoring;
         suffix = QStringLiteral("zvval");
         title = QStringLiteral("Сохранить данные монитора");
         filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
@@ -1417,8 +1798,25 @@ void TformPlc2AI6DO1::SaveToFile()
     if (fileName.isEmpty())
         return;
     QString error;
-    const bool saved = configuration ? DeviceModel->SaveConfigurationFile(fileName, &error)
-                                     : DeviceModel->SaveMonitoringFile(fileName, &error);
+    bool saved = false;
+    switch (kind) {
+    case Kind::Configuration:
+        // The file holds what the tab shows; a field that does not convert is named, nothing saved.
+        if (!StoreConfigurationFromView()) {
+            if (!ValidateConfiguration())
+                return;
+        }
+        saved = DeviceModel->SaveConfigurationFile(fileName, &error);
+        break;
+    case Kind::Calibration:
+        saved = SaveCalibrationFile(fileName, &error);
+        if (saved)
+            AddToRegLog(QStringLiteral("Регулировочные коэффициенты сохранены в файл %1").arg(fileName), true, 0);
+        break;
+    case Kind::Monitoring:
+        saved = DeviceModel->SaveMonitoringFile(fileName, &error);
+        break;
+    }
     if (!saved)
         Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
 }

@@ -4,6 +4,8 @@
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 #include "modules/power_meter/PowerMeterRecording.h"
 
+#include <QDomElement>
+
 #include <QDateTime>
 #include <QHash>
 #include <QPixmap>
@@ -22,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class QTextEdit;
 class QTabWidget;
 class QTimer;
 class TFrameInterfaceOptions;
@@ -138,6 +141,29 @@ public:
     QTableWidget *grdFullPowerFilter = nullptr;
     QSpinBox *speGridInplace = nullptr;
 
+    // Adjustment tab: factory number, sub-ranges and their bounds, the adjustment log.
+    QLineEdit *edDeviceFactoryNumber = nullptr;
+    QPushButton *btnUpdateCalibrVals = nullptr;
+    QPushButton *btnWriteCalibrVals = nullptr;
+    QCheckBox *chbUseInterval[5] = {};
+    QTableWidget *grdIntervals = nullptr;
+    QPushButton *btnUploadThresholds = nullptr;
+    QTextEdit *RegLog = nullptr;
+    bool ProductsChecked = true;
+
+    // One entry of the adjustment log; kinds 0 black, 1 blue, 2 red, 3 brown.
+    void AddToRegLog(const QString &text, bool withTime, int kind);
+    // Shows sub-ranges 0..n in use.
+    void ShowIntervalCount(int n);
+    int HighestIntervalInUse() const;
+    // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
+    bool ThresholdsValid() const;
+    void UploadThresholds();
+    void LogThresholdUpload();
+    // The adjustment file as the tab shows it; false (file untouched) on a failure.
+    bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
+    void WriteCalibrationSection(QDomElement section) const;
+
     // The first failing check of the configuration fields: the field and the text shown for it.
     struct TConfigurationFault
     {
@@ -166,11 +192,22 @@ private:
 
     QWidget *BuildMonitoringPage();
     QWidget *BuildConfigurationPage();
+    QWidget *BuildCalibrationPage();
+    void chbUseIntervalClick(int box);
+    void grdIntervalsSetEditText(int row, int column);
+    void btnUploadThresholdsClick();
+    void btnUpdateCalibrValsClick();
+    void btnWriteCalibrValsClick();
+    void tsCalibrationShow();
+    void AskForFileSerialNumber();
+    double IntervalCell(int column, int row) const;
     QWidget *BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows);
     void cmbAlarmModeChange();
     void DOIndicatorClick(QLabel *indicator);
     void ShowIndicatorValue(QLabel *indicator, uint16_t value);
     void btnWriteConfigClick();
+    // The timed write: the configuration, or the factory number; the read-back a second later.
+    void StartWriter(bool factoryNumber, uint32_t number);
     void CancelGridEditor();
     void SetWriteButtonsEnabled(bool enabled);
     QTableWidget *FilterGrid(int group) const;
@@ -202,6 +239,9 @@ private:
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
     bool FEditorKeyHandling = false;
+    bool FShowingLoadedFile = false;
+    bool FSerialQuestionOpen = false;
+    bool FIntervalClickRunning = false;
     bool FSaving = false;
 };
 

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -261,6 +262,25 @@ private slots:
         f.grdVoltageFilter->item(1, 2)->setText("");
         f.ShowGridEditor(f.grdVoltageFilter, 2, 1);
         QCOMPARE(f.speGridInplace->value(), 1);
+    }
+
+    // A file's factory number: one question however many refreshes ask, the number of the moment it
+    // was asked shown on Yes; the status bar gets the module's number unsigned.
+    void fileSerialQuestion()
+    {
+        Model->SerialNumber = 3000000000u;
+        Model->SerialNumberToWrite = 4000000000u;
+        Services->Answers = {QMessageBox::Yes};
+        Form->UpdateCalibrationView();
+        Model->SerialNumberToWrite = 5;
+        Form->UpdateCalibrationView();
+        QTRY_COMPARE(Services->Boxes.size(), 1);
+        QCOMPARE(Services->Boxes[0].Text, QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного "
+                                                        "модуля. Загрузить серийный номер из файла?"));
+        QCOMPARE(Form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+        QCOMPARE(Services->SerialNumbers.last(), 3000000000u);
+        QCoreApplication::processEvents();
+        QCOMPARE(Services->Boxes.size(), 1);
     }
 
     // Outside work modes 1 and 16 the tab is read-only.

@@ -26,6 +26,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QCheckBox>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,6 +231,16 @@ private slots:
         QVERIFY(IsRed(form->imgDoutStatus));
         QCOMPARE(form->lblDoState->text(), QStringLiteral("Ошибка"));
 
+        // An adjustment file outside work mode 16 is refused.
+        const QString file = FTemp.filePath(QStringLiteral("any.ZvCaL"));
+        QFile any(file);
+        QVERIFY(any.open(QIODevice::WriteOnly));
+        any.write("<ZelvikConfigurator/>");
+        any.close();
+        FBoxes.clear();
+        form->LoadFromFile(file);
+        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+
         // Double-click copies the cell's text.
         form->grdThreePhaseValues->setCurrentCell(0, 2);
         emit form->grdThreePhaseValues->cellDoubleClicked(0, 2);
@@ -385,6 +399,114 @@ private slots:
         form->btnWriteConfig->click();
         QVERIFY(FBoxes.isEmpty());
         QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
+    }
+
+    // Adjustment mode: sub-ranges as the module reports them, the threshold upload with its picture
+    // in the adjustment log, the factory number written with the store command, and an adjustment
+    // file saved from the tab that loads back into the module.
+    void adjustmentTab()
+    {
+        SimulatedModule module;
+        std::vector<uint16_t> words(20, 0);
+        words[14] = 0xFFFD;     // word 7 = 0x7FFFFFFD: sub-ranges 0 to 3 in use
+        words[15] = 0x7FFF;
+        module.SetRegisters(241, words);
+        SetDoubles(module, 261, {0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0});
+        module.SetRegisters(165, {7, 0, 65534, 65535});      // IGAIN A = 7, B = -2
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        const auto cell = [form](int column, int row) { return form->grdIntervals->item(row, column)->text(); };
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 4), QStringLiteral("3,95"), 5000);
+        QCOMPARE(cell(1, 1), QStringLiteral("0,2"));
+        QCOMPARE(cell(0, 2), QStringLiteral("0,15"));
+        QCOMPARE(cell(1, 4), QStringLiteral("--"));
+        QCOMPARE(cell(0, 5), QStringLiteral("--"));
+        QVERIFY(form->chbUseInterval[3]->isChecked() && !form->chbUseInterval[4]->isChecked());
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+
+        // Sub-range 4 switched on: its cells come into use at "0"; the bounds as in the picture.
+        form->chbUseInterval[4]->click();
+        QCOMPARE(cell(1, 4), QStringLiteral("0"));
+        QCOMPARE(cell(1, 5), QStringLiteral("--"));
+        form->grdIntervals->item(4, 1)->setText(QStringLiteral("10,5"));
+        form->grdIntervals->item(5, 0)->setText(QStringLiteral("10"));
+        form->grdIntervals->item(5, 1)->setText(QStringLiteral("12"));     // the open end stays "--"
+        QCOMPARE(cell(1, 5), QStringLiteral("--"));
+        module.ClearRequests();
+        form->btnUploadThresholds->click();
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral(
+                     "] Загрузка порогов в модуль:\n\n"
+                     "   0,000       0,200   1,100       4,050   10,000\n"
+                     "     |-----------|       |-----------|       |-----------\n"
+                     "          -0-       -1-       -2-       -3-       -4-     <- Поддиапазоны\n"
+                     "               |-----------|       |-----------|\n"
+                     "             0,150       1,200   3,950       10,500\n")),
+                 qPrintable(log));
+        QVERIFY(module.WaitForRequest(6, 11, 1));
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3)
+                writes << QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
+        QCOMPARE(writes, (QStringList{"16@261:40", "6@11:1"}));
+        QCOMPARE(module.Register(11), uint16_t(53));
+
+        // Bounds out of order are refused.
+        form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,3"));
+        FBoxes.clear();
+        form->btnUploadThresholds->click();
+        QCOMPARE(FBoxes, QStringList{"Пороги установлены некорректно"});
+        form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,15"));
+
+        // "Записать": the factory number, then the store command; the calibration read a second later.
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4000000001"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115, 1));
+        QElapsedTimer sinceStore;
+        sinceStore.start();
+        QVERIFY(module.WaitForRequest(3, 1, 2));
+        QVERIFY(sinceStore.elapsed() >= 800);
+        QCOMPARE(module.Registers(1, 2), (std::vector<uint16_t>{0x2801, 0xEE6B}));
+
+        // Save the tab as an adjustment file, spoil the module, load the file: it is uploaded.
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteCalibrVals->isEnabled(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000001"), 5000);
+        const QString path = FTemp.filePath(QStringLiteral("module.zvcal"));
+        FSaveNames = {path};
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(QFile::exists(path));
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты сохранены в файл " + path));
+        module.SetRegisters(165, {0, 0, 0, 0});
+        module.SetRegisters(261, std::vector<uint16_t>(40, 0));
+        module.ClearRequests();
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QCOMPARE(module.Registers(165, 4), (std::vector<uint16_t>{7, 0, 65534, 65535}));
+        QCOMPARE(module.Register(331 + 0), uint16_t(0));
+        std::vector<uint16_t> expected;
+        // The file holds the tab as the last calibration read showed it: sub-ranges 0 to 3, as the
+        // module still reports them.
+        for (double v : {0.0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 0.0, 0.0, 0.0}) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int i = 0; i < 4; ++i)
+                expected.push_back(uint16_t(bits >> (16 * i)));
+        }
+        QCOMPARE(module.Registers(261, 40), expected);
     }
 
     // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
