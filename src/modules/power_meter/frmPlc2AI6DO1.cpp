@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -265,6 +266,8 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
 
     // FormCreate: the grid's captions, the initial output pictures, the alarm units.
     SetupValuesGrid();
+    BuildCoefficientDescriptors();
+    SetupCoefficientFrames();
     ShowPicture(imgDoState, PictureRed);
     ShowPicture(imgDoSafeState, PictureRed);
     ShowIndicatorValue(imgInitialDoState, 2);
@@ -644,10 +647,71 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnUpdateCalibrValsClick);
     connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnWriteCalibrValsClick);
 
-    layout->addWidget(panel4, 0, 0);
-    layout->addWidget(grbLog, 0, 1);
-    layout->addWidget(serial, 1, 0, 1, 2);
+    btnExecReg = new QPushButton(QStringLiteral("Выполнить типовую регулировку"), panel4);
+    btnExecReg->setObjectName(QStringLiteral("btnExecReg"));
+    btnExecReg->setEnabled(false);     // the typical sequence is not part of this build
+    btnResetGains = new QPushButton(QStringLiteral("Обнулить выбранные коэффициенты"), panel4);
+    btnResetGains->setObjectName(QStringLiteral("btnResetGains"));
+    btnResetGains->setEnabled(false);
+    options->insertWidget(0, btnExecReg);
+    options->insertWidget(1, btnResetGains);
+    connect(btnExecReg, &QPushButton::clicked, this, [this] {
+        if (ActiveFrame)
+            btnExecRegClickToCalcGain();
+    });
+    connect(btnResetGains, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnResetGainsClick);
+
+    // The thirteen coefficient panels.
+    auto *panels = new QWidget;
+    auto *panelsLayout = new QVBoxLayout(panels);
+    auto *common = new QGroupBox(QStringLiteral("Общие коэффициенты"), panels);
+    common->setObjectName(QStringLiteral("grbCommonRatios"));
+    auto *commonLayout = new QGridLayout(common);
+    auto *current = new QGroupBox(QStringLiteral("Поддиапазоны тока"), panels);
+    current->setObjectName(QStringLiteral("grbRegCurrent"));
+    auto *currentLayout = new QGridLayout(current);
+    static const char *const names[13] = {"frXVGain", "frXIGain", "frXPGain", "frXIGain0", "frXIGain1",
+                                          "frXIGain2", "frXIGain3", "frXIGain4", "frXPhCal0", "frXPhCal1",
+                                          "frXPhCal2", "frXPhCal3", "frXPhCal4"};
+    static const char *const captions[13] = {"VGAIN", "IGAIN", "PGAIN", "IGAIN0", "IGAIN1", "IGAIN2", "IGAIN3",
+                                             "IGAIN4", "PHCAL0", "PHCAL1", "PHCAL2", "PHCAL3", "PHCAL4"};
+    for (int i = 0; i < 13; ++i) {
+        auto *frame = new TFrameP3Reg(i < 3 ? common : current);
+        frame->setObjectName(QString::fromLatin1(names[i]));
+        frame->grbMain->setTitle(QString::fromLatin1(captions[i]));
+        CoefficientDescriptors[i].Frame = frame;
+        if (i < 3)
+            commonLayout->addWidget(frame, 0, i);
+        else
+            currentLayout->addWidget(frame, (i - 3) % 5, (i - 3) / 5);
+        frame->OnOptionSelected = [this, frame](int option) { CoefficientFrameOptionSelected(frame, option); };
+    }
+    frXVGain = Frame(0);
+    frXIGain = Frame(1);
+    frXPGain = Frame(2);
+    frXIGain0 = Frame(3);
+    frXPhCal0 = Frame(8);
+    chbUseForAllThresholds = new QCheckBox(QStringLiteral("Для всех поддиапазонов"), frXPhCal0->grbMain);
+    chbUseForAllThresholds->setObjectName(QStringLiteral("chbUseForAllThresholds"));
+    frXPhCal0->grbMain->layout()->addWidget(chbUseForAllThresholds);
+    panelsLayout->addWidget(common);
+    panelsLayout->addWidget(current);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidget(panels);
+    scroll->setWidgetResizable(true);
+
+    TimerReg = new QTimer(this);
+    TimerReg->setObjectName(QStringLiteral("TimerReg"));
+    TimerReg->setInterval(250);
+    connect(TimerReg, &QTimer::timeout, this, &TformPlc2AI6DO1::TimerRegTimer);
+
+    layout->addWidget(panel4, 0, 0, 2, 1);
+    layout->addWidget(scroll, 0, 1);
+    layout->addWidget(grbLog, 1, 1);
+    layout->addWidget(serial, 2, 0, 1, 2);
     layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 3);
+    layout->setRowStretch(1, 2);
     return page;
 }
 
@@ -878,8 +942,10 @@ void TformPlc2AI6DO1::UpdateMonitoringView()
     if (!DeviceModel)
         return;
     // While the adjustment tab shows, the readings belong to the adjustment.
-    if (IsShowing(tsCalibration))
+    if (IsShowing(tsCalibration)) {
+        AccumulateAdjustValues();
         return;
+    }
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
 
     static const char *const states[5] = {"OK", "Ошибка или нет питания", "Нет питания", "В безопасном состоянии",
@@ -1318,6 +1384,11 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
         grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
     }
     FIntervalClickRunning = false;
+    static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    for (int i = 0; i < 13; ++i) {
+        const int32_t codes[3] = {m.GetCoefficient(0, kinds[i]), m.GetCoefficient(1, kinds[i]), m.GetCoefficient(2, kinds[i])};
+        Frame(i)->SetChannelResults(codes);
+    }
 }
 
 void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
@@ -1655,16 +1726,18 @@ void TformPlc2AI6DO1::btnWriteCalibrValsClick()
 
 void TformPlc2AI6DO1::WriteCalibrationSection(QDomElement section) const
 {
+    // Element names with the index of their panel's descriptor; the codes are what the panels hold.
     static const std::pair<const char *, int> elements[13] = {
-        {"IGAIN", 2}, {"VGAIN", 1}, {"PGAIN", 3}, {"IGAIN0", 4}, {"IGAIN1", 5}, {"IGAIN2", 6}, {"IGAIN3", 7},
-        {"IGAIN4", 8}, {"PHCAL0", 9}, {"PHCAL1", 10}, {"PHCAL2", 11}, {"PHCAL3", 12}, {"PHCAL4", 13}};
+        {"IGAIN", 1}, {"VGAIN", 0}, {"PGAIN", 2}, {"IGAIN0", 3}, {"IGAIN1", 4}, {"IGAIN2", 5}, {"IGAIN3", 6},
+        {"IGAIN4", 7}, {"PHCAL0", 8}, {"PHCAL1", 9}, {"PHCAL2", 10}, {"PHCAL3", 11}, {"PHCAL4", 12}};
     static const char *const phases[3] = {"A", "B", "C"};
     QDomDocument document = section.ownerDocument();
     for (const auto &[name, kind] : elements) {
         QDomElement element = document.createElement(QString::fromLatin1(name));
+        (void)DeviceModel;
         section.appendChild(element);
         for (int p = 0; p < 3; ++p)
-            element.setAttribute(QString::fromLatin1(phases[p]), QString::number(DeviceModel->GetCoefficient(p, kind)));
+            element.setAttribute(QString::fromLatin1(phases[p]), QString::number(Frame(kind)->GetChannelValues(p).Code));
     }
     QDomElement thresholds = document.createElement(QStringLiteral("Thresholds"));
     section.appendChild(thresholds);
@@ -1694,6 +1767,280 @@ bool TformPlc2AI6DO1::SaveCalibrationFile(const QString &fileName, QString *erro
     device.appendChild(section);
     WriteCalibrationSection(section);
     return SaveDeviceDocument(document, fileName, errorText);
+}
+
+// --- coefficient adjustment ---
+
+void TformPlc2AI6DO1::BuildCoefficientDescriptors()
+{
+    QString pattern = QStringLiteral("Задайте необходимые параметры:\nUa, Ub, Uc = 230 В\nIa, Ib, Ic = %s А\n"
+                                     "%0 Ua_Ub, %0 Ub_Uc, %0 Uc_Ua = 120°\n%0 Ua_Ia, %0 Ub_Ib, %0 Uc_Ic = 0°");
+    pattern.replace(QStringLiteral("%0"), AngleSign);
+    const auto instruction = [&pattern](const QString &current) {
+        QString text = pattern;
+        return text.replace(QStringLiteral("%s"), current);
+    };
+    const QString none = QStringLiteral("не регулируется");
+    struct TRow
+    {
+        const char *Caption, *Name, *Unit;
+        double Reference, MaxError;
+        uint16_t Block;
+        int Kind;
+        uint16_t Registers[3], Codes[3];
+        QString Current;
+        uint32_t Limit;
+        int SubRange;
+    };
+    const TRow rows[13] = {
+        {"Коэффициент усиления напряжения", "VGAIN", "В", 230.0, 0.5, 836, 0, {301, 303, 305}, {46, 47, 48}, "0", 15, -1},
+        {"Коэффициент усиления тока", "IGAIN", "А", 5.0, 0.5, 816, 0, {165, 167, 169}, {2, 3, 4}, "3", 120, -1},
+        {"Коэффициент усиления мощности", "PGAIN", "Вт", 1150.0, 1.0, 864, 0, {313, 315, 317}, {50, 51, 52}, "5", 120, -1},
+        {"Коэффициент усиления тока", "IGAIN0", "А", 5.0, 0.5, 816, 0, {181, 331, 199}, {10, 15, 20}, none, 120, 0},
+        {"Коэффициент усиления тока", "IGAIN1", "А", 5.0, 0.5, 816, 0, {183, 191, 201}, {11, 16, 21}, "5,5", 120, 1},
+        {"Коэффициент усиления тока", "IGAIN2", "А", 5.0, 0.5, 816, 0, {185, 193, 203}, {12, 17, 22}, none, 120, 2},
+        {"Коэффициент усиления тока", "IGAIN3", "А", 5.0, 0.5, 816, 0, {187, 195, 205}, {13, 18, 23}, none, 120, 3},
+        {"Коэффициент усиления тока", "IGAIN4", "А", 5.0, 0.5, 816, 0, {189, 197, 207}, {14, 19, 24}, none, 120, 4},
+        {"Компенсация фазы", "PHCAL0", "°", 5.0, 0.2, 1076, 1, {209, 219, 229}, {30, 35, 40}, "3", 15, 0},
+        {"Компенсация фазы", "PHCAL1", "°", 5.0, 0.2, 1076, 1, {211, 221, 231}, {31, 36, 41}, none, 15, 1},
+        {"Компенсация фазы", "PHCAL2", "°", 5.0, 0.2, 1076, 1, {213, 223, 233}, {32, 37, 42}, none, 15, 2},
+        {"Компенсация фазы", "PHCAL3", "°", 5.0, 0.2, 1076, 1, {215, 225, 235}, {33, 38, 43}, none, 15, 3},
+        {"Компенсация фазы", "PHCAL4", "°", 5.0, 0.2, 1076, 1, {217, 227, 237}, {34, 39, 44}, none, 15, 4},
+    };
+    for (int i = 0; i < 13; ++i) {
+        CoefficientDescriptor &d = CoefficientDescriptors[i];
+        const TRow &r = rows[i];
+        d.Caption = QString::fromUtf8(r.Caption);
+        d.RegisterName = QString::fromLatin1(r.Name);
+        d.Unit = QString::fromUtf8(r.Unit);
+        d.ReferenceValue = r.Reference;
+        d.MaxError = r.MaxError;
+        d.MeasuredBlock = r.Block;
+        d.ErrorKind = r.Kind;
+        for (int p = 0; p < 3; ++p) {
+            d.PhaseRegisters[p] = r.Registers[p];
+            d.StoreCodes[p] = r.Codes[p];
+        }
+        d.Instruction = instruction(r.Current);
+        d.TimeLimit = r.Limit;
+        d.SubRange = r.SubRange;
+    }
+}
+
+void TformPlc2AI6DO1::SetupCoefficientFrames()
+{
+    for (int i = 0; i < 13; ++i) {
+        TFrameP3Reg *frame = Frame(i);
+        frame->CoefficientIndex = i;
+        frame->Setup(CoefficientDescriptors[i]);
+        frame->OnResultsReady = [this] { CalculateCoefficients(); };
+        frame->OnMeasured = [](int) {};
+        frame->OnLog = [this](const QString &text, int kind, bool withTime) { AddToRegLog(text, withTime, kind); };
+        frame->SetEnabled(true);
+    }
+}
+
+const CoefficientDescriptor *TformPlc2AI6DO1::ActiveDescriptor() const
+{
+    return ActiveFrame && ActiveFrame->CoefficientIndex >= 0 ? &CoefficientDescriptors[ActiveFrame->CoefficientIndex]
+                                                              : nullptr;
+}
+
+void TformPlc2AI6DO1::StopAdjustmentRun()
+{
+    TimerReg->stop();
+    PhaseAverages.reset();
+    // A run stopped between the zeroing and the writing of its results gives the module its codes back.
+    if (ActiveFrame && FCodesBeforeZeroing && !FResultsWritten && DeviceModel) {
+        const CoefficientDescriptor &d = CoefficientDescriptors[ActiveFrame->CoefficientIndex];
+        const int option = FRunOption;
+        for (int p = 0; p < 3; ++p)
+            if (option == 1 || option == p + 2)
+                DeviceModel->WriteCoefficient(MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]),
+                                              (*FCodesBeforeZeroing)[size_t(p)]);
+        AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
+    }
+    FCodesBeforeZeroing.reset();
+    FResultsWritten = false;
+    ActiveFrame = nullptr;
+    btnResetGains->setEnabled(false);
+    btnExecReg->setEnabled(false);
+    btnExecReg->setText(QStringLiteral("Выполнить типовую регулировку"));
+}
+
+void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int option)
+{
+    // The option the run had before the click decides which phases get their codes back.
+    for (int i = 0; i < 13; ++i)
+        if (Frame(i) != panel) {
+            Frame(i)->SelectNoChange();
+            Frame(i)->SetEnabled(option == 0);
+        }
+    chbUseForAllThresholds->setEnabled(frXPhCal0->PanelEnabled());
+    for (QWidget *w : std::initializer_list<QWidget *>{btnUploadThresholds, btnUpdateCalibrVals, btnWriteCalibrVals,
+                                                       grdIntervals})
+        w->setEnabled(option == 0);
+    for (QCheckBox *box : chbUseInterval)
+        box->setEnabled(option == 0);
+    if (ActiveFrame)
+        StopAdjustmentRun();
+    if (option == 0)
+        return;
+
+    ActiveFrame = panel;
+    FRunOption = option;
+    const CoefficientDescriptor &d = CoefficientDescriptors[panel->CoefficientIndex];
+    QStringList names;
+    static const char *const letters[3] = {"A", "B", "C"};
+    for (int p = 0; p < 3; ++p)
+        if (option == 1 || option == p + 2)
+            names << QString::fromLatin1(letters[p]) + d.RegisterName;
+    AddToRegLog(QStringLiteral("Старт регулировки: %1 (%2)").arg(d.Caption, names.join(QStringLiteral(", "))), true, 1);
+    if (d.SubRange < 0) {
+        StartAdjustmentRun();
+        return;
+    }
+    const auto refuse = [this, panel](const QString &text) {
+        AddToRegLog(text, true, 2);
+        Services().MessageBox(this, QMessageBox::Critical, ErrorCaption, text, QMessageBox::Ok);
+        panel->rbNoChange->setChecked(true);
+    };
+    if (d.SubRange > HighestIntervalInUse()) {
+        refuse(QStringLiteral("Поддиапазон не используется"));
+        return;
+    }
+    if (!ThresholdsValid()) {
+        refuse(QStringLiteral("Пороги установлены некорректно"));
+        return;
+    }
+    UploadThresholds();
+    LogThresholdUpload();
+    DeviceModel->WriteThresholds();
+    StartAdjustmentRun();
+}
+
+void TformPlc2AI6DO1::StartAdjustmentRun()
+{
+    TimerReg->stop();
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d)
+        return;
+    QPointer<TFrameP3Reg> frame = ActiveFrame;
+    Services().MessageBox(this, QMessageBox::Question, QApplication::applicationDisplayName(), d->Instruction,
+                          QMessageBox::Ok);
+    if (!frame || ActiveFrame != frame)
+        return;     // stopped while the instruction was shown
+    frame->SetState(1);
+    PhaseAverages.emplace();
+    for (MovingAverageBuffer &buffer : *PhaseAverages)
+        ResetMovingAverage(buffer);
+    TimerReg->start();
+    const bool all = frame->Option() == 1;
+    btnExecReg->setText(all ? QStringLiteral("Рассчитать коэффициенты") : QStringLiteral("Рассчитать коэффициент"));
+    btnResetGains->setText(all ? QStringLiteral("Обнулить выбранные коэффициенты")
+                               : QStringLiteral("Обнулить выбранный коэффициент"));
+    btnExecReg->setEnabled(false);
+    btnResetGains->setEnabled(true);
+}
+
+void TformPlc2AI6DO1::TimerRegTimer()
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !DeviceModel || !IsShowing(tsCalibration) || ActiveFrame->State() == 0)
+        return;
+    DeviceModel->RequestAdjustValues(d->MeasuredBlock);
+    ActiveFrame->Tick();
+}
+
+void TformPlc2AI6DO1::AccumulateAdjustValues()
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !PhaseAverages || !DeviceModel || ActiveFrame->State() == 0)
+        return;
+    const TDevicePlc2AI6DO1 &m = *DeviceModel;
+    const std::array<double, 3> *values = nullptr;
+    switch (d->MeasuredBlock) {
+    case 816: values = &m.Current; break;
+    case 836: values = &m.VoltLin; break;
+    case 864: values = &m.PowerAct; break;
+    case 1076: values = &m.PhaseShift; break;
+    default: return;
+    }
+    double sample[3];
+    for (size_t p = 0; p < 3; ++p)
+        sample[p] = MovingAverage((*PhaseAverages)[p], (*values)[p]);
+    const int state = ActiveFrame->State();
+    ActiveFrame->ProcessMeasurement(sample);
+    if (ActiveFrame)
+        btnExecReg->setEnabled(state == 1 && ActiveFrame->AllChannelsEvaluated());
+}
+
+void TformPlc2AI6DO1::ZeroCoefficients()
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !DeviceModel)
+        return;
+    static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    const int option = ActiveFrame->Option();
+    std::array<int32_t, 3> before{};
+    for (int p = 0; p < 3; ++p) {
+        before[size_t(p)] = DeviceModel->GetCoefficient(p, kinds[ActiveFrame->CoefficientIndex]);
+        if (option != 1 && option != p + 2)
+            continue;
+        DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), 0);
+        AddToRegLog(QStringLiteral("Регулировочный коэффициент %1%2 обнулён")
+                        .arg(QLatin1String(p == 0 ? "A" : p == 1 ? "B" : "C"), d->RegisterName),
+                    true, 0);
+    }
+    if (!FCodesBeforeZeroing)
+        FCodesBeforeZeroing = before;
+}
+
+void TformPlc2AI6DO1::btnExecRegClickToCalcGain()
+{
+    if (!ActiveFrame || ActiveFrame->State() != 1)
+        return;
+    ZeroCoefficients();
+    AddToRegLog(QStringLiteral("Запуск измерений"), true, 0);
+    btnExecReg->setEnabled(false);
+    ActiveFrame->SetState(2);
+}
+
+void TformPlc2AI6DO1::CalculateCoefficients()
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !DeviceModel)
+        return;
+    const int option = ActiveFrame->Option();
+    QString text = QStringLiteral("Расчёт регулировочных коэффициентов:");
+    const bool allRanges = chbUseForAllThresholds->isChecked() && ActiveFrame == frXPhCal0;
+    for (int p = 0; p < 3; ++p) {
+        if (option != 1 && option != p + 2)
+            continue;
+        const int32_t code = ActiveFrame->GetChannelValues(p).Code;
+        text += QStringLiteral("\n    %1%2 = %3 (K = %4)")
+                    .arg(QLatin1String(p == 0 ? "A" : p == 1 ? "B" : "C"), d->RegisterName)
+                    .arg(code)
+                    .arg(QString::asprintf("%.5g", 1 + code * 7.450580596923828e-9));
+        DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), code);
+        if (allRanges)
+            for (int k = 9; k <= 12; ++k) {
+                const CoefficientDescriptor &other = CoefficientDescriptors[k];
+                DeviceModel->WriteCoefficient(MakeCoefficientLocation(other.PhaseRegisters[p], other.StoreCodes[p]), code);
+            }
+    }
+    FResultsWritten = true;
+    AddToRegLog(text, true, 0);
+}
+
+void TformPlc2AI6DO1::btnResetGainsClick()
+{
+    if (!ActiveFrame)
+        return;
+    ZeroCoefficients();
+    // Zeroing is what the user asked for here: nothing to give back.
+    FResultsWritten = true;
+    ActiveFrame->rbNoChange->setChecked(true);
 }
 
 // --- files ---
@@ -1838,6 +2185,16 @@ void TformPlc2AI6DO1::closeEvent(QCloseEvent *event)
                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         event->ignore();
         return;
+    }
+    // A running adjustment is stopped (and a zeroed coefficient given back) only when the user agrees.
+    if (ActiveFrame) {
+        if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
+                                  QStringLiteral("Идёт регулировка. Прервать её и закрыть окно?"),
+                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+            event->ignore();
+            return;
+        }
+        ActiveFrame->rbNoChange->setChecked(true);
     }
     // The recording belongs to the window: it ends with it and is offered for saving.
     if (FRecording.IsActive())

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "device/Util.h"
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
+#include "modules/power_meter/framePlc2AI6DO1Reg.h"
 #include "modules/power_meter/PowerMeterRecording.h"
 
 #include <QDomElement>
@@ -12,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -81,7 +84,7 @@ public:
     const QString AngleSign = QString(QChar(0x2220));
 
     // The coefficient panel whose adjustment runs; tab changes are refused while it is set.
-    QPointer<QWidget> ActiveFrame;
+    QPointer<TFrameP3Reg> ActiveFrame;
 
     QTabWidget *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
@@ -150,6 +153,16 @@ public:
     QPushButton *btnUploadThresholds = nullptr;
     QTextEdit *RegLog = nullptr;
     bool ProductsChecked = true;
+    // Coefficient panels and their descriptors (index 0..12: VGAIN, IGAIN, PGAIN, IGAIN0..4, PHCAL0..4).
+    CoefficientDescriptor CoefficientDescriptors[13];
+    TFrameP3Reg *frXVGain = nullptr, *frXIGain = nullptr, *frXPGain = nullptr;
+    TFrameP3Reg *frXIGain0 = nullptr, *frXPhCal0 = nullptr;
+    QCheckBox *chbUseForAllThresholds = nullptr;
+    QPushButton *btnExecReg = nullptr;
+    QPushButton *btnResetGains = nullptr;
+    QTimer *TimerReg = nullptr;
+    TFrameP3Reg *Frame(int index) const { return CoefficientDescriptors[index].Frame; }
+    bool AdjustmentRunning() const { return ActiveFrame != nullptr; }
 
     // One entry of the adjustment log; kinds 0 black, 1 blue, 2 red, 3 brown.
     void AddToRegLog(const QString &text, bool withTime, int kind);
@@ -199,6 +212,18 @@ private:
     void btnUpdateCalibrValsClick();
     void btnWriteCalibrValsClick();
     void tsCalibrationShow();
+    void BuildCoefficientDescriptors();
+    void SetupCoefficientFrames();
+    void CoefficientFrameOptionSelected(TFrameP3Reg *panel, int option);
+    void StartAdjustmentRun();
+    void StopAdjustmentRun();
+    void TimerRegTimer();
+    void AccumulateAdjustValues();
+    void btnExecRegClickToCalcGain();
+    void ZeroCoefficients();
+    void CalculateCoefficients();
+    void btnResetGainsClick();
+    const CoefficientDescriptor *ActiveDescriptor() const;
     void AskForFileSerialNumber();
     double IntervalCell(int column, int row) const;
     QWidget *BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows);
@@ -242,6 +267,12 @@ private:
     bool FShowingLoadedFile = false;
     bool FSerialQuestionOpen = false;
     bool FIntervalClickRunning = false;
+    std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
+    // Codes of the selected phases before the zeroing of a run, written back when the run stops
+    // before its results were written.
+    std::optional<std::array<int32_t, 3>> FCodesBeforeZeroing;
+    bool FResultsWritten = false;
+    int FRunOption = 0;
     bool FSaving = false;
 };
 

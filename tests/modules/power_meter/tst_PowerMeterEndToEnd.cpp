@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <QCheckBox>
 #include <QDialog>
@@ -40,6 +41,11 @@
 using Request = SimulatedModule::Request;
 
 namespace {
+
+int DeviceVgainB(TformPlc2AI6DO1 *form)
+{
+    return std::static_pointer_cast<TDevicePlc2AI6DO1>(form->GetDevice())->GetCoefficient(1, 1);
+}
 
 bool IsGray(const QLabel *picture)
 {
@@ -509,6 +515,95 @@ private slots:
         QCOMPARE(module.Registers(261, 40), expected);
     }
 
+    // One run of VGAIN on all phases against the module's measured block: the instruction, zeroing,
+    // the launch, the codes computed from the averaged readings written with their store codes, the
+    // error estimate; then a run stopped after its zeroing gives the module its codes back.
+    void singleCoefficientRun()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(2).Code, 1000, 5000);
+        qint64 now = 0;
+        form->frXVGain->Clock = [&now] { return now; };
+        TFrameP3Reg *panel = form->frXVGain;
+
+        FBoxes.clear();
+        panel->rbAllChanels->setChecked(true);
+        QCOMPARE(FBoxes.size(), 1);
+        QVERIFY(FBoxes[0].startsWith("Задайте необходимые параметры:\nUa, Ub, Uc = 230 В\nIa, Ib, Ic = 0 А\n"));
+        QCOMPARE(panel->State(), 1);
+        QVERIFY(form->RegLog->toPlainText().contains(
+            "Старт регулировки: Коэффициент усиления напряжения (AVGAIN, BVGAIN, CVGAIN)"));
+        for (int row = 1; row <= 3; ++row)
+            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        QCOMPARE(panel->gridValues->item(1, 2)->text(), QStringLiteral("0,43478"));
+
+        module.ClearRequests();
+        form->btnExecReg->click();
+        QCOMPARE(panel->State(), 2);
+        QVERIFY(module.WaitForRequest(6, 11, 1));
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 4, 5000);
+        now += 3001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 0, 5000);
+        QVERIFY(!form->AdjustmentRunning());
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        // 586103 = 0x0008F177: low word 61815, high word 8.
+        QCOMPARE(writes, (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                                      "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "6@11[47]", "16@305[61815,8]",
+                                      "6@11[48]"}));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY(log.contains("Регулировочный коэффициент BVGAIN обнулён"));
+        QVERIFY(log.contains("Запуск измерений"));
+        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1.0044)\n"
+                              "    BVGAIN = 586103 (K = 1.0044)\n    CVGAIN = 586103 (K = 1.0044)"), qPrintable(log));
+        QVERIFY(log.contains("    Канал C: 0,43478%"));
+        QVERIFY(log.contains("Регулировка завершена"));
+        QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));
+
+        // Stopped after the zeroing: phase B gets its code back.
+        module.SetRegisters(303, {1000, 0});
+        form->btnUpdateCalibrVals->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(0).Code, 586103, 5000);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QTRY_COMPARE(DeviceVgainB(form), 1000);
+        panel->rbChanelB->setChecked(true);
+        panel->gridValues->item(2, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 303 && r.Values == std::vector<uint16_t>{0, 0}; }));
+        panel->rbNoChange->setChecked(true);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 303 && r.Values == std::vector<uint16_t>{1000, 0}; }));
+        QTRY_VERIFY(module.Requests().back().Address == 11 && module.Requests().back().Values == std::vector<uint16_t>{47});
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировка прервана"));
+
+        // With sub-ranges 0 and 1 in use, sub-range 3 is refused and nothing is written.
+        form->chbUseInterval[1]->click();
+        module.ClearRequests();
+        FBoxes.clear();
+        form->findChild<TFrameP3Reg *>(QStringLiteral("frXIGain3"))->rbChanelA->setChecked(true);
+        QCOMPARE(FBoxes, QStringList{"Поддиапазон не используется"});
+        QVERIFY(!form->AdjustmentRunning());
+        QVERIFY(form->btnWriteCalibrVals->isEnabled());
+        QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
     // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
     void tabsFollowTheWorkMode()
     {
@@ -518,14 +613,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
         QVERIFY(form->btnWriteConfig->isEnabled());
 
-        QWidget running;
-        form->ActiveFrame = &running;
+        // A run of VGAIN keeps the adjustment page.
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        form->frXVGain->rbChanelA->setChecked(true);
+        QVERIFY(form->AdjustmentRunning());
         QTabBar *bar = form->pcMainPanel->tabBar();
         FBoxes.clear();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
-        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
         QCOMPARE(FBoxes, QStringList{"Нельзя выйти из режима регулировки во время измерения"});
-        form->ActiveFrame = nullptr;
+        form->frXVGain->rbNoChange->setChecked(true);
+        QVERIFY(!form->AdjustmentRunning());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
     }
