@@ -639,6 +639,12 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
     btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), serial);
     btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    Image2 = new QLabel(serial);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
+    Image2->setFixedSize(32, 32);
+    Image2->installEventFilter(this);
+    serialLayout->addWidget(Image2);
     serialLayout->addWidget(serialLabel);
     serialLayout->addWidget(edDeviceFactoryNumber);
     serialLayout->addWidget(btnUpdateCalibrVals);
@@ -649,7 +655,6 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
 
     btnExecReg = new QPushButton(QStringLiteral("Выполнить типовую регулировку"), panel4);
     btnExecReg->setObjectName(QStringLiteral("btnExecReg"));
-    btnExecReg->setEnabled(false);     // the typical sequence is not part of this build
     btnResetGains = new QPushButton(QStringLiteral("Обнулить выбранные коэффициенты"), panel4);
     btnResetGains->setObjectName(QStringLiteral("btnResetGains"));
     btnResetGains->setEnabled(false);
@@ -658,6 +663,8 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     connect(btnExecReg, &QPushButton::clicked, this, [this] {
         if (ActiveFrame)
             btnExecRegClickToCalcGain();
+        else
+            btnExecRegClickToStartRegulation();
     });
     connect(btnResetGains, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnResetGainsClick);
 
@@ -867,6 +874,11 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
             imgAlarmCaughtClick();
         else if (watched == imgInitialDoState || watched == imgInitialDoSafeState)
             DOIndicatorClick(static_cast<QLabel *>(watched));
+    }
+    if (watched == Image2 && event->type() == QEvent::MouseButtonDblClick) {
+        ProductsChecked = true;
+        for (int p = 0; p < 3; ++p)
+            CheckCoefficientProducts(p);
     }
     if (watched == speGridInplace) {
         if (event->type() == QEvent::KeyPress) {
@@ -1718,9 +1730,16 @@ void TformPlc2AI6DO1::btnWriteCalibrValsClick()
     qint64 number = 0;
     if (!DeviceModel || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (ProductsChecked) {
+        if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
+                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+            return;
+    } else if (Services().MessageBox(nullptr, QMessageBox::Warning, WarningCaption,
+                                     QStringLiteral("Произведение регулировочных коэффициентов\nвне допустимых пределов!\n\n"
+                                                    "Записать калибровки?"),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::No) {
         return;
+    }
     StartWriter(true, uint32_t(number));
 }
 
@@ -1834,7 +1853,7 @@ void TformPlc2AI6DO1::SetupCoefficientFrames()
         frame->CoefficientIndex = i;
         frame->Setup(CoefficientDescriptors[i]);
         frame->OnResultsReady = [this] { CalculateCoefficients(); };
-        frame->OnMeasured = [](int) {};
+        frame->OnMeasured = [this, frame](int option) { CoefficientFrameMeasured(frame, option); };
         frame->OnLog = [this](const QString &text, int kind, bool withTime) { AddToRegLog(text, withTime, kind); };
         frame->SetEnabled(true);
     }
@@ -1850,6 +1869,13 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
 {
     TimerReg->stop();
     PhaseAverages.reset();
+    // A step of the typical sequence that does not come to its end ends the sequence: it is begun
+    // again from its first step, never resumed half-way.
+    if (TypicalStep > 0 && ActiveFrame && ActiveFrame->State() != 4) {
+        if (ActiveFrame->State() >= 1)
+            AddToRegLog(QStringLiteral("Типовая регулировка прервана"), true, 0);
+        TypicalStep = -1;
+    }
     // A run stopped between the zeroing and the writing of its results gives the module its codes back.
     if (ActiveFrame && FCodesBeforeZeroing && !FResultsWritten && DeviceModel) {
         const CoefficientDescriptor &d = CoefficientDescriptors[ActiveFrame->CoefficientIndex];
@@ -1864,7 +1890,7 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
     FResultsWritten = false;
     ActiveFrame = nullptr;
     btnResetGains->setEnabled(false);
-    btnExecReg->setEnabled(false);
+    btnExecReg->setEnabled(true);
     btnExecReg->setText(QStringLiteral("Выполнить типовую регулировку"));
 }
 
@@ -1887,6 +1913,9 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
     if (option == 0)
         return;
 
+    // A run started by hand ends a typical sequence that is waiting for its next step.
+    if (!FStartingTypicalStep)
+        TypicalStep = -1;
     ActiveFrame = panel;
     FRunOption = option;
     const CoefficientDescriptor &d = CoefficientDescriptors[panel->CoefficientIndex];
@@ -2031,6 +2060,85 @@ void TformPlc2AI6DO1::CalculateCoefficients()
     }
     FResultsWritten = true;
     AddToRegLog(text, true, 0);
+}
+
+void TformPlc2AI6DO1::btnExecRegClickToStartRegulation()
+{
+    if (ActiveFrame || !DeviceModel)
+        return;
+    chbUseForAllThresholds->setChecked(true);
+    chbUseInterval[1]->setChecked(true);
+    chbUseIntervalClick(1);
+    grdIntervals->item(2, 0)->setText(UiNumberText(3.95));
+    grdIntervals->item(1, 1)->setText(UiNumberText(4.05));
+    TypicalStep = 1;
+    AddToRegLog(QStringLiteral("Старт типовой регулировки"), true, 0);
+    BeginTypicalStep();
+}
+
+void TformPlc2AI6DO1::BeginTypicalStep()
+{
+    static const int panels[6] = {-1, 0, 8, 1, 4, 2};   // VGAIN, PHCAL0, IGAIN, IGAIN1, PGAIN
+    if (TypicalStep < 1 || TypicalStep > 5)
+        return;
+    TFrameP3Reg *panel = Frame(panels[TypicalStep]);
+    FStartingTypicalStep = true;
+    if (panel->rbAllChanels->isChecked())
+        CoefficientFrameOptionSelected(panel, 1);
+    else
+        panel->rbAllChanels->setChecked(true);
+    FStartingTypicalStep = false;
+}
+
+void TformPlc2AI6DO1::CoefficientFrameMeasured(TFrameP3Reg *, int option)
+{
+    ProductsChecked = true;
+    for (int p = 0; p < 3; ++p)
+        if (option == 1 || option == p + 2)
+            CheckCoefficientProducts(p);
+    if (TypicalStep < 1)
+        return;
+    ++TypicalStep;
+    if (TypicalStep == 6) {
+        AddToRegLog(QStringLiteral("Типовая регулировка завершена"), true, 0);
+        TypicalStep = -1;
+        return;
+    }
+    // The next step's instruction must not open inside the link event that brought this sample.
+    QPointer<TformPlc2AI6DO1> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && !self->ActiveFrame)
+            self->BeginTypicalStep();
+    }, Qt::QueuedConnection);
+}
+
+void TformPlc2AI6DO1::CheckCoefficientProducts(int phase)
+{
+    const int u = HighestIntervalInUse();
+    const auto code = [this, phase](int index) { return Frame(index)->GetChannelValues(phase).Code; };
+    const auto k = [](int32_t c) { return 1 + c * 7.450580596923828e-9; };
+    const QString letter = QLatin1String(phase == 0 ? "A" : phase == 1 ? "B" : "C");
+    const double base = k(code(1)) * k(code(0)) * k(code(2));
+    for (int n = 0; n <= u; ++n) {
+        const double product = k(code(3 + n)) * base;
+        if (product < 3.75)
+            continue;
+        ProductsChecked = false;
+        const auto line = [&](const QString &name, int index) {
+            return QStringLiteral("\n    %1%2 = %3 (K = %4)")
+                .arg(letter, name)
+                .arg(code(index))
+                .arg(QString::asprintf("%.5g", k(code(index))));
+        };
+        AddToRegLog(QStringLiteral("Произведение регулировочных коэффициентов фазы %1 для интервала %2 (%3) не проходит "
+                                   "по критерию\n    |IGAIN · VGAIN · PGAIN · IGAIN%2| < 3,75")
+                            .arg(letter)
+                            .arg(n)
+                            .arg(QString::asprintf("%.5g", product))
+                        + line(QStringLiteral("IGAIN"), 1) + line(QStringLiteral("VGAIN"), 0)
+                        + line(QStringLiteral("PGAIN"), 2) + line(QStringLiteral("IGAIN%1").arg(n), 3 + n),
+                    true, 2);
+    }
 }
 
 void TformPlc2AI6DO1::btnResetGainsClick()

@@ -153,6 +153,11 @@ public:
     QPushButton *btnUploadThresholds = nullptr;
     QTextEdit *RegLog = nullptr;
     bool ProductsChecked = true;
+    int TypicalStep = -1;
+    QLabel *Image2 = nullptr;
+    // Products of the gain factors of one phase for every sub-range in use; clears ProductsChecked and
+    // logs in red for each product not below 3.75.
+    void CheckCoefficientProducts(int phase);
     // Coefficient panels and their descriptors (index 0..12: VGAIN, IGAIN, PGAIN, IGAIN0..4, PHCAL0..4).
     CoefficientDescriptor CoefficientDescriptors[13];
     TFrameP3Reg *frXVGain = nullptr, *frXIGain = nullptr, *frXPGain = nullptr;
@@ -223,6 +228,9 @@ private:
     void ZeroCoefficients();
     void CalculateCoefficients();
     void btnResetGainsClick();
+    void btnExecRegClickToStartRegulation();
+    void BeginTypicalStep();
+    void CoefficientFrameMeasured(TFrameP3Reg *panel, int option);
     const CoefficientDescriptor *ActiveDescriptor() const;
     void AskForFileSerialNumber();
     double IntervalCell(int column, int row) const;
@@ -273,6 +281,7 @@ private:
     std::optional<std::array<int32_t, 3>> FCodesBeforeZeroing;
     bool FResultsWritten = false;
     int FRunOption = 0;
+    bool FStartingTypicalStep = false;
     bool FSaving = false;
 };
 

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTest>
 #include <QMessageBox>
 
@@ -281,6 +282,45 @@ private slots:
         QCOMPARE(Services->SerialNumbers.last(), 3000000000u);
         QCoreApplication::processEvents();
         QCOMPARE(Services->Boxes.size(), 1);
+    }
+
+    // The product of a phase's gain factors must stay below 3.75 for every sub-range in use.
+    void coefficientProducts_data()
+    {
+        QTest::addColumn<int>("highest");       // highest sub-range in use
+        QTest::addColumn<int>("gain");          // code of IGAIN, VGAIN and PGAIN of phase B
+        QTest::addColumn<int>("subRange4");     // code of IGAIN4 of phase B
+        QTest::addColumn<int>("failures");
+        QTest::newRow("all codes 0") << 4 << 0 << 0 << 0;
+        QTest::newRow("K = 2 three times, sub-range 0 only") << 0 << 134217728 << 0 << 1;
+        QTest::newRow("every sub-range in use") << 4 << 134217728 << 0 << 5;
+        QTest::newRow("exactly 3.75 fails") << 4 << 0 << 369098752 << 1;
+        QTest::newRow("just below 3.75") << 4 << 0 << 369098751 << 0;
+    }
+
+    void coefficientProducts()
+    {
+        QFETCH(int, highest);
+        QFETCH(int, gain);
+        QFETCH(int, subRange4);
+        QFETCH(int, failures);
+        TformPlc2AI6DO1 &f = *Form;
+        for (int i = 0; i < 13; ++i) {
+            const int32_t b = i < 3 ? gain : i == 7 ? subRange4 : 0;
+            const int32_t codes[3] = {0, b, 0};
+            f.Frame(i)->SetChannelResults(codes);
+        }
+        f.ShowIntervalCount(highest);
+        f.ProductsChecked = true;
+        for (int p = 0; p < 3; ++p)
+            f.CheckCoefficientProducts(p);
+        QCOMPARE(f.ProductsChecked, failures == 0);
+        const QString log = f.RegLog->toPlainText();
+        QCOMPARE(int(log.count("не проходит по критерию")), failures);
+        if (gain && highest == 0)
+            QVERIFY(log.contains("Произведение регулировочных коэффициентов фазы B для интервала 0 (8) не проходит по "
+                                 "критерию\n    |IGAIN · VGAIN · PGAIN · IGAIN0| < 3,75\n    BIGAIN = 134217728 (K = 2)\n"
+                                 "    BVGAIN = 134217728 (K = 2)\n    BPGAIN = 134217728 (K = 2)\n    BIGAIN0 = 0 (K = 1)"));
     }
 
     // Outside work modes 1 and 16 the tab is read-only.

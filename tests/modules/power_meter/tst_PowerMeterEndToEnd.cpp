@@ -604,6 +604,74 @@ private slots:
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
     }
 
+    // The typical sequence: five runs, each begun by itself when the one before has ended; an
+    // interrupted step ends the sequence, and a later single run does not resume it.
+    void typicalSequence()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        SetDoubles(module, 816, {4.99, 4.99, 4.99});
+        SetDoubles(module, 864, {1149, 1149, 1149});
+        SetDoubles(module, 1076, {0.1, 0.1, 0.1});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        // Every calibration read asked on the way here has been answered and shown.
+        module.ClearRequests();
+        QVERIFY(!module.WaitForRequest(3, 261, 40, 600));
+        qint64 now = 0;
+        for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
+            panel->Clock = [&now] { return now; };
+
+        const QStringList order{"frXVGain", "frXPhCal0", "frXIGain", "frXIGain1", "frXPGain"};
+        const QStringList references{"230", "0", "5", "5", "1150"};
+        form->btnExecReg->click();
+        QVERIFY(form->chbUseForAllThresholds->isChecked());
+        QCOMPARE(form->grdIntervals->item(2, 0)->text(), QStringLiteral("3,95"));
+        QCOMPARE(form->grdIntervals->item(1, 1)->text(), QStringLiteral("4,05"));
+        for (int step = 0; step < 5; ++step) {
+            auto *panel = form->findChild<TFrameP3Reg *>(order[step]);
+            QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 1, 5000);
+            QCOMPARE(form->TypicalStep, step + 1);
+            for (int row = 1; row <= 3; ++row)
+                panel->gridValues->item(row, 1)->setText(references[step]);
+            QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+            form->btnExecReg->click();
+            for (int state : {3, 4, 0}) {
+                now += 7001;
+                QTRY_COMPARE_WITH_TIMEOUT(panel->State(), state, 5000);
+            }
+            QCOMPARE(panel->ChannelResult(1), QStringLiteral("#SUCCESS"));
+        }
+        QTRY_COMPARE(form->TypicalStep, -1);
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY(log.contains("Старт типовой регулировки"));
+        QVERIFY(log.contains("Типовая регулировка завершена"));
+        QVERIFY(form->ProductsChecked);
+        // PHCAL0's code went into PHCAL1 to PHCAL4 as well.
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 16 && r.Address == 237; }));
+
+        // Interrupted at step 1: the sequence ends; a single run completed afterwards begins nothing.
+        form->btnExecReg->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->State(), 1, 5000);
+        form->frXVGain->rbNoChange->setChecked(true);
+        QCOMPARE(form->TypicalStep, -1);
+        QVERIFY(form->RegLog->toPlainText().contains("Типовая регулировка прервана"));
+        form->frXVGain->rbChanelA->setChecked(true);
+        form->frXVGain->gridValues->item(1, 1)->setText("230");
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        for (int state : {3, 4, 0}) {
+            now += 7001;
+            QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->State(), state, 5000);
+        }
+        QCoreApplication::processEvents();     // a next step would be posted, not run at once
+        QVERIFY(!form->AdjustmentRunning());
+        QCOMPARE(form->frXPhCal0->State(), 0);
+    }
+
     // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
     void tabsFollowTheWorkMode()
     {
