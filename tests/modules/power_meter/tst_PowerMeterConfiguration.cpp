@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTest>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 
 #include <memory>
@@ -321,6 +323,55 @@ private slots:
             QVERIFY(log.contains("Произведение регулировочных коэффициентов фазы B для интервала 0 (8) не проходит по "
                                  "критерию\n    |IGAIN · VGAIN · PGAIN · IGAIN0| < 3,75\n    BIGAIN = 134217728 (K = 2)\n"
                                  "    BVGAIN = 134217728 (K = 2)\n    BPGAIN = 134217728 (K = 2)\n    BIGAIN0 = 0 (K = 1)"));
+    }
+
+    // A run on the recording shell: the calculation's log line for a code of -67108864 is K = 0.5.
+    void calculationLogLine()
+    {
+        TformPlc2AI6DO1 &f = *Form;
+        Model->WorkMode = WorkModeAdjustment;
+        f.SetDevice(Model);
+        f.pcMainPanel->setCurrentWidget(f.tsCalibration);
+        qint64 now = 0;
+        f.frXVGain->Clock = [&now] { return now; };
+        f.frXVGain->rbChanelA->setChecked(true);
+        QCOMPARE(f.frXVGain->State(), 1);
+        f.frXVGain->gridValues->item(1, 1)->setText("115");
+        Model->VoltLin = {230, 230, 230};
+        f.ShowMonitoring();
+        QVERIFY(f.btnExecReg->isEnabled());
+        f.btnExecReg->click();
+        now += 7001;
+        f.ShowMonitoring();
+        QCOMPARE(f.frXVGain->State(), 3);
+        QVERIFY2(f.RegLog->toPlainText().contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = -67108864 (K = 0.5)"),
+                 qPrintable(f.RegLog->toPlainText()));
+
+        // Closing during the run asks first; Cancel keeps the window and the run.
+        Services->Answers = {QMessageBox::Ok, QMessageBox::Cancel};
+        QVERIFY(!f.close());
+        QVERIFY(f.AdjustmentRunning());
+        QVERIFY(Services->BoxTexts().contains("Идёт регулировка. Прервать её и закрыть окно?"));
+        f.frXVGain->rbNoChange->setChecked(true);
+        QVERIFY(!f.AdjustmentRunning());
+    }
+
+    // An adjustment file is not saved with bounds that would not read back.
+    void calibrationFileNeedsValidBounds()
+    {
+        TformPlc2AI6DO1 &f = *Form;
+        f.ShowIntervalCount(1);
+        f.grdIntervals->item(1, 1)->setText("0,2");
+        f.grdIntervals->item(2, 0)->setText("0,3");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad.zvcal");
+        QString error;
+        QVERIFY(!f.SaveCalibrationFile(path, &error));
+        QCOMPARE(error, QStringLiteral("Пороги установлены некорректно"));
+        QVERIFY(!QFile::exists(path));
+        f.grdIntervals->item(2, 0)->setText("0,15");
+        QVERIFY(f.SaveCalibrationFile(path, &error));
+        QVERIFY(QFile::exists(path));
     }
 
     // Outside work modes 1 and 16 the tab is read-only.
