@@ -1753,7 +1753,6 @@ void TformPlc2AI6DO1::WriteCalibrationSection(QDomElement section) const
     QDomDocument document = section.ownerDocument();
     for (const auto &[name, kind] : elements) {
         QDomElement element = document.createElement(QString::fromLatin1(name));
-        (void)DeviceModel;
         section.appendChild(element);
         for (int p = 0; p < 3; ++p)
             element.setAttribute(QString::fromLatin1(phases[p]), QString::number(Frame(kind)->GetChannelValues(p).Code));
