@@ -2,30 +2,20 @@
 
 #include "app/OptionsStorage.h"
 #include "app/UpdateCheckUi.h"
-#include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
-#include "app/frmDataInfoBox.h"
-#include "app/frmHelp.h"
-#include "app/frmOptions.h"
 #include "device/Device.h"
-#include "device/DeviceForm.h"
-#include "link/AutonomousConnection.h"
-#include "link/ModbusRtuConnection.h"
-#include "link/ModbusTcpConnection.h"
-#include "link/thrConnectionInterface.h"
+#include "instruments/Instruments.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
+#include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
-#include "platform/RtfWriter.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -82,9 +72,16 @@ TIndicator::TIndicator(const QString &label, const QString &hint, QWidget *paren
 
 void TIndicator::SetConnected(bool connected)
 {
-    if (FConnected == connected)
-        return;
     FConnected = connected;
+    SetColor(connected ? Lime : Red);
+}
+
+void TIndicator::SetColor(const QColor &color)
+{
+    FConnected = color == Lime;
+    if (FColor == color)
+        return;
+    FColor = color;
     update();
 }
 
@@ -92,7 +89,7 @@ void TIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = FConnected ? QColor(0x2F, 0xBF, 0x3A) : QColor(0xE0, 0x31, 0x31);
+    const QColor fill = FColor;
     p.setPen(QPen(fill.darker(160), 1));
     p.setBrush(fill);
     p.drawEllipse(QRectF(2.5, 2.5, width() - 5, height() - 5));
@@ -100,7 +97,7 @@ void TIndicator::paintEvent(QPaintEvent *)
     f.setBold(true);
     f.setPixelSize(10);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(FColor.lightness() > 160 ? Qt::black : Qt::white);
     p.drawText(rect(), Qt::AlignCenter, FLabel);
 }
 
@@ -131,6 +128,22 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
 
     FOptions = std::make_shared<TOptionsStorage>(TOptionsStorage::DefaultFileName());
 
+    // The instruments: none opens a port here. The KM300 gets its port while the settings are read.
+    FInstruments = std::make_unique<TInstruments>();
+    FOptions->OnKM300Port = [this](uint8_t port) { FInstruments->KM300().SetPort(port); };
+    TServicePLCLink &bench = FInstruments->ServicePLC();
+    bench.OnLog = [this](const QString &text, uint32_t color, bool bold) { AddToLog(text, color, bold); };
+    connect(&bench, &TServicePLCLink::StateChanged, this, [this](TServicePLCLink::TState state) {
+        static const QColor colors[] = {Qt::white, TIndicator::Yellow, TIndicator::Lime, TIndicator::Red};
+        FIndicators[InstrumentServicePLC]->SetColor(colors[int(state)]);
+    });
+    tmCalibStatusUpd = new QTimer(this);
+    tmCalibStatusUpd->setObjectName(QStringLiteral("tmCalibStatusUpd"));
+    tmCalibStatusUpd->setInterval(1000);
+    connect(tmCalibStatusUpd, &QTimer::timeout, this, &TformMain::tmCalibStatusUpdTimer);
+    tmCalibStatusUpd->start();
+    TApplication::OnException = [this](const QString &className) { apEvMainException(className); };
+
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -139,6 +152,10 @@ TformMain::~TformMain()
 {
     // The module window goes with this window's children; it must not call back into it then.
     disconnect(FDeviceFormWatch);
+    TApplication::OnException = nullptr;
+    if (FOptions)
+        FOptions->OnKM300Port = nullptr;
+    FInstruments.reset();
     FOptions.reset();
     FDevice.reset();
     FConnection.reset();
@@ -504,6 +521,43 @@ void TformMain::SetInstrumentIndicator(Instrument instrument, bool connected)
     FIndicators[instrument]->SetConnected(connected);
 }
 
+// ---- instruments and the test bench ---------------------------------------------------------
+
+bool TformMain::ConnectMetran()
+{
+    // Said plainly, so that a procedure waiting for the calibrator is not a mystery.
+    if (!FInstruments->Metran().LibraryAvailable())
+        AddToLog(FInstruments->Metran().LibraryProblem(), LogColor::Red, false);
+    return FInstruments->ConnectMetran(FOptions->MetranPort);
+}
+
+void TformMain::DisconnectMetran()
+{
+    FInstruments->DisconnectMetran();
+}
+
+void TformMain::SendServicePLCCommand(uint8_t code)
+{
+    FInstruments->ServicePLC().SendServicePLCCommand(code);
+}
+
+void TformMain::tmCalibStatusUpdTimer()
+{
+    SetInstrumentIndicator(InstrumentMetran, FInstruments->Metran().IsConnected());
+    SetInstrumentIndicator(InstrumentKM300, FInstruments->KM300().IsConnected());
+    SetInstrumentIndicator(InstrumentAG34401A, FInstruments->AG34401A().IsConnected());
+}
+
+void TformMain::apEvMainException(const QString &className)
+{
+    if (className == QLatin1String("ESocketError")) {
+        FInstruments->ServicePLC().SetActive(false);
+        AddToLog(QStringLiteral("Сервисный ПЛК отключен!"), LogColor::Red, true);
+    } else {
+        AddToLog(className, LogColor::Red, true);
+    }
+}
+
 // ---- life cycle -----------------------------------------------------------------------------
 
 void TformMain::showEvent(QShowEvent *event)
@@ -537,8 +591,10 @@ void TformMain::OpenCommandLineFile()
 
 void TformMain::CheckUpdate(bool silent)
 {
-    if (!FUpdateCheck)
+    if (!FUpdateCheck) {
         FUpdateCheck = new TUpdateCheckUi(this, this);
+        FUpdateCheck->MessageBox = &TformMain::ShowMessageBox;
+    }
     FUpdateCheck->CheckUpdate(silent, FOptions->UpdateServer, FProgramVersion);
 }
 
@@ -572,14 +628,8 @@ bool TformMain::FormCloseQuery()
 void TformMain::FinishClose()
 {
     SaveOptionsFromUI();
-    if (FConnection) {
-        // No link event may reach the window any more.
-        FConnection->SetOnReadDone(nullptr);
-        FConnection->SetOnWriteDone(nullptr);
-        FConnection->SetOnConnect(nullptr);
-        FConnection->SetOnDisconnect(nullptr);
-        FConnection->SetOnError(nullptr);
-    }
+    if (FConnection)
+        FConnection->DetachEvents();    // no link event may reach the window any more
 }
 
 void TformMain::miExitClick()
@@ -592,6 +642,12 @@ void TformMain::miExitClick()
 void TformMain::LoadOptionsToUI()
 {
     FOptions->Load();
+    if (FOptions->MetranLibrary != FMetranLibrary) {
+        FMetranLibrary = FOptions->MetranLibrary;
+        const QString problem = FInstruments->LoadMetranLibrary(FMetranLibrary);
+        if (!FMetranLibrary.isEmpty() && !problem.isEmpty())
+            AddToLog(problem, LogColor::Red, false);
+    }
     const int total = std::max(spltLog->height(), FOptions->LogSize + 50);
     spltLog->setSizes({total - FOptions->LogSize, FOptions->LogSize});
 
@@ -635,6 +691,9 @@ void TformMain::UpdateCommandStates()
     tbDisconnect->setEnabled(connected);
     miSave->setEnabled(FDeviceFormOpen);
     tbSave->setEnabled(FDeviceFormOpen);
+    // No procedure waits for the test bench without its module window.
+    if (!FDeviceFormOpen)
+        FInstruments->ServicePLC().ServicePLCWaitTimer = nullptr;
     btnModuleClose->setEnabled(FDeviceFormOpen);
     tbSwitchWorkMode->setEnabled(connected);
     miWorkModeMonitoring->setEnabled(connected);
@@ -728,444 +787,4 @@ void TformMain::PlaceLogo()
 {
     const QWidget *area = mdiArea->viewport();
     imgLogo->move(area->width() / 2 - imgLogo->width() / 2, area->height() / 2 - imgLogo->height() / 2);
-}
-
-// ---- connecting and link events -------------------------------------------------------------
-
-void TformMain::miConnectClick()
-{
-    if (!formConnectionBox || formConnectionBox->exec() != QDialog::Accepted)
-        return;
-    ConnectFromDialog();
-}
-
-void TformMain::ConnectFromDialog()
-{
-    if (!formConnectionBox)
-        return;
-    std::shared_ptr<TConnectionInterface> link;
-    switch (formConnectionBox->LinkKind()) {
-    case TformConnectionBox::TagTcp: {
-        FLinkKind = 0;
-        const QString address = formConnectionBox->TcpAddress();
-        const int port = formConnectionBox->TcpPort();
-        AddToLog(QStringLiteral("Подключение к %1:%2...").arg(address).arg(port), LogColor::Black, false);
-        link = CreateLink<TModbusTcpConnection>(address.toLocal8Bit(), port);
-        break;
-    }
-    case TformConnectionBox::TagCom: {
-        FLinkKind = 1;
-        const QString port = formConnectionBox->ComPortName();
-        const int baud = formConnectionBox->BaudRate();
-        AddToLog(QStringLiteral("Подключение к %1 (%2 8%3%4)...").arg(port).arg(baud).arg(QLatin1Char('N')).arg(1),
-                 LogColor::Black, false);
-        link = CreateLink<TModbusRtuConnection>(QFile::encodeName(port), baud, 'N', 8, 1);
-        link->SetSlaveId(formConnectionBox->SlaveId());
-        break;
-    }
-    case TformConnectionBox::TagOffline: {
-        const int moduleId = formConnectionBox->OfflineModuleId();
-        if (moduleId < 0) {
-            AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-            return;
-        }
-        FLinkKind = 3;
-        AddToLog(QStringLiteral("Подключение к автономному устройству %1...").arg(formConnectionBox->OfflineDeviceText()),
-                 LogColor::Black, false);
-        link = CreateLink<TAutonomousConnection>(static_cast<uint16_t>(moduleId));
-        break;
-    }
-    default:
-        // The USB page has no link kind: nothing is made and the previous link is left alone.
-        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-        return;
-    }
-    FConnection = link;
-
-    link->SetOnConnect([this] { ConnectionEstablished(); });
-    link->SetOnDisconnect([this] { ConnectionClosed(); });
-    link->SetOnReadDone([this](const TConnectionQueueElement &e) { ConnectionReadDone(e); });
-    link->SetOnWriteDone([this](const TConnectionQueueElement &e) { ConnectionWriteDone(e); });
-    link->SetOnError([this](int code) { ConnectionError(code); });
-    link->QueueSize = FOptions->QueueSize;
-    link->UpdateRate = FOptions->UpdateRate;
-    link->Timeout = FOptions->Timeout;
-    link->MaxErrors = FOptions->DisconnectAfterMaxErrors ? FOptions->MaxErrors : 0;
-    // Last: until now the link's thread only keeps its queue empty.
-    link->RequestConnect();
-}
-
-void TformMain::miDisconnectClick()
-{
-    if (FConnection)
-        FConnection->RequestDisconnect();
-}
-
-void TformMain::ConnectionEstablished()
-{
-    AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
-    FRxCount = FTxCount = FErrCount = 0;
-    ShowCounters();
-    UpdateCommandStates();
-    ShowConnectionState(FLinkKind, StateConnected);
-    FDevice = std::make_shared<TDevice>(FConnection);
-    FDevice->RequestIdentification();
-}
-
-void TformMain::ConnectionClosed()
-{
-    AddToLog(QStringLiteral("Соединение завершено."), LogColor::Green, false);
-    UpdateCommandStates();
-    ShowConnectionState(FLinkKind, StateNoLink);
-}
-
-void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
-{
-    ShowConnectionState(FLinkKind, StateReplied);
-    ++FRxCount;
-    ShowCounters();
-    if (!FDevice)
-        return;
-    if (element.Address != 0) {
-        if (FDeviceFormOpen)
-            FDevice->ProcessReply(element);
-        return;
-    }
-    FDevice->ParseIdentification(element);
-    ShowSerialNumber(FDevice->SerialNumber);
-    ShowVersion(FDevice->Version);
-    ShowWorkMode(FDevice->WorkMode);
-    const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
-    if (shown && shown->ModuleId != FDevice->ModuleId) {
-        AddToLog(QStringLiteral("Идентификатор устройства не совпадает с открытым."), LogColor::Red, false);
-        if (FConnection)
-            FConnection->RequestDisconnect();
-    } else {
-        CreateDevice(static_cast<uint16_t>(FDevice->ModuleId));
-    }
-    UpdateCommandStates();
-}
-
-void TformMain::ConnectionWriteDone(const TConnectionQueueElement &)
-{
-    ++FTxCount;
-    ShowCounters();
-}
-
-void TformMain::ConnectionError(int code)
-{
-    ++FErrCount;
-    ShowCounters();
-    switch (code) {
-    case TConnectionInterface::ErrorConnect: {
-        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-        if (auto *rtu = dynamic_cast<TModbusRtuConnection *>(FConnection.get())) {
-            const QString reason = rtu->ConnectFailureReason();
-            if (!reason.isEmpty())
-                AddToLog(QStringLiteral("Нет доступа к порту: %1. Пользователь должен входить в группу dialout.")
-                             .arg(reason),
-                         LogColor::Red, false);
-        }
-        break;
-    }
-    case TConnectionInterface::ErrorDisconnect:
-        AddToLog(QStringLiteral("Не удалось отключиться."), LogColor::Red, false);
-        break;
-    case TConnectionInterface::ErrorCommand: {
-        AddToLog(QStringLiteral("Не удалось выполнить команду, ") + LinkErrorText(), LogColor::Red, false);
-        const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
-        if (FDevice && (!FDeviceFormOpen || shown != FDevice))
-            FDevice->RequestIdentification();
-        break;
-    }
-    default:
-        break;
-    }
-    ShowConnectionState(FLinkKind, FConnection && FConnection->IsConnected() ? StateConnected : StateNoLink);
-}
-
-void TformMain::ShowWorkMode(int mode)
-{
-    QAction *item = nullptr;
-    QAction *menuItem = nullptr;
-    switch (mode) {
-    case 0: item = miMainMenuWorkModeMonitoring; menuItem = miWorkModeMonitoring; break;
-    case 1: item = miMainMenuWorkModeConfig; menuItem = miWorkModeConfig; break;
-    case 16: item = miMainMenuWorkModeCalibration; menuItem = miWorkModeCalibration; break;
-    default: break;
-    }
-    if (item) {
-        tbSwitchWorkMode->setText(item->text());
-        pmWorkMode->setDefaultAction(item);
-        menuItem->setChecked(true);
-        SetStatusText(2, item->text());
-    }
-    if (FDeviceFormOpen && FDeviceForm)
-        FDeviceForm->SelectPageForMode();
-}
-
-void TformMain::ShowVersion(uint32_t version)
-{
-    // Register 4 (the high word) first, unlike the file headers.
-    SetStatusText(5, QStringLiteral("Версия %1.%2.%3.%4")
-                         .arg((version >> 24) & 0xFF)
-                         .arg((version >> 16) & 0xFF)
-                         .arg((version >> 8) & 0xFF)
-                         .arg(version & 0xFF));
-}
-
-void TformMain::ShowCounters()
-{
-    SetStatusText(6, QStringLiteral("Rx: %1").arg(FRxCount));
-    SetStatusText(7, QStringLiteral("Tx: %1").arg(FTxCount));
-    SetStatusText(8, QStringLiteral("Err: %1").arg(FErrCount));
-}
-
-void TformMain::DeviceFormClosed()
-{
-    disconnect(FDeviceFormWatch);
-    FDeviceFormOpen = false;
-    FDeviceForm = nullptr;
-    if (FConnection)
-        FConnection->RequestDisconnect();
-    for (int i = 0; i < StatusPanelCount; ++i)
-        SetStatusText(i, QString());
-    UpdateCommandStates();
-}
-
-// ---- module windows and device files --------------------------------------------------------
-
-int TformMain::CreateDevice(uint16_t moduleId)
-{
-    AddToLog(QStringLiteral("Идентификатор модуля (ID): 0x")
-                 + QString::number(moduleId, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-             LogColor::Green, false);
-    const TModuleCatalog::TRow *kind = TModuleCatalog::Instance().Find(moduleId);
-    if (!kind) {
-        AddToLog(QStringLiteral("Неопознанное устройство."), LogColor::Red, false);
-        if (FConnection)
-            FConnection->RequestDisconnect();
-        FDeviceFormOpen = false;
-        return -1;
-    }
-    if (kind->OpenPlaceholder) {
-        // A placeholder is not the main window's module window: a repeated identification only
-        // brings it forward.
-        if (!FDeviceFormOpen)
-            kind->OpenPlaceholder(mdiArea, *this);
-        return 0;
-    }
-    if (!kind->HasWindow()) {
-        AddToLog(QStringLiteral("%1: окно модуля недоступно в этой версии программы.").arg(DeviceModelName(moduleId)),
-                 LogColor::Black, false);
-        return 0;
-    }
-    if (!FDeviceFormOpen || !FDeviceForm) {
-        TDeviceForm *form = kind->CreateForm(*this);
-        // Maximised, without border icons: the module window is closed through its own commands.
-        QMdiSubWindow *sub = mdiArea->addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->showMaximized();
-        mdiArea->setActiveSubWindow(sub);
-        FDeviceForm = form;
-        disconnect(FDeviceFormWatch);
-        FDeviceFormWatch = connect(form, &QObject::destroyed, this, [this] { DeviceFormClosed(); });
-    }
-    FDevice = kind->CreateModel(FConnection, FDevice.get());
-    SetStatusText(3, FDeviceForm->windowTitle());
-    FDeviceForm->SetDevice(FDevice);
-    FDeviceFormOpen = true;
-    btnModuleClose->setEnabled(true);
-    return 0;
-}
-
-void TformMain::OpenFile(const QString &fileName)
-{
-    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(fileName);
-    if (!header) {
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл"),
-                   QMessageBox::Ok);
-        return;
-    }
-    if (formDataInfoBox) {
-        formDataInfoBox->SetFileHeader(*header);
-        if (formDataInfoBox->exec() != QDialog::Accepted)
-            return;
-    }
-    if (!FDeviceFormOpen) {
-        // The new window's model takes the file's identification: a model left from an earlier
-        // connection may belong to another module.
-        FDevice = header;
-        CreateDevice(static_cast<uint16_t>(header->ModuleId));
-    }
-    TDeviceForm *form = ActiveDeviceForm();
-    if (!form)
-        return;
-    // A file of another module would be read into the wrong registers.
-    const std::shared_ptr<TDevice> model = form->GetDevice();
-    if (!model || model->ModuleId != header->ModuleId) {
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось загрузить данные"),
-                   QMessageBox::Ok);
-        return;
-    }
-    form->LoadFromFile(fileName);
-}
-
-TDeviceForm *TformMain::ActiveDeviceForm() const
-{
-    // Without an active window (the main window itself inactive) the open module window counts.
-    if (QMdiSubWindow *sub = mdiArea->currentSubWindow())
-        return qobject_cast<TDeviceForm *>(sub->widget());
-    return FDeviceFormOpen ? FDeviceForm.data() : nullptr;
-}
-
-void TformMain::miOpenClick()
-{
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
-        QStringLiteral("Все файлы Zelvik (*.zvval *.zvconf *.zvcal);;"
-                       "Файлы мониторинга устройств Zelvik (*.zvval);;"
-                       "Файлы конфигурации устройств Zelvik (*.zvconf);;"
-                       "Файлы калибровки устройств Zelvik (*.zvcal)"));
-    if (!fileName.isEmpty())
-        OpenFile(fileName);
-}
-
-void TformMain::miSaveClick()
-{
-    if (TDeviceForm *form = ActiveDeviceForm())
-        form->SaveToFile();
-}
-
-void TformMain::miConfigClick()
-{
-    if (!formOptions)
-        return;
-    formOptions->SetOptions(FOptions);
-    formOptions->SetConnection(FConnection);
-    formOptions->OnSaveOptions = [this] { SaveOptionsFromUI(); };
-    formOptions->exec();
-    UpdateCommandStates();
-}
-
-void TformMain::miAboutClick()
-{
-    TformAboutBox::ShowModal(this);
-}
-
-void TformMain::N19Click()
-{
-    if (formHelp && !formHelp->ShowIndex(TformHelp::DefaultIndexPath()))
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), TformHelp::MissingHelpText(), QMessageBox::Ok);
-}
-
-// ---- work modes and the remaining commands --------------------------------------------------
-
-void TformMain::ConnectCommands()
-{
-    connect(miWorkModeMonitoring, &QAction::triggered, this, &TformMain::miWorkModeMonitoringClick);
-    connect(miMainMenuWorkModeMonitoring, &QAction::triggered, this, &TformMain::miWorkModeMonitoringClick);
-    connect(miWorkModeConfig, &QAction::triggered, this, &TformMain::miWorkModeConfigClick);
-    connect(miMainMenuWorkModeConfig, &QAction::triggered, this, &TformMain::miWorkModeConfigClick);
-    connect(miWorkModeCalibration, &QAction::triggered, this, &TformMain::miWorkModeCalibrationClick);
-    connect(miMainMenuWorkModeCalibration, &QAction::triggered, this, &TformMain::miWorkModeCalibrationClick);
-    connect(tbSwitchWorkMode, &QToolButton::clicked, this, &TformMain::tbSwitchWorkModeClick);
-    connect(btnSaveLog, &QToolButton::clicked, this, &TformMain::btnSaveLogClick);
-    connect(btnClearLog, &QToolButton::clicked, this, &TformMain::btnClearLogClick);
-    connect(N3, &QAction::triggered, this, &TformMain::N3Click);
-    connect(btnModuleClose, &QToolButton::clicked, this, &TformMain::btnModuleCloseClick);
-    connect(N5, &QAction::triggered, this, &TformMain::N5Click);
-}
-
-void TformMain::SwitchWorkMode(int mode)
-{
-    // The items are enabled only while connected; a shortcut racing a disconnect still does nothing.
-    if (!FDevice || !FDevice->Link || !FDevice->Link->IsConnected())
-        return;
-    if (mode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        // Without the unlock code the module would refuse the mode; nothing is written.
-        AddToLog(AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    // No wait: the identification read behind the write shows the mode the module took.
-    FDevice->Link->WriteRegister(5, static_cast<uint16_t>(mode));
-    FDevice->RequestIdentification();
-}
-
-void TformMain::miWorkModeMonitoringClick()
-{
-    SwitchWorkMode(WorkModeMonitoring);
-}
-
-void TformMain::miWorkModeConfigClick()
-{
-    SwitchWorkMode(WorkModeConfiguration);
-}
-
-void TformMain::miWorkModeCalibrationClick()
-{
-    SwitchWorkMode(WorkModeAdjustment);
-}
-
-void TformMain::tbSwitchWorkModeClick()
-{
-    pmWorkMode->popup(tbSwitchWorkMode->mapToGlobal(QPoint(0, tbSwitchWorkMode->height())));
-}
-
-QString TformMain::RtfFileName(const QString &chosen)
-{
-    return QFileInfo(chosen).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0
-               ? chosen
-               : chosen + QStringLiteral(".rtf");
-}
-
-bool TformMain::SaveLogToFile(const QString &fileName, QString *error) const
-{
-    QList<TRtfLine> lines;
-    for (QTextBlock block = reMainLog->document()->begin(); block.isValid(); block = block.next()) {
-        TRtfLine line;
-        line.Text = block.text();
-        QTextCharFormat format = block.charFormat();
-        if (block.begin() != block.end())
-            format = block.begin().fragment().charFormat();
-        // A line without a colour of its own takes the reader's text colour.
-        line.Color = format.foreground().style() == Qt::NoBrush ? 0xFF000008u
-                                                                : ColorToValue(format.foreground().color());
-        line.Bold = format.fontWeight() >= QFont::Bold;
-        lines << line;
-    }
-    return RtfWriter::WriteFile(fileName, lines, error);
-}
-
-void TformMain::btnSaveLogClick()
-{
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить лог в файл"), QString(),
-                                                        QStringLiteral("Форматированный текст (*.rtf)"));
-    if (chosen.isEmpty())
-        return;
-    QString error;
-    if (!SaveLogToFile(RtfFileName(chosen), &error))
-        AddToLog(QStringLiteral("Не удалось сохранить лог: %1").arg(error), LogColor::Red, true);
-}
-
-void TformMain::btnClearLogClick()
-{
-    reMainLog->clear();
-}
-
-void TformMain::N3Click()
-{
-    // The window's own close handling asks; a module window then reports DeviceFormClosed.
-    if (QMdiSubWindow *sub = mdiArea->currentSubWindow())
-        sub->close();
-}
-
-void TformMain::btnModuleCloseClick()
-{
-    N3->trigger();
-}
-
-void TformMain::N5Click()
-{
-    // The calibration wizard's window does not exist yet; the item stays hidden and does nothing.
 }
