@@ -210,12 +210,12 @@ bool TDevicePlc2TP::SelectCalibrationPage(int index)
     if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
         return false;
     // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
-    QTimer::singleShot(PageSelectPauseMs, [alive = std::weak_ptr<bool>(Alive),
-                                           link = std::weak_ptr<TConnectionInterface>(Link)] {
-        if (alive.expired())
-            return;
-        if (auto l = link.lock())
-            l->ReadRegisters(Reg[BlockPage], PageRegisterCount);
+    QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::deque<int>>(PendingPageReads),
+                                           link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1] {
+        const auto reads = pending.lock();
+        const auto l = link.lock();
+        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount))
+            reads->push_back(page);
     });
     return true;
 }
@@ -254,6 +254,12 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
             return;
         for (int i = 0; i < AdjustmentPageValueCount; ++i)
             PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
+        LastPageRead = 0;
+        if (!PendingPageReads->empty()) {
+            LastPageRead = PendingPageReads->front();
+            PendingPageReads->pop_front();
+        }
+        ++PageReplyCount;
         if (OnCalibrationPage)
             OnCalibrationPage();
     } else if (is(RegSerialNumber, 2)) {

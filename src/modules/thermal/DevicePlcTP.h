@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -111,6 +112,14 @@ public:
 
     bool UploadRunning() const;
 
+    // Which page the last page reply carried: page reads are answered in the order they were
+    // enqueued, so each reply is matched to its selection. 0 when the reply was not one of ours.
+    int LastPageRead = 0;
+    uint32_t PageReplyCount = 0;
+    bool PageReadsPending() const { return !PendingPageReads->empty(); }
+    // Drops the expectations of page reads that will not be answered (a failed or merged read).
+    void ForgetPendingPageReads() { PendingPageReads->clear(); }
+
 protected:
     TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId,
                   uint16_t channel1OverrangeMask);
@@ -121,8 +130,8 @@ private:
     void UploadDone(bool ok, const QString &text);
 
     uint16_t Channel1OverrangeMask;
-    std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
     std::unique_ptr<TThermalPageUpload> Upload;
+    std::shared_ptr<std::deque<int>> PendingPageReads = std::make_shared<std::deque<int>>();
 };
 
 // Register words of IEEE values, lowest word first.

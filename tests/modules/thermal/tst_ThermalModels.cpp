@@ -446,6 +446,8 @@ private slots:
         QVERIFY(Model->SelectCalibrationPage(index));
         QVERIFY(Module->WaitForRequest(3, 66, 32));
         QTRY_COMPARE(pages, 1);
+        QCOMPARE(Model->LastPageRead, index + 1);
+        QVERIFY(!Model->PageReadsPending());
         const auto log = Module->Requests();
         QCOMPARE(Log(*Module), (QStringList{QStringLiteral("6@65:1[%1]").arg(index + 1), "3@66:32"}));
         QVERIFY(!Model->SelectCalibrationPage(11));
