@@ -12,13 +12,6 @@
 #include "link/AutonomousConnection.h"
 #include "link/ModbusRtuConnection.h"
 #include "link/ModbusTcpConnection.h"
-#include "modules/discrete/DevicePlc2DI16.h"
-#include "modules/discrete/DevicePlc2DO4DI4.h"
-#include "modules/discrete/DevicePlc2DO8.h"
-#include "modules/discrete/frmPlc2CPU.h"
-#include "modules/discrete/frmPlc2DI16.h"
-#include "modules/discrete/frmPlc2DO4DI4.h"
-#include "modules/discrete/frmPlc2DO8.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
@@ -30,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -64,66 +58,7 @@ QIcon Icon(const char *name)
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 
-// ---- module kinds by module ID ---------------------------------------------------------------
-// A row with CreateForm and CreateModel opens a module window; a placeholder row opens its plain
-// window; a row with neither is a known module whose window is not part of this build.
-struct TModuleKind
-{
-    uint16_t ModuleId;
-    bool Placeholder;
-    TformMain::FormFactory CreateForm;
-    TformMain::ModelFactory CreateModel;
-};
-
-template <class TForm, class TModel>
-TModuleKind ModuleKind(uint16_t moduleId)
-{
-    return {moduleId, false, [] { return new TForm; },
-            [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) -> std::shared_ptr<TDevice> {
-                return std::make_shared<TModel>(std::move(link), identifying);
-            }};
-}
-
-std::vector<TModuleKind> &ModuleKinds()
-{
-    static std::vector<TModuleKind> kinds = {
-        {0x0101, false, {}, {}},
-        {0x0102, false, {}, {}},
-        {0x0103, false, {}, {}},
-        {0x0201, true, {}, {}},
-        ModuleKind<TformPlc2DI16, TDevicePlc2DI16>(0x0301),
-        ModuleKind<TformPlc2DO8, TDevicePlc2DO8>(0x0401),
-        {0x0501, false, {}, {}},
-        {0x0601, false, {}, {}},
-        {0x0701, false, {}, {}},
-        ModuleKind<TformPlc2DO4DI4, TDevicePlc2DO4DI4>(0x0801),
-        {0x0901, false, {}, {}},
-        {0x1001, false, {}, {}},
-        {0x1101, false, {}, {}},
-    };
-    return kinds;
-}
-
-const TModuleKind *FindModuleKind(uint16_t moduleId)
-{
-    for (const TModuleKind &kind : ModuleKinds())
-        if (kind.ModuleId == moduleId)
-            return &kind;
-    return nullptr;
-}
-
 } // namespace
-
-void TformMain::RegisterModuleKind(uint16_t moduleId, FormFactory createForm, ModelFactory createModel)
-{
-    for (TModuleKind &kind : ModuleKinds()) {
-        if (kind.ModuleId == moduleId) {
-            kind = {moduleId, false, std::move(createForm), std::move(createModel)};
-            return;
-        }
-    }
-    ModuleKinds().push_back({moduleId, false, std::move(createForm), std::move(createModel)});
-}
 
 QString PhaseLetter(int phase)
 {
@@ -552,6 +487,12 @@ void TformMain::SetMessageBoxHook(MessageBoxHook hook)
 QMessageBox::StandardButton TformMain::MessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                                                   const QString &text, QMessageBox::StandardButtons buttons)
 {
+    return ShowMessageBox(parent, icon, caption, text, buttons);
+}
+
+QMessageBox::StandardButton TformMain::ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                                      const QString &text, QMessageBox::StandardButtons buttons)
+{
     if (gMessageBoxHook)
         return gMessageBoxHook(parent, icon, caption, text, buttons);
     QMessageBox box(icon, caption, text, buttons, parent);
@@ -673,8 +614,12 @@ void TformMain::SaveOptionsFromUI()
         FConnection->MaxErrors = FOptions->DisconnectAfterMaxErrors ? FOptions->MaxErrors : 0;
         FConnection->Timeout = FOptions->Timeout;
     }
-    if (!FOptions->Save())
-        qWarning("The settings file could not be written: %s", qPrintable(TOptionsStorage::DefaultFileName()));
+    QString reason;
+    if (!FOptions->Save(&reason))
+        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                   QStringLiteral("Не удалось сохранить настройки в файл %1: %2.")
+                       .arg(QDir::toNativeSeparators(TOptionsStorage::DefaultFileName()), reason),
+                   QMessageBox::Ok);
 }
 
 // ---- commands and status --------------------------------------------------------------------
@@ -995,7 +940,7 @@ int TformMain::CreateDevice(uint16_t moduleId)
     AddToLog(QStringLiteral("Идентификатор модуля (ID): 0x")
                  + QString::number(moduleId, 16).toUpper().rightJustified(4, QLatin1Char('0')),
              LogColor::Green, false);
-    const TModuleKind *kind = FindModuleKind(moduleId);
+    const TModuleCatalog::TRow *kind = TModuleCatalog::Instance().Find(moduleId);
     if (!kind) {
         AddToLog(QStringLiteral("Неопознанное устройство."), LogColor::Red, false);
         if (FConnection)
@@ -1003,26 +948,22 @@ int TformMain::CreateDevice(uint16_t moduleId)
         FDeviceFormOpen = false;
         return -1;
     }
-    if (kind->Placeholder) {
-        // One placeholder at a time: a repeated identification brings the open one forward.
-        if (!FDeviceFormOpen) {
-            if (formPlc2CPU) {
-                if (auto *sub = qobject_cast<QMdiSubWindow *>(formPlc2CPU->parentWidget()))
-                    mdiArea->setActiveSubWindow(sub);
-            } else {
-                TformPlc2CPU::OpenIn(mdiArea);
-            }
-        }
+    if (kind->OpenPlaceholder) {
+        // A placeholder is not the main window's module window: a repeated identification only
+        // brings it forward.
+        if (!FDeviceFormOpen)
+            kind->OpenPlaceholder(mdiArea, *this);
         return 0;
     }
-    if (!kind->CreateForm || !kind->CreateModel) {
+    if (!kind->HasWindow()) {
         AddToLog(QStringLiteral("%1: окно модуля недоступно в этой версии программы.").arg(DeviceModelName(moduleId)),
                  LogColor::Black, false);
         return 0;
     }
     if (!FDeviceFormOpen || !FDeviceForm) {
-        TDeviceForm *form = kind->CreateForm();
-        QMdiSubWindow *sub = mdiArea->addSubWindow(form);
+        TDeviceForm *form = kind->CreateForm(*this);
+        // Maximised, without border icons: the module window is closed through its own commands.
+        QMdiSubWindow *sub = mdiArea->addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->showMaximized();
         mdiArea->setActiveSubWindow(sub);
@@ -1119,11 +1060,6 @@ void TformMain::N19Click()
 }
 
 // ---- work modes and the remaining commands --------------------------------------------------
-
-QString TformMain::AdjustmentLockedText()
-{
-    return QStringLiteral("Не удалось разблокировать режим регулировки: нет кода разблокировки.");
-}
 
 void TformMain::ConnectCommands()
 {

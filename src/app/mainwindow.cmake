@@ -1,4 +1,5 @@
 target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frmMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StartUp.cpp
   ${PROJECT_SOURCE_DIR}/resources/zvicons.qrc
 )

@@ -350,7 +350,7 @@ void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
     QTextBlock line;
     for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next())
-        if (b.text().endsWith(TformMain::AdjustmentLockedText()))
+        if (b.text().endsWith(TWindowServices::AdjustmentLockedText()))
             line = b;
     QVERIFY2(line.isValid(), qPrintable(FMain->MainLog()->toPlainText()));
     QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
@@ -401,18 +401,14 @@ void TestWorkModes::closeCommandClosesActiveWindow()
     QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
     QPointer<TformPlc2CPU> placeholder = formPlc2CPU;
 
-    // The placeholder asks its own question; the answer decides.
+    // The placeholder asks its own question through the program's message boxes; the answer decides.
     QStringList asked;
     QMessageBox::StandardButton answer = QMessageBox::No;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                asked << box->text();
-                box->button(answer)->click();
-            }
+    TformMain::SetMessageBoxHook([&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                     QMessageBox::StandardButtons) {
+        asked << text;
+        return answer;
     });
-    poll.start(10);
     Action("N3")->trigger();
     QCOMPARE(asked, QStringList{TformPlc2CPU::CloseQuestion()});
     QVERIFY(placeholder);

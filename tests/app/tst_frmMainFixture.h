@@ -106,7 +106,7 @@ class TTestModuleForm : public TDeviceForm
 {
     Q_OBJECT
 public:
-    TTestModuleForm() { setWindowTitle(QStringLiteral("Тестовый модуль")); }
+    explicit TTestModuleForm(TWindowServices &services) : TDeviceForm(services) { setWindowTitle(QStringLiteral("Тестовый модуль")); }
     void SetDevice(std::shared_ptr<TDevice> device) override { Device = std::move(device); ++Models; }
     std::shared_ptr<TDevice> GetDevice() override { return Device; }
     void ShowMonitoring() override {}
@@ -123,8 +123,8 @@ public:
 
 inline void RegisterTestModule(uint16_t moduleId)
 {
-    TformMain::RegisterModuleKind(
-        moduleId, [] { return new TTestModuleForm; },
+    TModuleCatalog::Instance().AddModule(
+        moduleId, [](TWindowServices &services) { return new TTestModuleForm(services); },
         [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) {
             return std::make_shared<TDevice>(std::move(link), identifying);
         });
