@@ -1,1 +1,2 @@
 zv_add_test(tst_ThermalModels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalModels.cpp)
+zv_add_test(tst_ThermalEndToEnd SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalEndToEnd.cpp LIBS zvgui)

@@ -1,0 +1,361 @@
+// The thermal module windows through the main window: connect over Modbus TCP to the simulated
+// module, the window of its ID opens, polls, shows, writes, records and adjusts.
+#include "DialogDriver.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
+#include "device/frameIntfOptions.h"
+#include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+std::vector<uint16_t> Singles(std::initializer_list<float> values)
+{
+    std::vector<uint16_t> words;
+    for (float v : values)
+        AppendSingleWords(words, v);
+    return words;
+}
+
+std::vector<uint16_t> Doubles(std::initializer_list<double> values)
+{
+    std::vector<uint16_t> words;
+    for (double v : values)
+        AppendDoubleWords(words, v);
+    return words;
+}
+
+QString Text(const Request &r)
+{
+    QString text = QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
+    if (r.Function == 6)
+        text += QStringLiteral("[%1]").arg(r.Values.at(0));
+    return text;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestThermalEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TStartUp> FStart;
+    TformMain *FMain = nullptr;
+    QStringList FBoxes;
+    std::deque<QMessageBox::StandardButton> FAnswers;
+
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(FMain->DeviceForm()); }
+
+    // A module of that ID in that work mode with readings to show.
+    void Prepare(SimulatedModule &module, uint16_t moduleId, uint16_t mode)
+    {
+        module.SetIdentification(moduleId, 4242, 0x01000203, mode);
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        module.SetRegisters(11, {5, 15, 37, 39});              // K, Pt 100, -80..80 mV, 0..2100 Ohm
+        module.SetRegisters(98, {0, 1, 0, 1});
+        module.SetRegisters(15, Singles({21.5031f}));
+        module.SetRegister(10, 1);
+        module.SetRegisters(17, Singles({23.45f, 100.5f, 12.25f, 1500.0f}));
+        module.SetRegisters(25, {0, 1, 0, 0});
+        module.SetRegisters(29, {1, 0, 0, 0});
+        module.SetRegisters(33, Doubles({0.9385, 0.1, 12.25, 0.3}));
+        module.SetRegisters(49, Doubles({1.5, 107.79, 2.5, 1500.125}));
+    }
+
+    TformPlc2TP *Open(SimulatedModule &module)
+    {
+        ConnectTcpThroughDialog(FMain, module.Port());
+        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !module.WaitForRequest(3, 5, 1))
+            qFatal("the module window did not open");
+        return Form();
+    }
+
+    // The requests between two reads of register 5, the later one included.
+    QStringList OneTick(SimulatedModule &module)
+    {
+        const auto count5 = [&module] {
+            int n = 0;
+            for (const Request &r : module.Requests())
+                n += r.Function == 3 && r.Address == 5;
+            return n;
+        };
+        const int start = count5();
+        if (!QTest::qWaitFor([&] { return count5() >= start + 2; }, 5000))
+            return {};
+        QStringList tick;
+        int seen = 0;
+        for (const Request &r : module.Requests()) {
+            if (seen == start + 1)
+                tick << Text(r);
+            if (r.Function == 3 && r.Address == 5 && ++seen == start + 2)
+                break;
+        }
+        return tick;
+    }
+
+    template <class T>
+    T *Child(const QString &name) const
+    {
+        T *child = Form()->findChild<T *>(name);
+        if (!child)
+            qWarning("no child %s", qPrintable(name));
+        return child;
+    }
+
+    void CloseModuleWindow()
+    {
+        QPointer<QWidget> guard(Form());
+        auto *sub = qobject_cast<QMdiSubWindow *>(guard->parentWidget());
+        QVERIFY(sub);
+        sub->close();
+        QTRY_VERIFY(!guard);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
+        QFile file(service);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nUnlockConstant=0x12345678\n");
+        file.close();
+        TServiceFile::UseFile(service);
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.ShowDeviceCloseConfirmation = false;
+        options.UpdateRate = 5;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        FAnswers.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            if (!FAnswers.empty()) {
+                const auto answer = FAnswers.front();
+                FAnswers.pop_front();
+                return answer;
+            }
+            return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+        FStart = std::make_unique<TStartUp>();
+        FMain = FStart->MainWindow();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+    }
+
+    void cleanup()
+    {
+        if (Form())
+            CloseModuleWindow();
+        FStart.reset();
+        FMain = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlc2TP::SetFileNameHook({});
+        TformPlc2TP::SetTextInputHook({});
+        TformPlc2TP::SetClockHook({});
+    }
+
+    // The monitoring tab polls everything once a second and shows it; the configuration tab polls
+    // only the work mode.
+    void monitoring()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-T1 TC"));
+        QCOMPARE(OneTick(module), (QStringList{"3@33:16", "3@49:16", "3@17:8", "3@25:4", "3@29:4", "3@8:2", "3@124:1",
+                                               "3@11:4", "3@98:4", "3@15:2", "3@10:1", "3@5:1"}));
+        QTRY_COMPARE(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"));
+        QCOMPARE(form->lbDetailView[0]->text(), QStringLiteral("0,938500 мВ"));
+        QCOMPARE(form->lbDetailView[1]->text(), QStringLiteral("107,790000 Ом"));
+        QCOMPARE(form->lbTempCh[2]->text(), QStringLiteral("12,2500 мВ"));
+        QCOMPARE(form->lbTempCh[3]->text(), QStringLiteral("1500,0000 Ом"));
+        QVERIFY(form->lbDetailView[0]->isVisible());
+        QVERIFY(!form->lbDetailView[2]->isVisible());   // a linear range shows no detail line
+        QVERIFY(form->imgWarnRangeCh[0]->isVisible());
+        QVERIFY(!form->imgWarnRangeCh[1]->isVisible());
+        QVERIFY(form->lbShortCircuitCh[1]->isVisible());
+        QVERIFY(form->gbColdJuncTemp->isVisible());
+        QCOMPARE(form->lbColdJuncTemp->text(), QStringLiteral("21,503 °C"));
+        QCOMPARE(form->cbSensorTypeCh[1]->currentIndex(), 15);
+        QCOMPARE(form->sgTableMonitor->item(2, 1)->text(), QStringLiteral("Pt 100"));
+
+        // Channel switches and the table page.
+        form->cbChannel[0]->click();
+        QVERIFY(!form->lbTempCh[0]->isVisible());
+        QVERIFY(form->imChOff[0]->isVisible());
+        form->btnOnOffAll->click();                     // the first press switches all off
+        for (QCheckBox *box : form->cbChannel)
+            QVERIFY(!box->isChecked());
+        form->btnOnOffAll->click();
+        for (QCheckBox *box : form->cbChannel)
+            QVERIFY(box->isChecked());
+        form->pcMonitor->setCurrentWidget(form->tsTableView);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgTableMonitor->item(1, 2)->text(), QStringLiteral("23,4500 °C"), 3000);
+        QCOMPARE(form->sgTableMonitor->item(3, 2)->text(), QStringLiteral("--"));
+        QCOMPARE(form->sgTableMonitor->item(2, 3)->text(), QStringLiteral("107,790000 Ом"));
+
+        // Work mode 0: nothing to write; the configuration tab reads only register 5 per tick.
+        QVERIFY(!form->btnWriteConfig->isEnabled());
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        OneTick(module);    // still holds the tab's own configuration read
+        QCOMPARE(OneTick(module), QStringList{"3@5:1"});
+        QVERIFY(!form->cbxSensorConnCh[0]->isVisible());    // thermocouple: no scheme
+        QVERIFY(form->cbxSensorConnCh[1]->isVisible());
+        QVERIFY(!form->cbxSensorConnCh[2]->isVisible());    // the voltage range
+        QVERIFY(form->cbxSensorConnCh[3]->isVisible());
+        QCOMPARE(form->cbxSensorConnCh[1]->currentIndex(), 1);
+    }
+
+    // Work mode 1: the timed write with the store command and the read-back; a bad address writes
+    // nothing and gives the buttons back.
+    void configurationWrite()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 1);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 3000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("65537"));
+        module.ClearRequests();
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 5000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+        QVERIFY(form->Updater->isActive());
+        QCOMPARE(Writes(module), QStringList{});
+
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("7"));
+        form->cbSensorTypeCh[0]->setCurrentIndex(13);
+        QVERIFY(form->cbxSensorConnCh[0]->isVisible());
+        form->cbxSensorConnCh[0]->setCurrentIndex(1);
+        form->cbColSpaiUse->setChecked(false);
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QTRY_VERIFY(!form->btnWriteConfig->isEnabled());
+        QVERIFY(module.WaitForRequest(6, 115));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+        QCOMPARE(Writes(module), (QStringList{"16@8[2,7]", "6@124[5]", "16@11[13,15,37,39]", "16@98[1,1,0,1]",
+                                              "6@10[0]", "6@115[1]"}));
+        // The read-back follows the store command.
+        const auto log = module.Requests();
+        const auto store = std::find_if(log.begin(), log.end(), [](const Request &r) { return r.Address == 115; });
+        QVERIFY(std::any_of(store, log.end(), [](const Request &r) { return r.Function == 3 && r.Address == 10; }));
+        QCOMPARE(form->gbColdJuncTemp->isVisibleTo(form->tsStandardView), false);
+        QCOMPARE(form->sgTableMonitor->rowCount(), 5);
+    }
+
+    // A fixed recording of 2 readings: two data lines and "2" in the footer, Windows-1251, CR LF.
+    void recording()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"), 3000);
+        form->cbChannel[3]->setChecked(false);
+        TformPlc2TP::SetClockHook([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 20, 30, 45)); });
+        QString askedCount;
+        TformPlc2TP::SetTextInputHook([&](const QString &, const QString &prompt, const QString &preset) {
+            askedCount = prompt + "|" + preset;
+            return std::optional<QString>(QStringLiteral("2"));
+        });
+        const QString path = FTemp.filePath(QStringLiteral("rec.csv"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+
+        form->btnRecValues->click();
+        QCOMPARE(askedCount, QStringLiteral("Сколько следует произвести замеров показаний каналов:|20"));
+        QVERIFY(!form->btnRecValues->isEnabled());
+        QVERIFY(form->lbRecStatus->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 6000);
+        QTRY_VERIFY(!form->IsRecording());
+        QVERIFY(form->btnRecValues->isEnabled());
+        QVERIFY(!form->lbRecStatus->isVisible());
+
+        const QByteArray written = ReadAll(path);
+        QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
+        const qsizetype firstEnd = written.indexOf("\r\n");
+        QVERIFY(written.left(firstEnd).startsWith("\xCE\xCE\xCE \""));   // the company line, then date and time
+        QCOMPARE(written.mid(firstEnd + 2), ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/thermal/data/recording.csv")));
+    }
+
+    // Counts below 1 or not numbers start nothing.
+    void recordingCountRefused()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        for (const char *count : {"0", "-3", "x"}) {
+            TformPlc2TP::SetTextInputHook([count](auto &&...) { return std::optional<QString>(QString(count)); });
+            FBoxes.clear();
+            form->btnRecValues->click();
+            QCOMPARE(FBoxes, (QStringList{"Кол-во записей будет фиксировано?", "Некорректное число!"}));
+            QVERIFY(!form->IsRecording());
+            QVERIFY(form->btnRecValues->isEnabled());
+        }
+    }
+
+    // The isolated twin opens its own window and keeps only bit 0 of channel 1's over-range word.
+    void isolatedTwin()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0901, 0);
+        module.SetRegisters(29, {2, 3, 0, 0});
+        TformPlc2TP *form = Open(module);
+        QVERIFY(qobject_cast<TformPlc2TPISOL *>(form));
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-T2 ТС"));
+        QCOMPARE(form->GetDevice()->ModuleId, 0x0901);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"), 3000);
+        QVERIFY(!form->imgWarnRangeCh[0]->isVisible());
+        QVERIFY(!form->imgWarnRangeCh[1]->isVisible());
+        module.SetRegisters(29, {3, 0, 0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(form->imgWarnRangeCh[0]->isVisible(), 3000);
+    }
+};
+
+QTEST_MAIN(TestThermalEndToEnd)
+#include "tst_ThermalEndToEnd.moc"
