@@ -43,7 +43,7 @@ QColor CoefficientCellColour(int row, const QString &text)
         return Qt::white;
     const double neutral = row % 2 ? 1.0 : 0.0;
     const double deviation = std::abs(*value - neutral) * 255.0;
-    const int green = 255 - int(std::min(deviation, 255.0));
+    const int green = int(255.0 - std::min(deviation, 255.0));
     return QColor(255, green, green);
 }
 
