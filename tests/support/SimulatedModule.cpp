@@ -203,6 +203,18 @@ std::vector<uint16_t> SimulatedModule::PageRegisters(uint16_t page) const
     return it != paged.Pages.end() ? it->second : std::vector<uint16_t>(paged.Count, 0);
 }
 
+void SimulatedModule::SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values)
+{
+    std::lock_guard lock(d->Mutex);
+    auto &paged = d->Paged;
+    std::vector<uint16_t> words(paged.Count, 0);
+    std::copy_n(values.begin(), std::min(values.size(), words.size()), words.begin());
+    if (page == paged.Shown)
+        std::copy(words.begin(), words.end(), d->Map->tab_registers + paged.First);
+    else
+        paged.Pages[page] = words;
+}
+
 void SimulatedModule::State::SwapPage(const Request &request)
 {
     const bool write = request.Function == MODBUS_FC_WRITE_SINGLE_REGISTER

@@ -78,6 +78,7 @@ public:
     void SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count);
     // The registers of a page (the shown page's are read from the window).
     std::vector<uint16_t> PageRegisters(uint16_t page) const;
+    void SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values);
 
     // Faults.
     void SetFault(Fault fault, int times = -1);

@@ -15,7 +15,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QDialog>
+#include <QDomDocument>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +138,44 @@ class TestThermalEndToEnd : public QObject
         if (!child)
             qWarning("no child %s", qPrintable(name));
         return child;
+    }
+
+
+    // Adjustment pages in the module: page p holds K = p + 0.125 and B = -p / 8 for every channel.
+    static std::vector<uint16_t> PageWords(int page)
+    {
+        std::vector<uint16_t> words;
+        for (int ch = 0; ch < 4; ++ch) {
+            AppendDoubleWords(words, page + 0.125 + ch);
+            AppendDoubleWords(words, -page / 8.0);
+        }
+        return words;
+    }
+
+    void PreparePages(SimulatedModule &module)
+    {
+        module.SetRegisterPages(65, 66, 32);
+        for (int p = 1; p <= 11; ++p)
+            module.SetPageRegisters(uint16_t(p), PageWords(p));
+    }
+
+    // Accepts the file-information dialog of the main window's open command.
+    void OpenThroughMainWindow(const QString &path)
+    {
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+    }
+
+    QStringList WritesFrom(const SimulatedModule &module, int from) const
+    {
+        return Writes(module).mid(from);
     }
 
     void CloseModuleWindow()
@@ -337,6 +380,175 @@ private slots:
             QVERIFY(!form->IsRecording());
             QVERIFY(form->btnRecValues->isEnabled());
         }
+    }
+
+
+    // Work mode 16: the adjustment tab steps through the module's pages; saving collects all
+    // eleven, each from its own reply, and puts the shown step back.
+    void adjustmentPages()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)));
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 1 из 11"));
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 1; }));
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
+        QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
+
+        form->btnNextStep->click();
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
+        QCOMPARE(form->lbShagInfo->text(), TDevicePlc2TP::AdjustmentStepTexts().at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(3, 1)->text(), QStringLiteral("3,125000"), 3000);
+
+        const QString path = FTemp.filePath(QStringLiteral("pages.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4242"));
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(form->CurrentStep, 1);
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
+        QVERIFY(!form->pnLoadProc->isVisible());
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        for (int p = 1; p <= 11; ++p) {
+            const QDomElement page = section.firstChildElement(QStringLiteral("CalibrPage%1").arg(p));
+            QCOMPARE(page.firstChildElement("Value1").text(), QString::number(p + 0.125));
+            QCOMPARE(page.firstChildElement("Value8").text(), QString::number(-p / 8.0));
+        }
+
+        // A page whose reply does not come: an error, and no file.
+        QFile::remove(path);
+        form->Updater->stop();      // only the collection's own commands reach the module now
+        module.ClearRequests();
+        FBoxes.clear();
+        bool faulted = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!faulted && module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 5; }, 0)) {
+                module.SetFault(SimulatedModule::Fault::Exception, 1);
+                faulted = true;
+            }
+        });
+        watch.start(1);
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        watch.stop();
+        QVERIFY(faulted);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(FBoxes.contains(QStringLiteral("Не удалось прочитать страницу калибровки 5 из модуля! Файл не сохранён.")));
+        QCOMPARE(form->CurrentStep, 1);
+        QVERIFY(!form->IsBusy());
+    }
+
+    // Opening an adjustment file writes its eleven pages into the module, each checked, and no
+    // store command; the factory number and the cold-junction table stay in the window.
+    void adjustmentUpload()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
+        model->UploadPauseMs = 5;
+        TCalibrationPageStore pages{};
+        for (int p = 0; p < 11; ++p)
+            pages[size_t(p)] = {1.5f + float(p), 0.25f, 1, 0, 1, 0, 1, -0.5f - float(p)};
+        *model->CalibrationPageStore = pages;
+        model->ColdJunctionTable[0] = -39.5;
+        const QString path = FTemp.filePath(QStringLiteral("upload.zvcal"));
+        QVERIFY(model->SaveCalibrationFile(path));
+        *model->CalibrationPageStore = {};
+
+        FBoxes.clear();
+        module.ClearRequests();
+        OpenThroughMainWindow(path);
+        QVERIFY(form->pnLoadProc->isVisible());
+        QVERIFY(form->IsBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(FBoxes.contains(QStringLiteral("Калибровки загружены")), 20000);
+        QVERIFY(!form->pnLoadProc->isVisible());
+        for (int p = 1; p <= 11; ++p) {
+            std::vector<uint16_t> words;
+            for (float v : pages[size_t(p - 1)])
+                AppendDoubleWords(words, double(v));
+            QCOMPARE(module.PageRegisters(uint16_t(p)), words);
+        }
+        QVERIFY(Writes(module).filter(QRegularExpression("@(115|1|200)\\[")).isEmpty());
+        QCOMPARE(*form->CalibrationPageStore, pages);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-39,500"), 3000);
+    }
+
+    // The cold-junction table alone, then factory number and table with the store command.
+    void adjustmentWrites()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"), 3000);
+        for (int r = 1; r <= 6; ++r) {
+            form->sgThermalSpaiCal->item(r, 1)->setText(QString::number(r) + ",5");
+            form->sgThermalSpaiCal->item(r, 2)->setText(QString::number(-r));
+        }
+        QStringList table;
+        for (uint16_t w : Doubles({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, -1, -2, -3, -4, -5, -6}))
+            table << QString::number(w);
+        const int before = int(Writes(module).size());
+        form->btnApplyColdSpaiRegs->click();
+        QVERIFY(module.WaitForRequest(16, 200, 48));
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4000000000"));   // above the signed range
+        FBoxes.clear();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteCalibrVals->isEnabled(), 5000);
+        const QStringList writes = WritesFrom(module, before).filter(QRegularExpression("^(16@200|16@1\\[|6@115)"));
+        QCOMPARE(writes, (QStringList{"16@200[" + table.join(',') + "]", "16@1[10240,61035]",
+                                      "16@200[" + table.join(',') + "]", "6@115[1]"}));
+    }
+
+    // F12 in the top right strip of the main window, with the office flag: the module goes into
+    // the adjustment mode, all pages are saved, and the work mode comes back.
+    void saveAllPages()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        const QString path = FTemp.filePath(QStringLiteral("all.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        const QRect frame = FMain->frameGeometry();
+
+        // Without the office flag, and outside the strip, nothing happens.
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QCOMPARE(QCursor::pos(), QPoint(frame.right() - 1, frame.top() + 10));
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
+        FMain->FOptions->OfficeMode = true;
+        QCursor::setPos(frame.right() - 101, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
+
+        module.ClearRequests();
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(QFile::exists(path));
+        QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
+        QStringList modeWrites;
+        for (const QString &w : Writes(module))
+            if (w.startsWith("16@6") || w.startsWith("6@5["))
+                modeWrites << w.left(w.indexOf('['));
+        QCOMPARE(modeWrites, (QStringList{"16@6", "6@5", "6@5"}));
+        QCOMPARE(Writes(module).filter("6@5[").join(' '), QStringLiteral("6@5[16] 6@5[0]"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 3000);
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement page11 = document.documentElement().firstChildElement("Device").firstChildElement("Calibration")
+                                       .firstChildElement("CalibrPage11");
+        QCOMPARE(page11.firstChildElement("Value1").text(), QString::number(11.125));
     }
 
     // The isolated twin opens its own window and keeps only bit 0 of channel 1's over-range word.
