@@ -369,6 +369,14 @@ void TformPlc2TP::ClearHooks()
 {
     if (!DeviceModel)
         return;
+    // A model replaced during its upload keeps its upload hooks until the upload ends.
+    if (DeviceModel->UploadRunning())
+        FUploadingModel = DeviceModel;
+    else {
+        DeviceModel->OnMessage = nullptr;
+        DeviceModel->OnUploadProgress = nullptr;
+        DeviceModel->OnUploadFinished = nullptr;
+    }
     DeviceModel->OnMonitoring = nullptr;
     DeviceModel->OnConfiguration = nullptr;
     DeviceModel->OnCalibration = nullptr;
@@ -376,9 +384,6 @@ void TformPlc2TP::ClearHooks()
     DeviceModel->OnColdJunctionTemperature = nullptr;
     DeviceModel->CalibrationTabShowing = nullptr;
     DeviceModel->CurrentStep = nullptr;
-    DeviceModel->OnMessage = nullptr;
-    DeviceModel->OnUploadProgress = nullptr;
-    DeviceModel->OnUploadFinished = nullptr;
 }
 
 bool TformPlc2TP::IsShowing(QWidget *page) const
@@ -394,7 +399,7 @@ bool TformPlc2TP::ConfigurationEditable() const
 bool TformPlc2TP::IsBusy() const
 {
     return ConfigWriter->IsRunning() || RecordingActive || FCollecting || FSavingAll
-           || (DeviceModel && DeviceModel->UploadRunning());
+           || (DeviceModel && DeviceModel->UploadRunning()) || (FUploadingModel && FUploadingModel->UploadRunning());
 }
 
 QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
@@ -450,6 +455,7 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     const int mode = DeviceModel->WorkMode;
     btnWriteConfig->setEnabled(ConfigurationEditable() && !ConfigWriter->IsRunning());
     btnRUNAutoReport->setEnabled(mode == WorkModeConfiguration);
+    btnRUNAutoReport->setVisible(Services().Options() && Services().Options()->OfficeMode);
     SetConfigurationControlsEnabled(ConfigurationEditable());
     const bool adjustment = mode == WorkModeAdjustment;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);

@@ -202,6 +202,7 @@ private:
     bool WaitForPage(int page);
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
+    std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
     QString FCaption;
     QString FLastSaveName;
     bool FShowingLoadedFile = false;

@@ -561,6 +561,11 @@ void TformPlc2TP::ShowLoadPanel(bool shown, const QString &text)
 void TformPlc2TP::UploadFinished(bool)
 {
     ShowLoadPanel(false);
+    // Released after the model's own callback has returned.
+    QMetaObject::invokeMethod(this, [this] {
+        if (FUploadingModel && !FUploadingModel->UploadRunning())
+            FUploadingModel.reset();
+    }, Qt::QueuedConnection);
 }
 
 bool TformPlc2TP::WaitForPage(int page)

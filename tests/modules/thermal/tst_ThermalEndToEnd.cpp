@@ -467,6 +467,8 @@ private slots:
         OpenThroughMainWindow(path);
         QVERIFY(form->pnLoadProc->isVisible());
         QVERIFY(form->IsBusy());
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading
+        QVERIFY(Form() == form);
         QTRY_VERIFY_WITH_TIMEOUT(FBoxes.contains(QStringLiteral("Калибровки загружены")), 20000);
         QVERIFY(!form->pnLoadProc->isVisible());
         for (int p = 1; p <= 11; ++p) {
