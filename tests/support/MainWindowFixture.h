@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared set-up of the main-window tests: a temporary settings folder, the main window with the
-// dialogs it fills, and a message-box hook that records instead of blocking.
+// Shared set-up of the main-window tests: a temporary settings folder, the program's windows as
+// start-up makes them, and a message-box hook that records instead of blocking.
 
 #include "app/OptionsStorage.h"
+#include "app/StartUp.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmMain.h"
@@ -41,9 +42,8 @@ public:
 
     void Create()
     {
-        Window = std::make_unique<TformMain>();
-        formConnectionBox = new TformConnectionBox(Window.get());
-        formDataInfoBox = new TformDataInfoBox(Window.get());
+        Program = std::make_unique<TStartUp>();
+        Window = Program->MainWindow();
         Calls.clear();
         TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
                                             QMessageBox::StandardButtons) {
@@ -55,9 +55,8 @@ public:
     void Destroy()
     {
         TformMain::SetMessageBoxHook(nullptr);
-        formConnectionBox = nullptr;
-        formDataInfoBox = nullptr;
-        Window.reset();
+        Window = nullptr;
+        Program.reset();
     }
 
     QStringList LogLines() const
@@ -93,7 +92,8 @@ public:
         timer->start();
     }
 
-    std::unique_ptr<TformMain> Window;
+    std::unique_ptr<TStartUp> Program;
+    TformMain *Window = nullptr;
     std::vector<MessageBoxCall> Calls;
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
 };
@@ -112,6 +112,12 @@ public:
     void ShowMonitoring() override {}
     void SelectPageForMode() override { ++PageSelections; }
     void LoadFromFile(const QString &fileName) override { Loaded << fileName; }
+    void LoadFromFile(const TDeviceFile &file) override
+    {
+        Loaded << file.FileName();
+        LoadedTypes << file.Document.documentElement().firstChildElement(QStringLiteral("Device"))
+                           .firstChildElement(QStringLiteral("Identification")).firstChildElement(QStringLiteral("Type")).text();
+    }
     void SaveToFile() override { ++Saves; }
 
     std::shared_ptr<TDevice> Device;
@@ -119,6 +125,7 @@ public:
     int PageSelections = 0;
     int Saves = 0;
     QStringList Loaded;
+    QStringList LoadedTypes;    // "Type" of each file handed over already read
 };
 
 inline void RegisterTestModule(uint16_t moduleId)
