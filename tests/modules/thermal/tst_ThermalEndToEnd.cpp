@@ -553,6 +553,47 @@ private slots:
         QCOMPARE(page11.firstChildElement("Value1").text(), QString::number(11.125));
     }
 
+
+    // Files by extension and work mode: values load in any mode, a configuration needs mode 1 or
+    // 16 and an adjustment file mode 16; refused files change nothing.
+    void openFiles()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        form->Updater->stop();      // the loaded values are not replaced by the next poll
+        TDevicePlc2TP source(nullptr);
+        source.ModuleId = 0x0701;
+        source.Temperature = {-12.5f, 0, 0, 0};
+        source.PortAddress = 99;
+        source.CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        const QString values = FTemp.filePath(QStringLiteral("v.ZVVAL"));
+        const QString configuration = FTemp.filePath(QStringLiteral("c.ZvConf"));
+        const QString adjustment = FTemp.filePath(QStringLiteral("a.zvcal"));
+        const QString other = FTemp.filePath(QStringLiteral("c.txt"));
+        QVERIFY(source.SaveMonitoringFile(values));
+        QVERIFY(source.SaveConfigurationFile(configuration));
+        QVERIFY(source.SaveCalibrationFile(adjustment));
+        QVERIFY(QFile::copy(configuration, other));
+
+        FBoxes.clear();
+        OpenThroughMainWindow(configuration);
+        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        FBoxes.clear();
+        OpenThroughMainWindow(adjustment);
+        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+        FBoxes.clear();
+        OpenThroughMainWindow(other);
+        QCOMPARE(FBoxes, QStringList{"Не удалось загрузить данные"});
+        QCOMPARE(std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice())->PortAddress, 4);
+
+        FBoxes.clear();
+        OpenThroughMainWindow(values);
+        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        QCOMPARE(form->lbTempCh[0]->text(), QStringLiteral("-12,5000 °C"));
+    }
+
     // The isolated twin opens its own window and keeps only bit 0 of channel 1's over-range word.
     void isolatedTwin()
     {
