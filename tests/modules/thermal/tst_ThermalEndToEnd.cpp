@@ -299,10 +299,21 @@ private slots:
     {
         SimulatedModule module;
         Prepare(module, 0x0701, 1);
+        module.SetRegister(14, 45);     // a sensor type the catalogue does not know
         TformPlc2TP *form = Open(module);
         form->pcMainPanel->setCurrentWidget(form->tsConfig);
         QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 3000);
         QVERIFY(form->btnWriteConfig->isEnabled());
+        OneTick(module);    // the tab's own configuration read has been answered
+        QCOMPARE(form->cbSensorTypeCh[3]->currentIndex(), -1);
+        FBoxes.clear();
+        module.ClearRequests();
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 5000);
+        QCOMPARE(FBoxes, (QStringList{"Записать конфигурацию?", "Некорректное число!"}));
+        QCOMPARE(Writes(module), QStringList{});
+        module.SetRegister(14, 39);
+        form->cbSensorTypeCh[3]->setCurrentIndex(39);
 
         form->InterfaceOptions->edAddress->setText(QStringLiteral("65537"));
         module.ClearRequests();
