@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QApplication>
 #include <QDialog>
@@ -280,6 +281,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->sgTableMonitor->item(1, 2)->text(), QStringLiteral("23,4500 °C"), 3000);
         QCOMPARE(form->sgTableMonitor->item(3, 2)->text(), QStringLiteral("--"));
         QCOMPARE(form->sgTableMonitor->item(2, 3)->text(), QStringLiteral("107,790000 Ом"));
+        form->sgTableMonitor->setCurrentCell(2, 3);
+        form->N1->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("107,790000 Ом"));
 
         // Work mode 0: nothing to write; the configuration tab reads only register 5 per tick.
         QVERIFY(!form->btnWriteConfig->isEnabled());
@@ -408,6 +412,15 @@ private slots:
         QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 1; }));
         QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
         QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
+
+        // The live cold-junction temperature while the table has the focus.
+        module.SetRegisters(248, Singles({24.25f}));
+        FMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FMain));
+        form->sgThermalSpaiCal->setFocus();
+        QVERIFY(module.WaitForRequest(3, 248, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 24,250"), 3000);
+        form->btnNextStep->setFocus();
 
         form->btnNextStep->click();
         QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
