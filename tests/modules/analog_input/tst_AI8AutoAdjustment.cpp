@@ -303,6 +303,10 @@ private slots:
             Window()->ConfigWriter->SetStepInterval(60000);
         Start();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
+        // The main window's link and file commands are off while the run goes on.
+        QAction *disconnect = Main->findChild<QAction *>(QStringLiteral("miDisconnect"));
+        QVERIFY(!disconnect->isEnabled());
+        QVERIFY(!Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
         // Closing the module window is refused while the run goes on (during a write, silently).
         Main->findChild<QAction *>(QStringLiteral("N3"))->trigger();
         QVERIFY(Window());
@@ -318,6 +322,8 @@ private slots:
         QVERIFY(Find(Cancelled)->Bold);
         VerifyRest();
         QCOMPARE(Window()->tmCalibrator->Tag, 100);
+        QVERIFY(disconnect->isEnabled());
+        QVERIFY(Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
     }
 
     // The Metran refusing the current: three retries, the give-up line, and the run ends without
