@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "instruments/TaggedTimer.h"
 #include "modules/analog_input/DevicePlc2AI8.h"
 
 #include <QDateTime>
@@ -26,15 +27,6 @@ class QTabWidget;
 class TFrameInterfaceOptions;
 class TPerformanceGraph;
 class TTimedWriteSequence;
-
-// A timer that keeps the state of the procedure it drives.
-class TTaggedTimer : public QTimer
-{
-    Q_OBJECT
-public:
-    using QTimer::QTimer;
-    int Tag = 0;
-};
 
 // One measuring mode of an input: its list text, kind and range.
 struct TAI8Mode
