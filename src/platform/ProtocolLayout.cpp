@@ -146,7 +146,12 @@ const TPiece ThermocouplePieces[13][5] = {
     {Lin(-0.02, 1.6), Sq(30e-8, 1000, 0.73), Sq(30e-8, 1000, 0.73), Sq(30e-8, 1000, 0.73), Lin(0.01, -16.9)},
 };
 
-std::string Signed(double b) { return (b < 0 ? "-" : "+") + Number(b < 0 ? -b : b); }
+std::string Signed(double b)
+{
+    std::string text(1, b < 0 ? '-' : '+');
+    text += Number(b < 0 ? -b : b);
+    return text;
+}
 
 TFormulaCell ThermocoupleAllowed(int row, int column, const TPiece &piece, const std::string &t, double tv)
 {

@@ -28,5 +28,7 @@ qt_add_resources(zvcore zvprotocols PREFIX / FILES ${zv_protocol_ai8} ${zv_proto
 target_sources(zvcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolWorkbook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VerificationProtocol.cpp
 )
+target_sources(zvgui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ProtocolOpener.cpp)
 target_link_libraries(zvcore PUBLIC QuaZip::QuaZip)

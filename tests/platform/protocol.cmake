@@ -1,1 +1,3 @@
-zv_add_test(tst_ProtocolWorkbook SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ProtocolWorkbook.cpp)
+zv_add_test(tst_ProtocolWorkbook SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ProtocolWorkbook.cpp ${CMAKE_CURRENT_LIST_DIR}/XlsxProbe.h)
+zv_add_test(tst_VerificationProtocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_VerificationProtocol.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/XlsxProbe.h)

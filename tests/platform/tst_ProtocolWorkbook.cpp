@@ -1,6 +1,8 @@
 // Verification protocol workbooks: the generated templates and filled protocols, read back with an
 // independent reader (openpyxl).
 
+#include "XlsxProbe.h"
+
 #include "platform/ProtocolWorkbook.h"
 
 #include <QDir>
@@ -20,38 +22,6 @@ using Kind = ProtocolLayout::TemplateKind;
 Q_DECLARE_METATYPE(ProtocolLayout::TemplateKind)
 
 namespace {
-
-const QString Python = QStringLiteral("/usr/bin/python3");
-
-bool HaveOpenpyxl()
-{
-    static const bool have = [] {
-        QProcess p;
-        p.start(Python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return have;
-}
-
-// mode: "structure" (with the number formats of the cells named), "cells" or "cached".
-QJsonObject Probe(const QString &file, const QString &mode, const QStringList &formats = {})
-{
-    QProcess p;
-    p.start(Python, QStringList{QStringLiteral(ZV_TESTS_DIR "/platform/xlsx_probe.py"), file, mode} + formats);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-// A cell's value as text: numbers in their shortest form, nothing as "".
-QString Text(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 12);
-    return v.toString();
-}
 
 bool ParseCell(const QString &name, int &row, int &column)
 {
