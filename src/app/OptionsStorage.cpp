@@ -125,7 +125,7 @@ void TOptionsStorage::Load()
     OfficeMode = !office.isEmpty() && expected && OfficeHash(office) == *expected;
 }
 
-bool TOptionsStorage::Save()
+bool TOptionsStorage::Save(QString *reason)
 {
     TOptionsStorageProvider &p = *Provider;
 
@@ -161,5 +161,5 @@ bool TOptionsStorage::Save()
     p.WriteInteger(Calibration, QStringLiteral("KM300Port"), KM300Port);
     p.WriteInteger(Calibration, QStringLiteral("AG34401APort"), AG34401APort);
 
-    return p.Flush();
+    return p.Flush(reason);
 }

@@ -49,7 +49,7 @@ public:
     void Load();
     // Writes every setting (never the office key) and puts the file on disk before returning.
     // False when the file could not be written.
-    bool Save();
+    bool Save(QString *reason = nullptr);
 
     // Called during Load with the KM300 calibrator's COM port number (KM300Port + 1, 8 bits).
     std::function<void(uint8_t)> OnKM300Port;

@@ -19,8 +19,8 @@ public:
     virtual void WriteFloat(const QString &section, const QString &key, double value) = 0;
     virtual void Open() = 0;
     virtual void Close() = 0;
-    // Puts every write into the file; false when the file could not be written.
-    virtual bool Flush() = 0;
+    // Puts every write into the file; false with the reason when the file could not be written.
+    virtual bool Flush(QString *reason = nullptr) = 0;
 
     // The default when the stored value is below minimum (signed comparison).
     int32_t ReadIntegerMin(const QString &section, const QString &key, int32_t defaultValue, int32_t minimum);

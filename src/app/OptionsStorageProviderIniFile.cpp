@@ -42,15 +42,27 @@ void TOptionsStorageProviderIniFile::Close()
     IniFile.reset();
 }
 
-bool TOptionsStorageProviderIniFile::Flush()
+bool TOptionsStorageProviderIniFile::Flush(QString *reason)
 {
-    if (!IniFile)
+    const auto fail = [reason](const QString &text) {
+        if (reason)
+            *reason = text;
         return false;
+    };
+    if (!IniFile)
+        return fail(QStringLiteral("файл настроек не открыт"));
     const QString dir = QFileInfo(FileName).absolutePath();
     if (!QDir().mkpath(dir))
-        return false;
+        return fail(QStringLiteral("не удалось создать папку %1").arg(QDir::toNativeSeparators(dir)));
     IniFile->sync();
-    return IniFile->status() == QSettings::NoError;
+    switch (IniFile->status()) {
+    case QSettings::NoError:
+        return true;
+    case QSettings::AccessError:
+        return fail(QStringLiteral("нет доступа на запись"));
+    default:
+        return fail(QStringLiteral("ошибка формата файла"));
+    }
 }
 
 int32_t TOptionsStorageProviderIniFile::ReadInteger(const QString &section, const QString &key, int32_t defaultValue)

@@ -24,7 +24,7 @@ public:
     void Open() override;
     void Close() override;
     // Creates the missing folders and writes the file; false when that failed.
-    bool Flush() override;
+    bool Flush(QString *reason = nullptr) override;
 
     const QString FileName;
 

@@ -2,36 +2,18 @@
 
 #include "app/OptionsStorage.h"
 #include "app/UpdateCheckUi.h"
-#include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
-#include "app/frmDataInfoBox.h"
-#include "app/frmHelp.h"
-#include "app/frmOptions.h"
 #include "device/Device.h"
-#include "device/DeviceForm.h"
-#include "link/AutonomousConnection.h"
-#include "link/ModbusRtuConnection.h"
-#include "link/ModbusTcpConnection.h"
-#include "modules/discrete/DevicePlc2DI16.h"
-#include "modules/discrete/DevicePlc2DO4DI4.h"
-#include "modules/discrete/DevicePlc2DO8.h"
-#include "modules/discrete/frmPlc2CPU.h"
-#include "modules/discrete/frmPlc2DI16.h"
-#include "modules/discrete/frmPlc2DO4DI4.h"
-#include "modules/discrete/frmPlc2DO8.h"
-#include "link/thrConnectionInterface.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
 #include "platform/Delay.h"
-#include "platform/RtfWriter.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -64,66 +46,7 @@ QIcon Icon(const char *name)
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 
-// ---- module kinds by module ID ---------------------------------------------------------------
-// A row with CreateForm and CreateModel opens a module window; a placeholder row opens its plain
-// window; a row with neither is a known module whose window is not part of this build.
-struct TModuleKind
-{
-    uint16_t ModuleId;
-    bool Placeholder;
-    TformMain::FormFactory CreateForm;
-    TformMain::ModelFactory CreateModel;
-};
-
-template <class TForm, class TModel>
-TModuleKind ModuleKind(uint16_t moduleId)
-{
-    return {moduleId, false, [] { return new TForm; },
-            [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) -> std::shared_ptr<TDevice> {
-                return std::make_shared<TModel>(std::move(link), identifying);
-            }};
-}
-
-std::vector<TModuleKind> &ModuleKinds()
-{
-    static std::vector<TModuleKind> kinds = {
-        {0x0101, false, {}, {}},
-        {0x0102, false, {}, {}},
-        {0x0103, false, {}, {}},
-        {0x0201, true, {}, {}},
-        ModuleKind<TformPlc2DI16, TDevicePlc2DI16>(0x0301),
-        ModuleKind<TformPlc2DO8, TDevicePlc2DO8>(0x0401),
-        {0x0501, false, {}, {}},
-        {0x0601, false, {}, {}},
-        {0x0701, false, {}, {}},
-        ModuleKind<TformPlc2DO4DI4, TDevicePlc2DO4DI4>(0x0801),
-        {0x0901, false, {}, {}},
-        {0x1001, false, {}, {}},
-        {0x1101, false, {}, {}},
-    };
-    return kinds;
-}
-
-const TModuleKind *FindModuleKind(uint16_t moduleId)
-{
-    for (const TModuleKind &kind : ModuleKinds())
-        if (kind.ModuleId == moduleId)
-            return &kind;
-    return nullptr;
-}
-
 } // namespace
-
-void TformMain::RegisterModuleKind(uint16_t moduleId, FormFactory createForm, ModelFactory createModel)
-{
-    for (TModuleKind &kind : ModuleKinds()) {
-        if (kind.ModuleId == moduleId) {
-            kind = {moduleId, false, std::move(createForm), std::move(createModel)};
-            return;
-        }
-    }
-    ModuleKinds().push_back({moduleId, false, std::move(createForm), std::move(createModel)});
-}
 
 QString PhaseLetter(int phase)
 {
@@ -552,6 +475,12 @@ void TformMain::SetMessageBoxHook(MessageBoxHook hook)
 QMessageBox::StandardButton TformMain::MessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                                                   const QString &text, QMessageBox::StandardButtons buttons)
 {
+    return ShowMessageBox(parent, icon, caption, text, buttons);
+}
+
+QMessageBox::StandardButton TformMain::ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                                      const QString &text, QMessageBox::StandardButtons buttons)
+{
     if (gMessageBoxHook)
         return gMessageBoxHook(parent, icon, caption, text, buttons);
     QMessageBox box(icon, caption, text, buttons, parent);
@@ -596,8 +525,10 @@ void TformMain::OpenCommandLineFile()
 
 void TformMain::CheckUpdate(bool silent)
 {
-    if (!FUpdateCheck)
+    if (!FUpdateCheck) {
         FUpdateCheck = new TUpdateCheckUi(this, this);
+        FUpdateCheck->MessageBox = &TformMain::ShowMessageBox;
+    }
     FUpdateCheck->CheckUpdate(silent, FOptions->UpdateServer, FProgramVersion);
 }
 
@@ -673,8 +604,12 @@ void TformMain::SaveOptionsFromUI()
         FConnection->MaxErrors = FOptions->DisconnectAfterMaxErrors ? FOptions->MaxErrors : 0;
         FConnection->Timeout = FOptions->Timeout;
     }
-    if (!FOptions->Save())
-        qWarning("The settings file could not be written: %s", qPrintable(TOptionsStorage::DefaultFileName()));
+    QString reason;
+    if (!FOptions->Save(&reason))
+        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                   QStringLiteral("Не удалось сохранить настройки в файл %1: %2.")
+                       .arg(QDir::toNativeSeparators(TOptionsStorage::DefaultFileName()), reason),
+                   QMessageBox::Ok);
 }
 
 // ---- commands and status --------------------------------------------------------------------
@@ -783,453 +718,4 @@ void TformMain::PlaceLogo()
 {
     const QWidget *area = mdiArea->viewport();
     imgLogo->move(area->width() / 2 - imgLogo->width() / 2, area->height() / 2 - imgLogo->height() / 2);
-}
-
-// ---- connecting and link events -------------------------------------------------------------
-
-void TformMain::miConnectClick()
-{
-    if (!formConnectionBox || formConnectionBox->exec() != QDialog::Accepted)
-        return;
-    ConnectFromDialog();
-}
-
-void TformMain::ConnectFromDialog()
-{
-    if (!formConnectionBox)
-        return;
-    std::shared_ptr<TConnectionInterface> link;
-    switch (formConnectionBox->LinkKind()) {
-    case TformConnectionBox::TagTcp: {
-        FLinkKind = 0;
-        const QString address = formConnectionBox->TcpAddress();
-        const int port = formConnectionBox->TcpPort();
-        AddToLog(QStringLiteral("Подключение к %1:%2...").arg(address).arg(port), LogColor::Black, false);
-        link = CreateLink<TModbusTcpConnection>(address.toLocal8Bit(), port);
-        break;
-    }
-    case TformConnectionBox::TagCom: {
-        FLinkKind = 1;
-        const QString port = formConnectionBox->ComPortName();
-        const int baud = formConnectionBox->BaudRate();
-        AddToLog(QStringLiteral("Подключение к %1 (%2 8%3%4)...").arg(port).arg(baud).arg(QLatin1Char('N')).arg(1),
-                 LogColor::Black, false);
-        link = CreateLink<TModbusRtuConnection>(QFile::encodeName(port), baud, 'N', 8, 1);
-        link->SetSlaveId(formConnectionBox->SlaveId());
-        break;
-    }
-    case TformConnectionBox::TagOffline: {
-        const int moduleId = formConnectionBox->OfflineModuleId();
-        if (moduleId < 0) {
-            AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-            return;
-        }
-        FLinkKind = 3;
-        AddToLog(QStringLiteral("Подключение к автономному устройству %1...").arg(formConnectionBox->OfflineDeviceText()),
-                 LogColor::Black, false);
-        link = CreateLink<TAutonomousConnection>(static_cast<uint16_t>(moduleId));
-        break;
-    }
-    default:
-        // The USB page has no link kind: nothing is made and the previous link is left alone.
-        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-        return;
-    }
-    FConnection = link;
-
-    link->SetOnConnect([this] { ConnectionEstablished(); });
-    link->SetOnDisconnect([this] { ConnectionClosed(); });
-    link->SetOnReadDone([this](const TConnectionQueueElement &e) { ConnectionReadDone(e); });
-    link->SetOnWriteDone([this](const TConnectionQueueElement &e) { ConnectionWriteDone(e); });
-    link->SetOnError([this](int code) { ConnectionError(code); });
-    link->QueueSize = FOptions->QueueSize;
-    link->UpdateRate = FOptions->UpdateRate;
-    link->Timeout = FOptions->Timeout;
-    link->MaxErrors = FOptions->DisconnectAfterMaxErrors ? FOptions->MaxErrors : 0;
-    // Last: until now the link's thread only keeps its queue empty.
-    link->RequestConnect();
-}
-
-void TformMain::miDisconnectClick()
-{
-    if (FConnection)
-        FConnection->RequestDisconnect();
-}
-
-void TformMain::ConnectionEstablished()
-{
-    AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
-    FRxCount = FTxCount = FErrCount = 0;
-    ShowCounters();
-    UpdateCommandStates();
-    ShowConnectionState(FLinkKind, StateConnected);
-    FDevice = std::make_shared<TDevice>(FConnection);
-    FDevice->RequestIdentification();
-}
-
-void TformMain::ConnectionClosed()
-{
-    AddToLog(QStringLiteral("Соединение завершено."), LogColor::Green, false);
-    UpdateCommandStates();
-    ShowConnectionState(FLinkKind, StateNoLink);
-}
-
-void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
-{
-    ShowConnectionState(FLinkKind, StateReplied);
-    ++FRxCount;
-    ShowCounters();
-    if (!FDevice)
-        return;
-    if (element.Address != 0) {
-        if (FDeviceFormOpen)
-            FDevice->ProcessReply(element);
-        return;
-    }
-    FDevice->ParseIdentification(element);
-    ShowSerialNumber(FDevice->SerialNumber);
-    ShowVersion(FDevice->Version);
-    ShowWorkMode(FDevice->WorkMode);
-    const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
-    if (shown && shown->ModuleId != FDevice->ModuleId) {
-        AddToLog(QStringLiteral("Идентификатор устройства не совпадает с открытым."), LogColor::Red, false);
-        if (FConnection)
-            FConnection->RequestDisconnect();
-    } else {
-        CreateDevice(static_cast<uint16_t>(FDevice->ModuleId));
-    }
-    UpdateCommandStates();
-}
-
-void TformMain::ConnectionWriteDone(const TConnectionQueueElement &)
-{
-    ++FTxCount;
-    ShowCounters();
-}
-
-void TformMain::ConnectionError(int code)
-{
-    ++FErrCount;
-    ShowCounters();
-    switch (code) {
-    case TConnectionInterface::ErrorConnect: {
-        AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
-        if (auto *rtu = dynamic_cast<TModbusRtuConnection *>(FConnection.get())) {
-            const QString reason = rtu->ConnectFailureReason();
-            if (!reason.isEmpty())
-                AddToLog(QStringLiteral("Нет доступа к порту: %1. Пользователь должен входить в группу dialout.")
-                             .arg(reason),
-                         LogColor::Red, false);
-        }
-        break;
-    }
-    case TConnectionInterface::ErrorDisconnect:
-        AddToLog(QStringLiteral("Не удалось отключиться."), LogColor::Red, false);
-        break;
-    case TConnectionInterface::ErrorCommand: {
-        AddToLog(QStringLiteral("Не удалось выполнить команду, ") + LinkErrorText(), LogColor::Red, false);
-        const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
-        if (FDevice && (!FDeviceFormOpen || shown != FDevice))
-            FDevice->RequestIdentification();
-        break;
-    }
-    default:
-        break;
-    }
-    ShowConnectionState(FLinkKind, FConnection && FConnection->IsConnected() ? StateConnected : StateNoLink);
-}
-
-void TformMain::ShowWorkMode(int mode)
-{
-    QAction *item = nullptr;
-    QAction *menuItem = nullptr;
-    switch (mode) {
-    case 0: item = miMainMenuWorkModeMonitoring; menuItem = miWorkModeMonitoring; break;
-    case 1: item = miMainMenuWorkModeConfig; menuItem = miWorkModeConfig; break;
-    case 16: item = miMainMenuWorkModeCalibration; menuItem = miWorkModeCalibration; break;
-    default: break;
-    }
-    if (item) {
-        tbSwitchWorkMode->setText(item->text());
-        pmWorkMode->setDefaultAction(item);
-        menuItem->setChecked(true);
-        SetStatusText(2, item->text());
-    }
-    if (FDeviceFormOpen && FDeviceForm)
-        FDeviceForm->SelectPageForMode();
-}
-
-void TformMain::ShowVersion(uint32_t version)
-{
-    // Register 4 (the high word) first, unlike the file headers.
-    SetStatusText(5, QStringLiteral("Версия %1.%2.%3.%4")
-                         .arg((version >> 24) & 0xFF)
-                         .arg((version >> 16) & 0xFF)
-                         .arg((version >> 8) & 0xFF)
-                         .arg(version & 0xFF));
-}
-
-void TformMain::ShowCounters()
-{
-    SetStatusText(6, QStringLiteral("Rx: %1").arg(FRxCount));
-    SetStatusText(7, QStringLiteral("Tx: %1").arg(FTxCount));
-    SetStatusText(8, QStringLiteral("Err: %1").arg(FErrCount));
-}
-
-void TformMain::DeviceFormClosed()
-{
-    disconnect(FDeviceFormWatch);
-    FDeviceFormOpen = false;
-    FDeviceForm = nullptr;
-    if (FConnection)
-        FConnection->RequestDisconnect();
-    for (int i = 0; i < StatusPanelCount; ++i)
-        SetStatusText(i, QString());
-    UpdateCommandStates();
-}
-
-// ---- module windows and device files --------------------------------------------------------
-
-int TformMain::CreateDevice(uint16_t moduleId)
-{
-    AddToLog(QStringLiteral("Идентификатор модуля (ID): 0x")
-                 + QString::number(moduleId, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-             LogColor::Green, false);
-    const TModuleKind *kind = FindModuleKind(moduleId);
-    if (!kind) {
-        AddToLog(QStringLiteral("Неопознанное устройство."), LogColor::Red, false);
-        if (FConnection)
-            FConnection->RequestDisconnect();
-        FDeviceFormOpen = false;
-        return -1;
-    }
-    if (kind->Placeholder) {
-        // One placeholder at a time: a repeated identification brings the open one forward.
-        if (!FDeviceFormOpen) {
-            if (formPlc2CPU) {
-                if (auto *sub = qobject_cast<QMdiSubWindow *>(formPlc2CPU->parentWidget()))
-                    mdiArea->setActiveSubWindow(sub);
-            } else {
-                TformPlc2CPU::OpenIn(mdiArea);
-            }
-        }
-        return 0;
-    }
-    if (!kind->CreateForm || !kind->CreateModel) {
-        AddToLog(QStringLiteral("%1: окно модуля недоступно в этой версии программы.").arg(DeviceModelName(moduleId)),
-                 LogColor::Black, false);
-        return 0;
-    }
-    if (!FDeviceFormOpen || !FDeviceForm) {
-        TDeviceForm *form = kind->CreateForm();
-        QMdiSubWindow *sub = mdiArea->addSubWindow(form);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->showMaximized();
-        mdiArea->setActiveSubWindow(sub);
-        FDeviceForm = form;
-        disconnect(FDeviceFormWatch);
-        FDeviceFormWatch = connect(form, &QObject::destroyed, this, [this] { DeviceFormClosed(); });
-    }
-    FDevice = kind->CreateModel(FConnection, FDevice.get());
-    SetStatusText(3, FDeviceForm->windowTitle());
-    FDeviceForm->SetDevice(FDevice);
-    FDeviceFormOpen = true;
-    btnModuleClose->setEnabled(true);
-    return 0;
-}
-
-void TformMain::OpenFile(const QString &fileName)
-{
-    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(fileName);
-    if (!header) {
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл"),
-                   QMessageBox::Ok);
-        return;
-    }
-    if (formDataInfoBox) {
-        formDataInfoBox->SetFileHeader(*header);
-        if (formDataInfoBox->exec() != QDialog::Accepted)
-            return;
-    }
-    if (!FDeviceFormOpen) {
-        // The new window's model takes the file's identification: a model left from an earlier
-        // connection may belong to another module.
-        FDevice = header;
-        CreateDevice(static_cast<uint16_t>(header->ModuleId));
-    }
-    TDeviceForm *form = ActiveDeviceForm();
-    if (!form)
-        return;
-    // A file of another module would be read into the wrong registers.
-    const std::shared_ptr<TDevice> model = form->GetDevice();
-    if (!model || model->ModuleId != header->ModuleId) {
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось загрузить данные"),
-                   QMessageBox::Ok);
-        return;
-    }
-    form->LoadFromFile(fileName);
-}
-
-TDeviceForm *TformMain::ActiveDeviceForm() const
-{
-    // Without an active window (the main window itself inactive) the open module window counts.
-    if (QMdiSubWindow *sub = mdiArea->currentSubWindow())
-        return qobject_cast<TDeviceForm *>(sub->widget());
-    return FDeviceFormOpen ? FDeviceForm.data() : nullptr;
-}
-
-void TformMain::miOpenClick()
-{
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
-        QStringLiteral("Все файлы Zelvik (*.zvval *.zvconf *.zvcal);;"
-                       "Файлы мониторинга устройств Zelvik (*.zvval);;"
-                       "Файлы конфигурации устройств Zelvik (*.zvconf);;"
-                       "Файлы калибровки устройств Zelvik (*.zvcal)"));
-    if (!fileName.isEmpty())
-        OpenFile(fileName);
-}
-
-void TformMain::miSaveClick()
-{
-    if (TDeviceForm *form = ActiveDeviceForm())
-        form->SaveToFile();
-}
-
-void TformMain::miConfigClick()
-{
-    if (!formOptions)
-        return;
-    formOptions->SetOptions(FOptions);
-    formOptions->SetConnection(FConnection);
-    formOptions->OnSaveOptions = [this] { SaveOptionsFromUI(); };
-    formOptions->exec();
-    UpdateCommandStates();
-}
-
-void TformMain::miAboutClick()
-{
-    TformAboutBox::ShowModal(this);
-}
-
-void TformMain::N19Click()
-{
-    if (formHelp && !formHelp->ShowIndex(TformHelp::DefaultIndexPath()))
-        MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), TformHelp::MissingHelpText(), QMessageBox::Ok);
-}
-
-// ---- work modes and the remaining commands --------------------------------------------------
-
-QString TformMain::AdjustmentLockedText()
-{
-    return QStringLiteral("Не удалось разблокировать режим регулировки: нет кода разблокировки.");
-}
-
-void TformMain::ConnectCommands()
-{
-    connect(miWorkModeMonitoring, &QAction::triggered, this, &TformMain::miWorkModeMonitoringClick);
-    connect(miMainMenuWorkModeMonitoring, &QAction::triggered, this, &TformMain::miWorkModeMonitoringClick);
-    connect(miWorkModeConfig, &QAction::triggered, this, &TformMain::miWorkModeConfigClick);
-    connect(miMainMenuWorkModeConfig, &QAction::triggered, this, &TformMain::miWorkModeConfigClick);
-    connect(miWorkModeCalibration, &QAction::triggered, this, &TformMain::miWorkModeCalibrationClick);
-    connect(miMainMenuWorkModeCalibration, &QAction::triggered, this, &TformMain::miWorkModeCalibrationClick);
-    connect(tbSwitchWorkMode, &QToolButton::clicked, this, &TformMain::tbSwitchWorkModeClick);
-    connect(btnSaveLog, &QToolButton::clicked, this, &TformMain::btnSaveLogClick);
-    connect(btnClearLog, &QToolButton::clicked, this, &TformMain::btnClearLogClick);
-    connect(N3, &QAction::triggered, this, &TformMain::N3Click);
-    connect(btnModuleClose, &QToolButton::clicked, this, &TformMain::btnModuleCloseClick);
-    connect(N5, &QAction::triggered, this, &TformMain::N5Click);
-}
-
-void TformMain::SwitchWorkMode(int mode)
-{
-    // The items are enabled only while connected; a shortcut racing a disconnect still does nothing.
-    if (!FDevice || !FDevice->Link || !FDevice->Link->IsConnected())
-        return;
-    if (mode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        // Without the unlock code the module would refuse the mode; nothing is written.
-        AddToLog(AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    // No wait: the identification read behind the write shows the mode the module took.
-    FDevice->Link->WriteRegister(5, static_cast<uint16_t>(mode));
-    FDevice->RequestIdentification();
-}
-
-void TformMain::miWorkModeMonitoringClick()
-{
-    SwitchWorkMode(WorkModeMonitoring);
-}
-
-void TformMain::miWorkModeConfigClick()
-{
-    SwitchWorkMode(WorkModeConfiguration);
-}
-
-void TformMain::miWorkModeCalibrationClick()
-{
-    SwitchWorkMode(WorkModeAdjustment);
-}
-
-void TformMain::tbSwitchWorkModeClick()
-{
-    pmWorkMode->popup(tbSwitchWorkMode->mapToGlobal(QPoint(0, tbSwitchWorkMode->height())));
-}
-
-QString TformMain::RtfFileName(const QString &chosen)
-{
-    return QFileInfo(chosen).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0
-               ? chosen
-               : chosen + QStringLiteral(".rtf");
-}
-
-bool TformMain::SaveLogToFile(const QString &fileName, QString *error) const
-{
-    QList<TRtfLine> lines;
-    for (QTextBlock block = reMainLog->document()->begin(); block.isValid(); block = block.next()) {
-        TRtfLine line;
-        line.Text = block.text();
-        QTextCharFormat format = block.charFormat();
-        if (block.begin() != block.end())
-            format = block.begin().fragment().charFormat();
-        // A line without a colour of its own takes the reader's text colour.
-        line.Color = format.foreground().style() == Qt::NoBrush ? 0xFF000008u
-                                                                : ColorToValue(format.foreground().color());
-        line.Bold = format.fontWeight() >= QFont::Bold;
-        lines << line;
-    }
-    return RtfWriter::WriteFile(fileName, lines, error);
-}
-
-void TformMain::btnSaveLogClick()
-{
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить лог в файл"), QString(),
-                                                        QStringLiteral("Форматированный текст (*.rtf)"));
-    if (chosen.isEmpty())
-        return;
-    QString error;
-    if (!SaveLogToFile(RtfFileName(chosen), &error))
-        AddToLog(QStringLiteral("Не удалось сохранить лог: %1").arg(error), LogColor::Red, true);
-}
-
-void TformMain::btnClearLogClick()
-{
-    reMainLog->clear();
-}
-
-void TformMain::N3Click()
-{
-    // The window's own close handling asks; a module window then reports DeviceFormClosed.
-    if (QMdiSubWindow *sub = mdiArea->currentSubWindow())
-        sub->close();
-}
-
-void TformMain::btnModuleCloseClick()
-{
-    N3->trigger();
-}
-
-void TformMain::N5Click()
-{
-    // The calibration wizard's window does not exist yet; the item stays hidden and does nothing.
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
+#include "device/WindowServices.h"
 #include "platform/ImageLists.h"
 
 #include <array>
@@ -32,16 +34,6 @@ struct TConnectionQueueElement;
 
 // "A", "B" or "C" for the phase index 0, 1 or 2.
 QString PhaseLetter(int phase);
-
-// Log colours (0x00BBGGRR).
-namespace LogColor {
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t Green = 0x008000;
-constexpr uint32_t Red = 0x0000FF;
-constexpr uint32_t Purple = 0x800080;
-constexpr uint32_t Grey = 0x808080;
-constexpr uint32_t Fuchsia = 0xFF00FF;
-} // namespace LogColor
 
 namespace Selectable_Edit {
 // An edit field that selects its whole text whenever it receives the focus.
@@ -75,7 +67,8 @@ private:
 };
 
 // The main window: MDI parent of the module windows, the main log, the status bar and the settings.
-class TformMain : public QMainWindow
+// It is the module windows' shell through TWindowServices.
+class TformMain : public QMainWindow, public TWindowServices
 {
     Q_OBJECT
 public:
@@ -86,10 +79,14 @@ public:
     ~TformMain() override;
 
     // Services for the whole program (GUI thread only).
-    void AddToLog(const QString &text, uint32_t color, bool bold);
-    void Delay(uint32_t ms);
-    void ShowBalloonHint(const QString &title, const QString &text, const QPoint &screenPoint, int picture);
-    void ShowSerialNumber(uint32_t serial);
+    void AddToLog(const QString &text, uint32_t color, bool bold) override;
+    void Delay(uint32_t ms) override;
+    void ShowBalloonHint(const QString &title, const QString &text, const QPoint &screenPoint, int picture) override;
+    void ShowSerialNumber(uint32_t serial) override;
+    QMessageBox::StandardButton MessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                           const QString &text, QMessageBox::StandardButtons buttons) override;
+    TOptionsStorage *Options() override { return FOptions.get(); }
+    bool ExcelAvailable() const override { return FExcelAvailable; }
 
     void LoadOptionsToUI();
     void SaveOptionsFromUI();
@@ -102,9 +99,9 @@ public:
         QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
         QMessageBox::StandardButtons buttons)>;
     static void SetMessageBoxHook(MessageBoxHook hook);
-    static QMessageBox::StandardButton MessageBox(QWidget *parent, QMessageBox::Icon icon,
-                                                  const QString &caption, const QString &text,
-                                                  QMessageBox::StandardButtons buttons);
+    static QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon,
+                                                      const QString &caption, const QString &text,
+                                                      QMessageBox::StandardButtons buttons);
 
     // State read by other windows.
     std::shared_ptr<TOptionsStorage> FOptions;
@@ -124,12 +121,6 @@ public:
 
     // Makes the link chosen in the connection dialog (which has accepted its fields) and connects it.
     void ConnectFromDialog();
-    // The window and model of a module ID (replacing the row of that ID). The rows of the built
-    // modules are in the table of frmMain.cpp; this serves modules added at run time.
-    using FormFactory = std::function<TDeviceForm *()>;
-    using ModelFactory =
-        std::function<std::shared_ptr<TDevice>(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)>;
-    static void RegisterModuleKind(uint16_t moduleId, FormFactory createForm, ModelFactory createModel);
 
     // Module window and model for a module ID: 0 when the ID is known, -1 otherwise.
     int CreateDevice(uint16_t moduleId);
@@ -142,7 +133,6 @@ public:
     bool SaveLogToFile(const QString &fileName, QString *error = nullptr) const;
     // The name the log is saved under: ".rtf" appended unless the name already ends in it (any case).
     static QString RtfFileName(const QString &chosen);
-    static QString AdjustmentLockedText();
     void ShowVersion(uint32_t version);
     void ShowCounters();
 
@@ -154,10 +144,6 @@ public:
     QTextEdit *MainLog() const { return reMainLog; }
     QString StatusPanelText(int panel) const;
     TBalloonHint *BalloonHint() const { return bhMainHint; }
-    // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
-    // the update and write buttons. Shared, so a window needs no main window to show them.
-    static const TImageList &ilTabImages() { return TabImages(); }
-    static const TImageList &ilDeviceFormImages() { return DeviceFormImages(); }
 
 public slots:
     void OpenCommandLineFile();

@@ -288,24 +288,43 @@ bool TDevice::LoadCalibrationFile(const QString &fileName)
     return result;
 }
 
+namespace {
+struct TModelRow
+{
+    uint16_t ModuleId;
+    const char *Name;
+};
+constexpr TModelRow ModelRows[] = {
+    {0x0101, "ЛОРК-M1 модификация 3"},
+    {0x0102, "ЛОРК-M1 модификация 4"},
+    {0x0103, "ЛОРК-M1 модификация 2"},
+    {0x0201, "ЛОРК2-C0 CPU"},
+    {0x0301, "ЛОРК2-D1 DI-16"},
+    {0x0401, "ЛОРК2-D2 DO-8"},
+    {0x0501, "ЛОРК2-A1 AI-8"},
+    {0x0601, "ЛОРК2-A2 AO-4"},
+    {0x0701, "ЛОРК2-T1 TP"},
+    {0x0801, "ЛОРК2-D3 DO4-DI4"},
+    {0x0901, "ЛОРК2-T2 ТС"},
+    {0x1001, "ЛОРК2-A3 AO-4"},
+    {0x1101, "ЛОРК2-P1 3-фазный"},
+};
+} // namespace
+
 QString DeviceModelName(int32_t moduleId)
 {
-    switch (moduleId) {
-    case 0x0101: return QStringLiteral("ЛОРК-M1 модификация 3");
-    case 0x0102: return QStringLiteral("ЛОРК-M1 модификация 4");
-    case 0x0103: return QStringLiteral("ЛОРК-M1 модификация 2");
-    case 0x0201: return QStringLiteral("ЛОРК2-C0 CPU");
-    case 0x0301: return QStringLiteral("ЛОРК2-D1 DI-16");
-    case 0x0401: return QStringLiteral("ЛОРК2-D2 DO-8");
-    case 0x0501: return QStringLiteral("ЛОРК2-A1 AI-8");
-    case 0x0601: return QStringLiteral("ЛОРК2-A2 AO-4");
-    case 0x0701: return QStringLiteral("ЛОРК2-T1 TP");
-    case 0x0801: return QStringLiteral("ЛОРК2-D3 DO4-DI4");
-    case 0x0901: return QStringLiteral("ЛОРК2-T2 ТС");
-    case 0x1001: return QStringLiteral("ЛОРК2-A3 AO-4");
-    case 0x1101: return QStringLiteral("ЛОРК2-P1 3-фазный");
-    default: return QStringLiteral("[!] Неопознанный идентификатор устройства");
-    }
+    for (const TModelRow &row : ModelRows)
+        if (row.ModuleId == moduleId)
+            return QString::fromUtf8(row.Name);
+    return QStringLiteral("[!] Неопознанный идентификатор устройства");
+}
+
+std::vector<uint16_t> KnownModuleIds()
+{
+    std::vector<uint16_t> ids;
+    for (const TModelRow &row : ModelRows)
+        ids.push_back(row.ModuleId);
+    return ids;
 }
 
 QDomDocument CreateDeviceDocument()

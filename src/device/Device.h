@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Work modes of register 5.
 enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
@@ -92,6 +93,8 @@ using TDevicePtr = std::shared_ptr<TDevice>;
 
 // Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
 QString DeviceModelName(int32_t moduleId);
+// The module IDs of every known model, in table order.
+std::vector<uint16_t> KnownModuleIds();
 
 // A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
 QDomDocument CreateDeviceDocument();

@@ -1,7 +1,7 @@
 #include "device/DeviceForm.h"
 
-TDeviceForm::TDeviceForm(QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
+TDeviceForm::TDeviceForm(TWindowServices &services, QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), FServices(services)
 {
 }
 

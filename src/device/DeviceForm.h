@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "device/WindowServices.h"
 
 #include <QString>
 #include <QWidget>
@@ -8,13 +9,13 @@
 #include <memory>
 
 // Base of every module window: an MDI child of the main window. The main window drives a module
-// window only through these six operations.
+// window only through these six operations; the window reaches the shell only through its services.
 class TDeviceForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TDeviceForm(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    explicit TDeviceForm(TWindowServices &services, QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~TDeviceForm() override;
 
     virtual void SetDevice(std::shared_ptr<TDevice> device) = 0;
@@ -23,4 +24,9 @@ public:
     virtual void SelectPageForMode() = 0;
     virtual void LoadFromFile(const QString &fileName) = 0;
     virtual void SaveToFile() = 0;
+
+    TWindowServices &Services() const { return FServices; }
+
+private:
+    TWindowServices &FServices;
 };

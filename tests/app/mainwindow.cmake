@@ -1,7 +1,7 @@
-zv_add_test(tst_frmMain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMain.cpp ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainFixture.h
+zv_add_test(tst_frmMain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMain.cpp ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h
   LIBS zvgui)
 zv_add_test(tst_frmMainConnect SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainConnect.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainFixture.h LIBS zvgui)
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 
 # zv-screenshots: saves PNGs of the windows (scripts/screenshots). Entries live in this tool's
 # sources and in any tests/**/screenshots_*.cpp.

@@ -1,3 +1,5 @@
+#include "RecordingWindowServices.h"
+
 #include "app/OptionsStorage.h"
 #include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
@@ -561,7 +563,11 @@ void TestDialogs::cpuPlaceholderAsksOnClose()
     QMdiArea area;
     area.resize(640, 480);
     area.show();
-    QPointer<QMdiSubWindow> sub = TformPlc2CPU::OpenIn(&area);
+    TRecordingWindowServices services;
+    services.Answers.push_back(QMessageBox::StandardButton(answer));
+    TformPlc2CPU::OpenIn(&area, services);
+    QPointer<QMdiSubWindow> sub = area.activeSubWindow();
+    QVERIFY(sub);
     QPointer<TformPlc2CPU> form = qobject_cast<TformPlc2CPU *>(sub->widget());
     QVERIFY(form);
     QCOMPARE(formPlc2CPU, form.data());
@@ -570,14 +576,13 @@ void TestDialogs::cpuPlaceholderAsksOnClose()
     auto *tabs = Child<QTabWidget>(form, "pcMainPanel");
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsMonitoring"));
     for (int picture : {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment}) {
-        const QImage expected = TformMain::ilTabImages().Pixmap(picture, 24).toImage();
+        const QImage expected = TabImages().Pixmap(picture, 24).toImage();
         QVERIFY(!expected.isNull());
         QCOMPARE(tabs->tabIcon(picture).pixmap(24, 24).toImage(), expected);   // tab n shows picture n
     }
 
-    MessageBoxAnswerer answerer{QMessageBox::StandardButton(answer)};
     sub->close();
-    QCOMPARE(answerer.Texts, QStringList{QStringLiteral("Завершить работу с устройством?")});
+    QCOMPARE(services.BoxTexts(), QStringList{QStringLiteral("Завершить работу с устройством?")});
     if (closed) {
         QTRY_VERIFY(sub.isNull());
         QVERIFY(form.isNull());

@@ -1,5 +1,6 @@
 #include "app/OptionsStorage.h"
 #include "app/frmConnectionBox.h"
+#include "app/StartUp.h"
 #include "app/frmMain.h"
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/ServiceFile.h"
@@ -178,7 +179,8 @@ private:
     QAction *Action(const char *name) const;
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TformMain> FMain;
+    std::unique_ptr<TStartUp> FProgram;
+    TformMain *FMain = nullptr;
     QStringList FBoxes;
 };
 
@@ -201,9 +203,8 @@ void TestWorkModes::init()
 
 void TestWorkModes::cleanup()
 {
-    FMain.reset();
-    delete formConnectionBox;
-    formConnectionBox = nullptr;
+    FMain = nullptr;
+    FProgram.reset();
     TformMain::SetMessageBoxHook({});
 }
 
@@ -235,12 +236,12 @@ void TestWorkModes::Prepare(bool office, bool unlock)
         ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
     }
 
-    formConnectionBox = new TformConnectionBox;
-    FMain = std::make_unique<TformMain>();
+        FProgram = std::make_unique<TStartUp>();
+        FMain = FProgram->MainWindow();
     FMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(FMain));
     FMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FMain.get()));
+    QVERIFY(QTest::qWaitForWindowActive(FMain));
     QCOMPARE(FMain->FOptions->OfficeMode, office);
 }
 
@@ -254,10 +255,10 @@ QAction *TestWorkModes::Action(const char *name) const
 
 void TestWorkModes::ConnectTcp(int port)
 {
-    ConnectTcpThroughDialog(FMain.get(), port);
+    ConnectTcpThroughDialog(FMain, port);
     // The closed dialog leaves no active window behind; the shortcuts need the main window active.
     FMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FMain.get()));
+    QVERIFY(QTest::qWaitForWindowActive(FMain));
 }
 
 void TestWorkModes::workModeWritesRegisterSequence_data()
@@ -292,7 +293,7 @@ void TestWorkModes::workModeWritesRegisterSequence()
     module.ClearRequests();
 
     if (key)
-        QTest::keyClick(FMain.get(), Qt::Key(key));
+        QTest::keyClick(FMain, Qt::Key(key));
     else
         Action(item.toLatin1().constData())->trigger();
     QVERIFY(module.WaitForRequest(3, 0, 8));
@@ -318,7 +319,7 @@ void TestWorkModes::workModeDoesNothingWhileDisconnected()
 
     // Before any link.
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
-        QTest::keyClick(FMain.get(), Qt::Key(key));
+        QTest::keyClick(FMain, Qt::Key(key));
 
     // After a connection that was closed again.
     ConnectTcp(module.Port());
@@ -329,7 +330,7 @@ void TestWorkModes::workModeDoesNothingWhileDisconnected()
     QTRY_VERIFY(!Action("miWorkModeMonitoring")->isEnabled());
     module.ClearRequests();
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
-        QTest::keyClick(FMain.get(), Qt::Key(key));
+        QTest::keyClick(FMain, Qt::Key(key));
     for (QAction *a : {Action("miWorkModeMonitoring"), Action("miWorkModeConfig"), Action("miWorkModeCalibration")})
         a->trigger();
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
@@ -346,11 +347,11 @@ void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()
     QTRY_VERIFY(Action("miWorkModeCalibration")->isEnabled());
     module.ClearRequests();
 
-    QTest::keyClick(FMain.get(), Qt::Key_F11);
+    QTest::keyClick(FMain, Qt::Key_F11);
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
     QTextBlock line;
     for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next())
-        if (b.text().endsWith(TformMain::AdjustmentLockedText()))
+        if (b.text().endsWith(TWindowServices::AdjustmentLockedText()))
             line = b;
     QVERIFY2(line.isValid(), qPrintable(FMain->MainLog()->toPlainText()));
     QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
@@ -385,7 +386,7 @@ void TestWorkModes::adjustmentItemsFollowOfficeFlag()
 
     // Without the office flag F11 reaches nothing.
     module.ClearRequests();
-    QTest::keyClick(FMain.get(), Qt::Key_F11);
+    QTest::keyClick(FMain, Qt::Key_F11);
     if (office)
         QVERIFY(module.WaitForRequest(3, 0, 8));
     else
@@ -401,18 +402,14 @@ void TestWorkModes::closeCommandClosesActiveWindow()
     QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
     QPointer<TformPlc2CPU> placeholder = formPlc2CPU;
 
-    // The placeholder asks its own question; the answer decides.
+    // The placeholder asks its own question through the program's message boxes; the answer decides.
     QStringList asked;
     QMessageBox::StandardButton answer = QMessageBox::No;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                asked << box->text();
-                box->button(answer)->click();
-            }
+    TformMain::SetMessageBoxHook([&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                     QMessageBox::StandardButtons) {
+        asked << text;
+        return answer;
     });
-    poll.start(10);
     Action("N3")->trigger();
     QCOMPARE(asked, QStringList{TformPlc2CPU::CloseQuestion()});
     QVERIFY(placeholder);

@@ -1,4 +1,4 @@
-#include "tst_frmMainFixture.h"
+#include "MainWindowFixture.h"
 
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
@@ -72,7 +72,7 @@ private slots:
     void logSelectionKeepsItsColour()
     {
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
         QTextEdit *log = F.Window->MainLog();
         F.Window->AddToLog(QStringLiteral("first"), 0x008000, false);
         log->setFocus();
@@ -129,7 +129,7 @@ private slots:
     void startupShowsDisconnectedState()
     {
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
         QCOMPARE(F.Window->windowTitle(), QStringLiteral("Zelvik Конфигуратор"));
         QCOMPARE(F.Window->StatusPanelText(1), QString());
         for (const char *name : {"shAG34401A", "shKM300", "shMetran", "shServicePLC"}) {
@@ -148,7 +148,7 @@ private slots:
     void logPanelSwitch()
     {
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
         auto *item = F.Window->findChild<QAction *>(QStringLiteral("miToggleLogPanel"));
         auto *button = F.Window->findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"));
         auto *panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
@@ -179,7 +179,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, closes);
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
         F.Window->FOptions->ShowApplicationExitConfirmation = confirm;
         F.Answer = QMessageBox::StandardButton(answer);
         formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(QStringLiteral("1502"));
@@ -223,7 +223,7 @@ private slots:
             QVERIFY(previous.Save());
         }
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
         F.Window->FOptions->ShowApplicationExitConfirmation = false;
         formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edTCPPort"))->setText(port);
         formConnectionBox->findChild<QLineEdit *>(QStringLiteral("edRTUSlaveID"))->setText(slave);

@@ -1,4 +1,4 @@
-#include "tst_frmMainFixture.h"
+#include "MainWindowFixture.h"
 
 #include "SimulatedModule.h"
 #include "link/thrConnectionInterface.h"
@@ -23,7 +23,7 @@ private slots:
     {
         F.Create();
         F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
     }
     void cleanup()
     {

@@ -8,6 +8,7 @@
 #include "app/frmDataInfoBox.h"
 #include "app/frmHelp.h"
 #include "app/OptionsStorage.h"
+#include "app/StartUp.h"
 #include "app/frmMain.h"
 #include "device/Device.h"
 #include "device/UiNumber.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -100,11 +102,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     TServiceFile::UseFile(home.filePath(QStringLiteral("none.ini")));
 
-    auto *mainWindow = new TformMain;
-    formConnectionBox = new TformConnectionBox(mainWindow);
-    formDataInfoBox = new TformDataInfoBox(mainWindow);
-    formHelp = new TformHelp(mainWindow);
-    QLocale::setDefault(UiLocale());
+    auto program = std::make_unique<TStartUp>();
+    TformMain *mainWindow = program->MainWindow();
     TformMain::SetMessageBoxHook([](QWidget *, QMessageBox::Icon, const QString &, const QString &,
                                     QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     mainWindow->FOptions->CheckUpdatesWhenStart = false;
@@ -131,9 +130,6 @@ int main(int argc, char *argv[])
 
     mainWindow->FOptions->ShowApplicationExitConfirmation = false;
     TformMain::SetMessageBoxHook(nullptr);
-    formConnectionBox = nullptr;
-    formDataInfoBox = nullptr;
-    formHelp = nullptr;
-    delete mainWindow;
+    program.reset();
     return saved > 0 ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "RecordingWindowServices.h"
 #include "device/DeviceForm.h"
 #include "device/frameIntfOptions.h"
 
@@ -40,8 +41,8 @@ public:
 class TInterfaceForm : public TDeviceForm
 {
 public:
-    explicit TInterfaceForm(QWidget *parent = nullptr)
-        : TDeviceForm(parent)
+    explicit TInterfaceForm(TWindowServices &services, QWidget *parent = nullptr)
+        : TDeviceForm(services, parent)
     {
         InterfaceOptions = new TFrameInterfaceOptions(this);
         auto *layout = new QVBoxLayout(this);
@@ -178,7 +179,8 @@ private slots:
         QTemporaryDir dir;
         QMdiArea area;
         area.resize(800, 600);
-        auto *form = new TInterfaceForm;
+        TRecordingWindowServices services;
+        auto *form = new TInterfaceForm(services);
         QMdiSubWindow *sub = area.addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         sub->showMaximized();
         area.show();

@@ -1,6 +1,6 @@
 #include "modules/discrete/frmPlc2CPU.h"
 
-#include "app/frmMain.h"
+#include "device/WindowServices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,8 +13,8 @@
 
 TformPlc2CPU *formPlc2CPU = nullptr;
 
-TformPlc2CPU::TformPlc2CPU(QWidget *parent)
-    : QWidget(parent)
+TformPlc2CPU::TformPlc2CPU(TWindowServices &services, QWidget *parent)
+    : QWidget(parent), FServices(services)
 {
     setObjectName(QStringLiteral("formPlc2CPU"));
     setWindowTitle(QStringLiteral("ЛОРК2-C0 CPU"));
@@ -32,7 +32,7 @@ TformPlc2CPU::TformPlc2CPU(QWidget *parent)
     for (const Page &p : pages) {
         auto *sheet = new QWidget(pcMainPanel);
         sheet->setObjectName(QString::fromLatin1(p.name));
-        pcMainPanel->addTab(sheet, TformMain::ilTabImages().Icon(p.picture), p.caption);
+        pcMainPanel->addTab(sheet, services.ilTabImages().Icon(p.picture), p.caption);
     }
     pcMainPanel->setCurrentIndex(0);
 
@@ -49,13 +49,17 @@ TformPlc2CPU::~TformPlc2CPU()
         formPlc2CPU = nullptr;
 }
 
-QMdiSubWindow *TformPlc2CPU::OpenIn(QMdiArea *area)
+void TformPlc2CPU::OpenIn(QMdiArea *area, TWindowServices &services)
 {
-    auto *form = new TformPlc2CPU;
+    if (formPlc2CPU) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(formPlc2CPU->parentWidget()))
+            area->setActiveSubWindow(sub);
+        return;
+    }
+    auto *form = new TformPlc2CPU(services);
     QMdiSubWindow *sub = area->addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->showMaximized();
-    return sub;
 }
 
 QString TformPlc2CPU::CloseQuestion()
@@ -66,8 +70,8 @@ QString TformPlc2CPU::CloseQuestion()
 bool TformPlc2CPU::FormCloseQuery()
 {
     // Asked on every close: no setting switches this question off.
-    return QMessageBox::warning(this, QApplication::applicationName(), CloseQuestion(),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    return FServices.MessageBox(this, QMessageBox::Warning, QApplication::applicationName(), CloseQuestion(),
+                                QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
 }
 

@@ -13,8 +13,8 @@
 
 QPointer<TformPlc2DI16> formPlc2DI16;
 
-TformPlc2DI16::TformPlc2DI16(QWidget *parent)
-    : TformPlc2Discrete(QStringLiteral("ЛОРК2-D1 DI-16"), parent)
+TformPlc2DI16::TformPlc2DI16(TWindowServices &services, QWidget *parent)
+    : TformPlc2Discrete(QStringLiteral("ЛОРК2-D1 DI-16"), services, parent)
 {
     formPlc2DI16 = this;
     FDrawnStates.assign(TDevicePlc2DI16::InputCount, 1);

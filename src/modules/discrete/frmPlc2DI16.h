@@ -10,7 +10,7 @@ class TformPlc2DI16 : public TformPlc2Discrete
     Q_OBJECT
 
 public:
-    explicit TformPlc2DI16(QWidget *parent = nullptr);
+    explicit TformPlc2DI16(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2DI16() override;
 
     void UpdateMonitoringView() override;

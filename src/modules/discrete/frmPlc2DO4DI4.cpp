@@ -11,13 +11,13 @@
 
 QPointer<TformPlc2DO4DI4> formPlc2DO4DI4;
 
-TformPlc2DO4DI4::TformPlc2DO4DI4(QWidget *parent)
+TformPlc2DO4DI4::TformPlc2DO4DI4(TWindowServices &services, QWidget *parent)
     : TformPlc2DiscreteOutputs(QStringLiteral("ЛОРК2-D3 DO4-DI4"), TDevicePlc2DO4DI4::OutputCount,
                                {QStringLiteral("По прошествии указанного периода времени при отсутствии запросов"),
                                 QStringLiteral("по шине TBUS (RS-485) выходы DO1..4 будут выставлены соглано выбранным"),
                                 QStringLiteral("тут состояниям. Будте внимательны при установке этих параметров!"),
                                 QStringLiteral("Максимальный таймаут 60000 мсек.")},
-                               parent)
+                               services, parent)
 {
     formPlc2DO4DI4 = this;
     // Outputs 1..4, then inputs 1..4.

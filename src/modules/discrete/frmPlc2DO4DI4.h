@@ -10,7 +10,7 @@ class TformPlc2DO4DI4 : public TformPlc2DiscreteOutputs
     Q_OBJECT
 
 public:
-    explicit TformPlc2DO4DI4(QWidget *parent = nullptr);
+    explicit TformPlc2DO4DI4(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2DO4DI4() override;
 
     void UpdateMonitoringView() override;

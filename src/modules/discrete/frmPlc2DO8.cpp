@@ -4,13 +4,13 @@
 
 QPointer<TformPlc2DO8> formPlc2DO8;
 
-TformPlc2DO8::TformPlc2DO8(QWidget *parent)
+TformPlc2DO8::TformPlc2DO8(TWindowServices &services, QWidget *parent)
     : TformPlc2DiscreteOutputs(QStringLiteral("ЛОРК2-D2 DO-8"), TDevicePlc2DO8::OutputCount,
                                {QStringLiteral("По прошествии указанного периода времени при отсутствии запросов"),
                                 QStringLiteral("по шине TBUS (RS-485) выходы DO1..8 будут выставлены соглано выбранным"),
                                 QStringLiteral("тут состояниям. Будьте внимательны при установке этих параметров!"),
                                 QStringLiteral("Максимальный таймаут 60000 мсек.")},
-                               parent)
+                               services, parent)
 {
     formPlc2DO8 = this;
     FDrawnStates.assign(TDevicePlc2DO8::OutputCount, 1);

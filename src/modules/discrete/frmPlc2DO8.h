@@ -8,7 +8,7 @@ class TformPlc2DO8 : public TformPlc2DiscreteOutputs
     Q_OBJECT
 
 public:
-    explicit TformPlc2DO8(QWidget *parent = nullptr);
+    explicit TformPlc2DO8(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2DO8() override;
 
     void UpdateMonitoringView() override;

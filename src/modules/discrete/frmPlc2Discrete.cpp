@@ -1,7 +1,6 @@
 #include "modules/discrete/frmPlc2Discrete.h"
 
 #include "app/OptionsStorage.h"
-#include "app/frmMain.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
@@ -29,15 +28,9 @@ const QString ErrorCaption = QStringLiteral("Ошибка");
 const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
 
 // The module windows' questions have no owner window.
-QMessageBox::StandardButton Ask(const QString &text)
+QMessageBox::StandardButton Ask(TWindowServices &services, const QString &text)
 {
-    return TformMain::MessageBox(nullptr, QMessageBox::Question, WarningCaption, text,
-                                 QMessageBox::Ok | QMessageBox::Cancel);
-}
-
-const TOptionsStorage *Options()
-{
-    return formMain && formMain->FOptions ? formMain->FOptions.get() : nullptr;
+    return services.MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, QMessageBox::Ok | QMessageBox::Cancel);
 }
 
 } // namespace
@@ -63,8 +56,8 @@ void TformPlc2Discrete::SetSaveFileNameHook(SaveFileNameHook hook)
     gSaveFileNameHook = std::move(hook);
 }
 
-TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
-    : TDeviceForm(parent),
+TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &services, QWidget *parent)
+    : TDeviceForm(services, parent),
       FGreenPicture(DiscreteStatePicture(true)),
       FRedPicture(DiscreteStatePicture(false))
 {
@@ -84,7 +77,7 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
     tsConfig->setObjectName(QStringLiteral("tsConfig"));
     tsCalibration = new QWidget;
     tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = TformMain::ilTabImages();
+    const TImageList &tabImages = services.ilTabImages();
     pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
     pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
     pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
@@ -96,7 +89,7 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, QWidget *parent)
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     configLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    const TImageList &buttonImages = TformMain::ilDeviceFormImages();
+    const TImageList &buttonImages = services.ilDeviceFormImages();
     btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
@@ -257,7 +250,7 @@ void TformPlc2Discrete::SetConfigurationEditable(bool editable)
 
 void TformPlc2Discrete::SelectPageForMode()
 {
-    const TOptionsStorage *options = Options();
+    const TOptionsStorage *options = Services().Options();
     if (!FDevice || (options && !options->JumpToModePageOnModeChange))
         return;
     switch (FDevice->WorkMode) {
@@ -310,7 +303,9 @@ void TformPlc2Discrete::UpdateCalibrationView()
         // May run inside a link event: the question is asked once that has returned.
         QPointer<TformPlc2Discrete> self(this);
         QMetaObject::invokeMethod(this, [self, toWrite] {
-            const auto answer = TformMain::MessageBox(
+            if (!self)
+                return;
+            const auto answer = self->Services().MessageBox(
                 nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
                 QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
                                "Загрузить серийный номер из файла?"),
@@ -319,8 +314,7 @@ void TformPlc2Discrete::UpdateCalibrationView()
                 self->edDeviceFactoryNumber->setText(QString::number(toWrite));
         }, Qt::QueuedConnection);
     }
-    if (formMain)
-        formMain->ShowSerialNumber(FDevice->SerialNumber);
+    Services().ShowSerialNumber(FDevice->SerialNumber);
 }
 
 void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
@@ -328,8 +322,7 @@ void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
     if (!FDevice || !FDevice->Link)
         return;
     if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        if (formMain)
-            formMain->AddToLog(QStringLiteral("Не удалось разблокировать режим регулировки."), LogColor::Red, false);
+        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
         return;
     }
     FDevice->Link->WriteRegister(TDevicePlc2Discrete::RegWorkMode, workMode);
@@ -372,7 +365,7 @@ void TformPlc2Discrete::btnWriteConfigClick()
     TConfigurationInput input;
     if (!FDevice || IsWriting() || !ReadConfigurationInput(input))
         return;
-    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
+    if (Ask(Services(), QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Configuration, input, 0);
 }
 
@@ -381,7 +374,7 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
     qint64 number = 0;
     if (!FDevice || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
-    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
+    if (Ask(Services(), QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Calibration, {}, static_cast<uint32_t>(number));
 }
 
@@ -453,8 +446,8 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
     if (!FDevice || !info.exists())
         return;
     const QString extension = "." + info.suffix().toUpper();
-    const auto fail = [] {
-        TformMain::MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
+    const auto fail = [this] {
+        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
     };
     bool loaded = false;
     if (extension == QLatin1String(".ZVVAL")) {
@@ -463,7 +456,7 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
         pcMainPanel->setCurrentWidget(tsMonitoring);
     } else if (extension == QLatin1String(".ZVCONF")) {
         if (!ConfigurationEditable()) {
-            TformMain::MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                                   QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Ok);
             fail();
             return;
@@ -529,7 +522,7 @@ void TformPlc2Discrete::SaveToFile()
         saved = FDevice->SaveMonitoringFile(fileName, &error);
     }
     if (!saved)
-        TformMain::MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)
@@ -539,9 +532,9 @@ void TformPlc2Discrete::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Options();
+    const TOptionsStorage *options = Services().Options();
     if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+        && Ask(Services(), QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
         event->ignore();
         return;
     }

@@ -74,7 +74,7 @@ protected:
         uint16_t DOSafePos = 0;
     };
 
-    TformPlc2Discrete(const QString &caption, QWidget *parent);
+    TformPlc2Discrete(const QString &caption, TWindowServices &services, QWidget *parent);
     // Puts the window's own configuration controls above the interface frame.
     void AddConfigurationExtra(QWidget *extra);
 

@@ -1,6 +1,5 @@
 #include "modules/discrete/frmPlc2DiscreteOutputs.h"
 
-#include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/DevicePlc2DiscreteOutputs.h"
 #include "platform/FieldCheck.h"
@@ -17,8 +16,9 @@
 #include <QVBoxLayout>
 
 TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int outputCount,
-                                                   const QStringList &explanation, QWidget *parent)
-    : TformPlc2Discrete(caption, parent), FOutputCount(outputCount)
+                                                   const QStringList &explanation, TWindowServices &services,
+                                                   QWidget *parent)
+    : TformPlc2Discrete(caption, services, parent), FOutputCount(outputCount)
 {
     // Monitoring: the outputs in one column, the set-all buttons below them.
     gbDiscreteOutputs = new QGroupBox(QStringLiteral(" Дискретные выходы "), tsMonitoring);
@@ -37,11 +37,11 @@ TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int o
     btnSetAllToHight = new QToolButton(gbDiscreteOutputs);
     btnSetAllToHight->setObjectName(QStringLiteral("btnSetAllToHight"));
     btnSetAllToHight->setToolTip(QStringLiteral("Утсановить все в высокий уровень"));
-    btnSetAllToHight->setIcon(TformMain::ilTabImages().Icon(TabImage::SetAllHigh));
+    btnSetAllToHight->setIcon(services.ilTabImages().Icon(TabImage::SetAllHigh));
     btnSetAllToLow = new QToolButton(gbDiscreteOutputs);
     btnSetAllToLow->setObjectName(QStringLiteral("btnSetAllToLow"));
     btnSetAllToLow->setToolTip(QStringLiteral("Утсановить все в низкий уровень"));
-    btnSetAllToLow->setIcon(TformMain::ilTabImages().Icon(TabImage::SetAllLow));
+    btnSetAllToLow->setIcon(services.ilTabImages().Icon(TabImage::SetAllLow));
     auto *setAll = new QHBoxLayout;
     setAll->addWidget(btnSetAllToHight);
     setAll->addWidget(btnSetAllToLow);
@@ -88,7 +88,8 @@ TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int o
     cbUseSafeDOTimer->move(gbOfflineDOPos->fontMetrics().horizontalAdvance(gbOfflineDOPos->title().trimmed()) + 16, 0);
     AddConfigurationExtra(gbOfflineDOPos);
 
-    WatchIntegerField(edDOTimeOut, 0, 0xFFFF);
+    // Any unsigned 32-bit value is taken; the module's limit of 60000 is applied when it is stored.
+    WatchIntegerField(edDOTimeOut, 0, 0xFFFFFFFF);
     SetConfigurationEditable(false);
 }
 
@@ -144,7 +145,7 @@ void TformPlc2DiscreteOutputs::UpdateConfigurationView()
 bool TformPlc2DiscreteOutputs::ReadConfigurationInput(TConfigurationInput &input)
 {
     qint64 timeOut = 0;
-    if (!TformPlc2Discrete::ReadConfigurationInput(input) || !FieldCheck::CheckIntField(edDOTimeOut, 0, 0xFFFF, timeOut))
+    if (!TformPlc2Discrete::ReadConfigurationInput(input) || !FieldCheck::CheckIntField(edDOTimeOut, 0, 0xFFFFFFFF, timeOut))
         return false;
     input.DOSafeTimeOut = static_cast<uint16_t>(std::min<qint64>(timeOut, TDevicePlc2DiscreteOutputs::SafeTimeOutLimit));
     uint16_t mask = cbUseSafeDOTimer->isChecked() ? TDevicePlc2DiscreteOutputs::SafeTimerBit : 0;

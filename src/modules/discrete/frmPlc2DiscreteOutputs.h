@@ -31,7 +31,7 @@ public:
 protected:
     // explanation: the four lines of the safe-state note.
     TformPlc2DiscreteOutputs(const QString &caption, int outputCount, const QStringList &explanation,
-                             QWidget *parent);
+                             TWindowServices &services, QWidget *parent);
 
     std::shared_ptr<TDevicePlc2DiscreteOutputs> OutputModel() const;
     // The monitoring tab's row: outputs first; the 4-output window adds its groups after them.

@@ -1,6 +1,8 @@
 // Screenshots of the discrete module windows, every tab, with some values filled in.
 #include "tst_frmMainScreenshots.h"
 
+#include "RecordingWindowServices.h"
+
 #include "modules/discrete/DevicePlc2DI16.h"
 #include "modules/discrete/DevicePlc2DO4DI4.h"
 #include "modules/discrete/DevicePlc2DO8.h"
@@ -38,7 +40,8 @@ void SaveTabs(TScreenshotContext &c, TformPlc2Discrete &form, const QString &nam
 } // namespace
 
 ZV_SCREENSHOT("discrete-di16", [](TScreenshotContext &c) {
-    TformPlc2DI16 form;
+    TRecordingWindowServices services;
+    TformPlc2DI16 form(services);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     SaveTabs<TDevicePlc2DI16>(c, form, QStringLiteral("discrete-di16"), [](TDevicePlc2DI16 &model) {
         for (int k = 0; k < 16; ++k)
@@ -47,7 +50,8 @@ ZV_SCREENSHOT("discrete-di16", [](TScreenshotContext &c) {
 });
 
 ZV_SCREENSHOT("discrete-do8", [](TScreenshotContext &c) {
-    TformPlc2DO8 form;
+    TRecordingWindowServices services;
+    TformPlc2DO8 form(services);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     SaveTabs<TDevicePlc2DO8>(c, form, QStringLiteral("discrete-do8"), [](TDevicePlc2DO8 &model) {
         model.DO = {1, 0, 0, 1, 1, 0, 1, 0};
@@ -57,7 +61,8 @@ ZV_SCREENSHOT("discrete-do8", [](TScreenshotContext &c) {
 });
 
 ZV_SCREENSHOT("discrete-do4di4", [](TScreenshotContext &c) {
-    TformPlc2DO4DI4 form;
+    TRecordingWindowServices services;
+    TformPlc2DO4DI4 form(services);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     SaveTabs<TDevicePlc2DO4DI4>(c, form, QStringLiteral("discrete-do4di4"), [](TDevicePlc2DO4DI4 &model) {
         model.DO = {1, 0, 1, 0};

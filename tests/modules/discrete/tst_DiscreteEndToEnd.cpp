@@ -8,6 +8,7 @@
 #include "app/OptionsStorage.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
+#include "app/StartUp.h"
 #include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/frmPlc2DI16.h"
@@ -38,10 +39,11 @@ class TestDiscreteEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TformMain> FMain;
+    std::unique_ptr<TStartUp> FProgram;
+    TformMain *FMain = nullptr;
     QStringList FBoxes;
 
-    void ConnectTcp(int port) { ConnectTcpThroughDialog(FMain.get(), port); }
+    void ConnectTcp(int port) { ConnectTcpThroughDialog(FMain, port); }
 
     void CloseModuleWindow(QWidget *form)
     {
@@ -76,20 +78,16 @@ private slots:
             FBoxes << text;
             return QMessageBox::Ok;
         });
-        formConnectionBox = new TformConnectionBox;
-        formDataInfoBox = new TformDataInfoBox;
-        FMain = std::make_unique<TformMain>();
+        FProgram = std::make_unique<TStartUp>();
+        FMain = FProgram->MainWindow();
         FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
     }
 
     void cleanup()
     {
-        FMain.reset();
-        delete formConnectionBox;
-        formConnectionBox = nullptr;
-        delete formDataInfoBox;
-        formDataInfoBox = nullptr;
+        FMain = nullptr;
+        FProgram.reset();
         TformMain::SetMessageBoxHook({});
         TformPlc2Discrete::SetSaveFileNameHook({});
     }

@@ -5,7 +5,7 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/frmMain.h"
+#include "RecordingWindowServices.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "link/ModbusTcpConnection.h"
@@ -58,8 +58,7 @@ class TestDiscreteWindows : public QObject
     std::unique_ptr<SimulatedModule> Module;
     std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevice> Model;
-    QStringList Messages;
-    QMessageBox::StandardButton Answer = QMessageBox::Ok;
+    TRecordingWindowServices Services;
 
     template <class TModel, class TForm>
     std::unique_ptr<TForm> Open(int32_t workMode, std::shared_ptr<TConnectionInterface> link)
@@ -67,7 +66,7 @@ class TestDiscreteWindows : public QObject
         TDevice identifying;
         identifying.WorkMode = workMode;
         Model = std::make_shared<TModel>(link, &identifying);
-        auto form = std::make_unique<TForm>();
+        auto form = std::make_unique<TForm>(Services);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->resize(800, 600);
         form->show();
@@ -78,17 +77,12 @@ class TestDiscreteWindows : public QObject
 private slots:
     void initTestCase()
     {
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            Messages << text;
-            return Answer;
-        });
     }
 
     void init()
     {
-        Messages.clear();
-        Answer = QMessageBox::Ok;
+        Services = TRecordingWindowServices();
+        Services.DefaultAnswer = QMessageBox::Ok;
         Module = std::make_unique<SimulatedModule>();
         QVERIFY(Module->IsRunning());
         Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
@@ -180,8 +174,8 @@ private slots:
     void picturesFromTheImageLists()
     {
         auto form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(16, Link);
-        const TImageList &tabs = TformMain::ilTabImages();
-        const TImageList &buttons = TformMain::ilDeviceFormImages();
+        const TImageList &tabs = TabImages();
+        const TImageList &buttons = DeviceFormImages();
         QTabWidget *panel = form->pcMainPanel;
         QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsMonitoring)), tabs, TabImage::Monitoring));
         QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsConfig)), tabs, TabImage::Configuration));
@@ -227,7 +221,7 @@ private slots:
         form->cbUseSafeDOTimer->setChecked(true);
         Module->ClearRequests();
         form->btnWriteConfig->click();
-        QCOMPARE(Messages, QStringList{"Записать конфигурацию?"});
+        QCOMPARE(Services.BoxTexts(), QStringList{"Записать конфигурацию?"});
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
         QTRY_VERIFY_WITH_TIMEOUT(!form->btnUpdate->isEnabled(), 500);
         QVERIFY(!form->Updater->isActive());
@@ -239,6 +233,35 @@ private slots:
         QVERIFY(form->Updater->isActive());
     }
 
+    // The safe-state time-out takes any unsigned 32-bit number; 60000 and more are written as 60000.
+    void safeTimeOutIsCapped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("written");
+        QTest::newRow("59999") << "59999" << 59999;
+        QTest::newRow("60000") << "60000" << 60000;
+        QTest::newRow("65536") << "65536" << 60000;
+        QTest::newRow("2^32-1") << "4294967295" << 60000;
+    }
+
+    void safeTimeOutIsCapped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, written);
+        auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(16, Link);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDOTimeOut->text(), QStringLiteral("0"), 2000);
+        form->InterfaceOptions->edAddress->setText("17");
+        form->InterfaceOptions->edRS485Delay->setText("20");
+        form->edDOTimeOut->setText(typed);
+        Module->ClearRequests();
+        form->btnWriteConfig->click();
+        QVERIFY(Module->WaitForRequest(6, 115));
+        const QStringList writes = Writes(*Module);
+        QVERIFY2(writes.size() == 3 && writes[1].startsWith(QStringLiteral("16@124[20,%1,").arg(written)),
+                 qPrintable(writes.join(' ')));
+    }
+
     void factoryNumberIsUnsigned()
     {
         auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(16, Link);
@@ -246,7 +269,7 @@ private slots:
         form->edDeviceFactoryNumber->setText("4294967295");
         Module->ClearRequests();
         form->btnWriteCalibrVals->click();
-        QCOMPARE(Messages, QStringList{"Записать калибровки?"});
+        QCOMPARE(Services.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(Module->WaitForRequest(6, 115));
         QCOMPARE(Writes(*Module), (QStringList{"16@1[65535,65535]", "6@115[1]"}));
         form->edDeviceFactoryNumber->setText("1");
@@ -265,6 +288,7 @@ private slots:
         QTest::newRow("delay 65536") << "edRS485Delay" << "65536";
         QTest::newRow("delay text") << "edRS485Delay" << "5 ms";
         QTest::newRow("time-out -1") << "edDOTimeOut" << "-1";
+        QTest::newRow("time-out 2^32") << "edDOTimeOut" << "4294967296";
         QTest::newRow("factory number 2^32") << "edDeviceFactoryNumber" << "4294967296";
         QTest::newRow("factory number -1") << "edDeviceFactoryNumber" << "-1";
     }
@@ -282,7 +306,7 @@ private slots:
         button->click();
         QVERIFY(SharedBalloonHint()->IsPending());
         QCOMPARE(SharedBalloonHint()->Picture(), int(TabImage::Warning));
-        QVERIFY(Messages.isEmpty());
+        QVERIFY(Services.Boxes.isEmpty());
         QVERIFY(!form->ConfigWriter->IsRunning());
         QVERIFY(form->btnUpdate->isEnabled());
         QVERIFY(form->Updater->isActive());
@@ -332,7 +356,7 @@ private slots:
         const QString mixedCase = dir.filePath("module.ZvConf");
         QVERIFY(QFile::copy(path, mixedCase));
         second->LoadFromFile(mixedCase);
-        QCOMPARE(Messages, QStringList{});
+        QCOMPARE(Services.BoxTexts(), QStringList{});
         QCOMPARE(second->pcMainPanel->currentWidget(), second->tsConfig);
         QCOMPARE(second->InterfaceOptions->edAddress->text(), QStringLiteral("33"));
         QCOMPARE(second->InterfaceOptions->GetBaudRate(), 8);
@@ -343,16 +367,16 @@ private slots:
         // In monitoring mode a configuration file is refused; an adjustment file always is.
         auto monitoring = Open<TDevicePlc2DO8, TformPlc2DO8>(0, nullptr);
         monitoring->LoadFromFile(path);
-        QCOMPARE(Messages, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        QCOMPARE(Services.BoxTexts(), (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
         QCOMPARE(monitoring->InterfaceOptions->edAddress->text(), QString());
-        Messages.clear();
+        Services.Boxes.clear();
         const QString calibration = dir.filePath("module.zvcal");
         QVERIFY(QFile::copy(path, calibration));
         monitoring->LoadFromFile(calibration);
-        QCOMPARE(Messages, QStringList{"Не удалось загрузить данные"});
-        Messages.clear();
+        QCOMPARE(Services.BoxTexts(), QStringList{"Не удалось загрузить данные"});
+        Services.Boxes.clear();
         monitoring->LoadFromFile(dir.filePath("missing.zvconf"));
-        QCOMPARE(Messages, QStringList{});
+        QCOMPARE(Services.BoxTexts(), QStringList{});
         TformPlc2Discrete::SetSaveFileNameHook({});
     }
 
@@ -369,7 +393,7 @@ private slots:
 
         auto other = Open<TDevicePlc2DI16, TformPlc2DI16>(0, nullptr);
         other->LoadFromFile(path);
-        QCOMPARE(Messages, QStringList{});
+        QCOMPARE(Services.BoxTexts(), QStringList{});
         QVERIFY(IsGreen(other->findChild<QLabel *>("imgDi5")));
         QVERIFY(IsRed(other->findChild<QLabel *>("imgDi6")));
     }
@@ -387,20 +411,20 @@ private slots:
     void closing()
     {
         auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(1, nullptr);
-        Answer = QMessageBox::Cancel;
+        Services.DefaultAnswer = QMessageBox::Cancel;
         QVERIFY(!form->close());
-        QCOMPARE(Messages, QStringList{"Завершить работу с модулем?"});
+        QCOMPARE(Services.BoxTexts(), QStringList{"Завершить работу с модулем?"});
         QVERIFY(form->isVisible());
 
         // While the writer runs the window stays open without asking.
-        Messages.clear();
-        Answer = QMessageBox::Ok;
+        Services = TRecordingWindowServices();
+        Services.DefaultAnswer = QMessageBox::Ok;
         form->InterfaceOptions->edAddress->setText("4");
         form->InterfaceOptions->edRS485Delay->setText("5");
         form->btnWriteConfig->click();
         QVERIFY(form->ConfigWriter->IsRunning());
         QVERIFY(!form->close());
-        QCOMPARE(Messages, QStringList{"Записать конфигурацию?"});
+        QCOMPARE(Services.BoxTexts(), QStringList{"Записать конфигурацию?"});
         QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 3000);
         QVERIFY(form->close());
     }

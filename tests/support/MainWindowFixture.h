@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared set-up of the main-window tests: a temporary settings folder, the main window with the
-// dialogs it fills, and a message-box hook that records instead of blocking.
+// Shared set-up of the main-window tests: a temporary settings folder, the program's windows as
+// start-up makes them, and a message-box hook that records instead of blocking.
 
 #include "app/OptionsStorage.h"
+#include "app/StartUp.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmMain.h"
@@ -41,9 +42,8 @@ public:
 
     void Create()
     {
-        Window = std::make_unique<TformMain>();
-        formConnectionBox = new TformConnectionBox(Window.get());
-        formDataInfoBox = new TformDataInfoBox(Window.get());
+        Program = std::make_unique<TStartUp>();
+        Window = Program->MainWindow();
         Calls.clear();
         TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
                                             QMessageBox::StandardButtons) {
@@ -55,9 +55,8 @@ public:
     void Destroy()
     {
         TformMain::SetMessageBoxHook(nullptr);
-        formConnectionBox = nullptr;
-        formDataInfoBox = nullptr;
-        Window.reset();
+        Window = nullptr;
+        Program.reset();
     }
 
     QStringList LogLines() const
@@ -93,7 +92,8 @@ public:
         timer->start();
     }
 
-    std::unique_ptr<TformMain> Window;
+    std::unique_ptr<TStartUp> Program;
+    TformMain *Window = nullptr;
     std::vector<MessageBoxCall> Calls;
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
 };
@@ -106,7 +106,7 @@ class TTestModuleForm : public TDeviceForm
 {
     Q_OBJECT
 public:
-    TTestModuleForm() { setWindowTitle(QStringLiteral("Тестовый модуль")); }
+    explicit TTestModuleForm(TWindowServices &services) : TDeviceForm(services) { setWindowTitle(QStringLiteral("Тестовый модуль")); }
     void SetDevice(std::shared_ptr<TDevice> device) override { Device = std::move(device); ++Models; }
     std::shared_ptr<TDevice> GetDevice() override { return Device; }
     void ShowMonitoring() override {}
@@ -123,8 +123,8 @@ public:
 
 inline void RegisterTestModule(uint16_t moduleId)
 {
-    TformMain::RegisterModuleKind(
-        moduleId, [] { return new TTestModuleForm; },
+    TModuleCatalog::Instance().AddModule(
+        moduleId, [](TWindowServices &services) { return new TTestModuleForm(services); },
         [](std::shared_ptr<TConnectionInterface> link, const TDevice *identifying) {
             return std::make_shared<TDevice>(std::move(link), identifying);
         });

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/ImageLists.h"
+
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+
+class TOptionsStorage;
+class QWidget;
+
+// Log colours (0x00BBGGRR).
+namespace LogColor {
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Green = 0x008000;
+constexpr uint32_t Red = 0x0000FF;
+constexpr uint32_t Purple = 0x800080;
+constexpr uint32_t Grey = 0x808080;
+constexpr uint32_t Fuchsia = 0xFF00FF;
+} // namespace LogColor
+
+// What module windows and procedures need from the shell. The main window implements it; a module
+// window receives it when it is created and reaches the shell through nothing else.
+class TWindowServices
+{
+public:
+    virtual ~TWindowServices() = default;
+
+    virtual void AddToLog(const QString &text, uint32_t color, bool bold) = 0;
+    // Every message box of a module window goes through here (tests answer them).
+    virtual QMessageBox::StandardButton MessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                                   const QString &text, QMessageBox::StandardButtons buttons) = 0;
+    virtual void ShowBalloonHint(const QString &title, const QString &text, const QPoint &screenPoint, int picture) = 0;
+    virtual void ShowSerialNumber(uint32_t serial) = 0;
+    // The program's settings (office flag included); null before they are read.
+    virtual TOptionsStorage *Options() = 0;
+    virtual bool ExcelAvailable() const = 0;
+    // Waits without blocking the event loop.
+    virtual void Delay(uint32_t ms) = 0;
+
+    // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
+    // the update and write buttons.
+    const TImageList &ilTabImages() const { return TabImages(); }
+    const TImageList &ilDeviceFormImages() const { return DeviceFormImages(); }
+
+    // The one text for an adjustment mode the module could not be unlocked for.
+    static QString AdjustmentLockedText()
+    {
+        return QStringLiteral("Не удалось разблокировать режим регулировки: нет кода разблокировки.");
+    }
+};
