@@ -7,6 +7,7 @@
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
 #include "platform/Delay.h"
+#include "platform/ProtocolWorkbook.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -118,6 +119,8 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     ConnectCommands();
 
     FOptions = std::make_shared<TOptionsStorage>(TOptionsStorage::DefaultFileName());
+    // Protocols need no office program here, only their embedded template.
+    FExcelAvailable = TProtocolWorkbook::TemplateAvailable(ProtocolLayout::TemplateKind::AnalogInput);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

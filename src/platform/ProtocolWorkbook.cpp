@@ -46,7 +46,14 @@ void CopyToken(QXmlStreamReader &r, QXmlStreamWriter &w, bool dropSpans = false)
 {
     switch (r.tokenType()) {
     case QXmlStreamReader::StartDocument:
-        w.writeStartDocument(r.documentVersion().toString(), r.isStandaloneDocument());
+        // by hand: a writer into text leaves the encoding out
+        w.device() ? w.writeStartDocument(r.documentVersion().toString(), r.isStandaloneDocument())
+                   : w.writeProcessingInstruction(
+                         QStringLiteral("xml"), QStringLiteral("version=\"%1\" encoding=\"UTF-8\"%2")
+                                                    .arg(r.documentVersion().isEmpty() ? QStringLiteral("1.0")
+                                                                                       : r.documentVersion().toString(),
+                                                         r.isStandaloneDocument() ? QStringLiteral(" standalone=\"yes\"")
+                                                                                  : QString()));
         break;
     case QXmlStreamReader::EndDocument:
         w.writeEndDocument();
@@ -315,7 +322,8 @@ QByteArray TProtocolWorkbook::WriteSheet() const
         if (name == Sheet)
             xml = &data;
 
-    QByteArray out;
+    // Written as text and encoded once: much faster than a writer encoding every small piece.
+    QString out;
     out.reserve(xml->size() + xml->size() / 8);
     QXmlStreamReader r(*xml);
     QXmlStreamWriter w(&out);
@@ -437,7 +445,7 @@ QByteArray TProtocolWorkbook::WriteSheet() const
     }
     if (r.hasError())
         return {};
-    return out;
+    return out.toUtf8();
 }
 
 bool TProtocolWorkbook::Save()

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <quazip.h>
+#include <quazipfile.h>
+
 #include <cmath>
 
 using Kind = ProtocolLayout::TemplateKind;
@@ -346,6 +349,17 @@ private slots:
         const bool ai = kind == Kind::AnalogInput;
         book.SetReading(ai ? 36 : 38, ai ? 6 : 7, 1.5);
         QVERIFY(book.Save());
+
+        // the sheet keeps its declaration whole, and no calculation chain outlives the edit
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(!zip.setCurrentFile(QStringLiteral("xl/calcChain.xml")));
+        QVERIFY(zip.setCurrentFile(QStringLiteral("xl/worksheets/sheet1.xml")));
+        QuaZipFile sheet(&zip);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        QCOMPARE(sheet.readLine().left(55), QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"));
+        sheet.close();
+        zip.close();
 
         const QJsonObject cells = Probe(path, QStringLiteral("cells"));
         QCOMPARE(Text(cells.value(serialCell)), QStringLiteral("4000000001"));
