@@ -41,20 +41,19 @@ QString Name(int row, int column) { return QString::fromStdString(ProtocolLayout
 
 QString NumberText(double v) { return QString::fromStdString(ProtocolLayout::NumberText(v)); }
 
-// Copies the reader's current token; names are written as they were read, prefixes included.
+// Copies the reader's current token into a writer on text; names are written as they were read,
+// prefixes included.
 void CopyToken(QXmlStreamReader &r, QXmlStreamWriter &w, bool dropSpans = false)
 {
     switch (r.tokenType()) {
-    case QXmlStreamReader::StartDocument:
-        // by hand: a writer into text leaves the encoding out
-        w.device() ? w.writeStartDocument(r.documentVersion().toString(), r.isStandaloneDocument())
-                   : w.writeProcessingInstruction(
-                         QStringLiteral("xml"), QStringLiteral("version=\"%1\" encoding=\"UTF-8\"%2")
-                                                    .arg(r.documentVersion().isEmpty() ? QStringLiteral("1.0")
-                                                                                       : r.documentVersion().toString(),
-                                                         r.isStandaloneDocument() ? QStringLiteral(" standalone=\"yes\"")
-                                                                                  : QString()));
+    case QXmlStreamReader::StartDocument: {
+        // by hand: a writer into text would leave the encoding out
+        const QString version = r.documentVersion().isEmpty() ? QStringLiteral("1.0") : r.documentVersion().toString();
+        w.writeProcessingInstruction(QStringLiteral("xml"),
+                                     QStringLiteral("version=\"%1\" encoding=\"UTF-8\"").arg(version)
+                                         + (r.isStandaloneDocument() ? QStringLiteral(" standalone=\"yes\"") : QString()));
         break;
+    }
     case QXmlStreamReader::EndDocument:
         w.writeEndDocument();
         break;

@@ -64,6 +64,7 @@ bool TVerificationProtocol::Finish()
     if (!SaveAndClose())
         return false;
     Open(ProtocolFileName);
+    PreparedThisRun = false;    // opened once; a later clean-up has nothing of this run to show
     return true;
 }
 

@@ -67,6 +67,8 @@ private slots:
         QCOMPARE(run.Opened, QStringList{path});
         QCOMPARE(run.Log, QStringList({"black bold: Подготовка документа...", "black bold: Заполнение шапки...",
                                        "green bold: Сохранение документа..."}));
+        run.Protocol.Cleanup();     // a stop after the finish shows the protocol no second time
+        QCOMPARE(run.Opened.size(), 1);
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
         const QJsonObject cached = Probe(path, QStringLiteral("cached"));
