@@ -19,6 +19,7 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
+#include <quazipnewinfo.h>
 
 #include <cmath>
 
@@ -500,6 +501,66 @@ private slots:
         QVERIFY(QDir().mkpath(held));
         QVERIFY(!book.Prepare(Kind::AnalogInput, held, false));
         QVERIFY(QFileInfo(held).isDir());
+    }
+
+    // A workbook last saved by a spreadsheet program carries a calculation chain that our edits would
+    // make stale: it goes, and a full calculation on load is asked for instead.
+    void calculationChainRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = TemplateCopy(dir, Kind::AnalogInput);
+        std::vector<std::pair<QString, QByteArray>> entries;
+        {
+            QuaZip zip(path);
+            QVERIFY(zip.open(QuaZip::mdUnzip));
+            for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+                QuaZipFile f(&zip);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                entries.emplace_back(zip.getCurrentFileName(), f.readAll());
+            }
+        }
+        for (auto &[name, data] : entries) {
+            if (name == u"[Content_Types].xml")
+                data.replace("</Types>", "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/"
+                                         "vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/></Types>");
+            else if (name == u"xl/_rels/workbook.xml.rels")
+                data.replace("</Relationships>", "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/"
+                                                 "officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>"
+                                                 "</Relationships>");
+            else if (name == u"xl/workbook.xml")
+                data.replace("fullCalcOnLoad=\"1\"", "");
+        }
+        entries.emplace_back(QStringLiteral("xl/calcChain.xml"),
+                             "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                             "<c r=\"G36\" i=\"1\"/></calcChain>");
+        {
+            QuaZip zip(path);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (const auto &[name, data] : entries) {
+                QuaZipFile f(&zip);
+                QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+                f.write(data);
+            }
+        }
+
+        TProtocolWorkbook book;
+        QVERIFY(book.Open(Kind::AnalogInput, path));
+        book.SetReading(36, 6, 4);
+        QVERIFY(book.Save());
+
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(!zip.setCurrentFile(QStringLiteral("xl/calcChain.xml")));
+        auto read = [&zip](const QString &name) {
+            zip.setCurrentFile(name);
+            QuaZipFile f(&zip);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(!read(QStringLiteral("[Content_Types].xml")).contains("calcChain"));
+        QVERIFY(!read(QStringLiteral("xl/_rels/workbook.xml.rels")).contains("calcChain"));
+        const QByteArray workbook = read(QStringLiteral("xl/workbook.xml"));
+        QCOMPARE(workbook.count("fullCalcOnLoad=\"1\""), 1);
+        QVERIFY(workbook.contains("calcId=\"124519\""));
     }
 
     // Our cached results equal a spreadsheet program's own recalculation.
