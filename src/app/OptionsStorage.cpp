@@ -118,6 +118,7 @@ void TOptionsStorage::Load()
     if (OnKM300Port)
         OnKM300Port(uint8_t(KM300Port + 1));
     AG34401APort = p.ReadInteger(Calibration, QStringLiteral("AG34401APort"), 0);
+    MetranLibrary = p.ReadString(Calibration, QStringLiteral("MetranLibrary"), QString());
 
     // The expected hash lives in the service file, not in the program.
     const QString office = p.ReadString(Hidden, QStringLiteral("Office"), QString());
@@ -160,6 +161,7 @@ bool TOptionsStorage::Save(QString *reason)
     p.WriteInteger(Calibration, QStringLiteral("MetranPort"), MetranPort);
     p.WriteInteger(Calibration, QStringLiteral("KM300Port"), KM300Port);
     p.WriteInteger(Calibration, QStringLiteral("AG34401APort"), AG34401APort);
+    p.WriteString(Calibration, QStringLiteral("MetranLibrary"), MetranLibrary);
 
     return p.Flush(reason);
 }

@@ -101,6 +101,7 @@ public:
     int32_t MetranPort = 0;
     int32_t KM300Port = 0;
     int32_t AG34401APort = 0;
+    QString MetranLibrary; // file of the Metran-510-PKM maker's library; empty: none
 
     // Derived from the hidden [Zelvik] Office key and the service file; never stored.
     bool OfficeMode = false;

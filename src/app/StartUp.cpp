@@ -6,6 +6,7 @@
 #include "app/frmMain.h"
 #include "app/frmOptions.h"
 #include "device/UiNumber.h"
+#include "instruments/frmCalibrator.h"
 
 #include <QLocale>
 
@@ -16,6 +17,7 @@ TStartUp::TStartUp()
     formOptions = new TformOptions(FMainWindow);
     // The settings dialog's messages go through the program's one message-box path.
     formOptions->MessageBox = &TformMain::ShowMessageBox;
+    formCalibrator = new TformCalibrator(&TformMain::ShowMessageBox, FMainWindow);
     formDataInfoBox = new TformDataInfoBox(FMainWindow);
     formHelp = new TformHelp(FMainWindow);
 
@@ -27,6 +29,7 @@ TStartUp::~TStartUp()
 {
     formConnectionBox = nullptr;
     formOptions = nullptr;
+    formCalibrator = nullptr;
     formDataInfoBox = nullptr;
     formHelp = nullptr;
     delete FMainWindow;

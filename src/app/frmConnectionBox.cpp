@@ -1,6 +1,7 @@
 #include "app/frmConnectionBox.h"
 
 #include "app/OptionsStorage.h"
+#include "instruments/SerialPorts.h"
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QSerialPortInfo>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -46,11 +46,8 @@ std::function<QStringList()> &PortListSource()
 
 QStringList SystemPorts()
 {
-    QStringList ports;
-    const auto infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : infos)
-        ports << info.systemLocation();
-    return ports;
+    // The same numbering as the instruments' port lists.
+    return SerialPorts::Names();
 }
 
 constexpr int TcpPortMin = 1;

@@ -4,8 +4,10 @@
 #include "app/UpdateCheckUi.h"
 #include "app/frmConnectionBox.h"
 #include "device/Device.h"
+#include "instruments/Instruments.h"
 #include "platform/BalloonHint.h"
 #include "platform/ColorValue.h"
+#include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
 #include "platform/ProtocolWorkbook.h"
 
@@ -71,9 +73,16 @@ TIndicator::TIndicator(const QString &label, const QString &hint, QWidget *paren
 
 void TIndicator::SetConnected(bool connected)
 {
-    if (FConnected == connected)
-        return;
     FConnected = connected;
+    SetColor(connected ? Lime : Red);
+}
+
+void TIndicator::SetColor(const QColor &color)
+{
+    FConnected = color == Lime;
+    if (FColor == color)
+        return;
+    FColor = color;
     update();
 }
 
@@ -81,7 +90,7 @@ void TIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = FConnected ? QColor(0x2F, 0xBF, 0x3A) : QColor(0xE0, 0x31, 0x31);
+    const QColor fill = FColor;
     p.setPen(QPen(fill.darker(160), 1));
     p.setBrush(fill);
     p.drawEllipse(QRectF(2.5, 2.5, width() - 5, height() - 5));
@@ -89,7 +98,7 @@ void TIndicator::paintEvent(QPaintEvent *)
     f.setBold(true);
     f.setPixelSize(10);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(FColor.lightness() > 160 ? Qt::black : Qt::white);
     p.drawText(rect(), Qt::AlignCenter, FLabel);
 }
 
@@ -122,6 +131,22 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     // Protocols need no office program here, only their embedded template.
     FExcelAvailable = TProtocolWorkbook::TemplateAvailable(ProtocolLayout::TemplateKind::AnalogInput);
 
+    // The instruments: none opens a port here. The KM300 gets its port while the settings are read.
+    FInstruments = std::make_unique<TInstruments>();
+    FOptions->OnKM300Port = [this](uint8_t port) { FInstruments->KM300().SetPort(port); };
+    TServicePLCLink &bench = FInstruments->ServicePLC();
+    bench.OnLog = [this](const QString &text, uint32_t color, bool bold) { AddToLog(text, color, bold); };
+    connect(&bench, &TServicePLCLink::StateChanged, this, [this](TServicePLCLink::TState state) {
+        static const QColor colors[] = {Qt::white, TIndicator::Yellow, TIndicator::Lime, TIndicator::Red};
+        FIndicators[InstrumentServicePLC]->SetColor(colors[int(state)]);
+    });
+    tmCalibStatusUpd = new QTimer(this);
+    tmCalibStatusUpd->setObjectName(QStringLiteral("tmCalibStatusUpd"));
+    tmCalibStatusUpd->setInterval(1000);
+    connect(tmCalibStatusUpd, &QTimer::timeout, this, &TformMain::tmCalibStatusUpdTimer);
+    tmCalibStatusUpd->start();
+    TApplication::OnException = [this](const QString &className) { apEvMainException(className); };
+
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -130,6 +155,10 @@ TformMain::~TformMain()
 {
     // The module window goes with this window's children; it must not call back into it then.
     disconnect(FDeviceFormWatch);
+    TApplication::OnException = nullptr;
+    if (FOptions)
+        FOptions->OnKM300Port = nullptr;
+    FInstruments.reset();
     FOptions.reset();
     FDevice.reset();
     FConnection.reset();
@@ -495,6 +524,43 @@ void TformMain::SetInstrumentIndicator(Instrument instrument, bool connected)
     FIndicators[instrument]->SetConnected(connected);
 }
 
+// ---- instruments and the test bench ---------------------------------------------------------
+
+bool TformMain::ConnectMetran()
+{
+    // Said plainly, so that a procedure waiting for the calibrator is not a mystery.
+    if (!FInstruments->Metran().LibraryAvailable())
+        AddToLog(FInstruments->Metran().LibraryProblem(), LogColor::Red, false);
+    return FInstruments->ConnectMetran(FOptions->MetranPort);
+}
+
+void TformMain::DisconnectMetran()
+{
+    FInstruments->DisconnectMetran();
+}
+
+void TformMain::SendServicePLCCommand(uint8_t code)
+{
+    FInstruments->ServicePLC().SendServicePLCCommand(code);
+}
+
+void TformMain::tmCalibStatusUpdTimer()
+{
+    SetInstrumentIndicator(InstrumentMetran, FInstruments->Metran().IsConnected());
+    SetInstrumentIndicator(InstrumentKM300, FInstruments->KM300().IsConnected());
+    SetInstrumentIndicator(InstrumentAG34401A, FInstruments->AG34401A().IsConnected());
+}
+
+void TformMain::apEvMainException(const QString &className)
+{
+    if (className == QLatin1String("ESocketError")) {
+        FInstruments->ServicePLC().SetActive(false);
+        AddToLog(QStringLiteral("Сервисный ПЛК отключен!"), LogColor::Red, true);
+    } else {
+        AddToLog(className, LogColor::Red, true);
+    }
+}
+
 // ---- life cycle -----------------------------------------------------------------------------
 
 void TformMain::showEvent(QShowEvent *event)
@@ -565,14 +631,8 @@ bool TformMain::FormCloseQuery()
 void TformMain::FinishClose()
 {
     SaveOptionsFromUI();
-    if (FConnection) {
-        // No link event may reach the window any more.
-        FConnection->SetOnReadDone(nullptr);
-        FConnection->SetOnWriteDone(nullptr);
-        FConnection->SetOnConnect(nullptr);
-        FConnection->SetOnDisconnect(nullptr);
-        FConnection->SetOnError(nullptr);
-    }
+    if (FConnection)
+        FConnection->DetachEvents();    // no link event may reach the window any more
 }
 
 void TformMain::miExitClick()
@@ -585,6 +645,12 @@ void TformMain::miExitClick()
 void TformMain::LoadOptionsToUI()
 {
     FOptions->Load();
+    if (FOptions->MetranLibrary != FMetranLibrary) {
+        FMetranLibrary = FOptions->MetranLibrary;
+        const QString problem = FInstruments->LoadMetranLibrary(FMetranLibrary);
+        if (!FMetranLibrary.isEmpty() && !problem.isEmpty())
+            AddToLog(problem, LogColor::Red, false);
+    }
     const int total = std::max(spltLog->height(), FOptions->LogSize + 50);
     spltLog->setSizes({total - FOptions->LogSize, FOptions->LogSize});
 
@@ -628,6 +694,9 @@ void TformMain::UpdateCommandStates()
     tbDisconnect->setEnabled(connected);
     miSave->setEnabled(FDeviceFormOpen);
     tbSave->setEnabled(FDeviceFormOpen);
+    // No procedure waits for the test bench without its module window.
+    if (!FDeviceFormOpen)
+        FInstruments->ServicePLC().ServicePLCWaitTimer = nullptr;
     btnModuleClose->setEnabled(FDeviceFormOpen);
     tbSwitchWorkMode->setEnabled(connected);
     miWorkModeMonitoring->setEnabled(connected);

@@ -30,6 +30,8 @@ class TDevice;
 class TDeviceForm;
 class TUpdateCheckUi;
 class TOptionsStorage;
+class TInstruments;
+class QTimer;
 struct TConnectionQueueElement;
 
 // "A", "B" or "C" for the phase index 0, 1 or 2.
@@ -48,14 +50,20 @@ protected:
 };
 } // namespace Selectable_Edit
 
-// Round connection indicator of an instrument (red: no link, green: link).
+// Round connection indicator of an instrument (red: no link, lime: link; yellow while connecting).
 class TIndicator : public QWidget
 {
     Q_OBJECT
 public:
+    static inline const QColor Lime{0, 255, 0};
+    static inline const QColor Red{255, 0, 0};
+    static inline const QColor Yellow{255, 255, 0};
+
     TIndicator(const QString &label, const QString &hint, QWidget *parent = nullptr);
     void SetConnected(bool connected);
     bool IsConnected() const { return FConnected; }
+    void SetColor(const QColor &color);
+    QColor Color() const { return FColor; }
     QSize sizeHint() const override { return {30, 30}; }
 
 protected:
@@ -64,6 +72,7 @@ protected:
 private:
     QString FLabel;
     bool FConnected = false;
+    QColor FColor = Red;
 };
 
 // The main window: MDI parent of the module windows, the main log, the status bar and the settings.
@@ -108,9 +117,18 @@ public:
     bool FExcelAvailable = false;
     std::array<int, 4> FProgramVersion{0, 0, 0, 0};
 
-    // Instrument indicators (the instrument objects will be owned here as well).
+    // Instrument indicators and the instruments themselves.
     enum Instrument { InstrumentAG34401A, InstrumentKM300, InstrumentMetran, InstrumentServicePLC };
     void SetInstrumentIndicator(Instrument instrument, bool connected);
+    TInstruments *Instruments() override { return FInstruments.get(); }
+    // The Metran on the port of the settings; whether it is connected afterwards.
+    bool ConnectMetran();
+    void DisconnectMetran();
+    void SendServicePLCCommand(uint8_t code);
+    // Every 1000 ms: the instrument indicators follow the drivers.
+    void tmCalibStatusUpdTimer();
+    // An exception that reached the event loop: logged; a socket exception closes the bench link.
+    void apEvMainException(const QString &className);
 
     // Link events (GUI thread, inside the link's synchronous call).
     void ConnectionEstablished();
@@ -206,6 +224,10 @@ private:
     uint32_t FTxCount = 0;
     uint32_t FErrCount = 0;
     bool FShown = false;
+
+    std::unique_ptr<TInstruments> FInstruments;
+    QTimer *tmCalibStatusUpd = nullptr;
+    QString FMetranLibrary;
 
     QPixmap FStatusBlack;
     QPixmap FStatusGreen;

@@ -5,10 +5,13 @@
 #include "app/frmHelp.h"
 #include "app/frmOptions.h"
 #include "device/Device.h"
+#include "instruments/Instruments.h"
+#include "instruments/frmCalibrator.h"
 #include "platform/ColorValue.h"
 #include "platform/RtfWriter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -24,6 +27,12 @@ void TformMain::miConfigClick()
 {
     if (!formOptions)
         return;
+    if (FInstruments->InUse()) {
+        MessageBox(this, QMessageBox::NoIcon, QApplication::applicationName(),
+                   QStringLiteral("Нельзя изменить параметры во время работы одного из внешних модулей!"), QMessageBox::Ok);
+        return;
+    }
+    formOptions->SetInstruments(FInstruments.get());
     formOptions->SetOptions(FOptions);
     formOptions->SetConnection(FConnection);
     formOptions->OnSaveOptions = [this] { SaveOptionsFromUI(); };
@@ -150,5 +159,6 @@ void TformMain::btnModuleCloseClick()
 
 void TformMain::N5Click()
 {
-    // The calibration wizard's window does not exist yet; the item stays hidden and does nothing.
+    if (formCalibrator)
+        formCalibrator->exec();
 }

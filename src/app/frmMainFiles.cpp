@@ -6,6 +6,7 @@
 #include "device/DeviceForm.h"
 #include "platform/ColorValue.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -59,8 +60,13 @@ int TformMain::CreateDevice(uint16_t moduleId)
 
 void TformMain::OpenFile(const QString &fileName)
 {
-    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(fileName);
+    // Read once: the header shown and the section loaded come from the same bytes.
+    const TDeviceFile file(fileName);
+    QString reason;
+    const std::shared_ptr<TDevice> header = ReadDeviceFileHeader(file, &reason);
     if (!header) {
+        AddToLog(QStringLiteral("Файл %1 не прочитан: %2").arg(QDir::toNativeSeparators(fileName), reason),
+                 LogColor::Red, false);
         MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл"),
                    QMessageBox::Ok);
         return;
@@ -86,7 +92,7 @@ void TformMain::OpenFile(const QString &fileName)
                    QMessageBox::Ok);
         return;
     }
-    form->LoadFromFile(fileName);
+    form->LoadFromFile(file);
 }
 
 TDeviceForm *TformMain::ActiveDeviceForm() const

@@ -65,6 +65,12 @@ void TformMain::ConnectFromDialog()
         AddToLog(QStringLiteral("Не удалось выполнить подключение."), LogColor::Red, false);
         return;
     }
+    // The previous link ends; it may still be connecting or inside a command. It is not waited for,
+    // and nothing it reports reaches this window any more.
+    if (FConnection) {
+        FConnection->DetachEvents();
+        FConnection->RequestDisconnect();
+    }
     FConnection = link;
 
     link->SetOnConnect([this] { ConnectionEstablished(); });

@@ -1,6 +1,7 @@
 #include "app/frmOptions.h"
 
 #include "app/OptionsStorage.h"
+#include "instruments/InstrumentTestPages.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
 #include "platform/FieldCheck.h"
@@ -74,15 +75,6 @@ QIcon PageIcon(int page)
         break;
     }
     return QIcon(pixmap);
-}
-
-QComboBox *PortList(QWidget *parent, const char *name)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
-    for (int i = 1; i <= 9; ++i)
-        combo->addItem(QStringLiteral("COM%1").arg(i));
-    return combo;
 }
 
 } // namespace
@@ -301,40 +293,36 @@ void TformOptions::BuildCommonPage()
 
 void TformOptions::BuildCalibratorPage()
 {
-    // The instrument tests are added to this page beside the port lists.
     tsConfigsCalibrator = new QWidget;
     tsConfigsCalibrator->setObjectName(QStringLiteral("tsConfigsCalibrator"));
-    auto *grid = new QGridLayout(tsConfigsCalibrator);
-    cbCalibComPort = PortList(tsConfigsCalibrator, "cbCalibComPort");
-    cbCalibKM300Port = PortList(tsConfigsCalibrator, "cbCalibKM300Port");
-    cbAG34401APort = PortList(tsConfigsCalibrator, "cbAG34401APort");
-    grid->addWidget(new QLabel(QStringLiteral("Порт калибратора:")), 0, 0);
-    grid->addWidget(cbCalibComPort, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Порт калибратора КМ300:")), 1, 0);
-    grid->addWidget(cbCalibKM300Port, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Порт мультиметра:")), 2, 0);
-    grid->addWidget(cbAG34401APort, 2, 1);
-    grid->setColumnStretch(2, 1);
-    grid->setRowStretch(3, 1);
     pcConfigs->addWidget(tsConfigsCalibrator);
 }
 
 void TformOptions::BuildServicePLCPage()
 {
-    // The test-bench controls are added to this page beside the address.
     tsServicePLC = new QWidget;
     tsServicePLC->setObjectName(QStringLiteral("tsServicePLC"));
-    auto *grid = new QGridLayout(tsServicePLC);
-    edPLCIP = new QLineEdit(tsServicePLC);
-    edPLCIP->setObjectName(QStringLiteral("edPLCIP"));
-    edPLCIP->setMaximumWidth(140);
+    pcConfigs->addWidget(tsServicePLC);
+
+    // The instrument and test-bench tests fill both pages; the port lists and the address are settings.
+    FInstrumentPages = new TInstrumentTestPages(tsConfigsCalibrator, tsServicePLC, this);
+    FInstrumentPages->MessageBox = [this](QWidget *owner, QMessageBox::Icon icon, const QString &caption,
+                                          const QString &text, QMessageBox::StandardButtons buttons) {
+        return MessageBox ? MessageBox(owner, icon, caption, text, buttons) : QMessageBox::Ok;
+    };
+    cbCalibComPort = FInstrumentPages->cbCalibComPort;
+    cbCalibKM300Port = FInstrumentPages->cbCalibKM300Port;
+    cbAG34401APort = FInstrumentPages->cbAG34401APort;
+    edPLCIP = FInstrumentPages->edPLCIP;
     FieldCheck::InstallFocusHighlight(edPLCIP);
     edPLCIP->installEventFilter(this);
-    grid->addWidget(new QLabel(QStringLiteral("IP адрес:")), 0, 0);
-    grid->addWidget(edPLCIP, 0, 1);
-    grid->setColumnStretch(2, 1);
-    grid->setRowStretch(1, 1);
-    pcConfigs->addWidget(tsServicePLC);
+    // Closing the dialog, however it closes, releases what the tests connected.
+    connect(this, &QDialog::finished, FInstrumentPages, &TInstrumentTestPages::Release);
+}
+
+void TformOptions::SetInstruments(TInstruments *instruments)
+{
+    FInstrumentPages->SetInstruments(instruments);
 }
 
 void TformOptions::SetOptions(std::shared_ptr<TOptionsStorage> options)
@@ -356,6 +344,7 @@ void TformOptions::showEvent(QShowEvent *event)
 
 void TformOptions::FormShow()
 {
+    FInstrumentPages->FormShow();
     LoadOptionsToUI();
     SelectPage(PageCommon);
 }
@@ -396,9 +385,10 @@ void TformOptions::LoadOptionsToUI()
     for (int i = 0; i < 10; ++i)
         shGraphColor[i]->SetColor(FOptions->LineColor(i));
     // A stored port outside the list leaves no selection rather than a wrong one.
-    cbCalibComPort->setCurrentIndex(o.MetranPort >= 0 && o.MetranPort < 9 ? o.MetranPort : -1);
-    cbCalibKM300Port->setCurrentIndex(o.KM300Port >= 0 && o.KM300Port < 9 ? o.KM300Port : -1);
-    cbAG34401APort->setCurrentIndex(o.AG34401APort >= 0 && o.AG34401APort < 9 ? o.AG34401APort : -1);
+    auto position = [](const QComboBox *list, int32_t stored) { return stored >= 0 && stored < list->count() ? stored : -1; };
+    cbCalibComPort->setCurrentIndex(position(cbCalibComPort, o.MetranPort));
+    cbCalibKM300Port->setCurrentIndex(position(cbCalibKM300Port, o.KM300Port));
+    cbAG34401APort->setCurrentIndex(position(cbAG34401APort, o.AG34401APort));
     edPLCIP->setText(o.ServicePLC);
     chbDisconnectAfterMaxErrorsClick();
 }

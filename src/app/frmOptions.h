@@ -19,6 +19,8 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class TConnectionInterface;
+class TInstruments;
+class TInstrumentTestPages;
 class TOptionsStorage;
 
 // The test-bench address check is the shared one.
@@ -63,6 +65,9 @@ public:
     void SetOptions(std::shared_ptr<TOptionsStorage> options);
     // The running link, if any; OK applies the limits to it at once.
     void SetConnection(std::shared_ptr<TConnectionInterface> connection);
+    // The instruments and the test-bench link that the instrument pages test.
+    void SetInstruments(TInstruments *instruments);
+    TInstrumentTestPages *InstrumentPages() const { return FInstrumentPages; }
 
     void LoadOptionsToUI();
     void SaveOptionsFromUI();
@@ -129,6 +134,7 @@ private:
 
     std::shared_ptr<TOptionsStorage> FOptions;
     std::shared_ptr<TConnectionInterface> FConnection;
+    TInstrumentTestPages *FInstrumentPages = nullptr;
 };
 
 extern TformOptions *formOptions;

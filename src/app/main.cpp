@@ -1,13 +1,13 @@
 #include "app/StartUp.h"
 #include "app/frmMain.h"
 
-#include <QApplication>
+#include "platform/ApplicationEvents.h"
 
 #include <exception>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
     try {
         TStartUp program;

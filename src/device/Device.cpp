@@ -10,7 +10,13 @@
 
 #include <array>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,25 +57,88 @@ QString ComputerName()
     return name.left(15);
 }
 
-// Reads a device file; empty document when it is missing, unreadable, not XML or has another root.
-QDomDocument ReadDeviceDocument(const QString &fileName)
+// What the parser would spend too long on, found by a plain scan before it runs: the parser's time
+// grows with the square of an element's attributes and its memory with the nesting. Comments, CDATA,
+// processing instructions and quoted values are skipped; whether the text is well-formed is the
+// parser's business afterwards. A document type declaration (entities) is refused: device files have
+// none. Empty when the limits hold.
+QString StructureError(const QByteArray &text)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QDomDocument document;
-    if (!document.setContent(file.readAll()))
-        return {};
-    if (document.documentElement().tagName() != RootName)
-        return {};
-    return document;
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    const QByteArrayView view(text);
+    const auto at = [&view](qsizetype i, const char *prefix) { return view.sliced(i).startsWith(prefix); };
+    // The position after `close`, searched from `from`; -1 when it is missing.
+    const auto after = [&text](const char *close, qsizetype from) {
+        const qsizetype found = text.indexOf(close, from);
+        return found < 0 ? found : found + qsizetype(std::strlen(close));
+    };
+    int depth = 0;
+    qint64 elements = 0;
+    qint64 attributes = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
+        }
+        qsizetype end = 0;
+        if (at(i, "<!--"))
+            end = after("-->", i + 4);
+        else if (at(i, "<![CDATA["))
+            end = after("]]>", i + 9);
+        else if (at(i, "<?"))
+            end = after("?>", i + 2);
+        else if (at(i, "<!"))
+            return QStringLiteral("объявление типа документа не допускается");
+        else if (at(i, "</")) {
+            --depth;
+            end = after(">", i + 2);
+        }
+        if (end < 0)
+            return {};    // unterminated: the parser refuses it
+        if (end > 0) {
+            i = end;
+            continue;
+        }
+        // A start tag: count the '=' outside quoted values.
+        qsizetype j = i + 1;
+        char quote = 0;
+        int count = 0;
+        for (; j < n; ++j) {
+            const char c = p[j];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                ++count;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (j >= n)
+            return {};
+        attributes += count;
+        if (count > TDeviceFile::MaxAttributesPerElement)
+            return QStringLiteral("у элемента больше %1 атрибутов").arg(TDeviceFile::MaxAttributesPerElement);
+        if (attributes > TDeviceFile::MaxAttributes)
+            return QStringLiteral("больше %1 атрибутов").arg(TDeviceFile::MaxAttributes);
+        if (++elements > TDeviceFile::MaxElements)
+            return QStringLiteral("больше %1 элементов").arg(TDeviceFile::MaxElements);
+        if (p[j - 1] != '/' && ++depth > TDeviceFile::MaxDepth)
+            return QStringLiteral("вложенность элементов больше %1").arg(TDeviceFile::MaxDepth);
+        i = j + 1;
+    }
+    return {};
 }
 
 QString RequiredText(const QDomElement &element)
 {
     const QString text = element.text();
     if (text.isEmpty())
-        throw EDeviceFileError("empty element " + element.tagName().toStdString());
+        throw EDeviceFileError(QStringLiteral("нет значения элемента %1").arg(element.tagName()).toStdString());
     return text;
 }
 
@@ -79,7 +148,8 @@ int64_t RequiredInteger(const QDomElement &element, int64_t min, int64_t max)
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
     if (!ok || value < min || value > max)
-        throw EDeviceFileError("not an integer: " + element.tagName().toStdString());
+        throw EDeviceFileError(QStringLiteral("значение элемента %1 не число от %2 до %3")
+                                   .arg(element.tagName()).arg(min).arg(max).toStdString());
     return value;
 }
 
@@ -104,7 +174,8 @@ std::optional<std::array<int64_t, 4>> ScanVersion(const QString &text)
         const qsizetype start = i;
         uint64_t value = 0;
         while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-            value = (value * 10 + uint64_t(text[i].unicode() - u'0')) & 0xFFFFFFFFu;
+            // Saturated, so that a long number stays out of range instead of wrapping into it.
+            value = std::min<uint64_t>(value * 10 + uint64_t(text[i].unicode() - u'0'), uint64_t(1) << 32);
             ++i;
         }
         if (i == start)
@@ -140,6 +211,18 @@ void TDevice::RequestMonitoring() {}
 void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
+
+void TDevice::ReportInvalidWorkMode(uint16_t value)
+{
+    // The link it was last reported on; a weak reference never matches a later link.
+    static std::weak_ptr<TConnectionInterface> reportedOn;
+    const bool sameLink = !reportedOn.owner_before(Link) && !Link.owner_before(reportedOn);
+    if (sameLink)
+        return;
+    reportedOn = Link;
+    if (OnInvalidWorkMode)
+        OnInvalidWorkMode(value);
+}
 
 void TDevice::RequestIdentification()
 {
@@ -234,26 +317,56 @@ bool TDevice::SaveCalibrationFile(const QString &fileName, QString *errorText)
 
 bool TDevice::LoadMonitoringFile(const QString &fileName)
 {
+    return LoadMonitoringFile(TDeviceFile(fileName));
+}
+
+bool TDevice::LoadConfigurationFile(const QString &fileName)
+{
+    return LoadConfigurationFile(TDeviceFile(fileName));
+}
+
+bool TDevice::LoadCalibrationFile(const QString &fileName)
+{
+    return LoadCalibrationFile(TDeviceFile(fileName));
+}
+
+namespace {
+
+QString ErrorText(const std::exception &error)
+{
+    return QString::fromStdString(error.what());
+}
+
+} // namespace
+
+bool TDevice::LoadMonitoringFile(const TDeviceFile &file)
+{
+    LoadError = file.Error();
+    if (!file.IsValid())
+        return false;
     try {
-        QDomDocument document = ReadDeviceDocument(fileName);
-        if (document.isNull())
-            return false;
-        QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
+        QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         return LoadMonitoringXml(DeviceChild(deviceElement, SectionName(Section::Monitoring)));
+    } catch (const std::exception &error) {
+        LoadError = ErrorText(error);
+        return false;
     } catch (...) {
         return false;
     }
 }
 
-bool TDevice::LoadConfigurationFile(const QString &fileName)
+bool TDevice::LoadConfigurationFile(const TDeviceFile &file)
 {
+    LoadError = file.Error();
+    if (!file.IsValid())
+        return false;
     bool result = false;
     try {
-        QDomDocument document = ReadDeviceDocument(fileName);
-        if (document.isNull())
-            return false;
-        QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
+        QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         result = LoadConfigurationXml(DeviceChild(deviceElement, SectionName(Section::Configuration)));
+    } catch (const std::exception &error) {
+        LoadError = ErrorText(error);
+        return false;
     } catch (...) {
         return false;
     }
@@ -262,21 +375,25 @@ bool TDevice::LoadConfigurationFile(const QString &fileName)
     return result;
 }
 
-bool TDevice::LoadCalibrationFile(const QString &fileName)
+bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
 {
+    LoadError = file.Error();
+    if (!file.IsValid())
+        return false;
     // The file's factory number is taken only together with its section: a file that fails to load
     // leaves the adjustment page's number as it was.
     const uint32_t previousSerial = SerialNumberToWrite;
     bool result = false;
     try {
-        QDomDocument document = ReadDeviceDocument(fileName);
-        if (document.isNull())
-            return false;
-        QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
+        QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         const QDomElement identification = DeviceChild(deviceElement, QStringLiteral("Identification"));
         SerialNumberToWrite = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")),
                                                        0, UINT32_MAX));
         result = LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
+    } catch (const std::exception &error) {
+        SerialNumberToWrite = previousSerial;
+        LoadError = ErrorText(error);
+        return false;
     } catch (...) {
         SerialNumberToWrite = previousSerial;
         return false;
@@ -286,6 +403,57 @@ bool TDevice::LoadCalibrationFile(const QString &fileName)
     if (OnCalibration)
         OnCalibration();
     return result;
+}
+
+TDeviceFile::TDeviceFile(const QString &fileName) : Name(fileName)
+{
+    // Opened without waiting (a FIFO would block until a writer comes) and checked before reading.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        ErrorText = QStringLiteral("не удалось открыть файл: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ErrorText = QStringLiteral("не удалось открыть файл");
+        return;
+    }
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ErrorText = QStringLiteral("это не обычный файл");
+        return;
+    }
+    const QString tooLarge = QStringLiteral("файл больше %1 МБ").arg(MaxSize / (1024 * 1024));
+    if (status.st_size > MaxSize) {
+        ErrorText = tooLarge;
+        return;
+    }
+    const QByteArray text = file.read(MaxSize + 1);    // the file may have grown since
+    if (text.size() > MaxSize) {
+        ErrorText = tooLarge;
+        return;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        ErrorText = QStringLiteral("ошибка чтения: %1").arg(file.errorString());
+        return;
+    }
+    ErrorText = StructureError(text);
+    if (!ErrorText.isEmpty())
+        return;
+    QDomDocument document;
+    QString parseError;
+    int line = 0;
+    if (!document.setContent(text, &parseError, &line)) {
+        ErrorText = QStringLiteral("ошибка XML в строке %1: %2").arg(line).arg(parseError);
+        return;
+    }
+    if (document.documentElement().tagName() != RootName) {
+        ErrorText = QStringLiteral("корневой элемент не %1").arg(RootName);
+        return;
+    }
+    Document = document;
 }
 
 namespace {
@@ -372,33 +540,47 @@ bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, Q
     return true;
 }
 
-std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName)
+std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName, QString *errorText)
 {
+    return ReadDeviceFileHeader(TDeviceFile(fileName), errorText);
+}
+
+std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *errorText)
+{
+    const auto fail = [errorText](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        return nullptr;
+    };
+    if (!file.IsValid())
+        return fail(file.Error());
     try {
-        const QDomDocument document = ReadDeviceDocument(fileName);
-        if (document.isNull())
-            return nullptr;
         auto device = std::make_shared<TDevice>();
-        const QDomElement deviceElement = DeviceChild(document.documentElement(), QStringLiteral("Device"));
+        const QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         const QDomElement identification = DeviceChild(deviceElement, QStringLiteral("Identification"));
-        device->ModuleId = int32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("Type")),
-                                                   INT32_MIN, INT32_MAX));
+        // A module ID is register 0: a larger number must not be cut to 16 bits into another module.
+        device->ModuleId = int32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("Type")), 0, 0xFFFF));
         device->SerialNumberToWrite = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")),
                                                                0, UINT32_MAX));
         const QDomElement versionElement = DeviceChild(identification, QStringLiteral("Version"));
         const auto version = ScanVersion(versionElement.firstChild().nodeValue());
         if (!version)
-            return nullptr;
-        const auto byte = [&version](size_t i) { return uint32_t((*version)[i]) & 0xFF; };
+            return fail(QStringLiteral("версия не из четырёх чисел"));
+        for (int64_t number : *version)
+            if (number < 0 || number > 0xFF)
+                return fail(QStringLiteral("число версии не от 0 до 255"));
+        const auto byte = [&version](size_t i) { return uint32_t((*version)[i]); };
         device->Version = byte(0) << 8 | byte(1) | byte(2) << 24 | byte(3) << 16;
         device->User = RequiredText(DeviceChild(identification, QStringLiteral("User")));
         device->Computer = RequiredText(DeviceChild(identification, QStringLiteral("Computer")));
         device->Timestamp = ParseDeviceTimestamp(RequiredText(DeviceChild(identification, QStringLiteral("Timestamp"))));
         if (!device->Timestamp.isValid())
-            return nullptr;
+            return fail(QStringLiteral("время сохранения не читается"));
         return device;
+    } catch (const std::exception &error) {
+        return fail(QString::fromStdString(error.what()));
     } catch (...) {
-        return nullptr;
+        return fail(QString());
     }
 }
 

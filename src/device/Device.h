@@ -13,6 +13,35 @@
 #include <memory>
 #include <vector>
 
+// A device file read whole into memory once, within limits that no real device file comes near, so
+// that a hostile file (huge, endlessly nested, thousands of attributes, a device or a pipe) is refused
+// at once instead of freezing the window. The header reader and a section loader then share it.
+class TDeviceFile
+{
+public:
+    static constexpr qint64 MaxSize = 4 * 1024 * 1024;
+    static constexpr int MaxDepth = 32;
+    static constexpr int MaxElements = 100000;
+    static constexpr int MaxAttributes = 100000;
+    static constexpr int MaxAttributesPerElement = 256;
+
+    // Reads and parses the file; check IsValid().
+    explicit TDeviceFile(const QString &fileName);
+
+    bool IsValid() const { return !Document.isNull(); }
+    // Why the file was refused (for the log); empty when it is valid.
+    const QString &Error() const { return ErrorText; }
+    const QString &FileName() const { return Name; }
+
+    // The parsed document; its root element is "ZelvikConfigurator". Lookups may add empty elements
+    // to it in memory.
+    QDomDocument Document;
+
+private:
+    QString Name;
+    QString ErrorText;
+};
+
 // Work modes of register 5.
 enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
 
@@ -36,6 +65,14 @@ public:
     Callback OnMonitoring;
     Callback OnConfiguration;
     Callback OnCalibration;
+    // A polled register 5 holding no work mode (see IsWorkMode): raised with the value, once per link
+    // (a connection has a link of its own). Such a value changes nothing and is never written back.
+    std::function<void(uint16_t)> OnInvalidWorkMode;
+
+    static bool IsWorkMode(uint32_t value)
+    {
+        return value == WorkModeMonitoring || value == WorkModeConfiguration || value == WorkModeAdjustment;
+    }
 
     std::shared_ptr<TConnectionInterface> Link;
     int32_t ModuleId = 0;
@@ -65,6 +102,10 @@ public:
     // A completed read of this model's blocks.
     virtual void ProcessReply(const TConnectionQueueElement &reply);
 
+    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
+    // this or any other model.
+    void ReportInvalidWorkMode(uint16_t value);
+
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
     // Takes the identification from a read of 8 registers from 0; other replies change nothing.
@@ -84,6 +125,13 @@ public:
     bool LoadMonitoringFile(const QString &fileName);
     bool LoadConfigurationFile(const QString &fileName);
     bool LoadCalibrationFile(const QString &fileName);
+    // The same from a file already read (the one whose header was shown).
+    bool LoadMonitoringFile(const TDeviceFile &file);
+    bool LoadConfigurationFile(const TDeviceFile &file);
+    bool LoadCalibrationFile(const TDeviceFile &file);
+    // Why the last load returned false, for the log; empty after a success or when the model's own
+    // section reader refused the section.
+    QString LoadError;
 
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;
@@ -107,8 +155,10 @@ QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &docum
 bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText = nullptr);
 
 // The identification of a device file as an unlinked TDevice, or null when the file is not a
-// readable device file.
-std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName);
+// readable device file (the reason in errorText). The module ID must lie in 0..65535, the serial
+// number in 0..4294967295 and each version number in 0..255.
+std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName, QString *errorText = nullptr);
+std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *errorText = nullptr);
 
 // Element lookup while reading: the first child element of that exact name; when there is none, an
 // empty element of that name is appended in memory (it is never written back) and returned.

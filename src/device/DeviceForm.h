@@ -23,6 +23,9 @@ public:
     virtual void ShowMonitoring() = 0;
     virtual void SelectPageForMode() = 0;
     virtual void LoadFromFile(const QString &fileName) = 0;
+    // The same for a file already read (the one whose header the main window showed), so that the
+    // section comes from the same bytes. By default the file is read again by its name.
+    virtual void LoadFromFile(const TDeviceFile &file) { LoadFromFile(file.FileName()); }
     virtual void SaveToFile() = 0;
 
     TWindowServices &Services() const { return FServices; }

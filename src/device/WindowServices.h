@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class TInstruments;
 class TOptionsStorage;
 class QWidget;
 
@@ -39,6 +40,8 @@ public:
     virtual bool ExcelAvailable() const = 0;
     // Waits without blocking the event loop.
     virtual void Delay(uint32_t ms) = 0;
+    // The laboratory instruments and the test-bench link; null where there are none.
+    virtual TInstruments *Instruments() { return nullptr; }
 
     // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
     // the update and write buttons.

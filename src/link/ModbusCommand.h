@@ -14,9 +14,15 @@ namespace ModbusCommand {
 
 // Integer split of a millisecond time-out; the library refuses 0 s 0 us (and negative values) and
 // keeps its own default then.
+//
+// The byte time-out is switched off: the library then holds the whole reply, however it is spread
+// over time, to the one response time-out (it waits in select(), which on Linux counts the time left
+// down across the reads of one reply). With the default byte time-out every further byte would get
+// a fresh half second, and a peer trickling its reply could hold a command for minutes.
 inline void SetResponseTimeout(modbus_t *context, int milliseconds)
 {
     modbus_set_response_timeout(context, uint32_t(milliseconds / 1000), uint32_t(milliseconds % 1000) * 1000);
+    modbus_set_byte_timeout(context, 0, 0);
 }
 
 // Performs the read (function 03) or the write (06 for one register, 16 for more). Returns 0 or -1,
@@ -47,6 +53,8 @@ inline int Perform(modbus_t *context, TConnectionQueueElement &element, int &err
     }
     if (rc == -1) {
         errorNumber = errno;
+        // What is left of a late or cut reply must not be taken for the next command's reply.
+        modbus_flush(context);
         return -1;
     }
     return 0;

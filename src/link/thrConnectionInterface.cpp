@@ -3,11 +3,35 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 std::mutex linkErrorTextMutex;
 QString linkErrorText;
+
+// Links that their own thread is destroying. Never freed: a thread that outlives the wait at exit
+// still finds it.
+struct ReleasedLinks
+{
+    std::mutex Mutex;
+    std::condition_variable Gone;
+    int Count = 0;
+    int32_t LargestTimeout = 0;
+};
+
+ReleasedLinks &Released()
+{
+    static auto *released = new ReleasedLinks;
+    return *released;
+}
+
+// Program exit waits (bounded) for links still winding down, so that none runs on while the
+// process tears down.
+const struct ExitWait
+{
+    ~ExitWait() { TConnectionInterface::WaitForReleasedLinks(); }
+} exitWait;
 }
 
 QString LinkErrorText()
@@ -42,24 +66,69 @@ TConnectionInterface::~TConnectionInterface()
 
 void TConnectionInterface::Start()
 {
-    if (!Thread.joinable() && !Terminated)
-        Thread = std::thread([this] { Execute(); });
+    if (Thread.joinable() || Terminated)
+        return;
+    Thread = std::thread([this] {
+        Execute();
+        if (!SelfRelease)
+            return;
+        // Release() set Terminated under this lock; taking it once makes sure the releasing thread
+        // has let go of the link before it is destroyed here.
+        { std::lock_guard lock(EventMutex); }
+        delete this;
+        auto &released = Released();
+        {
+            std::lock_guard lock(released.Mutex);
+            --released.Count;
+        }
+        released.Gone.notify_all();
+    });
+}
+
+void TConnectionInterface::Release()
+{
+    if (!Thread.joinable()) {
+        delete this;
+        return;
+    }
+    {
+        auto &released = Released();
+        std::lock_guard lock(released.Mutex);
+        ++released.Count;
+        released.LargestTimeout = std::max(released.LargestTimeout, Timeout.load());
+    }
+    // The handlers (and what they hold) go here, on the owner's thread, not with the link.
+    DetachEvents();
+    SelfRelease = true;
+    Thread.detach();
+    RequestStop();    // the link may be gone as soon as this returns
+}
+
+bool TConnectionInterface::WaitForReleasedLinks()
+{
+    auto &released = Released();
+    std::unique_lock lock(released.Mutex);
+    const auto bound = std::chrono::milliseconds(std::max(released.LargestTimeout, 0) + 1000);
+    return released.Gone.wait_for(lock, bound, [&released] { return released.Count == 0; });
 }
 
 // Ends the loop and a synchronous event call it may be waiting in. The cancelled call never runs its
 // handler; a handler already running (one that released the last owner of its link) just finishes.
+void TConnectionInterface::RequestStop()
+{
+    std::lock_guard lock(EventMutex);
+    Terminated = true;
+    StopWake.notify_all();
+    if (Pending) {
+        std::lock_guard boxLock(Pending->Mutex);
+        Pending->Cancelled = true;
+        Pending->Wake.notify_all();
+    }
+}
+
 void TConnectionInterface::StopThread()
 {
-    {
-        std::lock_guard lock(EventMutex);
-        Terminated = true;
-        StopWake.notify_all();
-        if (Pending) {
-            std::lock_guard boxLock(Pending->Mutex);
-            Pending->Cancelled = true;
-            Pending->Wake.notify_all();
-        }
-    }
+    RequestStop();
     if (Thread.joinable())
         Thread.join();
 }
@@ -155,6 +224,21 @@ void TConnectionInterface::SetOnError(ErrorEvent e)
 {
     std::lock_guard lock(EventMutex);
     OnError = std::move(e);
+}
+
+void TConnectionInterface::DetachEvents()
+{
+    std::lock_guard lock(EventMutex);
+    OnReadDone = nullptr;
+    OnWriteDone = nullptr;
+    OnConnect = nullptr;
+    OnDisconnect = nullptr;
+    OnError = nullptr;
+    if (Pending) {
+        std::lock_guard boxLock(Pending->Mutex);
+        Pending->Cancelled = true;
+        Pending->Wake.notify_all();
+    }
 }
 
 void TConnectionInterface::Execute()
@@ -269,6 +353,8 @@ void TConnectionInterface::RaiseError(int code)
 
 void TConnectionInterface::RaiseEvent(std::function<void()> call)
 {
+    if (Terminated)
+        return;    // a released link delivers nothing more
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         call();    // no event loop to hand the call to

@@ -35,6 +35,10 @@ void SetLinkErrorText(const QString &text);
 //
 // Construction does not start the thread (a virtual call from a base constructor would reach the
 // base): make links with CreateLink<T>(...), which starts it once the whole object exists.
+//
+// When the last owner of a link made by CreateLink lets go, the link is asked to stop and its own
+// thread destroys it once the operation in progress (a connect or a command, each bounded by
+// Timeout) has returned: the owner never waits, and no event is delivered after that moment.
 class TConnectionInterface
 {
 public:
@@ -69,6 +73,9 @@ public:
     void SetOnConnect(NotifyEvent e);
     void SetOnDisconnect(NotifyEvent e);
     void SetOnError(ErrorEvent e);
+    // Removes the five handlers and cancels an event call already handed to the GUI thread: from now
+    // on the owner hears nothing from this link, which goes on otherwise.
+    void DetachEvents();
 
     // Settings; may change at any time.
     std::atomic<int32_t> QueueSize{2048};
@@ -79,6 +86,14 @@ public:
 
     // Starts the link thread; called once by CreateLink.
     void Start();
+
+    // The deleter of CreateLink: stops event delivery and hands the destruction to the link's own
+    // thread (or destroys the link at once when that thread does not run).
+    void Release();
+
+    // Waits until every link handed to its own thread for destruction is gone, at most about the
+    // largest Timeout among them plus a second. False when some link is still winding down.
+    static bool WaitForReleasedLinks();
 
 protected:
     // Transport operations of a link kind; all run on the link thread.
@@ -114,6 +129,8 @@ private:
     template <class Handler, class... Args>
     void RaiseHandler(const Handler &installed, const Args &...args);
     void StopThread();
+    // Asks the loop to end and cancels an event call it waits in; the thread is not joined.
+    void RequestStop();
 
     std::deque<TConnectionQueueElement> Queue;
     std::mutex QueueMutex;
@@ -130,13 +147,14 @@ private:
     std::condition_variable StopWake;      // wakes the pass sleep on termination
     std::atomic<bool> Terminated{false};
     std::thread Thread;
+    std::atomic<bool> SelfRelease{false};  // the thread destroys the link when its loop ends
     bool ShutDown = false;
 };
 
 template <class T, class... Args>
 std::shared_ptr<T> CreateLink(Args &&...args)
 {
-    auto link = std::make_shared<T>(std::forward<Args>(args)...);
+    std::shared_ptr<T> link(new T(std::forward<Args>(args)...), [](T *released) { released->Release(); });
     link->Start();
     return link;
 }

@@ -267,8 +267,14 @@ private slots:
         if (formHelp)
             formHelp->hide();
 
-        // The calibration wizard's item stays hidden.
+        // The calibration wizard's item stays hidden; triggered, it shows the wizard.
         QVERIFY(!Action("N5")->isVisible());
+        modal.Reset();
+        modal.Finish = [](QDialog *dialog) { dialog->accept(); };
+        Action("N5")->trigger();
+        QVERIFY2(modal.Seen.contains(QStringLiteral("formCalibrator")), "N5 opened no wizard");
+        QVERIFY(!Action("N5")->isVisible());
+        Passed(QStringLiteral("N5"));
 
         // Log panel: hide and show by key, item and buttons; clear.
         const auto toggles = [&](const QString &command, const std::function<void()> &trigger) {

@@ -1,12 +1,16 @@
 #include "MainWindowFixture.h"
 
 #include "SimulatedModule.h"
+#include "StallProbes.h"
 #include "link/thrConnectionInterface.h"
 #include "modules/discrete/frmPlc2CPU.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include <sys/stat.h>
 
 class tst_frmMainConnect : public QObject
 {
@@ -278,6 +282,137 @@ private slots:
         QCOMPARE(F.Calls.size(), size_t(1));
         QCOMPARE(F.Calls[0].Text, QStringLiteral("Не удалось открыть файл"));
         QVERIFY(!F.Window->DeviceFormOpen());
+    }
+
+    // The window shows the header of the bytes it read, and the module window gets those same bytes,
+    // even when the file changes on disk while the file information is on screen.
+    void headerAndSectionFromOneReading()
+    {
+        const QString path = WriteDeviceFile(0x0301, QStringLiteral("once.zvconf"));
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, timer, [this, timer, path] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                QFile::remove(path);
+                QFile::copy(WriteDeviceFile(0x0401, QStringLiteral("other-module.zvconf")), path);
+                d->accept();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+        F.Window->OpenFile(path);
+        QTRY_VERIFY(F.Window->DeviceFormOpen());
+        auto *form = qobject_cast<TTestModuleForm *>(F.Window->DeviceForm());
+        QCOMPARE(form->LoadedTypes, QStringList{QStringLiteral("769")});
+    }
+
+    // A file that is no regular file, or whose module ID lies outside 16 bits, is refused at once
+    // with the usual message and the reason in the log; no window opens.
+    void hostileFileRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << QStringLiteral("pipe.zvconf") << QStringLiteral("это не обычный файл");
+        QTest::newRow("module ID 66305") << QStringLiteral("wide.zvconf")
+                                          << QStringLiteral("значение элемента Type не число от 0 до 65535");
+    }
+    void hostileFileRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = Dir.filePath(name);
+        QFile::remove(path);
+        if (name.startsWith(QLatin1String("pipe")))
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            WriteDeviceFile(0x0301 + 0x10000, name);
+        QElapsedTimer clock;
+        clock.start();
+        F.Window->OpenFile(path);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(F.Calls.size(), size_t(1));
+        QCOMPARE(F.Calls[0].Text, QStringLiteral("Не удалось открыть файл"));
+        QVERIFY(F.LogHas(QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason)));
+        QVERIFY(!F.Window->DeviceFormOpen());
+        QVERIFY(F.Window->MdiArea()->subWindowList().isEmpty());
+    }
+
+    // The first link hangs in its connect; connecting again replaces it at once. The window keeps
+    // ticking, the second module is identified, and nothing of the first link reaches the log.
+    void secondConnectWhileFirstHangs()
+    {
+        HangingListener hanging;
+        QVERIFY(hanging.Port != 0);
+        SimulatedModule module;
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x0301, 7, 0x01000203, 0);
+        F.Window->FOptions->Timeout = 3000;
+        const int before = hanging.SynSentCount();
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), hanging.Port);
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(hanging.SynSentCount() > before);
+
+        GuiGapMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+        const qint64 identified = clock.elapsed();
+        const int ticks = meter.Ticks;
+        QTRY_VERIFY(meter.Ticks >= ticks + 5);
+        const qint64 worstGap = meter.Worst;
+        meter.Timer.stop();
+        QVERIFY(TConnectionInterface::WaitForReleasedLinks());
+        qInfo("identified after %lld ms; worst GUI gap %lld ms; first link gone after %lld ms", identified, worstGap,
+              clock.elapsed());
+        QVERIFY2(worstGap < 200, qPrintable(QString::number(worstGap)));
+        QCoreApplication::processEvents();
+        QVERIFY(!F.LogHas(QStringLiteral("Не удалось выполнить подключение.")));
+        QVERIFY(F.Window->Connection()->IsConnected());
+    }
+
+    // A module trickling its reply: the command fails within Timeout, and F4 or closing the
+    // program ends the link within Timeout too; closing does not wait for it at all.
+    void endingDuringTrickledReply_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("close") << true;
+    }
+    void endingDuringTrickledReply()
+    {
+        QFETCH(bool, close);
+        constexpr int Timeout = 600;
+        SimulatedModule module;
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x0301, 7, 0x01000203, 0);
+        F.Window->FOptions->Timeout = Timeout;
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")));
+
+        module.SetTrickleInterval(100);
+        module.SetFault(SimulatedModule::Fault::Trickle);
+        module.ClearRequests();
+        QVERIFY(F.Window->Connection()->ReadRegisters(200, 125));
+        QVERIFY(module.WaitForRequest(3, 200, 125));
+        QElapsedTimer clock;
+        clock.start();
+        if (close) {
+            F.Destroy();
+            const qint64 closed = clock.elapsed();
+            QVERIFY(TConnectionInterface::WaitForReleasedLinks());
+            qInfo("window gone after %lld ms; link gone after %lld ms (Timeout %d)", closed, clock.elapsed(), Timeout);
+            QVERIFY2(closed < 100, qPrintable(QString::number(closed)));
+            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+            QTRY_COMPARE(module.OpenConnections(), 0);
+            F.Create();     // for cleanup
+        } else {
+            F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(F.LogHas(QStringLiteral("Соединение завершено.")), 10000);
+            qInfo("disconnected after %lld ms (Timeout %d)", clock.elapsed(), Timeout);
+            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+        }
     }
 
     void cancelledFileInformationLoadsNothing()

@@ -1,5 +1,6 @@
 #include "app/OptionsStorage.h"
 #include "app/frmOptions.h"
+#include "instruments/SerialPorts.h"
 #include "link/AutonomousConnection.h"
 #include "platform/BalloonHint.h"
 
@@ -57,6 +58,13 @@ private slots:
         QVERIFY(home.isValid());
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        // The port lists show the computer's ports: nine of them here, whatever this machine has.
+        SerialPorts::SetSource([] {
+            QStringList ports;
+            for (int i = 1; i <= 9; ++i)
+                ports << QStringLiteral("COM%1").arg(i);
+            return ports;
+        });
     }
 
     void init() { ++caseNumber; }

@@ -2,6 +2,7 @@
 #include "device/DeviceFileNumber.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -273,7 +275,7 @@ private slots:
         const uint32_t v1234 = 0x03040102;
         QTest::newRow("well-formed") << HeaderFile() << true << v1234;
         QTest::newRow("five version numbers") << HeaderFile("769", "65543", "1.2.3.4.5") << true << v1234;
-        QTest::newRow("257 keeps low byte") << HeaderFile("769", "65543", "257.1.1.1") << true << 0x01010101u;
+        QTest::newRow("255 is the largest version number") << HeaderFile("769", "65543", "255.0.1.2") << true << 0x0102FF00u;
         QTest::newRow("ISO timestamp") << HeaderFile("769", "65543", "1.2.3.4", "2024-03-05T14:07:09") << true << v1234;
         QTest::newRow("with BOM") << QByteArray("\xEF\xBB\xBF") + HeaderFile() << true << v1234;
         QByteArray extras = HeaderFile();
@@ -283,6 +285,11 @@ private slots:
         QTest::newRow("extras ignored, first Device") << extras << true << v1234;
 
         QTest::newRow("three version numbers") << HeaderFile("769", "65543", "1.2.3") << false << 0u;
+        QTest::newRow("version number 256") << HeaderFile("769", "65543", "256.1.1.1") << false << 0u;
+        QTest::newRow("negative version number") << HeaderFile("769", "65543", "1.2.-3.4") << false << 0u;
+        QTest::newRow("version number wrapping 32 bits") << HeaderFile("769", "65543", "1.2.3.4294967300") << false << 0u;
+        QTest::newRow("Type 66305 is no 0x0301") << HeaderFile("66305") << false << 0u;
+        QTest::newRow("negative Type") << HeaderFile("-1") << false << 0u;
         QTest::newRow("version not numeric") << HeaderFile("769", "65543", "a.b.c.d") << false << 0u;
         QTest::newRow("no Type") << HeaderFile("-") << false << 0u;
         QTest::newRow("empty Type") << HeaderFile("") << false << 0u;
@@ -328,6 +335,118 @@ private slots:
         QCOMPARE(header->User, QStringLiteral("operator"));
         QCOMPARE(header->Computer, QStringLiteral("BENCH-7"));
         QCOMPARE(header->Timestamp, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    }
+
+    // Files that would freeze or exhaust the program are refused at once, with a reason, and load
+    // nothing: the model keeps its values and raises no event.
+    void hostileFilesRefused_data()
+    {
+        QTest::addColumn<QString>("special");    // "", "fifo", "directory" or a device path
+        QTest::addColumn<QByteArray>("file");
+
+        const auto withSection = [](const QByteArray &inside) {
+            QByteArray file = HeaderFile();
+            file.replace("<Configuration PortSpeed=\"5\">", "<Configuration PortSpeed=\"5\">" + inside);
+            return file;
+        };
+        QTest::newRow("100000 nested elements") << QString() << withSection(QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000));
+        QByteArray attributes = "<a";
+        for (int i = 0; i < 300000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("300000 attributes on one element") << QString() << withSection(attributes + "/>");
+        QByteArray spread;
+        for (int i = 0; i < 500; ++i) {
+            spread += "<a";
+            for (int k = 0; k < 250; ++k)
+                spread += " a" + QByteArray::number(k) + "='x'";
+            spread += "/>";
+        }
+        QTest::newRow("125000 attributes, 250 per element") << QString() << withSection(spread);
+        QTest::newRow("200000 elements") << QString() << withSection(QByteArray("<v/>").repeated(200000));
+        QTest::newRow("over 4 MB") << QString() << withSection("<!--" + QByteArray(5 * 1024 * 1024, 'x') + "-->");
+        QByteArray entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE ZelvikConfigurator [<!ENTITY a \"aaaaaaaaaa\">"
+                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n";
+        QTest::newRow("entity declarations") << QString() << entities + withSection("<Value>&c;</Value>").mid(39);
+        QTest::newRow("fifo") << QStringLiteral("fifo") << QByteArray();
+        QTest::newRow("directory") << QStringLiteral("directory") << QByteArray();
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QByteArray();
+    }
+
+    void hostileFilesRefused()
+    {
+        QFETCH(QString, special);
+        QFETCH(QByteArray, file);
+
+        QString path = Path("hostile.zvconf");
+        QFile::remove(path);
+        QDir(Dir.path()).rmdir("hostile.zvconf");
+        if (special.isEmpty())
+            WriteAll(path, file);
+        else if (special == QLatin1String("fifo"))
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else if (special == QLatin1String("directory"))
+            QVERIFY(QDir(Dir.path()).mkdir("hostile.zvconf"));
+        else
+            path = special;
+
+        TTestModel model;
+        model.Speed[Configuration] = 7;
+        model.Value[Configuration] = 1.5f;
+        int events = 0;
+        model.OnConfiguration = [&] { ++events; };
+
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        QVERIFY(!ReadDeviceFileHeader(path, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!model.LoadConfigurationFile(path));
+        QVERIFY(!model.LoadError.isEmpty());
+        const qint64 elapsed = clock.elapsed();
+        qInfo("refused in %lld ms: %s", elapsed, qPrintable(error));
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(model.Speed[Configuration], 7);
+        QCOMPARE(model.Value[Configuration], 1.5f);
+        QCOMPARE(events, 0);
+        QVERIFY(model.SeenSectionName.isEmpty());
+    }
+
+    // The limits leave room: a file near them still loads.
+    void fileWithinLimitsLoads()
+    {
+        QByteArray inside = QByteArray("<a>").repeated(TDeviceFile::MaxDepth - 4) + QByteArray("</a>").repeated(TDeviceFile::MaxDepth - 4);
+        inside += "<b";
+        for (int k = 0; k < TDeviceFile::MaxAttributesPerElement - 1; ++k)
+            inside += " a" + QByteArray::number(k) + "=\"x>y\"";    // a '>' inside a value is no tag end
+        inside += "/><!-- <a><a><a> --><![CDATA[<a b=c>]]>";
+        QByteArray file = HeaderFile();
+        file.replace("<Value>2.5</Value></Configuration>", "<Value>2.5</Value>" + inside + "</Configuration>");
+        const QString path = Path("near.zvconf");
+        WriteAll(path, file);
+        TTestModel model;
+        QVERIFY(ReadDeviceFileHeader(path));
+        QVERIFY(model.LoadConfigurationFile(path));
+        QVERIFY(model.LoadError.isEmpty());
+        QCOMPARE(model.Speed[Configuration], 5);
+    }
+
+    // Header and section come from one reading: a file changed on disk in between does not mix in.
+    void headerAndSectionFromOneReading()
+    {
+        const QString path = Path("once.zvconf");
+        WriteAll(path, HeaderFile());
+        const TDeviceFile file(path);
+        QVERIFY(file.IsValid());
+        QByteArray other = HeaderFile("1025");
+        other.replace("PortSpeed=\"5\"", "PortSpeed=\"6\"");
+        WriteAll(path, other);
+
+        const auto header = ReadDeviceFileHeader(file);
+        QVERIFY(header);
+        QCOMPARE(header->ModuleId, 769);
+        TTestModel model;
+        QVERIFY(model.LoadConfigurationFile(file));
+        QCOMPARE(model.Speed[Configuration], 5);
     }
 
     void missingFileHasNoHeader()

@@ -112,6 +112,12 @@ public:
     void ShowMonitoring() override {}
     void SelectPageForMode() override { ++PageSelections; }
     void LoadFromFile(const QString &fileName) override { Loaded << fileName; }
+    void LoadFromFile(const TDeviceFile &file) override
+    {
+        Loaded << file.FileName();
+        LoadedTypes << file.Document.documentElement().firstChildElement(QStringLiteral("Device"))
+                           .firstChildElement(QStringLiteral("Identification")).firstChildElement(QStringLiteral("Type")).text();
+    }
     void SaveToFile() override { ++Saves; }
 
     std::shared_ptr<TDevice> Device;
@@ -119,6 +125,7 @@ public:
     int PageSelections = 0;
     int Saves = 0;
     QStringList Loaded;
+    QStringList LoadedTypes;    // "Type" of each file handed over already read
 };
 
 inline void RegisterTestModule(uint16_t moduleId)

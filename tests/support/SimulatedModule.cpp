@@ -59,6 +59,7 @@ struct SimulatedModule::State
     int FaultTimes = 0;
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     int ReplyDelay = 0;
+    int TrickleInterval = 100;
     int Connections = 0;
     int Open = 0;
 
@@ -66,6 +67,8 @@ struct SimulatedModule::State
     // false when the connection is to be closed
     bool Serve(int fd, const uint8_t *query, int length);
     void SendWrongLength(int fd, const uint8_t *query, const Request &request);
+    void SendTrickled(int fd, const uint8_t *query, const Request &request, int interval);
+    std::vector<uint8_t> Frame(const uint8_t *query, const std::vector<uint8_t> &pdu) const;
     void CloseClient(int fd);
 };
 
@@ -188,6 +191,12 @@ void SimulatedModule::SetReplyDelay(int milliseconds)
 {
     std::lock_guard lock(d->Mutex);
     d->ReplyDelay = milliseconds;
+}
+
+void SimulatedModule::SetTrickleInterval(int milliseconds)
+{
+    std::lock_guard lock(d->Mutex);
+    d->TrickleInterval = milliseconds;
 }
 
 std::vector<SimulatedModule::Request> SimulatedModule::Requests() const
@@ -328,6 +337,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
     Fault fault;
     int exceptionCode;
     int delay;
+    int trickleInterval;
     {
         std::lock_guard lock(Mutex);
         fault = CurrentFault;
@@ -335,6 +345,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
             CurrentFault = Fault::None;
         exceptionCode = ExceptionCode;
         delay = ReplyDelay;
+        trickleInterval = TrickleInterval;
     }
     if (delay > 0) {
         std::unique_lock lock(Mutex);
@@ -359,6 +370,15 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
     case Fault::WrongLength:
         SendWrongLength(fd, query, request);
         break;
+    case Fault::Trickle: {
+        // Logged first: a trickled reply takes long, and tests wait for the request to act meanwhile.
+        {
+            std::lock_guard lock(Mutex);
+            Log.push_back(request);
+        }
+        SendTrickled(fd, query, request, trickleInterval);
+        return keep;
+    }
     }
     std::lock_guard lock(Mutex);
     Log.push_back(std::move(request));
@@ -379,6 +399,13 @@ void SimulatedModule::State::SendWrongLength(int fd, const uint8_t *query, const
         pdu.push_back(uint8_t(request.Address >> 8));     // the echo, cut short
         pdu.push_back(uint8_t(request.Address));
     }
+    const std::vector<uint8_t> frame = Frame(query, pdu);
+    [[maybe_unused]] auto written = write(fd, frame.data(), frame.size());
+}
+
+// The whole ADU around a reply PDU: RTU address and CRC, or the TCP header echoing the query's.
+std::vector<uint8_t> SimulatedModule::State::Frame(const uint8_t *query, const std::vector<uint8_t> &pdu) const
+{
     std::vector<uint8_t> frame;
     if (Rtu) {
         frame.push_back(query[0]);
@@ -391,7 +418,37 @@ void SimulatedModule::State::SendWrongLength(int fd, const uint8_t *query, const
         frame = {query[0], query[1], 0, 0, uint8_t(length >> 8), uint8_t(length), query[6]};
         frame.insert(frame.end(), pdu.begin(), pdu.end());
     }
-    [[maybe_unused]] auto written = write(fd, frame.data(), frame.size());
+    return frame;
+}
+
+void SimulatedModule::State::SendTrickled(int fd, const uint8_t *query, const Request &request, int interval)
+{
+    std::vector<uint8_t> pdu{uint8_t(request.Function)};
+    if (request.Function == MODBUS_FC_READ_HOLDING_REGISTERS) {
+        pdu.push_back(uint8_t(request.Count * 2));
+        std::lock_guard lock(Mutex);
+        for (uint32_t a = request.Address; a < uint32_t(request.Address) + request.Count; ++a) {
+            const uint16_t word = a < uint32_t(RegisterCount) ? Map->tab_registers[a] : 0;
+            pdu.push_back(uint8_t(word >> 8));
+            pdu.push_back(uint8_t(word));
+        }
+    } else {
+        const uint16_t second = request.Function == MODBUS_FC_WRITE_SINGLE_REGISTER && !request.Values.empty()
+                                    ? request.Values[0]
+                                    : request.Count;
+        for (uint16_t word : {request.Address, second}) {
+            pdu.push_back(uint8_t(word >> 8));
+            pdu.push_back(uint8_t(word));
+        }
+    }
+    for (uint8_t byte : Frame(query, pdu)) {
+        const ssize_t sent = Rtu ? write(fd, &byte, 1) : send(fd, &byte, 1, MSG_NOSIGNAL);
+        if (sent != 1)
+            return;    // the client went away
+        std::unique_lock lock(Mutex);
+        if (StopWake.wait_for(lock, std::chrono::milliseconds(interval), [this] { return Stop.load(); }))
+            return;
+    }
 }
 
 SocatPtyPair::SocatPtyPair() : Process(std::make_unique<QProcess>())

@@ -24,6 +24,9 @@
 //   Exception      - a Modbus exception reply (code from SetExceptionCode, default 4)
 //   DropConnection - the server closes the client's connection without a reply (TCP; on RTU: silence)
 //   WrongLength    - a read is answered with one register fewer than asked; a write reply is cut short
+//   Trickle        - the right reply, sent one byte at a time every SetTrickleInterval ms (default 100);
+//                    the server serves nothing else meanwhile and stops trickling when the client
+//                    goes or the module is destroyed
 // A faulted request is still logged, and a faulted write changes no register.
 
 #include <QString>
@@ -40,7 +43,7 @@ class SimulatedModule
 public:
     static constexpr int RegisterCount = 1100;
 
-    enum class Fault { None, Silence, Exception, DropConnection, WrongLength };
+    enum class Fault { None, Silence, Exception, DropConnection, WrongLength, Trickle };
 
     struct Request
     {
@@ -79,6 +82,8 @@ public:
     void SetExceptionCode(int code);
     // Slows every reply down (0 = answer at once).
     void SetReplyDelay(int milliseconds);
+    // Pause between two bytes of a trickled reply.
+    void SetTrickleInterval(int milliseconds);
 
     // Request log, oldest first.
     std::vector<Request> Requests() const;

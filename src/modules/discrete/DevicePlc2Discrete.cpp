@@ -72,7 +72,11 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
     }
     if (is(RegWorkMode, 1)) {
         uint16_t &lastSeen = LastSeenWorkMode();
-        if (words[0] != lastSeen) {
+        if (!IsWorkMode(words[0])) {
+            // Written back, it would put the module into an undefined mode; followed, it would
+            // re-identify on every poll.
+            ReportInvalidWorkMode(words[0]);
+        } else if (words[0] != lastSeen) {
             lastSeen = words[0];
             if (OnModeChanged)
                 OnModeChanged(words[0]);

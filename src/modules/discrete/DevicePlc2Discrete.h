@@ -16,7 +16,8 @@
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after a
 // monitoring reply), OnConfiguration (configuration reply or section read), OnCalibration
-// (serial-number reply) and OnModeChanged (register 5 differs from the last work mode seen).
+// (serial-number reply), OnModeChanged (register 5 holds a work mode other than the last one seen) and
+// OnInvalidWorkMode (register 5 holds no work mode; it then changes nothing).
 class TDevicePlc2Discrete : public TDevice
 {
 public:
@@ -32,7 +33,8 @@ public:
     uint16_t PortAddress = 4;
     uint16_t PortSwDelay = 5;   // ms
 
-    // Raised with register 5 as read, when it differs from the last work mode seen for this kind.
+    // Raised with register 5 as read, when it is a work mode (0, 1, 16) other than the last one seen
+    // for this kind.
     std::function<void(uint16_t)> OnModeChanged;
 
     void RequestMonitoring() override;

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,6 +207,13 @@ void TformPlc2Discrete::InstallHooks()
     FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
     FDevice->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+    FDevice->OnInvalidWorkMode = [self](uint16_t value) {
+        if (self)
+            self->Services().AddToLog(
+                QStringLiteral("Модуль сообщил недопустимый режим работы 0x%1: он показан как мониторинг и не записывается в модуль.")
+                    .arg(QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+                LogColor::Red, false);
+    };
 }
 
 void TformPlc2Discrete::ClearHooks()
@@ -216,6 +224,7 @@ void TformPlc2Discrete::ClearHooks()
     FDevice->OnConfiguration = nullptr;
     FDevice->OnCalibration = nullptr;
     FDevice->OnModeChanged = nullptr;
+    FDevice->OnInvalidWorkMode = nullptr;
 }
 
 void TformPlc2Discrete::SetDevice(std::shared_ptr<TDevice> device)
@@ -442,16 +451,26 @@ void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t
 
 void TformPlc2Discrete::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
+    if (FDevice && QFileInfo::exists(fileName))
+        LoadFromFile(TDeviceFile(fileName));
+}
+
+void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
+{
+    const QFileInfo info(file.FileName());
     if (!FDevice || !info.exists())
         return;
     const QString extension = "." + info.suffix().toUpper();
-    const auto fail = [this] {
+    const auto fail = [this, &file] {
+        if (!FDevice->LoadError.isEmpty())
+            Services().AddToLog(QStringLiteral("Файл %1 не загружен: %2")
+                                    .arg(QDir::toNativeSeparators(file.FileName()), FDevice->LoadError),
+                                LogColor::Red, false);
         Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
     };
     bool loaded = false;
     if (extension == QLatin1String(".ZVVAL")) {
-        loaded = FDevice->LoadMonitoringFile(fileName);
+        loaded = FDevice->LoadMonitoringFile(file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
     } else if (extension == QLatin1String(".ZVCONF")) {
@@ -461,7 +480,7 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
             fail();
             return;
         }
-        loaded = FDevice->LoadConfigurationFile(fileName);
+        loaded = FDevice->LoadConfigurationFile(file);
         UpdateConfigurationView();
         // Showing the tab must not read the module: its reply would replace what was just loaded.
         FShowingLoadedFile = true;

@@ -28,8 +28,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -126,6 +128,31 @@ private slots:
         for (int k = 0; k < 16; ++k)
             expected << QStringLiteral("DI%1=%2").arg(k).arg(k == 2 || k == 15 ? 1 : 0);
         QCOMPARE(values, expected);
+    }
+
+    // A module whose register 5 holds no work mode: shown as monitoring, never written back, no
+    // further identification, one log line for the connection.
+    void registerFiveOutsideTheWorkModes()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0301, 1001, 0x01000203, 0x1234);
+        ConnectTcp(module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2DI16 != nullptr, 5000);
+        QCOMPARE(FMain->StatusPanelText(2), QStringLiteral("Мониторинг"));
+        // Several polls of register 5 go by.
+        const auto workModePolls = [&module] {
+            const std::vector<Request> requests = module.Requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const Request &r) { return r.Function == 3 && r.Address == 5; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(workModePolls() >= 4, 5000);
+        const std::vector<Request> requests = module.Requests();
+        for (const Request &r : requests)
+            QVERIFY2(r.Function == 3, qPrintable(QStringLiteral("function %1 at %2").arg(r.Function).arg(r.Address)));
+        QCOMPARE(std::count_if(requests.begin(), requests.end(), [](const Request &r) { return r.Address == 0; }), 1);
+        const QString log = FMain->MainLog()->toPlainText();
+        QCOMPARE(log.count(QStringLiteral("недопустимый режим работы 0x1234")), 1);
+        QCOMPARE(log.count(QStringLiteral("Идентификатор модуля (ID): 0x0301")), 1);
     }
 
     // DO4-DI4 in configuration mode: outputs, the configuration writer, the address check, and a

@@ -244,13 +244,16 @@ private slots:
         QCOMPARE(di->SerialNumberToWrite, 65539u);
     }
 
-    // The last work mode seen belongs to the model kind and outlives the model objects.
+    // The last work mode seen belongs to the model kind and outlives the model objects. A value that
+    // is no work mode changes nothing and is reported once per connection.
     void followsWorkModePerKind()
     {
         QList<int> changes;
+        QList<int> invalid;
         auto poll = [&](Kind kind, uint16_t mode) {
             Model = MakeModel(kind, Link);
             Model->OnModeChanged = [&](uint16_t v) { changes << v; };
+            Model->OnInvalidWorkMode = [&](uint16_t v) { invalid << v; };
             Module->SetRegister(5, mode);
             QVERIFY(Model->RequestWorkMode());
             Settle();
@@ -262,11 +265,23 @@ private slots:
         QCOMPARE(changes, QList<int>{1});
         poll(DI16, 16);
         QCOMPARE(changes, (QList<int>{1, 16}));
-        poll(DI16, 7);          // passed on as read
-        QCOMPARE(changes, (QList<int>{1, 16, 7}));
-        poll(DO8, 7);           // another kind has its own memory
-        QCOMPARE(changes, (QList<int>{1, 16, 7, 7}));
+        poll(DO8, 1);           // another kind has its own memory
+        QCOMPARE(changes, (QList<int>{1, 16, 1}));
         QCOMPARE(Model->WorkMode, 0);   // the identified mode is not touched
+
+        poll(DI16, 7);
+        poll(DI16, 0x1234);
+        poll(DO8, 2);
+        QCOMPARE(changes, (QList<int>{1, 16, 1}));
+        QCOMPARE(invalid, QList<int>{7});
+        poll(DI16, 16);         // the last work mode seen is still 16: nothing to follow
+        QCOMPARE(changes, (QList<int>{1, 16, 1}));
+
+        cleanup();              // a new connection reports again
+        init();
+        poll(DI16, 0x1234);
+        QCOMPARE(invalid, (QList<int>{7, 0x1234}));
+        QCOMPARE(changes, (QList<int>{1, 16, 1}));
     }
 
     void writes_data()

@@ -403,9 +403,9 @@ private slots:
     {
         auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(0, Link);
         Module->ClearRequests();
-        Module->SetRegister(5, 7);
+        Module->SetRegister(5, 1);
         QVERIFY(Module->WaitForRequest(3, 0, 8));
-        QCOMPARE(Writes(*Module), QStringList{"6@5[7]"});
+        QCOMPARE(Writes(*Module), QStringList{"6@5[1]"});
     }
 
     void closing()

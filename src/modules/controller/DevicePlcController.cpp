@@ -1,0 +1,599 @@
+#include "modules/controller/DevicePlcController.h"
+
+#include "device/DeviceFileNumber.h"
+
+#include <QDomNodeList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const std::map<std::string, int32_t> TDevicePlcController::RegisterMap = {
+    {"ValuesStart", 9},
+    {"ValuesCount", 100},
+    {"DI", 9},
+    {"DO", 10},
+    {"AIMeasured", 19},
+    {"AO", 35},
+    {"AIScaled", 49},
+    {"Timestamp", 81},
+    {"ConfigStart", 200},
+    {"ConfigCount", 100},
+    {"AIModes", 200},
+    {"AIScaleFromMin", 208},
+    {"AIScaleFromMax", 224},
+    {"AIScaleToMin", 240},
+    {"AIScaleToMax", 256},
+    {"CalibrationStart", 300},
+    {"CalibrationCount", 100},
+    {"CalibrationSerialNumber", 300},
+    {"CalibrationMacAddress", 302},
+    {"CalibrationAiCurrent", 305},
+    {"CalibrationAiVoltage", 321},
+    {"CalibrationAoMin", 337},
+    {"CalibrationAoMax", 339},
+};
+
+namespace {
+
+int32_t Reg(const char *name)
+{
+    return TDevicePlcController::RegisterMap.at(name);
+}
+
+// Position of a field's register inside its block.
+size_t At(const char *name, const char *blockStart, int offset = 0)
+{
+    return size_t(Reg(name) + offset - Reg(blockStart));
+}
+
+uint32_t U32(const std::vector<uint16_t> &words, size_t at)
+{
+    return uint32_t(words[at]) | uint32_t(words[at + 1]) << 16;
+}
+
+float F32(const std::vector<uint16_t> &words, size_t at)
+{
+    const uint32_t bits = U32(words, at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return std::isnan(value) ? 0.0f : value;
+}
+
+void PutU32(std::vector<uint16_t> &words, size_t at, uint32_t value)
+{
+    words[at] = uint16_t(value & 0xFFFF);
+    words[at + 1] = uint16_t(value >> 16);
+}
+
+void PutF32(std::vector<uint16_t> &words, size_t at, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(words, at, bits);
+}
+
+// ---- device-file sections ----
+
+// The frame hands an empty, unparsed element when the file has no such section.
+bool SectionInFile(const QDomElement &section)
+{
+    return section.lineNumber() >= 0 || section.hasChildNodes();
+}
+
+QDomElement AppendChannel(QDomElement &section, const QString &name, int port)
+{
+    QDomElement element = section.ownerDocument().createElement(name);
+    element.setAttribute(QStringLiteral("portID"), QString::number(port));
+    section.appendChild(element);
+    return element;
+}
+
+QDomElement AppendSingle(QDomElement &section, const QString &name)
+{
+    QDomElement element = section.ownerDocument().createElement(name);
+    section.appendChild(element);
+    return element;
+}
+
+void SetChild(QDomElement &element, const QString &name, const QString &text)
+{
+    SetDeviceChildText(element, name, text);
+}
+
+QString ChildText(const QDomElement &element, const QString &name)
+{
+    const QDomElement child = element.firstChildElement(name);
+    if (child.isNull())
+        throw EDeviceFileError("missing element " + name.toStdString());
+    const QString text = child.text();
+    if (text.isEmpty())
+        throw EDeviceFileError("empty element " + name.toStdString());
+    return text;
+}
+
+// Unsigned fields take decimal digits only (no "true"/"false" as the signed fields do).
+int64_t ChildUnsigned(const QDomElement &element, const QString &name, int64_t max)
+{
+    const QString text = ChildText(element, name);
+    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+        throw EDeviceFileError("not a number: " + name.toStdString());
+    return FileInteger(text, 0, max);
+}
+
+int64_t ChildInteger(const QDomElement &element, const QString &name)
+{
+    return FileInteger(ChildText(element, name), INT32_MIN, INT32_MAX);
+}
+
+float ChildSingle(const QDomElement &element, const QString &name)
+{
+    return FileSingle(ChildText(element, name));
+}
+
+// The channel number of an element; nullopt when it lies outside 0..last (the reading then stops
+// with false). A missing or non-numeric number throws.
+std::optional<size_t> Port(const QDomElement &element, int last)
+{
+    if (!element.hasAttribute(QStringLiteral("portID")))
+        throw EDeviceFileError("missing portID");
+    const int64_t port = FileInteger(element.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
+    if (port < 0 || port > last)
+        return std::nullopt;
+    return size_t(port);
+}
+
+// Visits the child elements in document order; a visitor returning false ends the walk with false.
+template <class Visit>
+bool WalkSection(const QDomElement &section, Visit visit)
+{
+    const QDomNodeList children = section.childNodes();
+    for (int i = 0; i < children.count(); ++i) {
+        const QDomElement element = children.at(i).toElement();
+        if (!element.isNull() && !visit(element))
+            return false;
+    }
+    return true;
+}
+
+// Runs a reader on copies; the copies are taken over only when it read the whole section.
+template <class Fields, class Read>
+bool ReadAllOrNothing(const QDomElement &section, Fields &fields, Read read)
+{
+    if (!SectionInFile(section))
+        return false;
+    try {
+        Fields copy = fields;
+        if (!read(copy))
+            return false;
+        fields = copy;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+TDevicePlcController::TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
+                                           int32_t moduleId)
+    : TDevice(std::move(link), identifying)
+{
+    ModuleId = moduleId;
+    AICount = AiCount;
+    AOCount = AoCount;
+}
+
+// ---- reads and replies ----
+
+bool TDevicePlcController::ReadBlock(const char *start, const char *count)
+{
+    return Link && Link->ReadRegisters(uint16_t(Reg(start)), uint16_t(Reg(count)));
+}
+
+void TDevicePlcController::RequestMonitoring()
+{
+    ReadBlock("ValuesStart", "ValuesCount");
+}
+
+void TDevicePlcController::RequestConfiguration()
+{
+    ReadBlock("ConfigStart", "ConfigCount");
+}
+
+void TDevicePlcController::RequestCalibration()
+{
+    ReadBlock("CalibrationStart", "CalibrationCount");
+}
+
+void TDevicePlcController::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const auto is = [&reply](const char *start, const char *count) {
+        return reply.Address == Reg(start) && reply.Count == Reg(count);
+    };
+    if (is("ValuesStart", "ValuesCount"))
+        DecodeValues(reply.Data);
+    else if (is("ConfigStart", "ConfigCount"))
+        DecodeConfiguration(reply.Data);
+    else if (is("CalibrationStart", "CalibrationCount"))
+        DecodeCalibration(reply.Data);
+}
+
+void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words)
+{
+    const char *S = "ValuesStart";
+    for (int i = 0; i < AiCount; ++i) {
+        AnalogInputs[size_t(i)].ValueMeasured = F32(words, At("AIMeasured", S, 2 * i));
+        AnalogInputs[size_t(i)].ValueScaled = F32(words, At("AIScaled", S, 2 * i));
+        AnalogInputs[size_t(i)].IsOutOfRange = 0;
+    }
+    const uint16_t di = words[At("DI", S)];
+    for (int i = 0; i < DiCount; ++i)
+        DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
+    if (OutputsPending)
+        return;
+    for (int k = 0; k < AoCount; ++k)
+        AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
+    const uint16_t outputs = words[At("DO", S)];
+    for (int i = 0; i < DoCount; ++i)
+        DigitalOutputs[size_t(i)] = (outputs >> i & 1) != 0;
+    DeviceTimestamp = U32(words, At("Timestamp", S));
+    if (OnMonitoring)
+        OnMonitoring();
+}
+
+void TDevicePlcController::DecodeConfiguration(const std::vector<uint16_t> &words)
+{
+    const char *S = "ConfigStart";
+    for (int i = 0; i < AiCount; ++i) {
+        TPlcAnalogInputConfig &config = AnalogInputConfigs[size_t(i)];
+        const uint16_t mode = words[At("AIModes", S, i)];
+        config.Mode = mode < ModeCount ? mode : 0;
+        config.ScaleFromMin = F32(words, At("AIScaleFromMin", S, 2 * i));
+        config.ScaleFromMax = F32(words, At("AIScaleFromMax", S, 2 * i));
+        config.ScaleToMin = F32(words, At("AIScaleToMin", S, 2 * i));
+        config.ScaleToMax = F32(words, At("AIScaleToMax", S, 2 * i));
+    }
+    if (OnConfiguration)
+        OnConfiguration();
+}
+
+void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
+{
+    const char *S = "CalibrationStart";
+    CalibrationSerialNumber = U32(words, At("CalibrationSerialNumber", S));
+    for (int j = 0; j < 3; ++j) {
+        const uint16_t word = words[At("CalibrationMacAddress", S, j)];
+        MacAddress[size_t(2 * j)] = uint8_t(word & 0xFF);
+        MacAddress[size_t(2 * j + 1)] = uint8_t(word >> 8);
+    }
+    for (int i = 0; i < AiCount; ++i) {
+        AnalogInputCalibrations[size_t(i)].ValueCurrent = F32(words, At("CalibrationAiCurrent", S, 2 * i));
+        AnalogInputCalibrations[size_t(i)].ValueVoltage = F32(words, At("CalibrationAiVoltage", S, 2 * i));
+    }
+    for (int k = 0; k < AoCount; ++k) {
+        AnalogOutputCalibrations[size_t(k)].ValueMin = words[At("CalibrationAoMin", S, k)];
+        AnalogOutputCalibrations[size_t(k)].ValueMax = words[At("CalibrationAoMax", S, k)];
+    }
+    if (OnCalibration)
+        OnCalibration();
+}
+
+// ---- writes ----
+
+bool TDevicePlcController::WriteOutputs()
+{
+    OutputsPending = false;
+    if (!Link)
+        return false;
+    uint16_t mask = 0;
+    for (int i = 0; i < DoCount; ++i)
+        mask |= uint16_t(DigitalOutputs[size_t(i)] ? 1u << i : 0u);
+    std::vector<uint16_t> words(4);
+    PutF32(words, 0, AnalogOutputs[0]);
+    PutF32(words, 2, AnalogOutputs[1]);
+    return Link->WriteRegister(uint16_t(Reg("DO")), mask)
+        && Link->WriteRegisters(uint16_t(Reg("AO")), uint16_t(words.size()), words.data());
+}
+
+bool TDevicePlcController::WriteTimestamp()
+{
+    OutputsPending = false;
+    if (!Link)
+        return false;
+    std::vector<uint16_t> words(2);
+    PutU32(words, 0, DeviceTimestamp);
+    return Link->WriteRegisters(uint16_t(Reg("Timestamp")), 2, words.data());
+}
+
+bool TDevicePlcController::WriteConfiguration()
+{
+    if (!Link)
+        return false;
+    for (const TPlcAnalogInputConfig &config : AnalogInputConfigs)
+        if (config.Mode >= ModeCount)
+            return false;
+    const char *S = "ConfigStart";
+    std::vector<uint16_t> words(size_t(Reg("ConfigCount")), 0);
+    for (int i = 0; i < AiCount; ++i) {
+        const TPlcAnalogInputConfig &config = AnalogInputConfigs[size_t(i)];
+        words[At("AIModes", S, i)] = uint16_t(config.Mode);
+        // The ScaleFrom registers are written as 0 on purpose: the module keeps its input range.
+        PutF32(words, At("AIScaleToMin", S, 2 * i), config.ScaleToMin);
+        PutF32(words, At("AIScaleToMax", S, 2 * i), config.ScaleToMax);
+    }
+    return Link->WriteRegisters(uint16_t(Reg(S)), uint16_t(words.size()), words.data());
+}
+
+bool TDevicePlcController::WriteCalibration()
+{
+    if (!Link)
+        return false;
+    const char *S = "CalibrationStart";
+    std::vector<uint16_t> words(size_t(Reg("CalibrationCount")), 0);
+    PutU32(words, At("CalibrationSerialNumber", S), CalibrationSerialNumber);
+    for (int j = 0; j < 3; ++j)
+        words[At("CalibrationMacAddress", S, j)] =
+            uint16_t(MacAddress[size_t(2 * j)] | MacAddress[size_t(2 * j + 1)] << 8);
+    for (int i = 0; i < AiCount; ++i) {
+        PutF32(words, At("CalibrationAiCurrent", S, 2 * i), AnalogInputCalibrations[size_t(i)].ValueCurrent);
+        PutF32(words, At("CalibrationAiVoltage", S, 2 * i), AnalogInputCalibrations[size_t(i)].ValueVoltage);
+    }
+    for (int k = 0; k < AoCount; ++k) {
+        words[At("CalibrationAoMin", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMin;
+        words[At("CalibrationAoMax", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMax;
+    }
+    return Link->WriteRegisters(uint16_t(Reg(S)), uint16_t(words.size()), words.data());
+}
+
+// ---- sections ----
+
+void TDevicePlcController::SaveMonitoringXml(QDomElement section)
+{
+    for (int k = 0; k < DiCount; ++k) {
+        QDomElement e = AppendChannel(section, QStringLiteral("DigitalInput"), k);
+        SetChild(e, QStringLiteral("Value"), FileBoolText(DigitalInputs[size_t(k)]));
+    }
+    for (int k = 0; k < DoCount; ++k) {
+        QDomElement e = AppendChannel(section, QStringLiteral("DigitalOutput"), k);
+        SetChild(e, QStringLiteral("Value"), FileBoolText(DigitalOutputs[size_t(k)]));
+    }
+    for (int k = 0; k < AiCount; ++k) {
+        const TPlcAnalogInput &input = AnalogInputs[size_t(k)];
+        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        SetChild(e, QStringLiteral("ValueMeasured"), FileNumberText(input.ValueMeasured));
+        SetChild(e, QStringLiteral("ValueScaled"), FileNumberText(input.ValueScaled));
+        SetChild(e, QStringLiteral("IsOutOfRange"), QString::number(input.IsOutOfRange));
+    }
+    for (int k = 0; k < AoCount; ++k) {
+        QDomElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
+        SetChild(e, QStringLiteral("Value"), FileNumberText(AnalogOutputs[size_t(k)]));
+    }
+    QDomElement e = AppendSingle(section, QStringLiteral("Timestamp"));
+    SetChild(e, QStringLiteral("Value"), QString::number(DeviceTimestamp));
+}
+
+void TDevicePlcController::SaveConfigurationXml(QDomElement section)
+{
+    for (int k = 0; k < AiCount; ++k) {
+        const TPlcAnalogInputConfig &config = AnalogInputConfigs[size_t(k)];
+        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        SetChild(e, QStringLiteral("Mode"), QString::number(int32_t(config.Mode)));
+        SetChild(e, QStringLiteral("ScaleFromMin"), FileNumberText(config.ScaleFromMin));
+        SetChild(e, QStringLiteral("ScaleFromMax"), FileNumberText(config.ScaleFromMax));
+        SetChild(e, QStringLiteral("ScaleToMin"), FileNumberText(config.ScaleToMin));
+        SetChild(e, QStringLiteral("ScaleToMax"), FileNumberText(config.ScaleToMax));
+    }
+}
+
+void TDevicePlcController::SaveCalibrationXml(QDomElement section)
+{
+    for (int k = 0; k < AiCount; ++k) {
+        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        SetChild(e, QStringLiteral("ValueCurrent"), FileNumberText(AnalogInputCalibrations[size_t(k)].ValueCurrent));
+        SetChild(e, QStringLiteral("ValueVoltage"), FileNumberText(AnalogInputCalibrations[size_t(k)].ValueVoltage));
+    }
+    for (int k = 0; k < AoCount; ++k) {
+        QDomElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
+        SetChild(e, QStringLiteral("ValueMin"), QString::number(AnalogOutputCalibrations[size_t(k)].ValueMin));
+        SetChild(e, QStringLiteral("ValueMax"), QString::number(AnalogOutputCalibrations[size_t(k)].ValueMax));
+    }
+    QDomElement serial = AppendSingle(section, QStringLiteral("SerialNumber"));
+    SetChild(serial, QStringLiteral("Value"), QString::number(CalibrationSerialNumber));
+    QDomElement mac = AppendSingle(section, QStringLiteral("MacAddress"));
+    SetChild(mac, QStringLiteral("Value"), PlcMacText(MacAddress));
+}
+
+namespace {
+
+struct MonitoringFields
+{
+    std::array<bool, TDevicePlcController::DiCount> DigitalInputs;
+    std::array<bool, TDevicePlcController::DoCount> DigitalOutputs;
+    std::array<TPlcAnalogInput, TDevicePlcController::AiCount> AnalogInputs;
+    std::array<float, TDevicePlcController::AoCount> AnalogOutputs;
+    uint32_t DeviceTimestamp;
+};
+
+struct CalibrationFields
+{
+    std::array<TPlcAnalogInputCalibration, TDevicePlcController::AiCount> AnalogInputCalibrations;
+    std::array<TPlcAnalogOutputCalibration, TDevicePlcController::AoCount> AnalogOutputCalibrations;
+    uint32_t CalibrationSerialNumber;
+    TPlcMacAddress MacAddress;
+};
+
+} // namespace
+
+bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
+{
+    MonitoringFields fields{DigitalInputs, DigitalOutputs, AnalogInputs, AnalogOutputs, DeviceTimestamp};
+    const bool read = ReadAllOrNothing(section, fields, [&section](MonitoringFields &f) {
+        return WalkSection(section, [&f](const QDomElement &e) {
+            const QString name = e.tagName();
+            if (name == u"DigitalInput" || name == u"DigitalOutput") {
+                const bool input = name == u"DigitalInput";
+                const auto port = Port(e, input ? DiCount - 1 : DoCount - 1);
+                if (!port)
+                    return false;
+                const bool on = ChildInteger(e, QStringLiteral("Value")) != 0;
+                (input ? f.DigitalInputs[*port] : f.DigitalOutputs[*port]) = on;
+            } else if (name == u"AnalogInput") {
+                const auto port = Port(e, AiCount - 1);
+                if (!port)
+                    return false;
+                f.AnalogInputs[*port].ValueMeasured = ChildSingle(e, QStringLiteral("ValueMeasured"));
+                f.AnalogInputs[*port].ValueScaled = ChildSingle(e, QStringLiteral("ValueScaled"));
+                f.AnalogInputs[*port].IsOutOfRange = int32_t(ChildInteger(e, QStringLiteral("IsOutOfRange")));
+            } else if (name == u"AnalogOutput") {
+                const auto port = Port(e, AoCount - 1);
+                if (!port)
+                    return false;
+                f.AnalogOutputs[*port] = ChildSingle(e, QStringLiteral("Value"));
+            } else if (name == u"Timestamp") {
+                f.DeviceTimestamp = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
+            }
+            return true;
+        });
+    });
+    if (read) {
+        DigitalInputs = fields.DigitalInputs;
+        DigitalOutputs = fields.DigitalOutputs;
+        AnalogInputs = fields.AnalogInputs;
+        AnalogOutputs = fields.AnalogOutputs;
+        DeviceTimestamp = fields.DeviceTimestamp;
+    }
+    return read;
+}
+
+bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
+{
+    return ReadAllOrNothing(section, AnalogInputConfigs, [&section](auto &configs) {
+        return WalkSection(section, [&configs](const QDomElement &e) {
+            if (e.tagName() != u"AnalogInput")
+                return true;
+            const auto port = Port(e, AiCount - 1);
+            if (!port)
+                return false;
+            TPlcAnalogInputConfig &config = configs[*port];
+            // Stored as read: the view and the write deal with a mode outside 0..3.
+            config.Mode = uint32_t(int32_t(ChildInteger(e, QStringLiteral("Mode"))));
+            config.ScaleFromMin = ChildSingle(e, QStringLiteral("ScaleFromMin"));
+            config.ScaleFromMax = ChildSingle(e, QStringLiteral("ScaleFromMax"));
+            config.ScaleToMin = ChildSingle(e, QStringLiteral("ScaleToMin"));
+            config.ScaleToMax = ChildSingle(e, QStringLiteral("ScaleToMax"));
+            return true;
+        });
+    });
+}
+
+bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
+{
+    CalibrationFields fields{AnalogInputCalibrations, AnalogOutputCalibrations, CalibrationSerialNumber, MacAddress};
+    const bool read = ReadAllOrNothing(section, fields, [&section](CalibrationFields &f) {
+        return WalkSection(section, [&f](const QDomElement &e) {
+            const QString name = e.tagName();
+            if (name == u"AnalogInput") {
+                const auto port = Port(e, AiCount - 1);
+                if (!port)
+                    return false;
+                f.AnalogInputCalibrations[*port].ValueCurrent = ChildSingle(e, QStringLiteral("ValueCurrent"));
+                f.AnalogInputCalibrations[*port].ValueVoltage = ChildSingle(e, QStringLiteral("ValueVoltage"));
+            } else if (name == u"AnalogOutput") {
+                const auto port = Port(e, AoCount - 1);
+                if (!port)
+                    return false;
+                f.AnalogOutputCalibrations[*port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
+                f.AnalogOutputCalibrations[*port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
+            } else if (name == u"SerialNumber") {
+                f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
+            } else if (name == u"MacAddress") {
+                if (!ParsePlcMacText(ChildText(e, QStringLiteral("Value")), f.MacAddress))
+                    return false;
+            }
+            return true;
+        });
+    });
+    if (read) {
+        AnalogInputCalibrations = fields.AnalogInputCalibrations;
+        AnalogOutputCalibrations = fields.AnalogOutputCalibrations;
+        CalibrationSerialNumber = fields.CalibrationSerialNumber;
+        MacAddress = fields.MacAddress;
+    }
+    return read;
+}
+
+// ---- clock and MAC texts ----
+
+QDateTime PlcTimestampMinimum()
+{
+    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
+
+QDateTime PlcTimestampMaximum()
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(UINT32_MAX), Qt::UTC);
+}
+
+std::optional<uint32_t> PlcTimestampFromDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    // The wall-clock fields are counted as they read: taken as UTC, nothing is shifted.
+    const qint64 seconds = QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+    if (seconds < 0 || seconds > qint64(UINT32_MAX))
+        return std::nullopt;
+    return uint32_t(seconds);
+}
+
+QDateTime PlcDateTimeFromTimestamp(uint32_t timestamp)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(timestamp), Qt::UTC);
+}
+
+QString PlcMacText(const TPlcMacAddress &mac)
+{
+    QStringList parts;
+    for (uint8_t byte : mac)
+        parts << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(u':');
+}
+
+namespace {
+
+uint8_t MacPart(const QString &part)
+{
+    qsizetype i = 0;
+    while (i < part.size() && part[i].isSpace())
+        ++i;
+    if (i < part.size() && (part[i] == u'+' || part[i] == u'-'))
+        ++i;
+    if (i + 1 < part.size() && part[i] == u'0' && (part[i + 1] == u'x' || part[i + 1] == u'X'))
+        i += 2;
+    uint64_t value = 0;
+    for (; i < part.size(); ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(part[i].toLower());
+        if (digit < 0 || part[i].unicode() > 0x7F)
+            break;
+        if (value <= UINT32_MAX)
+            value = value * 16 + uint64_t(digit);
+    }
+    // A number beyond 32 bits reads as all ones.
+    return uint8_t((value > UINT32_MAX ? UINT32_MAX : value) & 0xFF);
+}
+
+} // namespace
+
+bool ParsePlcMacText(const QString &text, TPlcMacAddress &mac)
+{
+    QStringList parts = text.split(u':');
+    if (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    if (parts.size() < 6)
+        return false;
+    for (size_t k = 0; k < mac.size(); ++k)
+        mac[k] = MacPart(parts[qsizetype(k)]);
+    return true;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QDateTime>
+#include <QDomElement>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+struct TPlcAnalogInput
+{
+    float ValueMeasured = 0.0f;     // mA in the current modes, V in the voltage modes
+    float ValueScaled = 0.0f;       // engineering units
+    int32_t IsOutOfRange = 0;
+};
+
+struct TPlcAnalogInputConfig
+{
+    uint32_t Mode = 0;              // 0 "-5 .. 5 В", 1 "0 .. 5 В", 2 "0 .. 20 мА", 3 "4 .. 20 мА"
+    float ScaleFromMin = 0.0f;
+    float ScaleFromMax = 0.0f;
+    float ScaleToMin = 0.0f;
+    float ScaleToMax = 0.0f;
+};
+
+struct TPlcAnalogInputCalibration
+{
+    float ValueCurrent = 0.0f;      // coefficient in the current modes
+    float ValueVoltage = 0.0f;      // coefficient in the voltage modes
+};
+
+struct TPlcAnalogOutputCalibration
+{
+    uint16_t ValueMin = 0;          // output code at the low end
+    uint16_t ValueMax = 0;          // output code at the high end
+};
+
+using TPlcMacAddress = std::array<uint8_t, 6>;
+
+// The model of the controller modules (modifications 3 and 4 share it word for word): three blocks
+// of 100 holding registers, values from 9, configuration from 200, calibration from 300, every
+// register found by name in RegisterMap. Replies are decoded only when their first register and
+// count are exactly those of a block; each block raises its own event afterwards.
+//
+// Writes return false when nothing (or not everything) was enqueued: no link, a refused command,
+// or a value the module cannot take.
+class TDevicePlcController : public TDevice
+{
+public:
+    static constexpr int DiCount = 16;
+    static constexpr int DoCount = 8;
+    static constexpr int AiCount = 8;
+    static constexpr int AoCount = 2;
+    static constexpr uint32_t ModeCount = 4;
+
+    // Register name -> register number (or register count for the *Count keys). Lookups use at(),
+    // so an unknown name throws std::out_of_range.
+    static const std::map<std::string, int32_t> RegisterMap;
+
+    std::array<bool, DiCount> DigitalInputs{};
+    std::array<bool, DoCount> DigitalOutputs{};
+    std::array<TPlcAnalogInput, AiCount> AnalogInputs{};
+    std::array<float, AoCount> AnalogOutputs{};
+    // Module clock: local wall-clock seconds since 1970-01-01 00:00 (the base's Timestamp is the
+    // file header's).
+    uint32_t DeviceTimestamp = 0;
+    std::array<TPlcAnalogInputConfig, AiCount> AnalogInputConfigs{};
+    // While set, a values reply refreshes only the inputs and raises no event, so a clock being
+    // written is not overwritten by a reply that was read before it.
+    bool OutputsPending = false;
+    std::array<TPlcAnalogInputCalibration, AiCount> AnalogInputCalibrations{};
+    std::array<TPlcAnalogOutputCalibration, AoCount> AnalogOutputCalibrations{};
+    uint32_t CalibrationSerialNumber = 0;
+    TPlcMacAddress MacAddress{};
+
+    void SaveMonitoringXml(QDomElement section) override;
+    void SaveConfigurationXml(QDomElement section) override;
+    void SaveCalibrationXml(QDomElement section) override;
+    // All or nothing: the fields change only when the whole section was read. A section element
+    // that the file did not hold (the frame hands an empty one then) is refused.
+    bool LoadMonitoringXml(QDomElement section) override;
+    bool LoadConfigurationXml(QDomElement section) override;
+    bool LoadCalibrationXml(QDomElement section) override;
+
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+
+    // Register DO (bits of the eight outputs), then the two analog outputs from AO. Clears
+    // OutputsPending in any case.
+    bool WriteOutputs();
+    // The clock as two registers from Timestamp. Clears OutputsPending in any case.
+    bool WriteTimestamp();
+    // The whole configuration block in one command: modes and engineering ranges; the ScaleFrom
+    // registers and the rest are 0. Refused (nothing sent) when a mode lies outside 0..3.
+    bool WriteConfiguration();
+    // The whole calibration block in one command.
+    bool WriteCalibration();
+
+protected:
+    TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId);
+
+private:
+    bool ReadBlock(const char *start, const char *count);
+    void DecodeValues(const std::vector<uint16_t> &words);
+    void DecodeConfiguration(const std::vector<uint16_t> &words);
+    void DecodeCalibration(const std::vector<uint16_t> &words);
+};
+
+// The module clock and the calendar: the date and time are taken as they read on the wall clock,
+// with no time-zone conversion. Outside 1970-01-01 00:00:00 .. 2106-02-07 06:28:15 there is no
+// clock value.
+std::optional<uint32_t> PlcTimestampFromDateTime(const QDate &date, const QTime &time);
+QDateTime PlcDateTimeFromTimestamp(uint32_t timestamp);
+QDateTime PlcTimestampMinimum();
+QDateTime PlcTimestampMaximum();
+
+// "00:1A:2B:3C:4D:5E": byte 0 first, two upper-case hexadecimal digits each.
+QString PlcMacText(const TPlcMacAddress &mac);
+// Splits at ':' (a ':' at the end gives no further part) and takes the first six parts as
+// hexadecimal numbers: blanks before the digits, a sign and a 0x prefix are skipped, the digits are
+// read up to the first other character, a part without digits is 0, the byte is the low 8 bits.
+// False, with `mac` unchanged, when there are fewer than six parts.
+bool ParsePlcMacText(const QString &text, TPlcMacAddress &mac);

@@ -1,0 +1,988 @@
+#include "modules/controller/frmPlcController.h"
+
+#include "app/OptionsStorage.h"
+#include "device/UiNumber.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TformPlcController::SaveFileNameHook gSaveFileNameHook;
+
+const QString BadInputCaption = QStringLiteral("Введены неверные данные");
+const QString BadFloatText = QStringLiteral("Введено неверное число с плавающей запятой.");
+const QString BadNumberText = QStringLiteral("Введено неверное число.");
+const QString NumberRuleText = QStringLiteral("-Поле не может быть пустым   \n-Может содеражть целые числа   \n"
+                                              "-Может содержать дробные числа   \n");
+const QStringList ModeNames = {QStringLiteral("-5 .. 5 В"), QStringLiteral("0 .. 5 В"), QStringLiteral("0 .. 20 мА"),
+                               QStringLiteral("4 .. 20 мА")};
+
+constexpr const char *TagProperty = "Tag";
+
+QString Numbered(const char *prefix, int n)
+{
+    return QString::fromLatin1(prefix) + QString::number(n);
+}
+
+QLabel *Label(const QString &text, QWidget *parent, const char *name = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QTableWidgetItem *Cell(QTableWidget *grid, int column, int row)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, column, item);
+    }
+    return item;
+}
+
+void SetCell(QTableWidget *grid, int column, int row, const QString &text)
+{
+    Cell(grid, column, row)->setText(text);
+}
+
+QString CellText(QTableWidget *grid, int column, int row)
+{
+    return Cell(grid, column, row)->text();
+}
+
+} // namespace
+
+QPixmap PlcLampPicture(bool green, int size)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = green ? QColor(0x22, 0xB1, 0x4C) : QColor(0xE0, 0x30, 0x30);
+    QRadialGradient gradient(size * 0.35, size * 0.3, size * 0.65);
+    gradient.setColorAt(0, fill.lighter(170));
+    gradient.setColorAt(1, fill.darker(110));
+    painter.setBrush(gradient);
+    painter.setPen(QPen(fill.darker(160), 1.0));
+    painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+    return picture;
+}
+
+std::optional<float> ParseUiSingle(const QString &text)
+{
+    const auto value = ParseUiNumber(text);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > double(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return float(*value);
+}
+
+void TformPlcController::SetSaveFileNameHook(SaveFileNameHook hook)
+{
+    gSaveFileNameHook = std::move(hook);
+}
+
+QColor TformPlcController::AiCellColor(const QString &text)
+{
+    if (text.isEmpty())
+        return QApplication::palette().color(QPalette::Button);
+    const double v = ParseUiNumber(text).value_or(1.0);
+    const double distance = std::min(255.0 * std::fabs(v - 1.0), 255.0);
+    const int g = std::isnan(distance) ? 0 : int(255.0 - distance);
+    return QColor(255, g, g);
+}
+
+QColor TformPlcController::AoCellColor(const QString &text)
+{
+    if (text.isEmpty())
+        return QApplication::palette().color(QPalette::Button);
+    return QApplication::palette().color(QPalette::Base);
+}
+
+TformPlcController::TformPlcController(TWindowServices &services, const TVariant &variant, QWidget *parent)
+    : TDeviceForm(services, parent),
+      FVariant(variant),
+      FCircleGreen(PlcLampPicture(true)),
+      FCircleRed(PlcLampPicture(false))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(variant.Caption);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    QFont tabFont = PageControl1->tabBar()->font();
+    tabFont.setBold(true);
+    PageControl1->tabBar()->setFont(tabFont);
+    PageControl1->setIconSize(QSize(TabImageSize, TabImageSize));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PageControl1);
+
+    tsMonitoring = new QWidget;
+    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
+    tsConfig = new QWidget;
+    tsConfig->setObjectName(QStringLiteral("tsConfig"));
+    tsCalibration = new QWidget;
+    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
+    const TImageList &tabs = services.ilTabImages();
+    PageControl1->addTab(tsMonitoring, tabs.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
+    PageControl1->addTab(tsConfig, tabs.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
+    PageControl1->addTab(tsCalibration, tabs.Icon(TabImage::Adjustment), variant.CalibrationTabCaption);
+
+    BuildMonitoringTab();
+    BuildConfigurationTab();
+    BuildCalibrationTab();
+    InitialiseGrids();
+
+    PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), false);
+    PageControl1->setCurrentWidget(tsMonitoring);
+
+    Updater = new QTimer(this);
+    Updater->setObjectName(QStringLiteral("Updater"));
+    Updater->setInterval(PollIntervalMs);
+    connect(Updater, &QTimer::timeout, this, &TformPlcController::UpdaterTimer);
+}
+
+TformPlcController::~TformPlcController()
+{
+    ClearHooks();
+}
+
+// ---- building ----
+
+void TformPlcController::BuildMonitoringTab()
+{
+    auto *grid = new QGridLayout(tsMonitoring);
+
+    auto *gbDiscreteInputs = new QGroupBox(QStringLiteral("Дискретные входы"), tsMonitoring);
+    gbDiscreteInputs->setObjectName(QStringLiteral("gbDiscreteInputs"));
+    auto *diLayout = new QGridLayout(gbDiscreteInputs);
+    for (int n = 1; n <= TDevicePlcController::DiCount; ++n) {
+        auto *lamp = new QLabel(gbDiscreteInputs);
+        lamp->setObjectName(Numbered("imgDi", n));
+        lamp->setFixedSize(LampSize, LampSize);
+        lamp->setPixmap(FCircleRed);
+        auto *label = new QLabel(QString::number(n), gbDiscreteInputs);
+        label->setObjectName(Numbered("lbDi", n));
+        const int column = n <= 8 ? 0 : 2;
+        diLayout->addWidget(lamp, (n - 1) % 8, column);
+        diLayout->addWidget(label, (n - 1) % 8, column + 1);
+    }
+    grid->addWidget(gbDiscreteInputs, 0, 0, 2, 1);
+
+    auto *gbDiscreteOutputs = new QGroupBox(QStringLiteral("Дискретные выходы"), tsMonitoring);
+    gbDiscreteOutputs->setObjectName(QStringLiteral("gbDiscreteOutputs"));
+    auto *doLayout = new QGridLayout(gbDiscreteOutputs);
+    for (int n = 1; n <= TDevicePlcController::DoCount; ++n) {
+        auto *lamp = new QLabel(gbDiscreteOutputs);
+        lamp->setObjectName(Numbered("imgDo", n));
+        lamp->setFixedSize(LampSize, LampSize);
+        lamp->setPixmap(FCircleRed);
+        lamp->setProperty(TagProperty, n - 1);
+        lamp->setCursor(Qt::PointingHandCursor);
+        lamp->installEventFilter(this);
+        auto *label = new QLabel(QString::number(n), gbDiscreteOutputs);
+        label->setObjectName(Numbered("lbDo", n));
+        doLayout->addWidget(lamp, n - 1, 0);
+        doLayout->addWidget(label, n - 1, 1);
+    }
+    grid->addWidget(gbDiscreteOutputs, 0, 1, 2, 1);
+
+    auto *gbAnalogInputs = new QGroupBox(QStringLiteral("Аналоговые входы"), tsMonitoring);
+    gbAnalogInputs->setObjectName(QStringLiteral("gbAnalogInputs"));
+    auto *aiLayout = new QGridLayout(gbAnalogInputs);
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        const int row = n - 1;
+        auto *lamp = new QLabel(gbAnalogInputs);
+        lamp->setObjectName(Numbered("imgAiIsBad", n));
+        lamp->setFixedSize(LampSize, LampSize);
+        lamp->setPixmap(FCircleRed);
+        aiLayout->addWidget(lamp, row, 0);
+        auto *number = new QLabel(QString::number(n), gbAnalogInputs);
+        number->setObjectName(Numbered("ibAi", n));
+        aiLayout->addWidget(number, row, 1);
+        auto *measured = new QLineEdit(QStringLiteral("0"), gbAnalogInputs);
+        measured->setObjectName(Numbered("edAiValueMeasured", n));
+        measured->setReadOnly(true);
+        aiLayout->addWidget(measured, row, 2);
+        auto *units = new QLabel(QStringLiteral("мА"), gbAnalogInputs);
+        units->setObjectName(Numbered("lbAiUnits", n));
+        aiLayout->addWidget(units, row, 3);
+        auto *scaled = new QLineEdit(QStringLiteral("0"), gbAnalogInputs);
+        scaled->setObjectName(Numbered("edAiValueScaled", n));
+        scaled->setReadOnly(true);
+        aiLayout->addWidget(scaled, row, 4);
+        auto *customUnits = new QLabel(QStringLiteral("инж. ед."), gbAnalogInputs);
+        customUnits->setObjectName(Numbered("lbAiCustomUnits", n));
+        aiLayout->addWidget(customUnits, row, 5);
+    }
+    grid->addWidget(gbAnalogInputs, 0, 2, 2, 1);
+
+    auto *gbAnalogOutputs = new QGroupBox(QStringLiteral("Аналоговые выходы"), tsMonitoring);
+    gbAnalogOutputs->setObjectName(QStringLiteral("gbAnalogOutputs"));
+    auto *aoLayout = new QGridLayout(gbAnalogOutputs);
+    for (int n = 1; n <= TDevicePlcController::AoCount; ++n) {
+        aoLayout->addWidget(Label(QString::number(n), gbAnalogOutputs, n == 1 ? "lbAo1" : "lbAo2"), n - 1, 0);
+        auto *edit = new QLineEdit(QStringLiteral("0"), gbAnalogOutputs);
+        edit->setObjectName(Numbered("edAo", n));
+        edit->setProperty(TagProperty, n - 1);
+        edit->installEventFilter(this);
+        FieldCheck::InstallFocusHighlight(edit);
+        aoLayout->addWidget(edit, n - 1, 1);
+        aoLayout->addWidget(Label(QStringLiteral("мА"), gbAnalogOutputs, n == 1 ? "lbAoUnits1" : "lbAoUnits2"), n - 1, 2);
+        (n == 1 ? edAo1 : edAo2) = edit;
+    }
+    grid->addWidget(gbAnalogOutputs, 2, 0, 1, 2);
+
+    auto *gbDateTime = new QGroupBox(QStringLiteral("Дата и время"), tsMonitoring);
+    gbDateTime->setObjectName(QStringLiteral("gbDateTime"));
+    auto *dtLayout = new QGridLayout(gbDateTime);
+    pickerDate = new QDateEdit(gbDateTime);
+    pickerDate->setObjectName(QStringLiteral("pickerDate"));
+    pickerDate->setCalendarPopup(true);
+    // Only the dates the module clock can hold.
+    pickerDate->setDateRange(PlcTimestampMinimum().date(), PlcTimestampMaximum().date());
+    pickerDate->setDate(PlcTimestampMinimum().date());
+    pickerDate->installEventFilter(this);
+    pickerTime = new QTimeEdit(gbDateTime);
+    pickerTime->setObjectName(QStringLiteral("pickerTime"));
+    pickerTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    pickerTime->setTime(QTime(0, 0));
+    pickerTime->installEventFilter(this);
+    FieldCheck::InstallFocusHighlight(pickerTime);
+    btnSyncTimestamp = new QPushButton(QStringLiteral("Синхронизировать"), gbDateTime);
+    btnSyncTimestamp->setObjectName(QStringLiteral("btnSyncTimestamp"));
+    dtLayout->addWidget(pickerDate, 0, 0);
+    dtLayout->addWidget(pickerTime, 0, 1);
+    dtLayout->addWidget(btnSyncTimestamp, 0, 2);
+    auto *hint = Label(QStringLiteral("Для применения даты и времени нажмите клавишу Enter, находясь в поле ввода."),
+                       gbDateTime, "Label9");
+    hint->setWordWrap(true);
+    dtLayout->addWidget(hint, 1, 0, 1, 3);
+    grid->addWidget(gbDateTime, 2, 2);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(3, 1);
+
+    connect(btnSyncTimestamp, &QPushButton::clicked, this, &TformPlcController::btnSyncTimestampClick);
+}
+
+void TformPlcController::BuildConfigurationTab()
+{
+    auto *layout = new QVBoxLayout(tsConfig);
+    auto *groups = new QGridLayout;
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        auto *group = new QGroupBox(QStringLiteral(" AI%1 ").arg(n), tsConfig);
+        group->setObjectName(Numbered("gbConfigAI", n));
+        auto *g = new QGridLayout(group);
+        g->addWidget(new QLabel(QStringLiteral("Режим измерения:"), group), 0, 0, 1, 2);
+        auto *mode = new QComboBox(group);
+        mode->setObjectName(Numbered("cbModeAI", n));
+        mode->addItems(ModeNames);
+        mode->setCurrentIndex(0);
+        mode->setEnabled(false);
+        g->addWidget(mode, 1, 0, 1, 2);
+        g->addWidget(new QLabel(QStringLiteral("Масштабирование значения:"), group), 2, 0, 1, 2);
+        const auto scale = [&](const char *prefix, const QString &caption, int row) {
+            auto *edit = new QLineEdit(QStringLiteral("0"), group);
+            edit->setObjectName(Numbered(prefix, n));
+            edit->setReadOnly(true);
+            edit->installEventFilter(this);
+            FieldCheck::InstallFocusHighlight(edit);
+            auto *label = new QLabel(caption, group);
+            label->setBuddy(edit);
+            g->addWidget(label, row, 0);
+            g->addWidget(edit, row, 1);
+        };
+        scale("edScalerMinAI", QStringLiteral("Минимум:"), 3);
+        scale("edScalerMaxAI", QStringLiteral("Максимум:"), 4);
+        groups->addWidget(group, (n - 1) / 4, (n - 1) % 4);
+    }
+    layout->addLayout(groups);
+    auto *buttons = new QHBoxLayout;
+    const TImageList &images = Services().ilDeviceFormImages();
+    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
+    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    btnWriteConfig->setEnabled(false);
+    buttons->addWidget(btnUpdate);
+    buttons->addWidget(btnWriteConfig);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+
+    connect(btnUpdate, &QPushButton::clicked, this, &TformPlcController::btnUpdateClick);
+    connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlcController::btnWriteConfigClick);
+}
+
+void TformPlcController::BuildCalibrationTab()
+{
+    auto *layout = new QGridLayout(tsCalibration);
+    const TImageList &images = Services().ilDeviceFormImages();
+    const TImageList &tabs = Services().ilTabImages();
+
+    Label6 = Label(FVariant.CalibrationTableTitle, tsCalibration, "Label6");
+    layout->addWidget(Label6, 0, 0);
+    const auto makeGrid = [this](const char *name, int rows) {
+        auto *grid = new QTableWidget(rows, 3, tsCalibration);
+        grid->setObjectName(QString::fromLatin1(name));
+        grid->horizontalHeader()->hide();
+        grid->verticalHeader()->hide();
+        grid->verticalHeader()->setDefaultSectionSize(18);
+        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid->setTabKeyNavigation(true);
+        grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        connect(grid, &QTableWidget::itemChanged, this,
+                [this, grid](QTableWidgetItem *item) { GridItemChanged(grid, item); });
+        return grid;
+    };
+    sgCalibarationTableAi = makeGrid("sgCalibarationTableAi", 9);
+    sgCalibarationTableAo = makeGrid("sgCalibarationTableAo", 3);
+
+    const auto sideButtons = [&](const char *defaultName, const char *wizardName) {
+        auto *column = new QVBoxLayout;
+        auto *reset = new QPushButton(tabs.Icon(TabImage::SetAllLow), QString(), tsCalibration);
+        reset->setObjectName(QString::fromLatin1(defaultName));
+        reset->setToolTip(QStringLiteral("Сбросить все коэфициенты в исходное значение"));
+        auto *wizard = new QPushButton(images.Icon(DeviceFormImage::Update), QString(), tsCalibration);
+        wizard->setObjectName(QString::fromLatin1(wizardName));
+        wizard->setToolTip(FVariant.WizardHint);
+        // The automatic procedure is not part of these windows: the button would do nothing.
+        wizard->hide();
+        column->addWidget(reset);
+        column->addWidget(wizard);
+        column->addStretch();
+        return std::pair{column, std::pair{reset, wizard}};
+    };
+    auto [aiButtons, ai] = sideButtons("btnDefaultAi", "btnRUNWizardAi");
+    auto [aoButtons, ao] = sideButtons("btnDefaultAo", "btnRUNWizardAo");
+    btnDefaultAi = ai.first;
+    btnRUNWizardAi = ai.second;
+    btnDefaultAo = ao.first;
+    btnRUNWizardAo = ao.second;
+    layout->addWidget(sgCalibarationTableAi, 1, 0);
+    layout->addLayout(aiButtons, 1, 1);
+    layout->addWidget(sgCalibarationTableAo, 2, 0);
+    layout->addLayout(aoButtons, 2, 1);
+
+    auto *fields = new QGridLayout;
+    auto *serialLabel = new QLabel(QStringLiteral("Заводской номер:"), tsCalibration);
+    edSerialNumber = new QLineEdit(tsCalibration);
+    edSerialNumber->setObjectName(QStringLiteral("edSerialNumber"));
+    edSerialNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edSerialNumber));
+    edSerialNumber->installEventFilter(this);
+    FieldCheck::InstallFocusHighlight(edSerialNumber);
+    serialLabel->setBuddy(edSerialNumber);
+    fields->addWidget(serialLabel, 0, 0);
+    fields->addWidget(edSerialNumber, 0, 1);
+    auto *macLabel = Label(QStringLiteral("MAC-адрес:"), tsCalibration, "Label11");
+    edMacAddress = new QLineEdit(tsCalibration);
+    edMacAddress->setObjectName(QStringLiteral("edMacAddress"));
+    edMacAddress->setInputMask(QStringLiteral("nn:nn:nn:nn:nn:nn; "));
+    edMacAddress->setMaxLength(17);
+    edMacAddress->setText(QStringLiteral("00:00:00:00:00:00"));
+    edMacAddress->setFont(QFont(QStringLiteral("Lucida Console")));
+    edMacAddress->installEventFilter(this);
+    FieldCheck::InstallFocusHighlight(edMacAddress);
+    macLabel->setBuddy(edMacAddress);
+    fields->addWidget(macLabel, 1, 0);
+    fields->addWidget(edMacAddress, 1, 1);
+    layout->addLayout(fields, 3, 0);
+
+    auto *buttons = new QHBoxLayout;
+    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsCalibration);
+    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
+    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsCalibration);
+    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    buttons->addWidget(btnUpdateCalibrVals);
+    buttons->addWidget(btnWriteCalibrVals);
+    buttons->addStretch();
+    layout->addLayout(buttons, 4, 0);
+    layout->setRowStretch(5, 1);
+    layout->setColumnStretch(2, 1);
+
+    connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlcController::btnUpdateCalibrValsClick);
+    connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlcController::btnWriteCalibrValsClick);
+    connect(btnDefaultAi, &QPushButton::clicked, this, &TformPlcController::btnDefaultAiClick);
+    connect(btnDefaultAo, &QPushButton::clicked, this, &TformPlcController::btnDefaultAoClick);
+}
+
+void TformPlcController::InitialiseGrids()
+{
+    const auto fixed = [](QTableWidget *grid, int column, int row, const QString &text) {
+        QTableWidgetItem *item = Cell(grid, column, row);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setText(text);
+    };
+    fixed(sgCalibarationTableAi, 0, 0, QStringLiteral("Канал"));
+    fixed(sgCalibarationTableAi, 1, 0, QStringLiteral("Коэффициент по току"));
+    fixed(sgCalibarationTableAi, 2, 0, QStringLiteral("Коэффициент по напряжению"));
+    for (int row = 1; row <= TDevicePlcController::AiCount; ++row)
+        fixed(sgCalibarationTableAi, 0, row, QStringLiteral("AI%1").arg(row));
+    fixed(sgCalibarationTableAo, 0, 0, QStringLiteral("Канал"));
+    fixed(sgCalibarationTableAo, 1, 0, QStringLiteral("Минимум"));
+    fixed(sgCalibarationTableAo, 2, 0, QStringLiteral("Максимум"));
+    for (int row = 1; row <= TDevicePlcController::AoCount; ++row)
+        fixed(sgCalibarationTableAo, 0, row, QStringLiteral("AO%1").arg(row));
+    btnDefaultAiClick();
+    btnDefaultAoClick();
+    ColourGrid(sgCalibarationTableAi);
+    ColourGrid(sgCalibarationTableAo);
+    // The design's widths, widened where this platform's font needs more room for a heading.
+    for (QTableWidget *grid : {sgCalibarationTableAi, sgCalibarationTableAo}) {
+        int width = 2 * grid->frameWidth();
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const int heading = grid->fontMetrics().horizontalAdvance(CellText(grid, column, 0)) + 12;
+            grid->setColumnWidth(column, std::max(column == 0 ? 60 : 167, heading));
+            width += grid->columnWidth(column);
+        }
+        grid->setFixedSize(width, grid->rowCount() * 18 + 2 * grid->frameWidth());
+    }
+}
+
+// ---- model and work mode ----
+
+bool TformPlcController::OfficeMode() const
+{
+    const TOptionsStorage *options = Services().Options();
+    return options && options->OfficeMode;
+}
+
+void TformPlcController::ClearHooks()
+{
+    if (!FDevice)
+        return;
+    FDevice->OnMonitoring = nullptr;
+    FDevice->OnConfiguration = nullptr;
+    FDevice->OnCalibration = nullptr;
+}
+
+void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
+{
+    // Runs inside the identification reply: no event processing here.
+    Updater->stop();
+    ClearHooks();
+    FDevice = std::dynamic_pointer_cast<TDevicePlcController>(device);
+    if (!FDevice)
+        return;
+    QPointer<TformPlcController> self(this);
+    FDevice->OnMonitoring = [self] { if (self) self->ShowMonitoring(); };
+    FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
+    FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+
+    ApplyWorkMode();
+    FDevice->RequestConfiguration();
+    if (OfficeMode() && FDevice->WorkMode == WorkModeAdjustment)
+        FDevice->RequestCalibration();
+    Updater->start();
+}
+
+void TformPlcController::ApplyWorkMode()
+{
+    const bool editable = FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment;
+    btnWriteConfig->setEnabled(editable);
+    PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration),
+                                OfficeMode() && FDevice->WorkMode == WorkModeAdjustment);
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        for (const char *prefix : {"edScalerMinAI", "edScalerMaxAI"})
+            if (auto *edit = findChild<QLineEdit *>(Numbered(prefix, n)))
+                edit->setReadOnly(!editable);
+        if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n)))
+            mode->setEnabled(editable);
+    }
+}
+
+void TformPlcController::UpdaterTimer()
+{
+    if (!FDevice)
+        return;
+    QWidget *page = PageControl1->currentWidget();
+    if (page == tsMonitoring || page == tsCalibration)
+        FDevice->RequestMonitoring();
+}
+
+// ---- monitoring ----
+
+void TformPlcController::SetLamp(const QString &name, bool &shown, bool green)
+{
+    if (shown == green)
+        return;
+    if (auto *lamp = findChild<QLabel *>(name)) {
+        lamp->setPixmap(green ? FCircleGreen : FCircleRed);
+        shown = green;
+    }
+}
+
+void TformPlcController::SetDiLamp(int index, bool on)
+{
+    if (index >= 0 && index < TDevicePlcController::DiCount)
+        SetLamp(Numbered("imgDi", index + 1), FShownDi[size_t(index)], on);
+}
+
+void TformPlcController::SetDoLamp(int index, bool on)
+{
+    if (index >= 0 && index < TDevicePlcController::DoCount)
+        SetLamp(Numbered("imgDo", index + 1), FShownDo[size_t(index)], on);
+}
+
+void TformPlcController::SetAiBadLamp(int index, bool outOfRange)
+{
+    // The remembered state is "in range" (green); every lamp starts red.
+    if (index >= 0 && index < TDevicePlcController::AiCount)
+        SetLamp(Numbered("imgAiIsBad", index + 1), FShownAiBad[size_t(index)], !outOfRange);
+}
+
+void TformPlcController::ShowAiMeasured(int index, float value)
+{
+    if (auto *edit = findChild<QLineEdit *>(Numbered("edAiValueMeasured", index + 1)))
+        edit->setText(UiFixedText(double(value), 4));
+}
+
+void TformPlcController::ShowAiScaled(int index, float value)
+{
+    if (auto *edit = findChild<QLineEdit *>(Numbered("edAiValueScaled", index + 1)))
+        edit->setText(UiFixedText(double(value), 4));
+}
+
+void TformPlcController::ShowAo(int index, float value)
+{
+    auto *edit = findChild<QLineEdit *>(Numbered("edAo", index + 1));
+    if (edit && !edit->hasFocus())
+        edit->setText(UiFixedText(double(value), 4));
+}
+
+void TformPlcController::ShowMonitoring()
+{
+    if (!FDevice)
+        return;
+    for (int i = 0; i < TDevicePlcController::AiCount; ++i) {
+        const TPlcAnalogInput &input = FDevice->AnalogInputs[size_t(i)];
+        ShowAiMeasured(i, input.ValueMeasured);
+        ShowAiScaled(i, input.ValueScaled);
+        SetAiBadLamp(i, input.IsOutOfRange != 0);
+    }
+    for (int k = 0; k < TDevicePlcController::AoCount; ++k)
+        ShowAo(k, FDevice->AnalogOutputs[size_t(k)]);
+    for (int i = 0; i < TDevicePlcController::DiCount; ++i)
+        SetDiLamp(i, FDevice->DigitalInputs[size_t(i)]);
+    for (int i = 0; i < TDevicePlcController::DoCount; ++i)
+        SetDoLamp(i, FDevice->DigitalOutputs[size_t(i)]);
+    const QDateTime clock = PlcDateTimeFromTimestamp(FDevice->DeviceTimestamp);
+    if (!pickerDate->hasFocus())
+        pickerDate->setDate(clock.date());
+    if (!pickerTime->hasFocus())
+        pickerTime->setTime(clock.time());
+}
+
+void TformPlcController::imgDo1Click(int index)
+{
+    if (!FDevice || index < 0 || index >= TDevicePlcController::DoCount)
+        return;
+    FDevice->DigitalOutputs[size_t(index)] = !FDevice->DigitalOutputs[size_t(index)];
+    FDevice->WriteOutputs();
+}
+
+void TformPlcController::edAo1KeyDown(QLineEdit *edit)
+{
+    if (!FDevice)
+        return;
+    const int index = edit->property(TagProperty).toInt();
+    const auto value = ParseUiSingle(edit->text());
+    if (!value) {
+        InvalidInput(BadFloatText);
+        return;
+    }
+    FDevice->AnalogOutputs[size_t(index)] = *value;
+    FDevice->WriteOutputs();
+}
+
+void TformPlcController::btnSyncTimestampClick()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    WriteClock(now.date(), now.time());
+}
+
+void TformPlcController::pickerTimeKeyDown()
+{
+    WriteClock(pickerDate->date(), pickerTime->time());
+}
+
+void TformPlcController::WriteClock(const QDate &date, const QTime &time)
+{
+    if (!FDevice)
+        return;
+    const auto timestamp = PlcTimestampFromDateTime(date, time);
+    if (!timestamp) {
+        InvalidInput(QStringLiteral("Часы модуля принимают дату и время от %1 до %2.")
+                         .arg(PlcTimestampMinimum().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                              PlcTimestampMaximum().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+        return;
+    }
+    // Set before the write: a values reply already on its way must not bring the old clock back.
+    FDevice->OutputsPending = true;
+    FDevice->DeviceTimestamp = *timestamp;
+    FDevice->WriteTimestamp();
+}
+
+// ---- configuration ----
+
+void TformPlcController::UpdateConfigurationView()
+{
+    ShowAiConfiguration();
+}
+
+void TformPlcController::ShowAiConfiguration()
+{
+    if (!FDevice)
+        return;
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        const TPlcAnalogInputConfig &config = FDevice->AnalogInputConfigs[size_t(n - 1)];
+        if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n)))
+            mode->setCurrentIndex(config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
+        if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMinAI", n)))
+            edit->setText(UiFixedText(double(config.ScaleToMin), 4));
+        if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMaxAI", n)))
+            edit->setText(UiFixedText(double(config.ScaleToMax), 4));
+        if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)))
+            units->setText(config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));
+    }
+}
+
+bool TformPlcController::ApplyAiConfiguration()
+{
+    if (!FDevice)
+        return false;
+    // Everything is read first: a bad field leaves the model as it was.
+    auto configs = FDevice->AnalogInputConfigs;
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        TPlcAnalogInputConfig &config = configs[size_t(n - 1)];
+        if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n))) {
+            if (mode->currentIndex() < 0) {
+                InvalidInput(QStringLiteral("Не выбран режим измерения входа AI%1.").arg(n));
+                return false;
+            }
+            config.Mode = uint32_t(mode->currentIndex());
+        }
+        for (auto [prefix, field] : {std::pair{"edScalerMinAI", &config.ScaleToMin}, {"edScalerMaxAI", &config.ScaleToMax}}) {
+            auto *edit = findChild<QLineEdit *>(Numbered(prefix, n));
+            if (!edit)
+                continue;
+            const auto value = ParseUiSingle(edit->text());
+            if (!value) {
+                InvalidInput(BadFloatText);
+                return false;
+            }
+            *field = *value;
+        }
+    }
+    FDevice->AnalogInputConfigs = configs;
+    return true;
+}
+
+void TformPlcController::btnUpdateClick()
+{
+    if (FDevice)
+        FDevice->RequestConfiguration();
+}
+
+void TformPlcController::btnWriteConfigClick()
+{
+    if (!FDevice || !ApplyAiConfiguration())
+        return;
+    if (FDevice->WriteConfiguration())
+        FDevice->RequestConfiguration();
+}
+
+// ---- adjustment ----
+
+void TformPlcController::UpdateCalibrationView()
+{
+    if (!FDevice)
+        return;
+    for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
+        const TPlcAnalogInputCalibration &c = FDevice->AnalogInputCalibrations[size_t(n - 1)];
+        SetCell(sgCalibarationTableAi, 1, n, UiFixedText(double(c.ValueCurrent), 5));
+        SetCell(sgCalibarationTableAi, 2, n, UiFixedText(double(c.ValueVoltage), 5));
+    }
+    for (int k = 1; k <= TDevicePlcController::AoCount; ++k) {
+        const TPlcAnalogOutputCalibration &c = FDevice->AnalogOutputCalibrations[size_t(k - 1)];
+        SetCell(sgCalibarationTableAo, 1, k, QString::number(c.ValueMin));
+        SetCell(sgCalibarationTableAo, 2, k, QString::number(c.ValueMax));
+    }
+    edSerialNumber->setText(QString::number(FDevice->CalibrationSerialNumber));
+    edMacAddress->setText(PlcMacText(FDevice->MacAddress));
+}
+
+void TformPlcController::btnUpdateCalibrValsClick()
+{
+    if (FDevice)
+        FDevice->RequestCalibration();
+}
+
+void TformPlcController::btnDefaultAiClick()
+{
+    for (int row = 1; row <= TDevicePlcController::AiCount; ++row)
+        for (int column = 1; column <= 2; ++column)
+            SetCell(sgCalibarationTableAi, column, row, QStringLiteral("1"));
+}
+
+void TformPlcController::btnDefaultAoClick()
+{
+    for (int row = 1; row <= TDevicePlcController::AoCount; ++row) {
+        SetCell(sgCalibarationTableAo, 1, row, QStringLiteral("3000"));
+        SetCell(sgCalibarationTableAo, 2, row, QStringLiteral("17000"));
+    }
+}
+
+void TformPlcController::btnWriteCalibrValsClick()
+{
+    if (!FDevice)
+        return;
+    // Everything is read and range-checked first; nothing reaches the model before all of it read.
+    auto inputs = FDevice->AnalogInputCalibrations;
+    auto outputs = FDevice->AnalogOutputCalibrations;
+    TPlcMacAddress mac = FDevice->MacAddress;
+    bool ok = true;
+    for (int n = 1; ok && n <= TDevicePlcController::AiCount; ++n) {
+        const auto current = ParseUiSingle(CellText(sgCalibarationTableAi, 1, n));
+        const auto voltage = ParseUiSingle(CellText(sgCalibarationTableAi, 2, n));
+        ok = current && voltage;
+        if (ok)
+            inputs[size_t(n - 1)] = {*current, *voltage};
+    }
+    for (int k = 1; ok && k <= TDevicePlcController::AoCount; ++k) {
+        qint64 min = 0, max = 0;
+        ok = FieldCheck::ParseIntText(CellText(sgCalibarationTableAo, 1, k), 0, 0xFFFF, min)
+            && FieldCheck::ParseIntText(CellText(sgCalibarationTableAo, 2, k), 0, 0xFFFF, max);
+        if (ok)
+            outputs[size_t(k - 1)] = {uint16_t(min), uint16_t(max)};
+    }
+    qint64 serial = 0;
+    ok = ok && FieldCheck::ParseIntText(edSerialNumber->text(), 0, 0xFFFFFFFFLL, serial);
+    ok = ok && ParsePlcMacText(edMacAddress->text(), mac);
+    if (!ok) {
+        InvalidInput(BadNumberText);
+        return;
+    }
+    FDevice->AnalogInputCalibrations = inputs;
+    FDevice->AnalogOutputCalibrations = outputs;
+    FDevice->CalibrationSerialNumber = uint32_t(serial);
+    FDevice->MacAddress = mac;
+    if (FDevice->WriteCalibration())
+        FDevice->RequestCalibration();
+}
+
+void TformPlcController::GridItemChanged(QTableWidget *grid, QTableWidgetItem *item)
+{
+    if (FColouring || !item || item->row() == 0 || item->column() == 0)
+        return;
+    FColouring = true;
+    // A committed text that is no number becomes the channel's neutral value.
+    const QString text = item->text();
+    if (!text.isEmpty() && !ParseUiNumber(text))
+        item->setText(grid == sgCalibarationTableAi ? QStringLiteral("1") : QStringLiteral("0"));
+    item->setBackground(grid == sgCalibarationTableAi ? AiCellColor(item->text()) : AoCellColor(item->text()));
+    FColouring = false;
+}
+
+void TformPlcController::ColourGrid(QTableWidget *grid)
+{
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            QTableWidgetItem *item = Cell(grid, column, row);
+            if (row == 0 || column == 0) {
+                item->setBackground(face);
+                continue;
+            }
+            GridItemChanged(grid, item);
+        }
+}
+
+// ---- field checks and keys ----
+
+void TformPlcController::CheckFieldOnExit(QLineEdit *field)
+{
+    const bool integer = field == edSerialNumber && FVariant.SerialIntegerCheck;
+    qint64 unused = 0;
+    const bool good = integer ? FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, unused)
+                              : ParseUiNumber(field->text()).has_value();
+    if (good)
+        return;
+    const QString rule = integer ? FieldCheck::IntegerRuleText() : NumberRuleText;
+    // After the focus change has finished: the warning takes the focus back.
+    QPointer<QLineEdit> guard(field);
+    QMetaObject::invokeMethod(
+        this, [guard, rule] { if (guard) FieldCheck::RejectField(guard, rule); }, Qt::QueuedConnection);
+}
+
+bool TformPlcController::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        if (auto *lamp = qobject_cast<QLabel *>(watched); lamp && lamp->property(TagProperty).isValid()
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            imgDo1Click(lamp->property(TagProperty).toInt());
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (watched == edAo1 || watched == edAo2)) {
+            edAo1KeyDown(static_cast<QLineEdit *>(watched));
+            return true;
+        }
+        if (enter && (watched == pickerDate || watched == pickerTime)) {
+            pickerTimeKeyDown();
+            return true;
+        }
+        if (watched == edMacAddress && key->text().size() == 1) {
+            const QChar c = key->text().at(0).toUpper();
+            if (c >= u'G' && c <= u'Z')
+                return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut: {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            break;
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (edit && (edit == edSerialNumber || edit->objectName().startsWith(u"edScaler")))
+            CheckFieldOnExit(edit);
+        break;
+    }
+    default:
+        break;
+    }
+    return TDeviceForm::eventFilter(watched, event);
+}
+
+// ---- files and closing ----
+
+void TformPlcController::LoadFailed()
+{
+    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
+}
+
+void TformPlcController::InvalidInput(const QString &text)
+{
+    Services().MessageBox(this, QMessageBox::Warning, BadInputCaption, text, QMessageBox::Ok);
+}
+
+void TformPlcController::LoadFromFile(const QString &fileName)
+{
+    if (!FDevice)
+        return;
+    const QString extension = "." + QFileInfo(fileName).suffix().toLower();
+    bool loaded = false;
+    if (extension == u".zvval") {
+        loaded = FDevice->LoadMonitoringFile(fileName);
+        PageControl1->setCurrentWidget(tsMonitoring);
+    } else if (extension == u".zvconf") {
+        loaded = FDevice->LoadConfigurationFile(fileName);
+        PageControl1->setCurrentWidget(tsConfig);
+    } else if (extension == u".zvcal" && OfficeMode()) {
+        PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
+        PageControl1->setCurrentWidget(tsCalibration);
+        loaded = FDevice->LoadCalibrationFile(fileName);
+    } else {
+        LoadFailed();
+        return;
+    }
+    if (loaded)
+        ShowMonitoring();
+    else
+        LoadFailed();
+}
+
+void TformPlcController::SaveToFile()
+{
+    if (!FDevice)
+        return;
+    QWidget *page = PageControl1->currentWidget();
+    QString title, filter, suffix;
+    if (page == tsMonitoring) {
+        title = QStringLiteral("Сохранить данные мониторинга");
+        suffix = QStringLiteral("zvval");
+        filter = QStringLiteral("Файлы мониторинга устройств Zelvik *.zvval (*.zvval)");
+    } else if (page == tsConfig) {
+        title = QStringLiteral("Сохранить конфигурацию");
+        suffix = QStringLiteral("zvconf");
+        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
+    } else {
+        title = QStringLiteral("Сохранить калибровку");
+        suffix = QStringLiteral("zvcal");
+        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
+    }
+    QString fileName;
+    if (gSaveFileNameHook) {
+        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
+    } else {
+        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
+        dialog.setObjectName(QStringLiteral("SaveDialog1"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            fileName = dialog.selectedFiles().constFirst();
+    }
+    if (fileName.isEmpty() || !FDevice)
+        return;
+    FLastSaveName = fileName;
+    QString error;
+    bool saved = false;
+    if (page == tsMonitoring)
+        saved = FDevice->SaveMonitoringFile(fileName, &error);
+    else if (page == tsConfig)
+        saved = FDevice->SaveConfigurationFile(fileName, &error);
+    else
+        saved = FDevice->SaveCalibrationFile(fileName, &error);
+    if (!saved)
+        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+}
+
+void TformPlcController::closeEvent(QCloseEvent *event)
+{
+    const TOptionsStorage *options = Services().Options();
+    if ((!options || options->ShowDeviceCloseConfirmation)
+        && Services().MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"),
+                                 QStringLiteral("Завершить работу с устройством?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel)
+               != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    Updater->stop();
+    event->accept();
+}

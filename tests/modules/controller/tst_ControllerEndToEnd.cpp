@@ -1,0 +1,264 @@
+// The controller modules through the main window, as a user meets them: connect over Modbus TCP to
+// the simulated module whose register 0 holds the module ID, or open a device file; the window of the
+// ID opens and its commands reach the module.
+#include "DialogDriver.h"
+#include "PictureProbe.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "modules/controller/DevicePlcM7.h"
+#include "modules/controller/frmPlcM4.h"
+#include "modules/controller/frmPlcM4TD.h"
+#include "modules/controller/frmPlcM7.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+const QString OfficeWord = QStringLiteral("мастерская");
+
+} // namespace
+
+class TestControllerEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TStartUp> FStartUp;
+    TformMain *FMain = nullptr;
+    QStringList FBoxes;
+    std::deque<QMessageBox::StandardButton> FAnswers;
+
+    // The settings as a user would have them; the office word unlocks the adjustment tab.
+    void Start(bool office)
+    {
+        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
+        {
+            QFile file(service);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QStringLiteral("[Service]\nOfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
+        }
+        TServiceFile::UseFile(service);
+        const QString optionsPath = TOptionsStorage::DefaultFileName();
+        QFile::remove(optionsPath);
+        {
+            TOptionsStorage options(optionsPath);
+            options.Load();
+            options.CheckUpdatesWhenStart = false;
+            options.ShowApplicationExitConfirmation = false;
+            options.UpdateRate = 5;
+            QVERIFY(options.Save());
+        }
+        if (office) {
+            QSettings ini(optionsPath, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
+        }
+        FStartUp = std::make_unique<TStartUp>();
+        FMain = FStartUp->MainWindow();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+    }
+
+    QAction *Action(const char *name) const { return FMain->findChild<QAction *>(QLatin1String(name)); }
+
+    // Accepts the file-information dialog that opening a file shows.
+    void AcceptNextDialog()
+    {
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        FAnswers.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            if (!FAnswers.empty()) {
+                const auto answer = FAnswers.front();
+                FAnswers.pop_front();
+                return answer;
+            }
+            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+    }
+
+    void cleanup()
+    {
+        FStartUp.reset();
+        FMain = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlcController::SetSaveFileNameHook({});
+    }
+
+    // Modification 4 in adjustment mode with the office word: every tab, polling, outputs, the
+    // adjustment written, saved to a file and loaded into the window of another module.
+    void modification4()
+    {
+        Start(true);
+        const QString path = FTemp.filePath(QStringLiteral("adjustment.zvcal"));
+        {
+            SimulatedModule module;
+            module.SetIdentification(0x0102, 4001, 0x01000203, 16);
+            module.SetRegisters(300, {0x0002, 0x0001, 0x1A00, 0x3C2B, 0x5E4D});
+            module.SetRegister(9, 0x0004);
+            ConnectTcpThroughDialog(FMain, module.Port());
+            QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
+            TformPlcM7 *form = formPlcM7;
+            QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 4"));
+            QVERIFY(module.WaitForRequest(3, 200, 100));
+            QVERIFY(module.WaitForRequest(3, 300, 100));
+            QVERIFY(module.WaitForRequest(3, 9, 100));
+            QTRY_VERIFY_WITH_TIMEOUT(IsGreen(form->findChild<QLabel *>(QStringLiteral("imgDi3"))), 3000);
+            QVERIFY(form->PageControl1->isTabVisible(form->PageControl1->indexOf(form->tsCalibration)));
+
+            module.ClearRequests();
+            QTest::mouseClick(form->findChild<QLabel *>(QStringLiteral("imgDo8")), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(module.Register(10), uint16_t(0x80), 3000);
+
+            form->PageControl1->setCurrentWidget(form->tsCalibration);
+            QTRY_COMPARE_WITH_TIMEOUT(form->edMacAddress->text(), QStringLiteral("00:1A:2B:3C:4D:5E"), 3000);
+            form->sgCalibarationTableAo->item(1, 1)->setText(QStringLiteral("3100"));
+            form->edSerialNumber->setText(QStringLiteral("3000000123"));
+            module.ClearRequests();
+            form->btnWriteCalibrVals->click();
+            QVERIFY(module.WaitForRequest(16, 300, 100));
+            QCOMPARE(module.Register(337), uint16_t(3100));
+            QCOMPARE((module.Register(300) | uint32_t(module.Register(301)) << 16), 3000000123u);
+            QVERIFY(module.WaitForRequest(3, 300, 100));
+            QTRY_COMPARE_WITH_TIMEOUT(form->edSerialNumber->text(), QStringLiteral("3000000123"), 3000);
+
+            TformPlcController::SetSaveFileNameHook([&](auto &&...) { return path; });
+            Action("miSave")->trigger();
+            QVERIFY(QFile::exists(path));
+
+            FAnswers = {QMessageBox::Ok};
+            qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
+            QTRY_VERIFY(formPlcM7 == nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(Action("miConnect")->isEnabled(), 5000);
+        }
+
+        // Another module of the same model: the file fills the adjustment tab and writes nothing.
+        SimulatedModule other;
+        other.SetIdentification(0x0102, 4002, 0x01000203, 16);
+        ConnectTcpThroughDialog(FMain, other.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
+        TformPlcM7 *form = formPlcM7;
+        QVERIFY(other.WaitForRequest(3, 300, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(form->edMacAddress->text(), QStringLiteral("00:00:00:00:00:00"), 3000);
+        other.ClearRequests();
+        AcceptNextDialog();
+        FMain->OpenFile(path);
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsCalibration);
+        QCOMPARE(form->edSerialNumber->text(), QStringLiteral("3000000123"));
+        QCOMPARE(form->edMacAddress->text(), QStringLiteral("00:1A:2B:3C:4D:5E"));
+        QCOMPARE(form->sgCalibarationTableAo->item(1, 1)->text(), QStringLiteral("3100"));
+        QVERIFY(!other.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // Modification 3 in configuration mode: the configuration tab writes its block and reads it back.
+    void modification3()
+    {
+        Start(false);
+        SimulatedModule module;
+        module.SetIdentification(0x0101, 3001, 0x01000203, 1);
+        ConnectTcpThroughDialog(FMain, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlcM4 != nullptr, 5000);
+        TformPlcM4 *form = formPlcM4;
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 3"));
+        QVERIFY(!form->PageControl1->isTabVisible(form->PageControl1->indexOf(form->tsCalibration)));
+        QVERIFY(module.WaitForRequest(3, 200, 100));
+        form->PageControl1->setCurrentWidget(form->tsConfig);
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 3000);
+        form->findChild<QComboBox *>(QStringLiteral("cbModeAI2"))->setCurrentIndex(3);
+        form->findChild<QLineEdit *>(QStringLiteral("edScalerMaxAI2"))->setText(QStringLiteral("12,5"));
+        module.ClearRequests();
+        form->btnWriteConfig->click();
+        QVERIFY(module.WaitForRequest(16, 200, 100));
+        QVERIFY(module.WaitForRequest(3, 200, 100));
+        QCOMPARE(module.Register(201), uint16_t(3));
+        QCOMPARE(module.Registers(258, 2), (std::vector<uint16_t>{0x0000, 0x4148}));
+        QCOMPARE(FBoxes, QStringList{});     // written without a question
+    }
+
+    // Modification 2: the placeholder opens, asks on closing and leaves the connection open.
+    void modification2()
+    {
+        Start(false);
+        SimulatedModule module;
+        module.SetIdentification(0x0103, 2001, 0x01000203, 0);
+        ConnectTcpThroughDialog(FMain, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlcM4TD != nullptr, 5000);
+        TformPlcM4TD *form = formPlcM4TD;
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 2"));
+        QCOMPARE(form->pcMainPanel->currentWidget()->objectName(), QStringLiteral("tsCalibration"));
+        QCOMPARE(form->pcMainPanel->count(), 3);
+        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+        QVERIFY(sub);
+        FAnswers = {QMessageBox::No};
+        sub->close();
+        QVERIFY(formPlcM4TD != nullptr);
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("Завершить работу с устройством?")});
+        FAnswers = {QMessageBox::Yes};
+        sub->close();
+        QTRY_VERIFY(formPlcM4TD == nullptr);
+        QVERIFY(!Action("miConnect")->isEnabled());     // still connected
+    }
+
+    // A monitoring file opened with no module connected opens the window of its module ID.
+    void offlineFile()
+    {
+        Start(false);
+        TDevicePlcM7 source(nullptr, nullptr);
+        source.DigitalInputs[4] = true;
+        source.AnalogInputs[0].ValueMeasured = 2.5f;
+        const QString path = FTemp.filePath(QStringLiteral("values.zvval"));
+        QVERIFY(source.SaveMonitoringFile(path));
+        AcceptNextDialog();
+        FMain->OpenFile(path);
+        QVERIFY(formPlcM7 != nullptr);
+        QVERIFY(IsGreen(formPlcM7->findChild<QLabel *>(QStringLiteral("imgDi5"))));
+        QCOMPARE(formPlcM7->findChild<QLineEdit *>(QStringLiteral("edAiValueMeasured1"))->text(), QStringLiteral("2,5000"));
+        QCOMPARE(FBoxes, QStringList{});
+    }
+};
+
+QTEST_MAIN(TestControllerEndToEnd)
+#include "tst_ControllerEndToEnd.moc"

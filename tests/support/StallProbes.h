@@ -1,0 +1,86 @@
+#pragma once
+
+// Probes for tests of things that must not stall: a TCP listener that makes a connect hang, and a
+// meter of the largest gap between the ticks of a GUI timer.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+// A TCP listener whose accept queue is full, so that a further connect hangs in SYN_SENT.
+struct HangingListener
+{
+    HangingListener()
+    {
+        Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (Listen < 0 || bind(Listen, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(Listen, 0) != 0
+            || getsockname(Listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        Port = ntohs(address.sin_port);
+        // Backlog 0 queues one connection; the fillers take that room and are never accepted.
+        for (int i = 0; i < 2; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+            Fillers.push_back(fd);
+        }
+    }
+    ~HangingListener()
+    {
+        for (int fd : Fillers)
+            close(fd);
+        if (Listen >= 0)
+            close(Listen);
+    }
+    // True while some socket of this process waits in SYN_SENT for the listener beyond the fillers.
+    int SynSentCount() const
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray remote = QByteArray("0100007F:") + QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
+        int count = 0;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[2] == remote && fields[3] == "02")
+                ++count;
+        }
+        return count;
+    }
+
+    int Listen = -1;
+    int Port = 0;
+    std::vector<int> Fillers;
+};
+
+// Ticks a GUI timer and keeps the largest gap between two ticks.
+struct GuiGapMeter
+{
+    GuiGapMeter()
+    {
+        Clock.start();
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            const qint64 now = Clock.elapsed();
+            Worst = std::max(Worst, now - Last);
+            Last = now;
+            ++Ticks;
+        });
+        Timer.start(5);
+    }
+    QTimer Timer;
+    QElapsedTimer Clock;
+    qint64 Last = 0;
+    qint64 Worst = 0;
+    int Ticks = 0;
+};
