@@ -1,0 +1,212 @@
+#include "modules/analog_output/DevicePlc2AO4.h"
+
+#include "device/DeviceFileNumber.h"
+#include "device/UiNumber.h"
+
+#include <cstdlib>
+
+namespace {
+
+uint16_t gLastWorkMode = 0;
+
+} // namespace
+
+TDevicePlc2AO4::TDevicePlc2AO4(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevicePlc2AnalogOutput(std::move(link), identifying, RegisterAddresses.SetPoint[0])
+{
+    ModuleId = DeviceId;
+}
+
+uint16_t &TDevicePlc2AO4::LastSeenWorkMode() const
+{
+    return gLastWorkMode;
+}
+
+void TDevicePlc2AO4::RequestMonitoring()
+{
+    EnqueueRead(RegisterAddresses.Monitoring, MonitoringCount);
+}
+
+void TDevicePlc2AO4::RequestConfiguration()
+{
+    EnqueueRead(RegisterAddresses.Interface, 2) && EnqueueRead(RegisterAddresses.PortSwDelay, 1)
+        && EnqueueRead(RegisterAddresses.SafeState, SafeStateCount) && EnqueueRead(RegConfigurationTail, 1);
+}
+
+void TDevicePlc2AO4::RequestCalibration()
+{
+    EnqueueRead(RegSerialNumber, 2) && EnqueueRead(RegisterAddresses.Coef, 2 * OutputCount)
+        && EnqueueRead(RegisterAddresses.Shift, 2 * OutputCount)
+        && EnqueueRead(RegisterAddresses.SafeState, SafeStateCount);
+}
+
+void TDevicePlc2AO4::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const auto is = [&reply](uint16_t address, uint16_t count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const auto &w = reply.Data;
+    const auto floats = [&w](std::array<float, OutputCount> &target) {
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] = WordsFloat(w[2 * i], w[2 * i + 1]);
+    };
+
+    if (is(RegisterAddresses.Monitoring, MonitoringCount)) {
+        floats(SetPoint);
+        // The registers first: the window's monitoring view shows the temperatures from them.
+        std::copy_n(w.begin(), MonitoringCount, MonitoringRegisters.begin());
+        if (OnMonitoring)
+            OnMonitoring();
+    }
+    if (is(RegisterAddresses.WorkMode, 1))
+        WorkModeRead(w[0]);
+    if (is(RegisterAddresses.Shift, 2 * OutputCount)) {
+        floats(Shift);
+        if (OnCalibration)
+            OnCalibration();
+    }
+    if (is(RegisterAddresses.Coef, 2 * OutputCount))
+        floats(Coef);   // the offsets' reply, queued after this one, refreshes the view
+    if (is(RegSerialNumber, 2))
+        SerialNumberRead(w[0], w[1]);
+    if (is(RegisterAddresses.Interface, 2)) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    }
+    if (is(RegisterAddresses.PortSwDelay, 1)) {
+        PortSwDelay = w[0];
+        if (OnConfiguration)
+            OnConfiguration();
+    }
+    if (is(RegisterAddresses.SafeState, SafeStateCount)) {
+        std::copy_n(w.begin(), OutputCount, SafeCurrent.begin());
+        SafeTimerEnabled = w[4];
+        SafeTimeout = w[5];
+        if (OnConfiguration)
+            OnConfiguration();
+    }
+}
+
+bool TDevicePlc2AO4::WriteConfiguration()
+{
+    return EnqueueWrite(RegisterAddresses.Interface, {PortSpeed, PortAddress})
+        && EnqueueWriteOne(RegisterAddresses.PortSwDelay, PortSwDelay)
+        && EnqueueWrite(RegisterAddresses.SafeState, {SafeCurrent[0], SafeCurrent[1], SafeCurrent[2], SafeCurrent[3],
+                                                      SafeTimerEnabled, SafeTimeout})
+        && EnqueueWriteOne(RegStore, StoreCommand);
+}
+
+bool TDevicePlc2AO4::WriteCalibration()
+{
+    const auto words = [](const std::array<float, OutputCount> &values) {
+        std::vector<uint16_t> result;
+        for (float v : values) {
+            const auto pair = FloatWords(v);
+            result.insert(result.end(), pair.begin(), pair.end());
+        }
+        return result;
+    };
+    return WriteSerialNumber() && EnqueueWrite(RegisterAddresses.Coef, words(Coef))
+        && EnqueueWrite(RegisterAddresses.Shift, words(Shift)) && EnqueueWriteOne(RegStore, StoreCommand);
+}
+
+QString TDevicePlc2AO4::TemperatureWordText(uint16_t word)
+{
+    // Integer arithmetic on the hundredths: three significant digits, halves away from zero.
+    int32_t hundredths = static_cast<int16_t>(word);
+    const int32_t magnitude = std::abs(hundredths);
+    const int32_t step = magnitude >= 10000 ? 100 : magnitude >= 1000 ? 10 : 1;
+    const int32_t rounded = (magnitude + step / 2) / step * step;
+    hundredths = hundredths < 0 ? -rounded : rounded;
+    return UiFixedText(hundredths / 100.0, 2);
+}
+
+QString TDevicePlc2AO4::TemperatureText(int index) const
+{
+    if (index < 0 || index > OutputCount)
+        return {};
+    return TemperatureWordText(MonitoringRegisters[static_cast<size_t>(13 + index)]);
+}
+
+void TDevicePlc2AO4::SaveConfigurationXml(QDomElement section)
+{
+    SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
+    SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);
+    SetWordAttribute(section, QStringLiteral("PortSwDelay"), PortSwDelay);
+}
+
+bool TDevicePlc2AO4::LoadConfigurationXml(QDomElement section)
+{
+    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    PortAddress = address;
+    PortSpeed = speed;
+    PortSwDelay = delay;
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+void TDevicePlc2AO4::SaveCalibrationXml(QDomElement section)
+{
+    QDomDocument document = section.ownerDocument();
+    const auto child = [&document](QDomElement &parent, const QString &name, const QString &text) {
+        QDomElement element = document.createElement(name);
+        element.appendChild(document.createTextNode(text));
+        parent.appendChild(element);
+    };
+    for (size_t i = 0; i < OutputCount; ++i) {
+        QDomElement element = document.createElement(QStringLiteral("Calibrs"));
+        element.setAttribute(QStringLiteral("portID"), QString::number(i));
+        child(element, QStringLiteral("Coef"), FileNumberText(Coef[i]));
+        child(element, QStringLiteral("Shift"), FileNumberText(Shift[i]));
+        child(element, QStringLiteral("View_4mA_Value"), View4mAValue[i]);
+        child(element, QStringLiteral("View_20mA_Value"), View20mAValue[i]);
+        section.appendChild(element);
+    }
+}
+
+bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
+{
+    auto coef = Coef;
+    auto shift = Shift;
+    auto view4 = View4mAValue;
+    auto view20 = View20mAValue;
+    const auto text = [](const QDomElement &parent, const QString &name) {
+        const QDomElement element = parent.firstChildElement(name);
+        if (element.isNull())
+            throw EDeviceFileError(("missing element " + name).toStdString());
+        return element.text();
+    };
+    // The readings are the table's own texts, with ',' as decimal separator.
+    const auto reading = [&text](const QDomElement &parent, const QString &name) {
+        const auto value = ParseUiNumber(text(parent, name).trimmed());
+        if (!value)
+            throw EDeviceFileError(("not a number: " + name).toStdString());
+        return UiFixedText(*value, 6);
+    };
+    for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("Calibrs"))
+            continue;
+        if (!child.hasAttribute(QStringLiteral("portID")))
+            throw EDeviceFileError("Calibrs without portID");
+        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
+        if (port < 0 || port >= OutputCount)
+            return false;
+        const auto p = static_cast<size_t>(port);
+        coef[p] = FileSingle(text(child, QStringLiteral("Coef")));
+        shift[p] = FileSingle(text(child, QStringLiteral("Shift")));
+        view4[p] = reading(child, QStringLiteral("View_4mA_Value"));
+        view20[p] = reading(child, QStringLiteral("View_20mA_Value"));
+    }
+    Coef = coef;
+    Shift = shift;
+    View4mAValue = view4;
+    View20mAValue = view20;
+    if (OnReadingsLoaded)
+        OnReadingsLoaded();
+    return true;
+}

@@ -1,0 +1,233 @@
+#include "modules/analog_output/DevicePlc2AO4U.h"
+
+#include "device/DeviceFileNumber.h"
+
+namespace {
+
+uint16_t gLastWorkMode = 0;
+
+const QString ModeAttributes[] = {QStringLiteral("AO1Mode"), QStringLiteral("AO2Mode"), QStringLiteral("AO3Mode"),
+                                  QStringLiteral("AO4Mode")};
+const QString SafeAttributes[] = {QStringLiteral("AO1Safe"), QStringLiteral("AO2Safe"), QStringLiteral("AO3Safe"),
+                                  QStringLiteral("AO4Safe")};
+
+} // namespace
+
+std::pair<int, int> TDevicePlc2AO4U::SafeValueRange(uint16_t mode)
+{
+    switch (mode) {
+    case Mode0To10V: return {0, 10000};
+    case ModeMinus5To5V: return {-5000, 5000};
+    case ModeMinus10To10V: return {-10000, 10000};
+    case Mode4To20mA: return {4000, 20000};
+    case Mode0To20mA: return {0, 20000};
+    case Mode0To24mA: return {0, 24000};
+    case Mode1To5V: return {1000, 5000};
+    default: return {0, 5000};
+    }
+}
+
+TDevicePlc2AO4U::TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevicePlc2AnalogOutput(std::move(link), identifying, RegisterAddresses.SetPoint[0])
+{
+    ModuleId = DeviceId;
+}
+
+uint16_t &TDevicePlc2AO4U::LastSeenWorkMode() const
+{
+    return gLastWorkMode;
+}
+
+void TDevicePlc2AO4U::RequestMonitoring()
+{
+    EnqueueRead(RegisterAddresses.SetPoint[0], 2 * OutputCount) && EnqueueRead(RegisterAddresses.Status, OutputCount);
+}
+
+void TDevicePlc2AO4U::RequestConfiguration()
+{
+    EnqueueRead(RegisterAddresses.Mode, OutputCount) && EnqueueRead(RegisterAddresses.Interface, 2)
+        && EnqueueRead(RegisterAddresses.PortSwDelay, 1) && EnqueueRead(RegisterAddresses.SafeState, SafeStateCount)
+        && EnqueueRead(RegConfigurationTail, 1);
+}
+
+void TDevicePlc2AO4U::RequestCalibration()
+{
+    EnqueueRead(RegSerialNumber, 2);
+}
+
+bool TDevicePlc2AO4U::RequestAdjustRegisters()
+{
+    return EnqueueRead(RegisterAddresses.Adjust, AdjustCount);
+}
+
+void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const auto is = [&reply](uint16_t address, uint16_t count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const auto &w = reply.Data;
+
+    if (is(RegisterAddresses.SetPoint[0], 2 * OutputCount)) {
+        for (size_t i = 0; i < OutputCount; ++i)
+            SetPoint[i] = WordsFloat(w[2 * i], w[2 * i + 1]);
+    } else if (is(RegisterAddresses.WorkMode, 1)) {
+        WorkModeRead(w[0]);
+    } else if (is(RegisterAddresses.Status, OutputCount)) {
+        std::copy_n(w.begin(), OutputCount, OutputStatus.begin());
+        if (OnMonitoring)
+            OnMonitoring();
+    } else if (is(RegSerialNumber, 2)) {
+        SerialNumberRead(w[0], w[1]);
+        if (OnCalibration)
+            OnCalibration();
+    } else if (is(RegisterAddresses.Interface, 2)) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    } else if (is(RegisterAddresses.Mode, OutputCount)) {
+        std::copy_n(w.begin(), OutputCount, OutputMode.begin());
+    } else if (is(RegisterAddresses.PortSwDelay, 1)) {
+        PortSwDelay = w[0];
+        if (OnConfiguration)
+            OnConfiguration();
+    } else if (is(RegisterAddresses.Adjust, AdjustCount)) {
+        std::copy_n(w.begin(), AdjustCount, AdjustRegister.begin());
+        AdjustRegistersKnown = true;
+        if (OnAdjustRegisters)
+            OnAdjustRegisters();
+    } else if (is(RegisterAddresses.SafeState, SafeStateCount)) {
+        for (size_t i = 0; i < OutputCount; ++i)
+            SafeValue[i] = static_cast<int16_t>(w[i]);
+        SafeTimerEnabledRead = w[9];
+        SafeTimeoutRead = w[10];
+        if (OnConfiguration)
+            OnConfiguration();
+    }
+}
+
+std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
+{
+    std::vector<uint16_t> block(SafeStateCount, 0);
+    for (size_t i = 0; i < OutputCount; ++i)
+        block[i] = static_cast<uint16_t>(SafeValue[i]);
+    block[9] = SafeTimerEnabled;
+    block[10] = SafeTimeout;
+    return block;
+}
+
+bool TDevicePlc2AO4U::WriteConfiguration()
+{
+    return EnqueueWrite(RegisterAddresses.Interface, {PortSpeed, PortAddress})
+        && EnqueueWriteOne(RegisterAddresses.PortSwDelay, PortSwDelay)
+        && EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()})
+        && EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
+}
+
+bool TDevicePlc2AO4U::WriteCalibration()
+{
+    return WriteSerialNumber() && EnqueueWriteOne(RegStore, StoreCommand);
+}
+
+bool TDevicePlc2AO4U::SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t point)
+{
+    if (channel >= OutputCount)
+        return false;
+    return EnqueueWriteOne(RegAdjustChannel, channel)
+        && EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode)
+        && EnqueueWriteOne(RegAdjustPoint, point);
+}
+
+bool TDevicePlc2AO4U::AdjustStep(uint8_t command)
+{
+    return EnqueueWriteOne(RegAdjustCommand, command);
+}
+
+QString TDevicePlc2AO4U::AdjustRegisterText(int index) const
+{
+    if (index < 0 || index >= AdjustCount)
+        return {};
+    const uint16_t value = AdjustRegister[static_cast<size_t>(index)];
+    return index < SignedAdjustRows ? QString::number(static_cast<int16_t>(value)) : QString::number(value);
+}
+
+void TDevicePlc2AO4U::SaveConfigurationXml(QDomElement section)
+{
+    SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
+    SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);
+    SetWordAttribute(section, QStringLiteral("PortSwDelay"), PortSwDelay);
+    for (size_t i = 0; i < OutputCount; ++i)
+        SetWordAttribute(section, ModeAttributes[i], OutputMode[i]);
+    for (size_t i = 0; i < OutputCount; ++i)
+        SetWordAttribute(section, SafeAttributes[i], static_cast<uint16_t>(SafeValue[i]));
+}
+
+bool TDevicePlc2AO4U::LoadConfigurationXml(QDomElement section)
+{
+    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    std::array<uint16_t, OutputCount> modes{};
+    std::array<int16_t, OutputCount> safe{};
+    for (size_t i = 0; i < OutputCount; ++i)
+        modes[i] = WordAttribute(section, ModeAttributes[i]);
+    for (size_t i = 0; i < OutputCount; ++i)
+        safe[i] = static_cast<int16_t>(WordAttribute(section, SafeAttributes[i]));
+    PortAddress = address;
+    PortSpeed = speed;
+    PortSwDelay = delay;
+    OutputMode = modes;
+    SafeValue = safe;
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+void TDevicePlc2AO4U::SaveCalibrationXml(QDomElement section)
+{
+    QDomDocument document = section.ownerDocument();
+    for (size_t k = 0; k < AdjustCount; ++k) {
+        QDomElement element = document.createElement(QStringLiteral("Calibrs"));
+        element.setAttribute(QStringLiteral("portID"), QString::number(k));
+        QDomElement value = document.createElement(QStringLiteral("Value"));
+        value.appendChild(document.createTextNode(QString::number(AdjustRegister[k])));
+        element.appendChild(value);
+        section.appendChild(element);
+    }
+}
+
+bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
+{
+    std::array<uint16_t, AdjustCount> values{};
+    std::array<bool, AdjustCount> named{};
+    for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("Calibrs"))
+            continue;
+        if (!child.hasAttribute(QStringLiteral("portID")))
+            throw EDeviceFileError("Calibrs without portID");
+        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
+        if (port < 0 || port >= AdjustCount)
+            return false;
+        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
+        if (value.isNull())
+            throw EDeviceFileError("Calibrs without Value");
+        // A signed row may hold its value in either form (the writer uses the unsigned one).
+        const int64_t min = port < SignedAdjustRows ? -32768 : 0;
+        const auto p = static_cast<size_t>(port);
+        values[p] = static_cast<uint16_t>(FileInteger(value.text(), min, 0xFFFF));
+        named[p] = true;
+    }
+    for (bool n : named)
+        if (!n)
+            return false;
+
+    AdjustRegister = values;
+    AdjustRegistersKnown = true;
+    if (OnAdjustRegisters)
+        OnAdjustRegisters();
+    if (IsConnected()) {
+        EnqueueWrite(RegisterAddresses.Adjust, {AdjustRegister.begin(), AdjustRegister.end()})
+            && EnqueueWriteOne(RegStore, StoreCommand);
+    }
+    return true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "modules/analog_output/DevicePlc2AnalogOutput.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Block addresses of the register map.
+struct TPlc2AO4URegisterAddresses
+{
+    uint16_t Interface = 8;
+    uint16_t WorkMode = 5;
+    uint16_t PortSwDelay = 124;
+    uint16_t Mode = 10;
+    uint16_t Adjust = 37;
+    std::array<uint16_t, 4> SetPoint{18, 20, 22, 24};
+    uint16_t Status = 30;
+    uint16_t SafeState = 26;
+};
+
+// The universal output module AO-4U (module ID 0x1001): four outputs, each in one of eight voltage
+// or current ranges, a status word per output, and an adjustment the module keeps itself in 64
+// registers, steered by step commands.
+//
+// Registers: 1-2 serial number; 5 work mode; 8-9 speed code and address; 10..13 mode codes; 18..25
+// set points (floats); 26..36 safe-state block (26..29 safe values, 35 timer switch, 36 time-out);
+// 30..33 status words; 34, 35, 36 in-module adjustment (channel, command, point); 37..100
+// adjustment registers; 115 store command; 124 response delay.
+class TDevicePlc2AO4U : public TDevicePlc2AnalogOutput
+{
+public:
+    static constexpr int32_t DeviceId = 0x1001;
+
+    static constexpr TPlc2AO4URegisterAddresses RegisterAddresses{};
+    static constexpr uint16_t AdjustCount = 64;
+    static constexpr int SignedAdjustRows = 32;     // registers 37..68 hold signed values
+    static constexpr uint16_t SafeStateCount = 11;
+    static constexpr uint16_t RegConfigurationTail = 125;
+    static constexpr uint16_t RegAdjustChannel = 34;
+    static constexpr uint16_t RegAdjustCommand = 35;
+    static constexpr uint16_t RegAdjustPoint = 36;
+
+    // Adjustment commands of register 35.
+    enum : uint8_t { AdjustPlus = 1, AdjustMinus = 2, AdjustResetAll = 3, AdjustResetChannel = 4 };
+
+    // Mode codes of registers 10..13.
+    enum : uint16_t {
+        Mode0To5V = 0, Mode0To10V = 1, ModeMinus5To5V = 2, ModeMinus10To10V = 3, ModeUnused = 4,
+        Mode4To20mA = 5, Mode0To20mA = 6, Mode0To24mA = 7, Mode1To5V = 8
+    };
+    static bool IsCurrentMode(uint16_t mode) { return mode >= Mode4To20mA && mode <= Mode0To24mA; }
+    // Range of the safe value of a mode (mV or µA); code 4 and unknown codes take the 0..5 V range.
+    static std::pair<int, int> SafeValueRange(uint16_t mode);
+
+    TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
+
+    uint16_t SafeTimeoutRead = 0;
+    std::array<uint16_t, OutputCount> OutputMode{};
+    std::array<uint16_t, OutputCount> OutputStatus{};   // 1 = output faulty
+    std::array<uint16_t, AdjustCount> AdjustRegister{};
+    // Safe value of each output: mV in the voltage modes, µA in the current modes.
+    std::array<int16_t, OutputCount> SafeValue{};
+    uint16_t SafeTimerEnabled = 0;      // what WriteConfiguration sends (register 35)
+    uint16_t SafeTimeout = 0;           // ms (register 36)
+    uint16_t SafeTimerEnabledRead = 0;  // register 35 as last read
+    // True once the 64 adjustment registers were read from the module or loaded from a file.
+    bool AdjustRegistersKnown = false;
+
+    // Raised after AdjustRegister changed (a read of the 64 registers or a loaded file).
+    std::function<void()> OnAdjustRegisters;
+
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    bool RequestAdjustRegisters();
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+
+    // The 11 words of registers 26..36: safe values, five zeros, timer switch, time-out.
+    std::vector<uint16_t> SafeStateBlock() const;
+    // Interface settings, response delay, modes, safe-state block, then the store command.
+    bool WriteConfiguration();
+    // Factory number, then the store command.
+    bool WriteCalibration();
+    // Register 34 := channel, 10 + channel := mode, 36 := point (three single writes, that order).
+    bool SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t point);
+    // Register 35 := command.
+    bool AdjustStep(uint8_t command);
+
+    // Text of an adjustment register as the grid shows it: rows 1..32 signed, rows 33..64 unsigned.
+    QString AdjustRegisterText(int index) const;
+
+    void SaveConfigurationXml(QDomElement section) override;
+    void SaveCalibrationXml(QDomElement section) override;
+    // All or nothing: a missing attribute or a value outside 0..65535 throws before any field changes.
+    bool LoadConfigurationXml(QDomElement section) override;
+    // Only a section that names every register 0..63 with a value that fits its row (signed rows
+    // -32768..65535, unsigned rows 0..65535) is taken; it is then written to a connected module
+    // (one write of 64 registers at 37, then the store command). Otherwise nothing changes.
+    bool LoadCalibrationXml(QDomElement section) override;
+
+    uint16_t &LastSeenWorkMode() const override;
+};

@@ -1,0 +1,132 @@
+#include "modules/analog_output/DevicePlc2AnalogOutput.h"
+
+#include "device/DeviceFileNumber.h"
+
+#include <bit>
+#include <utility>
+
+TDevicePlc2AnalogOutput::TDevicePlc2AnalogOutput(std::shared_ptr<TConnectionInterface> link,
+                                                 const TDevice *identifying, uint16_t firstSetPointRegister)
+    : TDevice(std::move(link), identifying),
+      FFirstSetPointRegister(firstSetPointRegister)
+{
+    AICount = 0;
+    AOCount = OutputCount;
+}
+
+std::array<uint16_t, 2> TDevicePlc2AnalogOutput::FloatWords(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return {static_cast<uint16_t>(bits & 0xFFFF), static_cast<uint16_t>(bits >> 16)};
+}
+
+float TDevicePlc2AnalogOutput::WordsFloat(uint16_t low, uint16_t high)
+{
+    return std::bit_cast<float>(static_cast<uint32_t>(high) << 16 | low);
+}
+
+bool TDevicePlc2AnalogOutput::EnqueueRead(uint16_t address, uint16_t count)
+{
+    return Link && Link->ReadRegisters(address, count);
+}
+
+bool TDevicePlc2AnalogOutput::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    if (!Link || words.empty())
+        return false;
+    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
+}
+
+bool TDevicePlc2AnalogOutput::EnqueueWriteOne(uint16_t address, uint16_t value)
+{
+    return Link && Link->WriteRegister(address, value);
+}
+
+bool TDevicePlc2AnalogOutput::RequestWorkMode()
+{
+    return EnqueueRead(RegWorkMode, 1);
+}
+
+bool TDevicePlc2AnalogOutput::SetOutput(int channel, float value)
+{
+    if (channel < 0 || channel >= OutputCount)
+        return false;
+    const auto words = FloatWords(value);
+    return EnqueueWrite(static_cast<uint16_t>(FFirstSetPointRegister + 2 * channel), {words[0], words[1]});
+}
+
+bool TDevicePlc2AnalogOutput::WriteSerialNumber()
+{
+    return EnqueueWrite(RegSerialNumber, {static_cast<uint16_t>(SerialNumberToWrite & 0xFFFF),
+                                          static_cast<uint16_t>(SerialNumberToWrite >> 16)});
+}
+
+void TDevicePlc2AnalogOutput::WorkModeRead(uint16_t mode)
+{
+    uint16_t &lastSeen = LastSeenWorkMode();
+    if (mode == lastSeen)
+        return;
+    lastSeen = mode;
+    if (OnModeChanged)
+        OnModeChanged(mode);
+}
+
+void TDevicePlc2AnalogOutput::SerialNumberRead(uint16_t low, uint16_t high)
+{
+    SerialNumber = static_cast<uint32_t>(high) << 16 | low;
+    SerialNumberToWrite = SerialNumber;
+}
+
+void TDevicePlc2AnalogOutput::SaveMonitoringXml(QDomElement section)
+{
+    QDomDocument document = section.ownerDocument();
+    for (int i = 0; i < OutputCount; ++i) {
+        QDomElement element = document.createElement(QStringLiteral("AO"));
+        element.setAttribute(QStringLiteral("portID"), QString::number(i));
+        QDomElement value = document.createElement(QStringLiteral("Value"));
+        value.appendChild(document.createTextNode(FileNumberText(SetPoint[static_cast<size_t>(i)])));
+        element.appendChild(value);
+        section.appendChild(element);
+    }
+}
+
+bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
+{
+    std::vector<std::pair<int, float>> read;
+    for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("AO"))
+            continue;
+        if (!child.hasAttribute(QStringLiteral("portID")))
+            throw EDeviceFileError("AO without portID");
+        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
+        if (port < 0 || port >= OutputCount)
+            return false;
+        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
+        if (value.isNull())
+            throw EDeviceFileError("AO without Value");
+        read.emplace_back(static_cast<int>(port), FileSingle(value.text()));
+    }
+    // A model without a module (made from a file header, or after the link was closed) only keeps
+    // the values; the window shows them.
+    const bool toModule = IsConnected();
+    for (const auto &[port, value] : read) {
+        if (toModule)
+            SetOutput(port, value);
+        SetPoint[static_cast<size_t>(port)] = value;
+    }
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+void TDevicePlc2AnalogOutput::SetWordAttribute(QDomElement &section, const QString &name, uint16_t value)
+{
+    section.setAttribute(name, QString::number(value));
+}
+
+uint16_t TDevicePlc2AnalogOutput::WordAttribute(const QDomElement &section, const QString &name)
+{
+    if (!section.hasAttribute(name))
+        throw EDeviceFileError(("missing attribute " + name).toStdString());
+    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
+}

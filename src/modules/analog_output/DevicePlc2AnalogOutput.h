@@ -1,0 +1,81 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QDomElement>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// What the two analog output models share: the interface settings (registers 8, 9 and 124), the
+// work-mode poll (register 5) with the last work mode seen per module kind, the factory-number
+// write, the four float set points written one channel at a time, and the monitoring section.
+//
+// The model reaches its window only through the hooks the window installs: OnMonitoring,
+// OnConfiguration, OnCalibration (TDevice) and OnModeChanged.
+class TDevicePlc2AnalogOutput : public TDevice
+{
+public:
+    static constexpr uint16_t RegSerialNumber = 1;      // 1-2, low word first
+    static constexpr uint16_t RegWorkMode = 5;
+    static constexpr uint16_t RegPortSpeed = 8;         // 8 speed code, 9 address
+    static constexpr uint16_t RegStore = 115;
+    static constexpr uint16_t StoreCommand = 1;
+    static constexpr uint16_t RegPortSwDelay = 124;
+    static constexpr int OutputCount = 4;
+
+    uint16_t PortSpeed = 2;     // speed code (2 = 9600 baud)
+    uint16_t PortAddress = 4;
+    uint16_t PortSwDelay = 5;   // ms
+    // Set point of AO1..AO4 as last read from the module (or loaded from a monitoring file).
+    std::array<float, OutputCount> SetPoint{};
+
+    // Raised with register 5 as read, when it differs from the last work mode seen for this kind.
+    std::function<void(uint16_t)> OnModeChanged;
+
+    // Results of the enqueueing operations: false without a link or when the queue refused a
+    // command; a sequence stops at the first refused command (no store command after a lost write).
+    bool RequestWorkMode();
+    // Writes the two registers of the channel's set point (low word first). SetPoint is not
+    // changed: the next monitoring reply brings the module's value back. A channel outside 0..3
+    // does nothing.
+    bool SetOutput(int channel, float value);
+
+    // "AO" children with "portID" 0..3 and "Value" in mA / V.
+    void SaveMonitoringXml(QDomElement section) override;
+    // The whole section is read and checked first; only a good section changes the set points and,
+    // when the module is connected, writes them to it (file order). Raises OnConfiguration then.
+    bool LoadMonitoringXml(QDomElement section) override;
+
+    // The last work mode seen by any model of this kind: 0 at program start, kept across models.
+    virtual uint16_t &LastSeenWorkMode() const = 0;
+
+    // A float as the two registers the module holds it in, low word first, and back.
+    static std::array<uint16_t, 2> FloatWords(float value);
+    static float WordsFloat(uint16_t low, uint16_t high);
+
+protected:
+    TDevicePlc2AnalogOutput(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
+                            uint16_t firstSetPointRegister);
+
+    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+    bool EnqueueWriteOne(uint16_t address, uint16_t value);
+    // Registers 1-2 := SerialNumberToWrite; the model adds what follows.
+    bool WriteSerialNumber();
+    // Register 5 as read: remembers it and raises OnModeChanged when it differs from the last seen.
+    void WorkModeRead(uint16_t mode);
+    // Register 1-2 as read: serial number and SerialNumberToWrite.
+    void SerialNumberRead(uint16_t low, uint16_t high);
+
+    // Attribute helpers of the configuration sections: plain decimal; the reader throws
+    // EDeviceFileError on a missing attribute or a value outside 0..65535.
+    static void SetWordAttribute(QDomElement &section, const QString &name, uint16_t value);
+    static uint16_t WordAttribute(const QDomElement &section, const QString &name);
+
+private:
+    uint16_t FFirstSetPointRegister;
+};

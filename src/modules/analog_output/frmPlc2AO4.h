@@ -1,0 +1,70 @@
+#pragma once
+
+#include "modules/analog_output/frmPlc2AnalogOutput.h"
+
+#include <QPoint>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QMenu;
+class QTableWidget;
+class TDevicePlc2AO4;
+
+// The window of the current-output module AO-4: set points and temperatures, the interface and the
+// safe currents, and the two-point calibration of each output's coefficient and offset.
+class TformPlc2AO4 : public TformPlc2AnalogOutput
+{
+    Q_OBJECT
+
+public:
+    explicit TformPlc2AO4(TWindowServices &services, QWidget *parent = nullptr);
+    ~TformPlc2AO4() override;
+
+    void UpdateConfigurationView() override;
+    void UpdateCalibrationView() override;
+
+    // Nominal value of a data column of each grid: readings 4 and 20 mA, coefficient 1 and offset 0.
+    static constexpr double CalibrationNominal[3] = {0, 4, 20};
+    static constexpr double CoefsNominal[3] = {0, 1, 0};
+
+    std::array<QLabel *, OutputCount> LabelT{};
+    QLabel *LabelT_CPU = nullptr;
+    QGroupBox *gbSafeStates = nullptr;
+    QCheckBox *cbUseSafeDOTimer = nullptr;
+    QTableWidget *sgCalibarationTable = nullptr;
+    QTableWidget *sgCoefs = nullptr;
+    QPushButton *btnRecalc = nullptr;
+    QMenu *pmCalibr = nullptr;
+    QAction *N1 = nullptr;
+
+    // The cell last selected in the readings table (column, row); (-1, -1) before any.
+    QPoint SelectedCalibrationCell{-1, -1};
+
+    void btnRecalcClick();
+    void N1Click();
+
+protected:
+    void InstallModelHooks() override;
+    void ClearModelHooks() override;
+    void MonitoringReplied() override;
+    std::function<void()> ReadConfiguration() override;
+    // StoreCalibrationFromGrid as a checked store: factory number, coefficients, offsets and the
+    // readings; empty (with the bad-number message) while a cell is no number.
+    std::function<void()> ReadCalibration() override;
+    bool WriteConfiguration() override;
+    bool WriteCalibration() override;
+    void SetConfigurationEditable(bool editable) override;
+
+private:
+    std::shared_ptr<TDevicePlc2AO4> AO4() const;
+    void sgCalibarationTableSelectCell(int column, int row);
+    void ShowReadings();
+    // The number in a data cell of a grid, if it is one.
+    static std::optional<double> CellNumber(const QTableWidget *grid, int column, int row);
+    static bool AllNumbers(const QTableWidget *grid);
+    void SetCell(QTableWidget *grid, int column, int row, const QString &text);
+    void ShowZeroDivision();
+};
+
+extern QPointer<TformPlc2AO4> formPlc2AO4;

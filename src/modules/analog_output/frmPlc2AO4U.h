@@ -1,0 +1,79 @@
+#pragma once
+
+#include "modules/analog_output/frmPlc2AnalogOutput.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QTableWidget;
+class TDevicePlc2AO4U;
+
+// The window of the universal output module AO-4U: set points with a status picture per output,
+// the mode and safe value of each output, and the adjustment the module performs itself, steered
+// by channel, mode and point choices and by step and reset commands.
+class TformPlc2AO4U : public TformPlc2AnalogOutput
+{
+    Q_OBJECT
+
+public:
+    static constexpr uint8_t NoChannel = 255;
+
+    explicit TformPlc2AO4U(TWindowServices &services, QWidget *parent = nullptr);
+    ~TformPlc2AO4U() override;
+
+    void UpdateMonitoringView() override;
+    void UpdateConfigurationView() override;
+
+    // Mode codes and the positions of the mode lists: code 4 and unknown codes show as the first
+    // entry; no selection is stored as code 0.
+    static int ModeItem(uint16_t mode);
+    static uint16_t ItemMode(int item);
+
+    std::array<QLabel *, OutputCount> imgAoErr{};
+    std::array<QComboBox *, OutputCount> cbAOMode{};
+    QGroupBox *gbSafeStates = nullptr;
+    QCheckBox *cbUseSafeDOTimer = nullptr;
+    std::array<QRadioButton *, OutputCount> rbActivateAO{};
+    std::array<QRadioButton *, 7> rbAOMode{};
+    QRadioButton *rbRegulationZero = nullptr;
+    QRadioButton *rbRegulationMax = nullptr;
+    QPushButton *btnRegPlus = nullptr;
+    QPushButton *btnRegMinus = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QTableWidget *sgREGSTable = nullptr;
+    QPushButton *btnUpdateREGS = nullptr;
+
+    uint8_t SelectedAdjustChannel = NoChannel;
+    uint8_t SelectedAdjustMode = 0;
+    uint8_t SelectedAdjustPoint = 0;
+
+protected:
+    void InstallModelHooks() override;
+    void ClearModelHooks() override;
+    void RequestOnAdopt() override;
+    std::function<void()> ReadConfiguration() override;
+    bool ConfirmCalibrationSave() override;
+    bool WriteConfiguration() override;
+    bool WriteCalibration() override;
+    void SetConfigurationEditable(bool editable) override;
+
+private:
+    std::shared_ptr<TDevicePlc2AO4U> AO4U() const;
+    void SendAdjustSelection();
+    void btnRegPlusClick();
+    void btnRegMinusClick();
+    void Button1Click();
+    void Button3Click();
+    void btnUpdateREGSClick();
+    void ShowAdjustRegisters();
+    void Inform(const QString &text);
+    bool Confirm(const QString &text);
+
+    QPixmap FGreenPicture;
+    QPixmap FRedPicture;
+};
+
+extern QPointer<TformPlc2AO4U> formPlc2AO4U;

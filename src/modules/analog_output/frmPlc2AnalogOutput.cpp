@@ -1,0 +1,709 @@
+#include "modules/analog_output/frmPlc2AnalogOutput.h"
+
+#include "app/OptionsStorage.h"
+#include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "device/frameIntfOptions.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+TformPlc2AnalogOutput::SaveFileNameHook gSaveFileNameHook;
+
+const QString WarningCaption = QStringLiteral("Предупреждение");
+const QString ErrorCaption = QStringLiteral("Ошибка");
+const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
+
+void SetBackground(QWidget *field, const QColor &color)
+{
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, color);
+    field->setPalette(palette);
+}
+
+QColor WindowColour(QWidget *field)
+{
+    return QApplication::palette(field).color(QPalette::Base);
+}
+
+} // namespace
+
+QPixmap AnalogOutputStatusPicture(bool healthy, int size)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = healthy ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A);
+    QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
+    gradient.setColorAt(0, fill.lighter(160));
+    gradient.setColorAt(1, fill);
+    painter.setBrush(gradient);
+    painter.setPen(QPen(fill.darker(150), 1.2));
+    painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+    return picture;
+}
+
+QString TformPlc2AnalogOutput::NumberRuleText()
+{
+    return QStringLiteral("-Поле не может быть пустым   \n-Может содеражть целые числа   \n"
+                          "-Может содержать дробные числа   \n");
+}
+
+void TformPlc2AnalogOutput::SetSaveFileNameHook(SaveFileNameHook hook)
+{
+    gSaveFileNameHook = std::move(hook);
+}
+
+TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t moduleId, int setPointDecimals,
+                                             TWindowServices &services, QWidget *parent)
+    : TDeviceForm(services, parent), FModuleId(moduleId), FSetPointDecimals(setPointDecimals)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(caption);
+    setFont(QFont(QStringLiteral("Tahoma")));
+
+    pcMainPanel = new QTabWidget(this);
+    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pcMainPanel);
+
+    tsMonitoring = new QWidget;
+    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
+    tsConfig = new QWidget;
+    tsConfig->setObjectName(QStringLiteral("tsConfig"));
+    tsCalibration = new QWidget;
+    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
+    const TImageList &tabImages = services.ilTabImages();
+    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
+    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
+    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
+    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+
+    // Monitoring: a row per output.
+    FMonitoringLayout = new QVBoxLayout(tsMonitoring);
+    FMonitoringGrid = new QGridLayout;
+    for (int i = 0; i < OutputCount; ++i) {
+        const int n = i + 1;
+        auto *label = new QLabel(QStringLiteral("AO%1 (мА):").arg(n), tsMonitoring);
+        label->setObjectName(QStringLiteral("lbCurrentAO%1").arg(n));
+        auto *edit = new QLineEdit(QStringLiteral("0"), tsMonitoring);
+        edit->setObjectName(QStringLiteral("edCurrentAO%1").arg(n));
+        edit->setFixedWidth(120);
+        label->setBuddy(edit);
+        auto *apply = new QPushButton(QIcon(QStringLiteral(":/icons/write.svg")), QString(), tsMonitoring);
+        apply->setObjectName(QStringLiteral("btnApplyCurrentAO%1").arg(n));
+        apply->setToolTip(QStringLiteral("Применить"));
+        apply->setFixedSize(26, 24);
+        FMonitoringGrid->addWidget(label, i, 0);
+        FMonitoringGrid->addWidget(edit, i, 1);
+        FMonitoringGrid->addWidget(apply, i, 2);
+        lbCurrentAO[size_t(i)] = label;
+        edCurrentAO[size_t(i)] = edit;
+        btnApplyCurrentAO[size_t(i)] = apply;
+        FieldCheck::InstallFocusHighlight(edit);
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, [this, i] { edCurrentAO1Change(i); });
+        connect(apply, &QPushButton::clicked, this, [this, i] { btnApplyCurrentAO1Click(i); });
+    }
+    FMonitoringGrid->setColumnStretch(4, 1);
+    FMonitoringLayout->addLayout(FMonitoringGrid);
+
+    // Configuration: [window's controls], the interface frame, the two buttons.
+    FConfigurationLayout = new QVBoxLayout(tsConfig);
+    InterfaceOptions = new TFrameInterfaceOptions(tsConfig);
+    InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
+    FConfigurationLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
+    auto *configButtons = new QHBoxLayout;
+    const TImageList &buttonImages = services.ilDeviceFormImages();
+    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
+    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    btnWriteConfig->setEnabled(false);
+    configButtons->addWidget(btnUpdate);
+    configButtons->addWidget(btnWriteConfig);
+    configButtons->addStretch();
+    FConfigurationLayout->addLayout(configButtons);
+    FConfigurationLayout->addStretch();
+
+    // Adjustment: the factory number and its buttons, then the window's page.
+    FCalibrationLayout = new QVBoxLayout(tsCalibration);
+    auto *numberRow = new QHBoxLayout;
+    auto *icon = new QLabel(tsCalibration);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
+    numberRow->addWidget(icon);
+    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
+    numberRow->addWidget(numberLabel);
+    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
+    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
+    numberLabel->setBuddy(edDeviceFactoryNumber);
+    numberRow->addWidget(edDeviceFactoryNumber);
+    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
+                                          tsCalibration);
+    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
+    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
+                                         tsCalibration);
+    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    numberRow->addWidget(btnUpdateCalibrVals);
+    numberRow->addWidget(btnWriteCalibrVals);
+    numberRow->addStretch();
+    FCalibrationLayout->addLayout(numberRow);
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
+
+    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
+
+    Updater = new QTimer(this);
+    Updater->setObjectName(QStringLiteral("Updater"));
+    Updater->setInterval(PollIntervalMs);
+    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
+
+    connect(Updater, &QTimer::timeout, this, &TformPlc2AnalogOutput::UpdaterTimer);
+    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AnalogOutput::PageChanged);
+    connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnUpdateClick);
+    connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnWriteConfigClick);
+    connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnUpdateCalibrValsClick);
+    connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnWriteCalibrValsClick);
+
+    pcMainPanel->setCurrentWidget(tsMonitoring);
+}
+
+TformPlc2AnalogOutput::~TformPlc2AnalogOutput()
+{
+    ClearHooks();
+}
+
+QMessageBox::StandardButton TformPlc2AnalogOutput::Ask(const QString &text)
+{
+    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text,
+                                 QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+void TformPlc2AnalogOutput::ShowBadNumber()
+{
+    Services().MessageBox(this, QMessageBox::Warning, QStringLiteral("Введены неверные данные"),
+                          QStringLiteral("Введено неверное число с плавающей запятой."), QMessageBox::Ok);
+}
+
+void TformPlc2AnalogOutput::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
+{
+    FieldCheck::InstallFocusHighlight(field);
+    field->installEventFilter(this);
+    FCheckedFields.push_back({field, TRange{min, max}});
+}
+
+bool TformPlc2AnalogOutput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        for (const auto &[field, range] : FCheckedFields) {
+            qint64 value = 0;
+            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
+                continue;
+            // Rejected once the focus change has finished (the rejection takes the focus back).
+            QPointer<QLineEdit> guard(field);
+            QMetaObject::invokeMethod(this, [guard] {
+                if (guard)
+                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
+            }, Qt::QueuedConnection);
+        }
+        for (int i = 0; i < OutputCount; ++i) {
+            if (watched != edCurrentAO[size_t(i)] || leftWindow)
+                continue;
+            // After the focus highlight has given the field its window colour back.
+            QMetaObject::invokeMethod(this, [this, i] { edCurrentAO1Exit(i); }, Qt::QueuedConnection);
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent *>(event)->key();
+        for (int i = 0; i < OutputCount; ++i)
+            if (watched == edCurrentAO[size_t(i)] && (key == Qt::Key_Return || key == Qt::Key_Enter))
+                edCurrentAO1KeyPress(i);
+    }
+    return TDeviceForm::eventFilter(watched, event);
+}
+
+bool TformPlc2AnalogOutput::IsShowing(QWidget *page) const
+{
+    return isVisible() && pcMainPanel->currentWidget() == page;
+}
+
+bool TformPlc2AnalogOutput::ConfigurationEditable() const
+{
+    return FDevice && (FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment);
+}
+
+bool TformPlc2AnalogOutput::IsWriting() const
+{
+    return ConfigWriter->IsRunning();
+}
+
+void TformPlc2AnalogOutput::InstallHooks()
+{
+    QPointer<TformPlc2AnalogOutput> self(this);
+    FDevice->OnMonitoring = [self] { if (self) self->MonitoringReplied(); };
+    FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
+    FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+    FDevice->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+    InstallModelHooks();
+}
+
+void TformPlc2AnalogOutput::ClearHooks()
+{
+    if (!FDevice)
+        return;
+    FDevice->OnMonitoring = nullptr;
+    FDevice->OnConfiguration = nullptr;
+    FDevice->OnCalibration = nullptr;
+    FDevice->OnModeChanged = nullptr;
+    ClearModelHooks();
+}
+
+void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
+{
+    // Called from the identification reply: no event processing here (link-event rule).
+    Updater->stop();
+    auto model = std::dynamic_pointer_cast<TDevicePlc2AnalogOutput>(device);
+    if (!model || model->ModuleId != FModuleId)
+        return;
+    ClearHooks();
+    FDevice = std::move(model);
+    InstallHooks();
+
+    SetConfigurationEditable(ConfigurationEditable() || IsWriting());
+    if (IsWriting())
+        SetWriteButtonsEnabled(false);
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
+
+    RequestOnAdopt();
+    if (!IsWriting())
+        Updater->start();
+}
+
+void TformPlc2AnalogOutput::RequestOnAdopt()
+{
+    if (IsShowing(tsConfig))
+        FDevice->RequestConfiguration();
+    if (IsShowing(tsCalibration))
+        FDevice->RequestCalibration();
+}
+
+void TformPlc2AnalogOutput::SetConfigurationEditable(bool editable)
+{
+    btnWriteConfig->setEnabled(editable && !IsWriting());
+    InterfaceOptions->SetEnabled(editable);
+    for (QLineEdit *edit : edSafeAO)
+        if (edit)
+            edit->setEnabled(editable);
+    if (edDOTimeOut)
+        edDOTimeOut->setEnabled(editable);
+}
+
+void TformPlc2AnalogOutput::SelectPageForMode()
+{
+    const TOptionsStorage *options = Services().Options();
+    if (!FDevice || (options && !options->JumpToModePageOnModeChange))
+        return;
+    switch (FDevice->WorkMode) {
+    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
+    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
+    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
+    default: break;
+    }
+}
+
+void TformPlc2AnalogOutput::UpdaterTimer()
+{
+    if (!FDevice)
+        return;
+    if (IsShowing(tsMonitoring))
+        FDevice->RequestMonitoring();
+    FDevice->RequestWorkMode();
+}
+
+void TformPlc2AnalogOutput::PageChanged(int index)
+{
+    if (!FDevice || !isVisible() || FShowingLoadedFile)
+        return;
+    QWidget *page = pcMainPanel->widget(index);
+    if (page == tsConfig)
+        FDevice->RequestConfiguration();           // tsConfigShow
+    else if (page == tsCalibration)
+        FDevice->RequestCalibration();             // tsCalibrationShow
+}
+
+void TformPlc2AnalogOutput::UpdateMonitoringView()
+{
+    for (int i = 0; i < OutputCount; ++i)
+        ShowSetPoint(i);
+}
+
+void TformPlc2AnalogOutput::ShowSetPoint(int index)
+{
+    if (!FDevice || index < 0 || index >= OutputCount)
+        return;
+    QLineEdit *edit = edCurrentAO[size_t(index)];
+    if (edit->hasFocus() || FPending[size_t(index)])
+        return;
+    edit->setText(UiFixedText(FDevice->SetPoint[size_t(index)], FSetPointDecimals));
+}
+
+void TformPlc2AnalogOutput::edCurrentAO1Change(int index)
+{
+    QLineEdit *edit = edCurrentAO[size_t(index)];
+    if (!edit->text().isEmpty() && edit->hasFocus())
+        FPending[size_t(index)] = true;
+}
+
+void TformPlc2AnalogOutput::edCurrentAO1Exit(int index)
+{
+    QLineEdit *edit = edCurrentAO[size_t(index)];
+    if (edit->hasFocus())
+        return;     // focus came back meanwhile (a rejection or the Enter key)
+    if (!ParseUiNumber(edit->text())) {
+        FieldCheck::RejectField(edit, NumberRuleText());
+        return;
+    }
+    SetBackground(edit, FPending[size_t(index)] ? QColor(Qt::yellow) : WindowColour(edit));
+}
+
+void TformPlc2AnalogOutput::edCurrentAO1KeyPress(int index)
+{
+    QLineEdit *edit = edCurrentAO[size_t(index)];
+    if (edit->text().isEmpty())
+        return;
+    if (!ParseUiNumber(edit->text())) {
+        FieldCheck::RejectField(edit, NumberRuleText());
+        return;
+    }
+    btnApplyCurrentAO1Click(index);
+}
+
+void TformPlc2AnalogOutput::btnApplyCurrentAO1Click(int index)
+{
+    QLineEdit *edit = edCurrentAO[size_t(index)];
+    const auto value = ParseUiNumber(edit->text());
+    // A text that is not a number sends nothing; leaving the field has already shown its rule.
+    if (!value)
+        return;
+    FPending[size_t(index)] = false;
+    if (!edit->hasFocus())
+        SetBackground(edit, WindowColour(edit));
+    if (FDevice)
+        FDevice->SetOutput(index, static_cast<float>(*value));
+}
+
+void TformPlc2AnalogOutput::UpdateConfigurationView()
+{
+    if (!FDevice)
+        return;
+    InterfaceOptions->SetBaudRate(FDevice->PortSpeed);
+    InterfaceOptions->edAddress->setText(QString::number(FDevice->PortAddress));
+    InterfaceOptions->edRS485Delay->setText(QString::number(FDevice->PortSwDelay));
+    SetConfigurationEditable(ConfigurationEditable() || IsWriting());
+}
+
+void TformPlc2AnalogOutput::UpdateCalibrationView()
+{
+    if (!FDevice)
+        return;
+    const uint32_t toWrite = FDevice->SerialNumberToWrite;
+    if (toWrite == FDevice->SerialNumber) {
+        edDeviceFactoryNumber->setText(QString::number(toWrite));
+    } else {
+        // May run inside a link event: the question is asked once that has returned.
+        QPointer<TformPlc2AnalogOutput> self(this);
+        QMetaObject::invokeMethod(this, [self, toWrite] {
+            if (!self)
+                return;
+            const auto answer = self->Services().MessageBox(
+                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
+                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
+                               "Загрузить серийный номер из файла?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (self && answer == QMessageBox::Yes)
+                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
+        }, Qt::QueuedConnection);
+    }
+    Services().ShowSerialNumber(FDevice->SerialNumber);
+}
+
+void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
+{
+    if (!FDevice || !FDevice->Link)
+        return;
+    if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
+        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
+        return;
+    }
+    FDevice->Link->WriteRegister(TDevicePlc2AnalogOutput::RegWorkMode, workMode);
+    FDevice->RequestIdentification();
+}
+
+void TformPlc2AnalogOutput::btnUpdateClick()
+{
+    if (FDevice && FDevice->IsConnected())
+        FDevice->RequestConfiguration();
+}
+
+void TformPlc2AnalogOutput::btnUpdateCalibrValsClick()
+{
+    if (FDevice && FDevice->IsConnected())
+        FDevice->RequestCalibration();
+}
+
+bool TformPlc2AnalogOutput::ReadInterfaceInput(TInterfaceInput &input)
+{
+    qint64 address = 0, delay = 0;
+    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
+        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
+        return false;
+    input.PortAddress = static_cast<uint16_t>(address);
+    input.PortSwDelay = static_cast<uint16_t>(delay);
+    input.PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
+    return true;
+}
+
+void TformPlc2AnalogOutput::StoreInterface(const TInterfaceInput &input)
+{
+    FDevice->PortAddress = input.PortAddress;
+    FDevice->PortSpeed = input.PortSpeed;
+    FDevice->PortSwDelay = input.PortSwDelay;
+}
+
+uint16_t TformPlc2AnalogOutput::SafeTimeoutFromText(qint64 value)
+{
+    const auto asUnsigned = static_cast<uint32_t>(value);
+    return asUnsigned >= 60000 ? uint16_t(60000) : static_cast<uint16_t>(asUnsigned);
+}
+
+bool TformPlc2AnalogOutput::ReadTimeout(qint64 &value)
+{
+    return FieldCheck::CheckIntField(edDOTimeOut, INT32_MIN, INT32_MAX, value);
+}
+
+std::function<void()> TformPlc2AnalogOutput::ReadCalibration()
+{
+    qint64 number = 0;
+    if (!FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+        return {};
+    return [this, number] {
+        if (FDevice)
+            FDevice->SerialNumberToWrite = static_cast<uint32_t>(number);
+    };
+}
+
+void TformPlc2AnalogOutput::btnWriteConfigClick()
+{
+    if (!FDevice || IsWriting())
+        return;
+    auto store = ReadConfiguration();
+    if (store && Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
+        StartWriter(TWriteKind::Configuration, std::move(store));
+}
+
+void TformPlc2AnalogOutput::btnWriteCalibrValsClick()
+{
+    if (!FDevice || IsWriting())
+        return;
+    auto store = ReadCalibration();
+    if (store && Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
+        StartWriter(TWriteKind::Calibration, std::move(store));
+}
+
+// What is written is fixed at the click, also when the tab changes while the cycle runs; the
+// values are given again to whichever model the window holds when the write goes out (a
+// re-identification may have replaced it in between).
+void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> store)
+{
+    std::vector<TTimedWriteSequence::Step> steps{
+        [this, store] {
+            SetWriteButtonsEnabled(false);
+            SetConfigurationEditable(false);
+            Updater->stop();
+            if (!FDevice)
+                return false;
+            store();
+            return true;
+        },
+        [this, kind, store] {
+            if (!FDevice)
+                return false;
+            store();
+            return kind == TWriteKind::Configuration ? WriteConfiguration() : WriteCalibration();
+        },
+        [this, kind] {
+            if (!FDevice)
+                return false;
+            if (kind == TWriteKind::Configuration)
+                FDevice->RequestConfiguration();
+            else
+                FDevice->RequestCalibration();
+            return true;
+        },
+    };
+    ConfigWriter->Start(std::move(steps), [this](bool) {
+        // Also after a failed step: the buttons, the controls and the polling come back.
+        SetWriteButtonsEnabled(true);
+        SetConfigurationEditable(ConfigurationEditable());
+        if (FDevice)
+            Updater->start();
+    });
+}
+
+void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
+{
+    btnWriteCalibrVals->setEnabled(enabled);
+    btnUpdateCalibrVals->setEnabled(enabled);
+    btnUpdate->setEnabled(enabled);
+    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+}
+
+void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!FDevice || !info.exists())
+        return;
+    const QString extension = "." + info.suffix().toUpper();
+    const auto fail = [this] {
+        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
+    };
+    const auto inform = [this](const QString &text) {
+        Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                              QMessageBox::Ok);
+    };
+    // Showing a tab must not read the module: its reply would replace what was just loaded.
+    const auto showLoaded = [this](QWidget *page) {
+        FShowingLoadedFile = true;
+        pcMainPanel->setCurrentWidget(page);
+        FShowingLoadedFile = false;
+    };
+    bool loaded = false;
+    if (extension == QLatin1String(".ZVVAL")) {
+        loaded = FDevice->LoadMonitoringFile(fileName);
+        UpdateMonitoringView();
+        showLoaded(tsMonitoring);
+    } else if (extension == QLatin1String(".ZVCONF")) {
+        if (!ConfigurationEditable()) {
+            inform(QStringLiteral("Следует перейти в режим конфигурации!"));
+            fail();
+            return;
+        }
+        loaded = FDevice->LoadConfigurationFile(fileName);
+        UpdateConfigurationView();
+        showLoaded(tsConfig);
+    } else if (extension == QLatin1String(".ZVCAL")) {
+        if (FDevice->WorkMode != WorkModeAdjustment) {
+            inform(QStringLiteral("Данный функционал недоступен!"));
+            fail();
+            return;
+        }
+        loaded = FDevice->LoadCalibrationFile(fileName);
+        showLoaded(tsCalibration);
+    } else {
+        fail();
+        return;
+    }
+    if (loaded)
+        ShowMonitoring();
+    else
+        fail();
+}
+
+void TformPlc2AnalogOutput::SaveToFile()
+{
+    if (!FDevice)
+        return;
+    QString title, filter, suffix;
+    std::function<void()> store;
+    enum { Configuration, Calibration, Monitoring } kind;
+    if (IsShowing(tsConfig)) {
+        kind = Configuration;
+        if (!(store = ReadConfiguration()))
+            return;
+        suffix = QStringLiteral("zvconf");
+        title = QStringLiteral("Сохранить конфигурацию");
+        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
+    } else if (IsShowing(tsCalibration)) {
+        kind = Calibration;
+        if (!(store = ReadCalibration()) || !ConfirmCalibrationSave())
+            return;
+        suffix = QStringLiteral("zvcal");
+        title = QStringLiteral("Сохранить калибровки");
+        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
+    } else if (IsShowing(tsMonitoring)) {
+        kind = Monitoring;
+        suffix = QStringLiteral("zvval");
+        title = QStringLiteral("Сохранить данные монитора");
+        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
+    } else {
+        return;
+    }
+
+    QString fileName;
+    if (gSaveFileNameHook) {
+        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
+    } else {
+        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
+        dialog.setObjectName(QStringLiteral("sdSave"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            fileName = dialog.selectedFiles().constFirst();
+    }
+    if (fileName.isEmpty() || !FDevice)
+        return;
+    FLastSaveName = fileName;
+
+    QString error;
+    bool saved = false;
+    switch (kind) {
+    case Configuration:
+        store();
+        saved = FDevice->SaveConfigurationFile(fileName, &error);
+        break;
+    case Calibration:
+        store();
+        saved = FDevice->SaveCalibrationFile(fileName, &error);
+        break;
+    case Monitoring:
+        saved = FDevice->SaveMonitoringFile(fileName, &error);
+        break;
+    }
+    if (!saved)
+        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+}
+
+void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
+{
+    // A write in progress would be cut off between its writes and its store command.
+    if (IsWriting()) {
+        event->ignore();
+        return;
+    }
+    const TOptionsStorage *options = Services().Options();
+    if ((!options || options->ShowDeviceCloseConfirmation)
+        && Ask(QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    Updater->stop();
+    event->accept();
+}

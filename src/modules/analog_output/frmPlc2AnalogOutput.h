@@ -1,0 +1,173 @@
+#pragma once
+
+#include "device/DeviceForm.h"
+#include "modules/analog_output/DevicePlc2AnalogOutput.h"
+
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+class TFrameInterfaceOptions;
+class TTimedWriteSequence;
+
+// What the two analog output windows share: the three tabs, a set point per output with its apply
+// button and pending edit, the 250 ms poll, the timed writer of the configuration and of the
+// adjustment page, work-mode changes, device files by tab and extension, field checks and closing.
+// The two windows add their monitoring extras, configuration controls and adjustment page.
+class TformPlc2AnalogOutput : public TDeviceForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PollIntervalMs = 250;
+    static constexpr int OutputCount = TDevicePlc2AnalogOutput::OutputCount;
+
+    ~TformPlc2AnalogOutput() override;
+
+    void SetDevice(std::shared_ptr<TDevice> device) override;
+    std::shared_ptr<TDevice> GetDevice() override { return FDevice; }
+    void ShowMonitoring() override { UpdateMonitoringView(); }
+    void SelectPageForMode() override;
+    void LoadFromFile(const QString &fileName) override;
+    void SaveToFile() override;
+
+    // Views the model reaches through its hooks.
+    virtual void UpdateMonitoringView();
+    virtual void UpdateConfigurationView();
+    virtual void UpdateCalibrationView();
+    void OnModeChanged(uint16_t workMode);
+    // Shows SetPoint[index] unless its edit has the focus or holds a value not yet applied.
+    void ShowSetPoint(int index);
+
+    // The save dialog; tests replace it. Arguments: title, filter, default suffix, proposed name.
+    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
+    static void SetSaveFileNameHook(SaveFileNameHook hook);
+
+    bool IsWriting() const;
+    bool IsPending(int index) const { return FPending.at(static_cast<size_t>(index)); }
+
+    // Rule texts of the balloon.
+    static QString NumberRuleText();
+
+    QTabWidget *pcMainPanel = nullptr;
+    QWidget *tsMonitoring = nullptr;
+    QWidget *tsConfig = nullptr;
+    QWidget *tsCalibration = nullptr;
+    std::array<QLineEdit *, OutputCount> edCurrentAO{};
+    std::array<QLabel *, OutputCount> lbCurrentAO{};
+    std::array<QPushButton *, OutputCount> btnApplyCurrentAO{};
+    TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    std::array<QLineEdit *, OutputCount> edSafeAO{};
+    QLineEdit *edDOTimeOut = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QPushButton *btnWriteConfig = nullptr;
+    QLineEdit *edDeviceFactoryNumber = nullptr;
+    QPushButton *btnUpdateCalibrVals = nullptr;
+    QPushButton *btnWriteCalibrVals = nullptr;
+    QTimer *Updater = nullptr;
+    TTimedWriteSequence *ConfigWriter = nullptr;
+
+protected:
+    // moduleId: the only models the window adopts; setPointDecimals: decimals of the set points shown.
+    TformPlc2AnalogOutput(const QString &caption, int32_t moduleId, int setPointDecimals, TWindowServices &services,
+                          QWidget *parent);
+
+    std::shared_ptr<TDevicePlc2AnalogOutput> Model() const { return FDevice; }
+
+    // Layouts the windows fill: a grid row per output on the monitoring tab (columns 0..2 taken by
+    // label, edit and apply button), the configuration tab above the interface frame, and the
+    // adjustment tab below the factory number.
+    QGridLayout *MonitoringGrid() const { return FMonitoringGrid; }
+    QVBoxLayout *MonitoringLayout() const { return FMonitoringLayout; }
+    QVBoxLayout *ConfigurationLayout() const { return FConfigurationLayout; }
+    QVBoxLayout *CalibrationLayout() const { return FCalibrationLayout; }
+
+    // The model's own hooks (besides OnMonitoring / OnConfiguration / OnCalibration / OnModeChanged).
+    virtual void InstallModelHooks() {}
+    virtual void ClearModelHooks() {}
+    virtual void MonitoringReplied() { UpdateMonitoringView(); }
+    // Reads of a newly adopted model.
+    virtual void RequestOnAdopt();
+
+    // The configuration as typed, checked field by field; a bad field blinks with its balloon and
+    // gives false. The result is stored by StoreConfiguration.
+    struct TInterfaceInput
+    {
+        uint16_t PortSpeed = 0;
+        uint16_t PortAddress = 0;
+        uint16_t PortSwDelay = 0;
+    };
+    bool ReadInterfaceInput(TInterfaceInput &input);
+    void StoreInterface(const TInterfaceInput &input);
+    // Reads and checks the whole configuration tab and returns the store that puts it into the
+    // model (empty when a field is bad).
+    virtual std::function<void()> ReadConfiguration() = 0;
+    // Same for the adjustment tab: what the write cycle and saving take from it.
+    virtual std::function<void()> ReadCalibration();
+    // Asks before an adjustment file is saved; false cancels.
+    virtual bool ConfirmCalibrationSave() { return true; }
+    virtual bool WriteConfiguration() = 0;
+    virtual bool WriteCalibration() = 0;
+    // Enables the configuration controls (work modes 1 and 16, or a write running).
+    virtual void SetConfigurationEditable(bool editable);
+    bool ConfigurationEditable() const;
+    bool IsShowing(QWidget *page) const;
+
+    // The safe-state time-out as stored: 60000 and more (also a negative text) become 60000.
+    static uint16_t SafeTimeoutFromText(qint64 value);
+    bool ReadTimeout(qint64 &value);
+
+    // Gives an edit the focus background and the integer check on leaving it.
+    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
+    // Message box of the bad-number refusal.
+    void ShowBadNumber();
+    QMessageBox::StandardButton Ask(const QString &text);
+
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class TWriteKind { Configuration, Calibration };
+
+    void UpdaterTimer();
+    void PageChanged(int index);
+    void btnUpdateClick();
+    void btnWriteConfigClick();
+    void btnUpdateCalibrValsClick();
+    void btnWriteCalibrValsClick();
+    void edCurrentAO1Change(int index);
+    void edCurrentAO1Exit(int index);
+    void edCurrentAO1KeyPress(int index);
+    void btnApplyCurrentAO1Click(int index);
+    void StartWriter(TWriteKind kind, std::function<void()> store);
+    void SetWriteButtonsEnabled(bool enabled);
+    void InstallHooks();
+    void ClearHooks();
+
+    std::shared_ptr<TDevicePlc2AnalogOutput> FDevice;
+    int32_t FModuleId;
+    int FSetPointDecimals;
+    std::array<bool, OutputCount> FPending{};
+    QGridLayout *FMonitoringGrid = nullptr;
+    QVBoxLayout *FMonitoringLayout = nullptr;
+    QVBoxLayout *FConfigurationLayout = nullptr;
+    QVBoxLayout *FCalibrationLayout = nullptr;
+    QString FLastSaveName;
+    bool FShowingLoadedFile = false;
+    struct TRange { qint64 Min; qint64 Max; };
+    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
+};
+
+// Our own status pictures: a green disc (output healthy) and a red one (output faulty).
+QPixmap AnalogOutputStatusPicture(bool healthy, int size = 24);

@@ -1,0 +1,330 @@
+// The analog output modules through the main window: connect to the simulated module (or the
+// offline model), the window of its ID opens, its tabs' commands reach the module, and device
+// files go out and come back through the main window's save and open commands.
+#include "DialogDriver.h"
+#include "PictureProbe.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmMain.h"
+#include "device/frameIntfOptions.h"
+#include "modules/analog_output/DevicePlc2AO4.h"
+#include "modules/analog_output/DevicePlc2AO4U.h"
+#include "modules/analog_output/frmPlc2AO4.h"
+#include "modules/analog_output/frmPlc2AO4U.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+class TestAnalogOutputEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TStartUp> FStartUp;
+    TformMain *FMain = nullptr;
+    QStringList FBoxes;
+
+    void Save(const QString &path)
+    {
+        TformPlc2AnalogOutput::SetSaveFileNameHook([path](auto &&...) { return path; });
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        TformPlc2AnalogOutput::SetSaveFileNameHook({});
+        QVERIFY(QFile::exists(path));
+    }
+
+    // Opens a device file through the main window, accepting its file-information dialog.
+    void Open(const QString &path)
+    {
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.ShowDeviceCloseConfirmation = false;
+        options.UpdateRate = 5;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+        FStartUp = std::make_unique<TStartUp>();
+        FMain = FStartUp->MainWindow();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+    }
+
+    void cleanup()
+    {
+        FStartUp.reset();
+        FMain = nullptr;
+        TformMain::SetMessageBoxHook({});
+    }
+
+    // AO-4 in monitoring mode: polling, temperatures, a set point, and the monitoring file.
+    void ao4Monitoring()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0601, 74565, 0x01000203, 0);
+        module.SetRegisters(10, {0, 16800, 0, 16528, 0, 0, 0, 0x4148});
+        module.SetRegisters(23, {0, 0xFFFF, 0x8000, 2537, 815});
+        ConnectTcpThroughDialog(FMain, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
+        TformPlc2AO4 *form = formPlc2AO4;
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-A2 AO-4"));
+        QVERIFY(module.WaitForRequest(3, 10, 18));
+        QVERIFY(module.WaitForRequest(3, 5, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(form->LabelT[0]->text(), QStringLiteral("0,00 °C"), 2000);
+        QCOMPARE(form->LabelT[1]->text(), QStringLiteral("-0,01 °C"));
+        QCOMPARE(form->LabelT[2]->text(), QStringLiteral("-328,00 °C"));
+        QCOMPARE(form->LabelT_CPU->text(), QStringLiteral("T CPU: 8,15 °C"));
+        QCOMPARE(form->edCurrentAO[1]->text(), QStringLiteral("4,50"));
+        QVERIFY(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)));
+
+        module.ClearRequests();
+        form->edCurrentAO[2]->setText(QStringLiteral("20"));
+        form->btnApplyCurrentAO[2]->click();
+        QVERIFY(module.WaitForRequest(16, 14, 2));
+        QCOMPARE(Writes(module), QStringList{"16@14[0,16800]"});
+        QTRY_COMPARE_WITH_TIMEOUT(form->edCurrentAO[2]->text(), QStringLiteral("20,00"), 2000);
+
+        // The set points as a file, and back into the module.
+        const QString path = FTemp.filePath(QStringLiteral("ao4.zvval"));
+        Save(path);
+        module.SetRegisters(10, std::vector<uint16_t>(8, 0));
+        module.ClearRequests();
+        Open(path);
+        QVERIFY(module.WaitForRequest(16, 16, 2));
+        QCOMPARE(Writes(module), (QStringList{"16@10[0,16800]", "16@12[0,16528]", "16@14[0,16800]", "16@16[0,16712]"}));
+        QCOMPARE(FBoxes, QStringList{});
+    }
+
+    // AO-4 in adjustment mode: the calibration page reads, recalculates and writes in order;
+    // configuration and adjustment files go out and come back.
+    void ao4Adjustment()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x0601, 74565, 0x01000203, 16);
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        module.SetRegisters(28, {0, 16256, 0, 16256, 0, 16256, 0, 16256});
+        ConnectTcpThroughDialog(FMain, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
+        TformPlc2AO4 *form = formPlc2AO4;
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 3000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 36, 8));
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,000000"), 2000);
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("74565"));
+
+        form->sgCalibarationTable->item(1, 1)->setText(QStringLiteral("4,1"));
+        form->sgCalibarationTable->item(1, 2)->setText(QStringLiteral("20,1"));
+        form->sgCalibarationTable->item(2, 2)->setText(QStringLiteral("20,16"));
+        form->btnRecalc->click();
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("0,990099"));
+        QCOMPARE(form->sgCoefs->item(2, 2)->text(), QStringLiteral("0,039604"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115, -1, 5000));
+        const QStringList writes = Writes(module);
+        QCOMPARE(writes.size(), 4);
+        QCOMPARE(writes[0], QStringLiteral("16@1[9029,1]"));
+        QVERIFY(writes[1].startsWith(QStringLiteral("16@28[")));
+        QVERIFY(writes[2].startsWith(QStringLiteral("16@36[52429,48588,")));
+        QCOMPARE(writes[3], QStringLiteral("6@115[1]"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 5000);
+
+        const QString calibration = FTemp.filePath(QStringLiteral("ao4.zvcal"));
+        Save(calibration);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 2000);
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("17"));
+        const QString configuration = FTemp.filePath(QStringLiteral("ao4.zvconf"));
+        Save(configuration);
+
+        // Change the window, then bring both files back: nothing goes to the module.
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("4"));
+        form->sgCalibarationTable->item(1, 1)->setText(QStringLiteral("4"));
+        form->sgCoefs->item(1, 2)->setText(QStringLiteral("0"));
+        module.ClearRequests();
+        Open(configuration);
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
+        QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("17"));
+        Open(calibration);
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
+        QCOMPARE(form->sgCalibarationTable->item(1, 1)->text(), QStringLiteral("4,100000"));
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // AO-4U: polling, a set point, the adjustment commands, and an adjustment file loaded into
+    // the module.
+    void ao4u()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1001, 5, 0x01000203, 16);
+        module.SetRegisters(10, {5, 0, 1, 8});
+        module.SetRegisters(30, {1, 0, 0, 0});
+        ConnectTcpThroughDialog(FMain, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *form = formPlc2AO4U;
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-A3 AO-4"));
+        QVERIFY(module.WaitForRequest(3, 37, 64));    // asked for on adopting a model in mode 16
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+
+        module.ClearRequests();
+        form->rbActivateAO[1]->click();
+        QVERIFY(module.WaitForRequest(6, 36));
+        form->btnRegPlus->click();
+        form->btnRegMinus->click();
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 35 && r.Values == std::vector<uint16_t>{2}; }));
+        FBoxes.clear();
+        form->Button3->click();
+        form->Button1->click();
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 35 && r.Values == std::vector<uint16_t>{4}; }));
+        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]", "6@35[2]", "6@35[3]", "6@35[4]"}));
+
+        // The adjustment registers as a file, loaded back: 64 registers at 37, then the store.
+        std::vector<uint16_t> values(64);
+        for (size_t i = 0; i < 64; ++i)
+            values[i] = uint16_t(100 + i);
+        module.SetRegisters(37, values);
+        form->btnUpdateREGS->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgREGSTable->item(64, 1)->text(), QStringLiteral("163"), 2000);
+        const QString path = FTemp.filePath(QStringLiteral("ao4u.zvcal"));
+        Save(path);
+        module.SetRegisters(37, std::vector<uint16_t>(64, 0));
+        module.ClearRequests();
+        Open(path);
+        QVERIFY(module.WaitForRequest(6, 115));
+        QCOMPARE(Writes(module).size(), 2);
+        QCOMPARE(module.Registers(37, 64), values);
+
+        // Monitoring: the set points follow the module; status pictures; a set point written.
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(form->imgAoErr[0]), 2000);
+        QVERIFY(module.WaitForRequest(3, 18, 8));
+        QVERIFY(module.WaitForRequest(3, 30, 4));
+        module.ClearRequests();
+        form->edCurrentAO[2]->setText(QStringLiteral("12,5"));
+        form->btnApplyCurrentAO[2]->click();
+        QVERIFY(module.WaitForRequest(16, 22, 2));
+        QCOMPARE(module.Registers(22, 2), (std::vector<uint16_t>{0, 0x4148}));
+    }
+
+    // A monitoring file opened with nothing connected opens the window of its module and shows
+    // its set points; a configuration file needs a module in configuration mode.
+    void openFileWithoutConnection_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("AO-4") << 0x0601 << "12,50";
+        QTest::newRow("AO-4U") << 0x1001 << "12,500";
+    }
+
+    void openFileWithoutConnection()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QString, shown);
+        std::shared_ptr<TDevicePlc2AnalogOutput> source;
+        if (moduleId == 0x0601)
+            source = std::make_shared<TDevicePlc2AO4>(nullptr, nullptr);
+        else
+            source = std::make_shared<TDevicePlc2AO4U>(nullptr, nullptr);
+        source->SetPoint = {4.0f, 12.5f, 20.0f, 1.0f};
+        const QString values = FTemp.filePath(QStringLiteral("values.zvval"));
+        const QString configuration = FTemp.filePath(QStringLiteral("module.zvconf"));
+        QVERIFY(source->SaveMonitoringFile(values));
+        QVERIFY(source->SaveConfigurationFile(configuration));
+
+        Open(values);
+        TformPlc2AnalogOutput *form = moduleId == 0x0601 ? static_cast<TformPlc2AnalogOutput *>(formPlc2AO4.data())
+                                                         : formPlc2AO4U.data();
+        QVERIFY(form);
+        QCOMPARE(form->GetDevice()->ModuleId, moduleId);
+        QCOMPARE(form->edCurrentAO[1]->text(), shown);
+        QCOMPARE(FBoxes, QStringList{});
+        Open(configuration);
+        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+    }
+
+    // The offline model opens each window with nothing connected to it.
+    void offlineModel_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::newRow("AO-4") << 0x0601;
+        QTest::newRow("AO-4U") << 0x1001;
+    }
+
+    void offlineModel()
+    {
+        QFETCH(int, moduleId);
+        QTimer::singleShot(0, [moduleId] {
+            TformConnectionBox *box = formConnectionBox;
+            auto *tabs = box->findChild<QTabWidget *>(QStringLiteral("pcConnectionOpt"));
+            tabs->setCurrentWidget(box->findChild<QWidget *>(QStringLiteral("TSPOffline")));
+            auto *devices = box->findChild<QComboBox *>(QStringLiteral("cbOfflineDevices"));
+            devices->setCurrentIndex(devices->findData(moduleId));
+            box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+        });
+        FMain->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
+        TformPlc2AnalogOutput *form = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((form = moduleId == 0x0601 ? static_cast<TformPlc2AnalogOutput *>(formPlc2AO4.data())
+                                                             : formPlc2AO4U.data()) != nullptr,
+                                 5000);
+        QCOMPARE(form->GetDevice()->ModuleId, moduleId);
+        // The offline image keeps what is written: a set point comes back through the poll.
+        form->edCurrentAO[0]->setText(QStringLiteral("12,5"));
+        form->btnApplyCurrentAO[0]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->edCurrentAO[0]->text().left(5), QStringLiteral("12,50"), 3000);
+    }
+};
+
+QTEST_MAIN(TestAnalogOutputEndToEnd)
+#include "tst_AnalogOutputEndToEnd.moc"
