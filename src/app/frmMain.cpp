@@ -9,6 +9,7 @@
 #include "platform/ColorValue.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
+#include "platform/ProtocolWorkbook.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -127,6 +128,8 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     ConnectCommands();
 
     FOptions = std::make_shared<TOptionsStorage>(TOptionsStorage::DefaultFileName());
+    // Protocols need no office program here, only their embedded template.
+    FExcelAvailable = TProtocolWorkbook::TemplateAvailable(ProtocolLayout::TemplateKind::AnalogInput);
 
     // The instruments: none opens a port here. The KM300 gets its port while the settings are read.
     FInstruments = std::make_unique<TInstruments>();
@@ -705,6 +708,25 @@ void TformMain::UpdateCommandStates()
 
     for (QAction *a : {miWorkModeMonitoring, miWorkModeConfig, miWorkModeCalibration})
         a->setChecked(false);
+    if (FProcedureRunning) {
+        for (QAction *a : {miConnect, miDisconnect, miOpen, miSave, miWorkModeMonitoring, miWorkModeConfig,
+                           miWorkModeCalibration, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig,
+                           miMainMenuWorkModeCalibration})
+            a->setEnabled(false);
+        for (QWidget *w : std::initializer_list<QWidget *>{tbConnect, tbDisconnect, tbOpen, tbSave, tbSwitchWorkMode,
+                                                           btnModuleClose})
+            w->setEnabled(false);
+    }
+}
+
+void TformMain::ProcedureRunning(bool running)
+{
+    FProcedureRunning = running;
+    // These are on whenever no procedure runs; the others follow the link.
+    for (QAction *a : {miOpen, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig})
+        a->setEnabled(true);
+    tbOpen->setEnabled(true);
+    UpdateCommandStates();
 }
 
 void TformMain::ShowConnectionState(int kind, int state)
