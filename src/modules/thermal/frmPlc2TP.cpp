@@ -534,8 +534,8 @@ void TformPlc2TP::showEvent(QShowEvent *event)
 
 void TformPlc2TP::closeEvent(QCloseEvent *event)
 {
-    // A write, an upload, a page collection or a recording would be cut off.
-    if (IsBusy()) {
+    // A write, an upload, a page collection, a recording or an automatic adjustment would be cut off.
+    if (IsBusy() || Adjustment->Running()) {
         event->ignore();
         return;
     }

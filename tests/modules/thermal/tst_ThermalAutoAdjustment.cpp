@@ -278,12 +278,16 @@ private slots:
     {
         TformPlc2TP *form = Open(0x0901);
         QVERIFY2(form, "no laboratory or no window");
-        OnPrompt = [form] {
+        // The window refuses to close while the run goes on; then the prompt's answer cancels it.
+        bool closeRefused = false;
+        OnPrompt = [form, &closeRefused] {
+            closeRefused = !form->close();
             if (form->btnRUNWizard->isEnabled())
                 form->btnRUNWizard->click();
         };
         form->btnRUNWizard->click();
         QTRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
+        QVERIFY(closeRefused);
         QCOMPARE(FPrompts, QStringList{Adjustment::ResistancePromptText(40)});
         const QStringList log = LogTexts();
         const int cancelled = int(log.indexOf(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));
