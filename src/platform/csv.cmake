@@ -1,0 +1,3 @@
+target_sources(zvcore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CsvFile.cpp
+)
