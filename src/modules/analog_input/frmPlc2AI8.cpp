@@ -3,6 +3,8 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include "app/OptionsStorage.h"
+#include "instruments/Instruments.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
 #include "device/TimedWriteSequence.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
@@ -88,6 +90,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     tmPoveritel = new TTaggedTimer(this);
     tmPoveritel->setObjectName(QStringLiteral("tmPoveritel"));
     tmPoveritel->setInterval(100);
+    Adjustment = new TAI8AutoAdjustment(*this);
 
     CreateMonitoringTab();
     CreateConfigurationTab();
@@ -131,7 +134,7 @@ bool TformPlc2AI8::IsWriting() const
 
 bool TformPlc2AI8::IsProcedureRunning() const
 {
-    return tmCalibrator->isActive() || tmPoveritel->isActive() || tmOperTimer->isActive();
+    return tmCalibrator->isActive() || tmPoveritel->isActive() || tmOperTimer->isActive() || Adjustment->Running();
 }
 
 // ---- model ----
@@ -452,26 +455,20 @@ void TformPlc2AI8::btnRUNWizardClick()
     btnRUNAutoReport->setVisible(false);
 }
 
-// The procedure's states are built with the procedures; the window answers the cancel request.
 void TformPlc2AI8::tmCalibratorTimer()
 {
-    tmCalibrator->stop();
-    if (ProcedureCancelRequested) {
-        ProcedureCancelRequested = false;
-        tmCalibrator->Tag = 99999;
-        Services().AddToLog(QStringLiteral("Процедура автоматической регулировки прервана пользователем!"),
-                            LogColor::Red, false);
-        StopProcedure();
-        tmCalibrator->Tag = 100;
-        return;
-    }
-    tmCalibrator->start();
+    Adjustment->Frame().Tick();
 }
 
 void TformPlc2AI8::tmOperTimerTimer()
 {
-    tmOperTimer->stop();
-    ++tmCalibrator->Tag;
+    Adjustment->OperTimerElapsed();
+}
+
+bool TformPlc2AI8::TestBenchActive() const
+{
+    TInstruments *instruments = Services().Instruments();
+    return instruments && instruments->ServicePLC().Active();
 }
 
 void TformPlc2AI8::tmPoveritelTimer()

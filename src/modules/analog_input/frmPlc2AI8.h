@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "instruments/TaggedTimer.h"
 #include "modules/analog_input/DevicePlc2AI8.h"
 
 #include <QDateTime>
@@ -26,15 +27,7 @@ class QTabWidget;
 class TFrameInterfaceOptions;
 class TPerformanceGraph;
 class TTimedWriteSequence;
-
-// A timer that keeps the state of the procedure it drives.
-class TTaggedTimer : public QTimer
-{
-    Q_OBJECT
-public:
-    using QTimer::QTimer;
-    int Tag = 0;
-};
+class TAI8AutoAdjustment;
 
 // One measuring mode of an input: its list text, kind and range.
 struct TAI8Mode
@@ -157,14 +150,15 @@ public:
     TTaggedTimer *tmCalibrator = nullptr;
     QTimer *tmOperTimer = nullptr;
     TTaggedTimer *tmPoveritel = nullptr;
+    TAI8AutoAdjustment *Adjustment = nullptr;
 
     std::array<ChannelRange, ChannelCount> ChannelRanges{};
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // The test-bench link is not part of this program yet: never active.
-    virtual bool TestBenchActive() const { return false; }
+    // The test-bench link is active (a procedure reads the values itself then).
+    virtual bool TestBenchActive() const;
 
 private:
     // Construction, by tab.
