@@ -187,7 +187,7 @@ private:
         if (command == 0x10 && request.size() >= 5 + 9) {
             // Eight BCD digits and the range code; range 2 has two integer digits.
             static constexpr int IntegerDigits[] = {3, 1, 2, 3, 4};
-            const uint8_t range = uint8_t(request[13]) & 0x7F;
+            const uint8_t range = uint8_t(request[5 + 4]) & 0x7F;
             double digits = 0;
             for (int i = 0; i < 4; ++i) {
                 const uint8_t b = uint8_t(request[5 + i]);
