@@ -5,6 +5,7 @@
 
 #include "link/USBConnection.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -48,6 +49,13 @@ private slots:
         create.u.create2.product = TUSBConnection::DeviceProductId;
         std::memcpy(create.u.create2.rd_data, Descriptor, sizeof Descriptor);
         QVERIFY(Send(fd, create));
+
+        // without device nodes (a container without devtmpfs) nothing can be opened: not ours to test
+        const bool node = QTest::qWaitFor([] {
+            return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("hidraw*")}, QDir::System).isEmpty();
+        }, 5000);
+        if (!node)
+            QSKIP("no hidraw device node appears for the virtual device");
 
         auto link = CreateLink<TUSBConnection>(CreateSystemHidBackend(), 20);
         LinkRecorder recorder(*link);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -62,8 +63,18 @@ struct SimulatedModule::State
     int TrickleInterval = 100;
     int Connections = 0;
     int Open = 0;
+    struct Paging
+    {
+        bool On = false;
+        uint16_t Select = 0;
+        uint16_t First = 0;
+        uint16_t Count = 0;
+        uint16_t Shown = 0;
+        std::map<uint16_t, std::vector<uint16_t>> Pages;
+    } Paged;
 
     void Run();
+    void SwapPage(const Request &request);     // under Mutex
     // false when the connection is to be closed
     bool Serve(int fd, const uint8_t *query, int length);
     void SendWrongLength(int fd, const uint8_t *query, const Request &request);
@@ -172,6 +183,53 @@ void SimulatedModule::SetIdentification(uint16_t moduleId, uint32_t serialNumber
 {
     SetRegisters(0, {moduleId, uint16_t(serialNumber & 0xFFFF), uint16_t(serialNumber >> 16),
                      uint16_t(version & 0xFFFF), uint16_t(version >> 16), workMode});
+}
+
+void SimulatedModule::SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count)
+{
+    std::lock_guard lock(d->Mutex);
+    d->Paged = {};
+    d->Paged.On = true;
+    d->Paged.Select = selectAddress;
+    d->Paged.First = firstAddress;
+    d->Paged.Count = count;
+    d->Paged.Shown = d->Map->tab_registers[selectAddress];
+}
+
+std::vector<uint16_t> SimulatedModule::PageRegisters(uint16_t page) const
+{
+    std::lock_guard lock(d->Mutex);
+    const auto &paged = d->Paged;
+    if (page == paged.Shown)
+        return {d->Map->tab_registers + paged.First, d->Map->tab_registers + paged.First + paged.Count};
+    const auto it = paged.Pages.find(page);
+    return it != paged.Pages.end() ? it->second : std::vector<uint16_t>(paged.Count, 0);
+}
+
+void SimulatedModule::SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values)
+{
+    std::lock_guard lock(d->Mutex);
+    auto &paged = d->Paged;
+    std::vector<uint16_t> words(paged.Count, 0);
+    std::copy_n(values.begin(), std::min(values.size(), words.size()), words.begin());
+    if (page == paged.Shown)
+        std::copy(words.begin(), words.end(), d->Map->tab_registers + paged.First);
+    else
+        paged.Pages[page] = words;
+}
+
+void SimulatedModule::State::SwapPage(const Request &request)
+{
+    const bool write = request.Function == MODBUS_FC_WRITE_SINGLE_REGISTER
+                       || request.Function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
+    if (!Paged.On || !write || Paged.Select < request.Address || Paged.Select >= request.Address + request.Count)
+        return;
+    uint16_t *window = Map->tab_registers + Paged.First;
+    Paged.Pages[Paged.Shown] = std::vector<uint16_t>(window, window + Paged.Count);
+    Paged.Shown = Map->tab_registers[Paged.Select];
+    const auto it = Paged.Pages.find(Paged.Shown);
+    for (uint16_t i = 0; i < Paged.Count; ++i)
+        window[i] = it != Paged.Pages.end() ? it->second[i] : 0;
 }
 
 void SimulatedModule::SetFault(Fault fault, int times)
@@ -357,6 +415,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
     case Fault::None: {
         std::lock_guard lock(Mutex);
         modbus_reply(Ctx, query, length, Map);
+        SwapPage(request);
         break;
     }
     case Fault::Silence:

@@ -76,6 +76,13 @@ public:
     void SetModuleId(uint16_t moduleId);
     void SetIdentification(uint16_t moduleId, uint32_t serialNumber, uint32_t version, uint16_t workMode);
 
+    // Paged registers, as behind a page-select register: a write of p to selectAddress keeps the
+    // `count` registers from firstAddress as the previous page's and shows page p's (zero at first).
+    void SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count);
+    // The registers of a page (the shown page's are read from the window).
+    std::vector<uint16_t> PageRegisters(uint16_t page) const;
+    void SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values);
+
     // Faults.
     void SetFault(Fault fault, int times = -1);
     void ClearFault() { SetFault(Fault::None); }

@@ -228,7 +228,7 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1, 1, 3};
+        TProcedureTiming::Current() = {1, 1, 1, 3};
         FOpened.clear();
         QDir(FHome.filePath(QStringLiteral("Documents"))).removeRecursively();
     }

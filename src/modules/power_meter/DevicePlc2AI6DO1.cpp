@@ -1,0 +1,760 @@
+#include "modules/power_meter/DevicePlc2AI6DO1.h"
+
+#include "device/DeviceFileNumber.h"
+#include "modules/power_meter/CommandFeeder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+double WordsToDouble(const uint16_t *w)
+{
+    const uint64_t bits = uint64_t(w[0]) | uint64_t(w[1]) << 16 | uint64_t(w[2]) << 32 | uint64_t(w[3]) << 48;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int32_t WordsToInt(const uint16_t *w)
+{
+    return int32_t(uint32_t(w[0]) | uint32_t(w[1]) << 16);
+}
+
+void AppendDouble(std::vector<uint16_t> &words, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        words.push_back(uint16_t(bits >> (16 * i)));
+}
+
+void AppendInt(std::vector<uint16_t> &words, uint32_t value)
+{
+    words.push_back(uint16_t(value & 0xFFFF));
+    words.push_back(uint16_t(value >> 16));
+}
+
+template <size_t N>
+void ReadDoubles(const uint16_t *w, std::array<double, N> &target)
+{
+    for (size_t i = 0; i < N; ++i)
+        target[i] = WordsToDouble(w + 4 * i);
+}
+
+const char *const PhaseNames[4] = {"A", "B", "C", "N"};
+
+// Filter groups in the order of the configuration section.
+const TPowerMeterFilterGroup SectionGroupOrder[FilterGroupCount] = {
+    FilterCurrent, FilterVoltage, FilterFrequency, FilterActivePower, FilterReactivePower, FilterFullPower};
+
+QString FilterGroupName(int group)
+{
+    switch (group) {
+    case FilterCurrent: return QStringLiteral("Current");
+    case FilterVoltage: return QStringLiteral("Voltage");
+    case FilterActivePower: return QStringLiteral("ActivePower");
+    case FilterReactivePower: return QStringLiteral("ReactivePower");
+    case FilterFullPower: return QStringLiteral("FullPower");
+    case FilterFrequency: return QStringLiteral("Frequency");
+    }
+    return {};
+}
+
+QDomElement AppendElement(QDomElement parent, const QString &name)
+{
+    QDomElement element = parent.ownerDocument().createElement(name);
+    parent.appendChild(element);
+    return element;
+}
+
+QDomElement RequiredChild(const QDomElement &parent, const QString &name)
+{
+    const QDomElement child = parent.firstChildElement(name);
+    if (child.isNull())
+        throw EDeviceFileError("missing element " + name.toStdString());
+    return child;
+}
+
+QString RequiredAttribute(const QDomElement &element, const QString &name)
+{
+    if (!element.hasAttribute(name))
+        throw EDeviceFileError("missing attribute " + name.toStdString());
+    return element.attribute(name);
+}
+
+uint16_t WordAttribute(const QDomElement &element, const QString &name)
+{
+    return uint16_t(FileInteger(RequiredAttribute(element, name), 0, 0xFFFF));
+}
+
+double DoubleAttribute(const QDomElement &element, const QString &name)
+{
+    return FileDouble(RequiredAttribute(element, name));
+}
+
+uint16_t WordChild(const QDomElement &parent, const QString &name)
+{
+    return uint16_t(FileInteger(RequiredChild(parent, name).text(), 0, 0xFFFF));
+}
+
+QString Word(uint16_t value)
+{
+    return QString::number(value);
+}
+
+// Quantities of the monitoring section's "AI" in writing order, with their attributes.
+struct TMonitoringGroup
+{
+    const char *Name;
+    std::array<double, 3> TPowerMeterValues::*Values;
+    double TPowerMeterValues::*Sum;     // null: no "Sum"
+    bool Pairs;                         // "AB", "BC", "AC" in place of "A", "B", "C"
+};
+
+const TMonitoringGroup MonitoringGroups[] = {
+    {"Current", &TPowerMeterValues::Current, &TPowerMeterValues::CurrentSum, false},
+    {"VoltPhase", &TPowerMeterValues::VoltPhase, nullptr, true},
+    {"VoltLin", &TPowerMeterValues::VoltLin, &TPowerMeterValues::VoltLinSum, false},
+    {"PowerAct", &TPowerMeterValues::PowerAct, nullptr, false},
+    {"PowerReact", &TPowerMeterValues::PowerReact, nullptr, false},
+    {"PowerFull", &TPowerMeterValues::PowerFull, nullptr, false},
+    {"PowerRatio", &TPowerMeterValues::PowerRatio, nullptr, false},
+    {"Frequency", &TPowerMeterValues::Frequency, nullptr, false},
+};
+
+const char *const PairNames[3] = {"AB", "BC", "AC"};
+
+} // namespace
+
+TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevice(std::move(link), identifying)
+{
+    ModuleId = Id;
+}
+
+TDevicePlc2AI6DO1::~TDevicePlc2AI6DO1() = default;
+
+namespace {
+
+// Coefficient elements of the calibration section in writing and upload order, with their kinds.
+struct TCoefficientElement
+{
+    const char *Name;
+    int Kind;
+};
+
+const TCoefficientElement CoefficientElements[] = {
+    {"IGAIN", 2}, {"VGAIN", 1}, {"PGAIN", 3}, {"IGAIN0", 4}, {"IGAIN1", 5}, {"IGAIN2", 6}, {"IGAIN3", 7},
+    {"IGAIN4", 8}, {"PHCAL0", 9}, {"PHCAL1", 10}, {"PHCAL2", 11}, {"PHCAL3", 12}, {"PHCAL4", 13}};
+
+// Threshold indexes of the start (L) and end (H) of sub-range k.
+int LowerThreshold(int k) { return k == 0 ? 0 : 2 * k - 1; }
+int UpperThreshold(int k) { return k == 4 ? 9 : 2 * k + 2; }
+
+} // namespace
+
+uint16_t TDevicePlc2AI6DO1::DelayUnits(uint32_t ms)
+{
+    const float units = float(ms) / 10.0f;
+    return uint16_t(uint64_t(std::llround(units)) & 0xFFFF);
+}
+
+uint16_t TDevicePlc2AI6DO1::FilterDeepRegister(int group)
+{
+    static const uint16_t registers[FilterGroupCount] = {427, 431, 434, 437, 440, 466};
+    return group >= 0 && group < FilterGroupCount ? registers[group] : 0;
+}
+
+uint16_t TDevicePlc2AI6DO1::FilterDecFactorRegister(int group)
+{
+    static const uint16_t registers[FilterGroupCount] = {447, 451, 454, 457, 460, 469};
+    return group >= 0 && group < FilterGroupCount ? registers[group] : 0;
+}
+
+// --- link commands ---
+
+bool TDevicePlc2AI6DO1::EnqueueRead(uint16_t address, uint16_t count)
+{
+    return Link && Link->ReadRegisters(address, count);
+}
+
+bool TDevicePlc2AI6DO1::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    return Link && !words.empty() && Link->WriteRegisters(address, uint16_t(words.size()), words.data());
+}
+
+bool TDevicePlc2AI6DO1::EnqueueWrite(uint16_t address, uint16_t value)
+{
+    return Link && Link->WriteRegister(address, value);
+}
+
+void TDevicePlc2AI6DO1::RequestMonitoring() { EnqueueMonitoring(); }
+void TDevicePlc2AI6DO1::RequestConfiguration() { EnqueueConfiguration(); }
+void TDevicePlc2AI6DO1::RequestCalibration() { EnqueueCalibration(); }
+
+bool TDevicePlc2AI6DO1::EnqueueMonitoring()
+{
+    return EnqueueRead(397, 5) && EnqueueRead(816, 12) && EnqueueRead(832, 68) && EnqueueRead(580, 12)
+        && EnqueueRead(1048, 12) && EnqueueRead(1064, 12);
+}
+
+bool TDevicePlc2AI6DO1::EnqueueConfiguration()
+{
+    if (!EnqueueRead(8, 2) || !Link->ReadRegister(124))
+        return false;
+    static const std::pair<uint16_t, uint16_t> blocks[] = {{361, 8}, {393, 2}, {402, 6}, {408, 16}, {427, 4},
+                                                           {431, 3}, {434, 9}, {447, 4}, {451, 3}, {454, 9},
+                                                           {466, 3}, {469, 3}};
+    for (const auto &[address, count] : blocks)
+        if (!EnqueueRead(address, count))
+            return false;
+    return true;
+}
+
+bool TDevicePlc2AI6DO1::EnqueueCalibration()
+{
+    static const std::pair<uint16_t, uint16_t> coefficients[] = {{1, 2}, {165, 6}, {301, 6}, {313, 6},
+                                                                 {181, 28}, {331, 2}, {209, 30}};
+    for (const auto &[address, count] : coefficients)
+        if (!EnqueueRead(address, count))
+            return false;
+    return EnqueueWrite(RegCommand, CommandReadThresholds) && EnqueueRead(241, 20) && EnqueueRead(261, 40);
+}
+
+bool TDevicePlc2AI6DO1::RequestAdjustValues(uint16_t address)
+{
+    return EnqueueRead(address, 12);
+}
+
+bool TDevicePlc2AI6DO1::WriteConfiguration()
+{
+    std::vector<uint16_t> ratios, levels;
+    AppendDouble(ratios, voltageTransformation);
+    AppendDouble(ratios, currentTransformation);
+    for (double level : {level1, level2, h1, h2})
+        AppendDouble(levels, level);
+    const auto &f = Filters;
+    return EnqueueWrite(8, std::vector<uint16_t>{PortSpeed, PortAddress})
+        && EnqueueWrite(124, PortSwDelay)
+        && EnqueueWrite(361, ratios)
+        && EnqueueWrite(393, std::vector<uint16_t>{initSafeState, initOperationState})
+        && EnqueueWrite(402, std::vector<uint16_t>{alarmCapture, directDrive, alarmType, alarmSource, delayOn, delayOff})
+        && EnqueueWrite(408, levels)
+        // Only the first channel of each group that is read back: the window keeps a group's
+        // channels (and the three power groups) equal.
+        && EnqueueWrite(427, f[FilterCurrent][0].deep)
+        && EnqueueWrite(431, f[FilterVoltage][0].deep)
+        && EnqueueWrite(434, f[FilterActivePower][0].deep)
+        && EnqueueWrite(447, f[FilterCurrent][0].decFactor)
+        && EnqueueWrite(451, f[FilterVoltage][0].decFactor)
+        && EnqueueWrite(454, f[FilterActivePower][0].decFactor)
+        && EnqueueWrite(466, f[FilterFrequency][0].deep)
+        && EnqueueWrite(469, f[FilterFrequency][0].decFactor)
+        && EnqueueWrite(RegStore, uint16_t(1));
+}
+
+bool TDevicePlc2AI6DO1::WriteCalibration()
+{
+    std::vector<uint16_t> words;
+    AppendInt(words, SerialNumberToWrite);
+    return EnqueueWrite(1, words) && EnqueueWrite(RegStore, uint16_t(1));
+}
+
+bool TDevicePlc2AI6DO1::WriteCoefficient(CoefficientLocation location, int32_t value)
+{
+    std::vector<uint16_t> words;
+    AppendInt(words, uint32_t(value));
+    return EnqueueWrite(CoefficientRegister(location), words)
+        && EnqueueWrite(RegCommand, CoefficientStoreCode(location));
+}
+
+bool TDevicePlc2AI6DO1::WriteThresholds()
+{
+    std::vector<uint16_t> words;
+    for (double threshold : Thresholds)
+        AppendDouble(words, threshold);
+    return EnqueueWrite(261, words) && EnqueueWrite(RegCommand, CommandStoreThresholds);
+}
+
+bool TDevicePlc2AI6DO1::ToggleDoState()
+{
+    return EnqueueWrite(396, uint16_t(DoState == 0 ? 1 : 0));
+}
+
+bool TDevicePlc2AI6DO1::ToggleDoSafeState()
+{
+    return EnqueueWrite(395, uint16_t(DoSafeState == 0 ? 1 : 0));
+}
+
+bool TDevicePlc2AI6DO1::ResetAlarmCapture()
+{
+    return EnqueueWrite(401, uint16_t(0));
+}
+
+// --- replies ---
+
+void TDevicePlc2AI6DO1::CallConfigurationView()
+{
+    if (FView)
+        FView->UpdateConfigurationView();
+}
+
+void TDevicePlc2AI6DO1::CallCalibrationView()
+{
+    if (FView)
+        FView->UpdateCalibrationView();
+}
+
+void TDevicePlc2AI6DO1::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const uint16_t *w = reply.Data.data();
+    const auto is = [&reply](uint16_t address, uint16_t count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const auto monitoring = [this] {
+        if (OnMonitoring)
+            OnMonitoring();
+    };
+    const auto filterWords = [&](int firstGroup, int groups, bool deep) {
+        size_t i = 0;
+        for (int g = firstGroup; g < firstGroup + groups; ++g)
+            for (int c = 0; c < FilterChannelCount(g); ++c, ++i)
+                (deep ? Filters[g][c].deep : Filters[g][c].decFactor) = w[i];
+    };
+
+    if (is(397, 5)) {
+        DoSafeState = w[0];
+        DoState = w[1];
+        ModuleState = w[2];
+        AlarmStatus = w[3];
+        AlarmCaptured = w[4];
+    } else if (is(816, 12)) {
+        ReadDoubles(w, Current);
+        monitoring();
+    } else if (is(832, 68)) {
+        CurrentSum = WordsToDouble(w);
+        ReadDoubles(w + 4, VoltLin);
+        VoltLinSum = WordsToDouble(w + 16);
+        ReadDoubles(w + 20, VoltPhase);
+        ReadDoubles(w + 32, PowerAct);
+        ReadDoubles(w + 44, PowerReact);
+        ReadDoubles(w + 56, PowerFull);
+    } else if (is(836, 12)) {
+        ReadDoubles(w, VoltLin);
+        monitoring();
+    } else if (is(864, 12)) {
+        ReadDoubles(w, PowerAct);
+        monitoring();
+    } else if (is(580, 12)) {
+        ReadDoubles(w, PowerRatio);
+    } else if (is(1048, 12)) {
+        ReadDoubles(w, Frequency);
+    } else if (is(1064, 12)) {
+        ReadDoubles(w, VoltAngle);
+        monitoring();
+    } else if (is(1076, 12)) {
+        ReadDoubles(w, PhaseShift);
+        monitoring();
+    } else if (is(1, 2)) {
+        SerialNumber = uint32_t(WordsToInt(w));
+        SerialNumberToWrite = SerialNumber;
+        CallCalibrationView();
+    } else if (is(165, 6)) {
+        for (int p = 0; p < 3; ++p)
+            IGAIN[p] = WordsToInt(w + 2 * p);
+    } else if (is(301, 6)) {
+        for (int p = 0; p < 3; ++p)
+            VGAIN[p] = WordsToInt(w + 2 * p);
+    } else if (is(313, 6)) {
+        for (int p = 0; p < 3; ++p)
+            PGAIN[p] = WordsToInt(w + 2 * p);
+    } else if (is(181, 28)) {
+        // Phase B of sub-range 0 is not in this block (registers 331-332).
+        size_t i = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int k = (p == 1 ? 1 : 0); k < 5; ++k, i += 2)
+                IGAINRange[k][p] = WordsToInt(w + i);
+    } else if (is(331, 2)) {
+        IGAINRange[0][1] = WordsToInt(w);
+    } else if (is(209, 30)) {
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 5; ++k)
+                PHCALRange[k][p] = WordsToInt(w + 10 * p + 2 * k);
+        CallCalibrationView();
+    } else if (is(241, 20)) {
+        for (size_t j = 0; j < IntervalWords.size(); ++j)
+            IntervalWords[j] = WordsToInt(w + 2 * j);
+    } else if (is(261, 40)) {
+        ReadDoubles(w, Thresholds);
+        CallCalibrationView();
+    } else if (is(8, 2)) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    } else if (is(124, 1)) {
+        PortSwDelay = w[0];
+    } else if (is(361, 8)) {
+        voltageTransformation = WordsToDouble(w);
+        currentTransformation = WordsToDouble(w + 4);
+    } else if (is(393, 2)) {
+        initSafeState = w[0];
+        initOperationState = w[1];
+    } else if (is(402, 6)) {
+        alarmCapture = w[0];
+        directDrive = w[1];
+        alarmType = w[2];
+        alarmSource = w[3];
+        delayOn = w[4];
+        delayOff = w[5];
+    } else if (is(408, 16)) {
+        level1 = WordsToDouble(w);
+        level2 = WordsToDouble(w + 4);
+        h1 = WordsToDouble(w + 8);
+        h2 = WordsToDouble(w + 12);
+    } else if (is(427, 4)) {
+        filterWords(FilterCurrent, 1, true);
+    } else if (is(431, 3)) {
+        filterWords(FilterVoltage, 1, true);
+    } else if (is(434, 9)) {
+        filterWords(FilterActivePower, 3, true);
+    } else if (is(447, 4)) {
+        filterWords(FilterCurrent, 1, false);
+    } else if (is(451, 3)) {
+        filterWords(FilterVoltage, 1, false);
+    } else if (is(454, 9)) {
+        filterWords(FilterActivePower, 3, false);
+    } else if (is(466, 3)) {
+        filterWords(FilterFrequency, 1, true);
+    } else if (is(469, 3)) {
+        filterWords(FilterFrequency, 1, false);
+        CallConfigurationView();
+    }
+}
+
+// --- calibration data set ---
+
+namespace {
+
+int32_t *CoefficientField(TPowerMeterCalibration &data, int phase, int kind)
+{
+    if (phase < 0 || phase > 2)
+        return nullptr;
+    switch (kind) {
+    case TDevicePlc2AI6DO1::KindVGAIN: return &data.VGAIN[size_t(phase)];
+    case TDevicePlc2AI6DO1::KindIGAIN: return &data.IGAIN[size_t(phase)];
+    case TDevicePlc2AI6DO1::KindPGAIN: return &data.PGAIN[size_t(phase)];
+    default: break;
+    }
+    if (kind >= TDevicePlc2AI6DO1::KindIGAIN0 && kind < TDevicePlc2AI6DO1::KindPHCAL0)
+        return &data.IGAINRange[size_t(kind - TDevicePlc2AI6DO1::KindIGAIN0)][size_t(phase)];
+    if (kind >= TDevicePlc2AI6DO1::KindPHCAL0 && kind <= TDevicePlc2AI6DO1::KindCount)
+        return &data.PHCALRange[size_t(kind - TDevicePlc2AI6DO1::KindPHCAL0)][size_t(phase)];
+    return nullptr;
+}
+
+} // namespace
+
+int32_t TDevicePlc2AI6DO1::GetCoefficient(int phase, int kind) const
+{
+    // Only read through the field pointer.
+    auto &data = const_cast<TPowerMeterCalibration &>(static_cast<const TPowerMeterCalibration &>(*this));
+    const int32_t *field = CoefficientField(data, phase, kind);
+    return field ? *field : 0;
+}
+
+CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind)
+{
+    if (phase < 0 || phase > 2)
+        return 0;
+    const int p = phase;
+    switch (kind) {
+    case KindIGAIN: return MakeCoefficientLocation(uint16_t(165 + 2 * p), uint16_t(2 + p));
+    case KindVGAIN: return MakeCoefficientLocation(uint16_t(301 + 2 * p), uint16_t(46 + p));
+    case KindPGAIN: return MakeCoefficientLocation(uint16_t(313 + 2 * p), uint16_t(50 + p));
+    default: break;
+    }
+    if (kind >= KindIGAIN0 && kind < KindPHCAL0) {
+        const int k = kind - KindIGAIN0;
+        if (p == 1 && k == 0)
+            return MakeCoefficientLocation(331, 15);
+        const int base = p == 0 ? 181 : p == 1 ? 189 : 199;
+        return MakeCoefficientLocation(uint16_t(base + 2 * k), uint16_t(10 + 5 * p + k));
+    }
+    if (kind >= KindPHCAL0 && kind <= KindCount) {
+        const int k = kind - KindPHCAL0;
+        return MakeCoefficientLocation(uint16_t(209 + 10 * p + 2 * k), uint16_t(30 + 5 * p + k));
+    }
+    return 0;
+}
+
+double TDevicePlc2AI6DO1::GetThreshold(int index) const
+{
+    return index >= 0 && index < int(Thresholds.size()) ? Thresholds[size_t(index)] : 0.0;
+}
+
+void TDevicePlc2AI6DO1::SetThreshold(int index, double value)
+{
+    if (index >= 0 && index < int(Thresholds.size()))
+        Thresholds[size_t(index)] = value;
+}
+
+int TDevicePlc2AI6DO1::GetIntervalCount() const
+{
+    static const int32_t sentinels[4] = {0x7FFFFFF7, 0x7FFFFFF9, 0x7FFFFFFB, 0x7FFFFFFD};
+    for (int k = 0; k < 4; ++k)
+        if (IntervalWords[size_t(2 * k + 1)] == sentinels[k])
+            return k;
+    return 4;
+}
+
+// --- configuration section ---
+
+void TDevicePlc2AI6DO1::SaveFilter(QDomElement filters, const QString &group, const FilterChannels &channels, int count)
+{
+    QDomElement groupElement = AppendElement(filters, group);
+    for (int c = 0; c < count; ++c) {
+        QDomElement channel = AppendElement(groupElement, QString::fromLatin1(PhaseNames[c]));
+        channel.setAttribute(QStringLiteral("decFactor"), Word(channels[size_t(c)].decFactor));
+        channel.setAttribute(QStringLiteral("deep"), Word(channels[size_t(c)].deep));
+    }
+}
+
+void TDevicePlc2AI6DO1::LoadFilter(const QDomElement &group, FilterChannels &channels, int count)
+{
+    FilterChannels read = channels;
+    for (int c = 0; c < count; ++c) {
+        const QDomElement channel = RequiredChild(group, QString::fromLatin1(PhaseNames[c]));
+        read[size_t(c)].decFactor = WordAttribute(channel, QStringLiteral("decFactor"));
+        read[size_t(c)].deep = WordAttribute(channel, QStringLiteral("deep"));
+    }
+    channels = read;
+}
+
+void TDevicePlc2AI6DO1::SaveConfigurationXml(QDomElement section)
+{
+    const TNumberTextFormat format = FileNumberFormat();
+    section.setAttribute(QStringLiteral("PortSpeed"), Word(PortSpeed));
+    section.setAttribute(QStringLiteral("PortAddress"), Word(PortAddress));
+    section.setAttribute(QStringLiteral("PortSwDelay"), Word(PortSwDelay));
+
+    QDomElement ai = AppendElement(section, QStringLiteral("AI"));
+    ai.setAttribute(QStringLiteral("voltageTransformation"), FileNumberText(voltageTransformation, format));
+    ai.setAttribute(QStringLiteral("currentTransformation"), FileNumberText(currentTransformation, format));
+
+    QDomElement dout = AppendElement(section, QStringLiteral("DO"));
+    dout.setAttribute(QStringLiteral("directDrive"), Word(directDrive));
+    dout.setAttribute(QStringLiteral("initOperationState"), Word(initOperationState));
+    dout.setAttribute(QStringLiteral("initSafeState"), Word(initSafeState));
+
+    QDomElement alarm = AppendElement(section, QStringLiteral("Alarm"));
+    alarm.setAttribute(QStringLiteral("alarmType"), Word(alarmType));
+    alarm.setAttribute(QStringLiteral("alarmSource"), Word(alarmSource));
+    alarm.setAttribute(QStringLiteral("level1"), FileNumberText(level1, format));
+    alarm.setAttribute(QStringLiteral("level2"), FileNumberText(level2, format));
+    alarm.setAttribute(QStringLiteral("h1"), FileNumberText(h1, format));
+    alarm.setAttribute(QStringLiteral("h2"), FileNumberText(h2, format));
+    alarm.setAttribute(QStringLiteral("alarmCapture"), Word(alarmCapture));
+    alarm.setAttribute(QStringLiteral("delayOn"), Word(delayOn));
+    alarm.setAttribute(QStringLiteral("delayOff"), Word(delayOff));
+
+    QDomElement filters = AppendElement(section, QStringLiteral("Filters"));
+    for (int group : SectionGroupOrder)
+        SaveFilter(filters, FilterGroupName(group), Filters[size_t(group)], FilterChannelCount(group));
+}
+
+bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
+{
+    TPowerMeterConfiguration read = *this;
+    read.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
+    read.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    read.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+
+    const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
+    read.voltageTransformation = DoubleAttribute(ai, QStringLiteral("voltageTransformation"));
+    read.currentTransformation = DoubleAttribute(ai, QStringLiteral("currentTransformation"));
+
+    const QDomElement dout = RequiredChild(section, QStringLiteral("DO"));
+    read.directDrive = WordAttribute(dout, QStringLiteral("directDrive"));
+    read.initOperationState = WordAttribute(dout, QStringLiteral("initOperationState"));
+    read.initSafeState = WordAttribute(dout, QStringLiteral("initSafeState"));
+
+    const QDomElement alarm = RequiredChild(section, QStringLiteral("Alarm"));
+    read.alarmType = WordAttribute(alarm, QStringLiteral("alarmType"));
+    read.alarmSource = WordAttribute(alarm, QStringLiteral("alarmSource"));
+    read.level1 = DoubleAttribute(alarm, QStringLiteral("level1"));
+    read.level2 = DoubleAttribute(alarm, QStringLiteral("level2"));
+    read.h1 = DoubleAttribute(alarm, QStringLiteral("h1"));
+    read.h2 = DoubleAttribute(alarm, QStringLiteral("h2"));
+    read.alarmCapture = WordAttribute(alarm, QStringLiteral("alarmCapture"));
+    read.delayOn = WordAttribute(alarm, QStringLiteral("delayOn"));
+    read.delayOff = WordAttribute(alarm, QStringLiteral("delayOff"));
+
+    const QDomElement filters = RequiredChild(section, QStringLiteral("Filters"));
+    for (int group : SectionGroupOrder)
+        LoadFilter(RequiredChild(filters, FilterGroupName(group)), read.Filters[size_t(group)],
+                   FilterChannelCount(group));
+
+    static_cast<TPowerMeterConfiguration &>(*this) = read;
+    CallConfigurationView();
+    return true;
+}
+
+// --- monitoring section ---
+
+void TDevicePlc2AI6DO1::SaveMonitoringXml(QDomElement section)
+{
+    const TNumberTextFormat format = FileNumberFormatNanUpper();
+    QDomElement dout = AppendElement(section, QStringLiteral("DO"));
+    SetDeviceChildText(dout, QStringLiteral("Value"), Word(DoState));
+    QDomElement alarm = AppendElement(section, QStringLiteral("Alarm"));
+    SetDeviceChildText(alarm, QStringLiteral("Status"), Word(AlarmStatus));
+    SetDeviceChildText(alarm, QStringLiteral("Captured"), Word(AlarmCaptured));
+
+    QDomElement ai = AppendElement(section, QStringLiteral("AI"));
+    for (const TMonitoringGroup &group : MonitoringGroups) {
+        QDomElement element = AppendElement(ai, QString::fromLatin1(group.Name));
+        const std::array<double, 3> &values = this->*group.Values;
+        for (size_t i = 0; i < 3; ++i)
+            element.setAttribute(QString::fromLatin1(group.Pairs ? PairNames[i] : PhaseNames[i]),
+                                 FileNumberText(values[i], format));
+        if (group.Sum)
+            element.setAttribute(QStringLiteral("Sum"), FileNumberText(this->*group.Sum, format));
+    }
+}
+
+bool TDevicePlc2AI6DO1::LoadMonitoringXml(QDomElement section)
+{
+    TPowerMeterValues read = *this;
+    const QDomElement dout = RequiredChild(section, QStringLiteral("DO"));
+    read.DoState = WordChild(dout, QStringLiteral("Value"));
+    const QDomElement alarm = RequiredChild(section, QStringLiteral("Alarm"));
+    read.AlarmStatus = WordChild(alarm, QStringLiteral("Status"));
+    read.AlarmCaptured = WordChild(alarm, QStringLiteral("Captured"));
+
+    const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
+    for (const TMonitoringGroup &group : MonitoringGroups) {
+        const QDomElement element = RequiredChild(ai, QString::fromLatin1(group.Name));
+        std::array<double, 3> &values = read.*group.Values;
+        for (size_t i = 0; i < 3; ++i)
+            values[i] = DoubleAttribute(element, QString::fromLatin1(group.Pairs ? PairNames[i] : PhaseNames[i]));
+        if (group.Sum)
+            read.*group.Sum = DoubleAttribute(element, QStringLiteral("Sum"));
+    }
+
+    static_cast<TPowerMeterValues &>(*this) = read;
+    // The alarm pictures of the configuration tab show the status and capture words just read.
+    CallConfigurationView();
+    return true;
+}
+
+// --- calibration section ---
+
+void TDevicePlc2AI6DO1::SaveCalibrationXml(QDomElement section)
+{
+    const TNumberTextFormat format = FileNumberFormatFrom1E5();
+    for (const TCoefficientElement &element : CoefficientElements) {
+        QDomElement e = AppendElement(section, QString::fromLatin1(element.Name));
+        for (int p = 0; p < 3; ++p)
+            e.setAttribute(QString::fromLatin1(PhaseNames[p]), QString::number(uint32_t(GetCoefficient(p, element.Kind))));
+    }
+    QDomElement thresholds = AppendElement(section, QStringLiteral("Thresholds"));
+    thresholds.setAttribute(QStringLiteral("Level"), QString::number(GetIntervalCount()));
+    for (int k = 0; k < 5; ++k) {
+        QDomElement interval = AppendElement(thresholds, QStringLiteral("Interval%1").arg(k));
+        interval.setAttribute(QStringLiteral("L"), FileNumberText(Thresholds[size_t(LowerThreshold(k))], format));
+        interval.setAttribute(QStringLiteral("H"), FileNumberText(Thresholds[size_t(UpperThreshold(k))], format));
+    }
+}
+
+int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text)
+{
+    const double value = FileDouble(text);
+    if (!std::isfinite(value))
+        throw EDeviceFileError("coefficient is not finite");
+    const double whole = std::trunc(value);
+    if (whole < -2147483648.0 || whole > 4294967295.0)
+        throw EDeviceFileError("coefficient out of range: " + text.left(40).toStdString());
+    return int32_t(uint32_t(int64_t(whole)));
+}
+
+bool TDevicePlc2AI6DO1::IsUploading() const
+{
+    return FUpload && FUpload->IsRunning();
+}
+
+bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
+{
+    if (IsUploading())
+        return false;
+
+    // The whole section is read and checked before anything is stored or sent.
+    TPowerMeterCalibration read = *this;
+    for (const TCoefficientElement &element : CoefficientElements) {
+        const QDomElement e = RequiredChild(section, QString::fromLatin1(element.Name));
+        for (int p = 0; p < 3; ++p) {
+            *CoefficientField(read, p, element.Kind) =
+                CalibrationCode(RequiredAttribute(e, QString::fromLatin1(PhaseNames[p])));
+        }
+    }
+    const QDomElement thresholds = RequiredChild(section, QStringLiteral("Thresholds"));
+    const int level = int(FileInteger(RequiredAttribute(thresholds, QStringLiteral("Level")), 0, 4));
+    for (int k = 0; k < 5; ++k) {
+        const QDomElement interval = RequiredChild(thresholds, QStringLiteral("Interval%1").arg(k));
+        read.Thresholds[size_t(LowerThreshold(k))] = DoubleAttribute(interval, QStringLiteral("L"));
+        read.Thresholds[size_t(UpperThreshold(k))] = DoubleAttribute(interval, QStringLiteral("H"));
+    }
+    // The bounds of the sub-ranges in use rise strictly (start of 1 above 0, start of 1 below end of 0,
+    // ...), as the window's check of its grid requires.
+    double previous = 0;
+    for (int i = 1; i <= 2 * level; ++i) {
+        const double bound = read.Thresholds[size_t(i)];
+        if (!(bound > previous))
+            throw EDeviceFileError("sub-range bounds out of order");
+        previous = bound;
+    }
+
+    if (!Link || !Link->IsConnected())
+        return false;
+
+    std::deque<TCommandFeeder::Step> steps;
+    for (const TCoefficientElement &element : CoefficientElements)
+        for (int p = 0; p < 3; ++p) {
+            const CoefficientLocation location = CoefficientLocationOf(p, element.Kind);
+            const uint32_t code = uint32_t(*CoefficientField(read, p, element.Kind));
+            steps.push_back(TCommandFeeder::Write(CoefficientRegister(location), {uint16_t(code & 0xFFFF), uint16_t(code >> 16)}));
+            steps.push_back(TCommandFeeder::Write(RegCommand, {CoefficientStoreCode(location)}));
+        }
+    std::vector<uint16_t> words;
+    for (double threshold : read.Thresholds)
+        AppendDouble(words, threshold);
+    steps.push_back(TCommandFeeder::Write(261, words));
+    steps.push_back(TCommandFeeder::Write(RegCommand, {CommandStoreThresholds}));
+    steps.push_back(TCommandFeeder::Pause{UploadPauseMs});
+    for (const auto &[address, count] : {std::pair<uint16_t, uint16_t>{1, 2}, {165, 6}, {301, 6}, {313, 6}, {181, 28},
+                                         {331, 2}, {209, 30}})
+        steps.push_back(TCommandFeeder::Read(address, count));
+    for (int twice = 0; twice < 2; ++twice) {
+        // The second request is performed, not dropped as covered by the first still waiting.
+        if (twice)
+            steps.push_back(TCommandFeeder::Drain{});
+        steps.push_back(TCommandFeeder::Write(RegCommand, {CommandReadThresholds}));
+        steps.push_back(TCommandFeeder::Read(241, 20));
+        steps.push_back(TCommandFeeder::Read(261, 40));
+    }
+
+    // Everything converted: the model takes the file's adjustment (the sub-range words stay the
+    // module's until the read-back).
+    read.IntervalWords = IntervalWords;
+    static_cast<TPowerMeterCalibration &>(*this) = read;
+
+    if (!FUpload)
+        FUpload = std::make_unique<TCommandFeeder>();
+    FUpload->StallTimeoutMs = UploadStallTimeoutMs;
+    FUpload->Start(Link, std::move(steps), [this](bool completed) {
+        if (FView)
+            FView->CalibrationUploadFinished(completed);
+    });
+    return true;
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QDomElement>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TCommandFeeder;
+
+// What the power meter model asks of its window besides the three TDevice callbacks. The window
+// installs itself with SetView and removes itself before it goes, so a closed window is never called.
+class TPowerMeterView
+{
+public:
+    virtual void UpdateConfigurationView() = 0;
+    virtual void UpdateCalibrationView() = 0;
+    // The upload of a loaded adjustment file has ended: every command reached the link's queue in
+    // order (and the read-back was asked for), or it stopped (link lost, queue stuck).
+    virtual void CalibrationUploadFinished(bool completed) { (void)completed; }
+
+protected:
+    ~TPowerMeterView() = default;
+};
+
+// Filter groups in register order.
+enum TPowerMeterFilterGroup : int {
+    FilterCurrent,
+    FilterVoltage,
+    FilterActivePower,
+    FilterReactivePower,
+    FilterFullPower,
+    FilterFrequency,
+    FilterGroupCount
+};
+
+// One measurement filter channel: the window shows decFactor x deep x 10 ms.
+struct TPowerMeterFilter
+{
+    uint16_t decFactor = 1;
+    uint16_t deep = 1;
+    bool operator==(const TPowerMeterFilter &) const = default;
+};
+
+// The module's configuration (registers 8-9, 124, 361-471), kept as one value so that a section read
+// can be staged and stored all at once.
+struct TPowerMeterConfiguration
+{
+    uint16_t PortSpeed = 2;         // speed code of the interface-options frame (2 = 9600 baud)
+    uint16_t PortAddress = 4;
+    uint16_t PortSwDelay = 5;       // ms
+    double voltageTransformation = 1.0;
+    double currentTransformation = 1.0;
+    uint16_t initSafeState = 0;
+    uint16_t initOperationState = 0;
+    uint16_t alarmCapture = 1;
+    uint16_t directDrive = 0;
+    uint16_t alarmType = 0;         // index 0..5 of the window's list of modes
+    uint16_t alarmSource = 0;       // index 0..29 of the window's list of quantities
+    uint16_t delayOn = 0;           // units of 10 ms
+    uint16_t delayOff = 0;          // units of 10 ms
+    double level1 = 0.0;
+    double level2 = 0.0;
+    double h1 = 0.0;
+    double h2 = 0.0;
+    // [group][channel]: channels A, B, C (and N for the currents only).
+    std::array<std::array<TPowerMeterFilter, 4>, FilterGroupCount> Filters{};
+};
+
+// Live values; the arrays hold phases A, B, C (VoltPhase: AB, BC, AC).
+struct TPowerMeterValues
+{
+    uint16_t DoSafeState = 0;
+    uint16_t DoState = 0;
+    uint16_t ModuleState = 0;
+    uint16_t AlarmStatus = 0;
+    uint16_t AlarmCaptured = 0;
+    std::array<double, 3> Current{};
+    double CurrentSum = 0;
+    std::array<double, 3> VoltLin{};
+    double VoltLinSum = 0;
+    std::array<double, 3> VoltPhase{};
+    std::array<double, 3> PowerAct{};
+    std::array<double, 3> PowerReact{};
+    std::array<double, 3> PowerFull{};
+    std::array<double, 3> PowerRatio{};
+    std::array<double, 3> Frequency{};
+    std::array<double, 3> VoltAngle{};
+    std::array<double, 3> PhaseShift{};
+};
+
+// The calibration data set: raw signed codes indexed by phase, sub-range words and thresholds.
+struct TPowerMeterCalibration
+{
+    std::array<int32_t, 3> IGAIN{};
+    std::array<int32_t, 3> VGAIN{};
+    std::array<int32_t, 3> PGAIN{};
+    std::array<std::array<int32_t, 3>, 5> IGAINRange{};     // [sub-range][phase]
+    std::array<std::array<int32_t, 3>, 5> PHCALRange{};     // [sub-range][phase]
+    std::array<int32_t, 10> IntervalWords{};
+    std::array<double, 10> Thresholds{};
+};
+
+// Where a coefficient lives: low 16 bits its first register, high 16 bits its store code for
+// register 11.
+using CoefficientLocation = uint32_t;
+
+constexpr CoefficientLocation MakeCoefficientLocation(uint16_t address, uint16_t storeCode)
+{
+    return uint32_t(storeCode) << 16 | address;
+}
+constexpr uint16_t CoefficientRegister(CoefficientLocation location) { return uint16_t(location & 0xFFFF); }
+constexpr uint16_t CoefficientStoreCode(CoefficientLocation location) { return uint16_t(location >> 16); }
+
+// The three-phase power meter (module ID 0x1101). Register addresses are fixed; the window reads the
+// public fields directly. Every request and write stops at the first command the link's queue refuses
+// and returns false then, so a store command never follows a lost value.
+class TDevicePlc2AI6DO1 : public TDevice,
+                          public TPowerMeterConfiguration,
+                          public TPowerMeterValues,
+                          public TPowerMeterCalibration
+{
+public:
+    static constexpr int32_t Id = 0x1101;
+    static constexpr uint16_t RegCommand = 11;
+    static constexpr uint16_t RegStore = 115;
+    static constexpr uint16_t CommandReadThresholds = 54;
+    static constexpr uint16_t CommandStoreThresholds = 53;
+
+    // Coefficient kinds as GetCoefficient takes them.
+    enum : int { KindVGAIN = 1, KindIGAIN = 2, KindPGAIN = 3, KindIGAIN0 = 4, KindPHCAL0 = 9, KindCount = 13 };
+
+    TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
+    ~TDevicePlc2AI6DO1() override;
+
+    // The window's configuration and calibration views; null detaches. Checked before every call.
+    void SetView(TPowerMeterView *view) { FView = view; }
+    TPowerMeterView *View() const { return FView; }
+
+    void SaveMonitoringXml(QDomElement section) override;
+    void SaveConfigurationXml(QDomElement section) override;
+    // Codes as unsigned 32-bit decimals, the bounds with plain notation down to 0.00001, Level from
+    // GetIntervalCount.
+    void SaveCalibrationXml(QDomElement section) override;
+    // The readers are all or nothing: a missing element or attribute, or a text that does not convert
+    // (words 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
+    bool LoadMonitoringXml(QDomElement section) override;
+    bool LoadConfigurationXml(QDomElement section) override;
+    // Reads the whole section first (39 codes, Level 0..4, ten bounds, the bounds of the sub-ranges in
+    // use in order); only then stores it and uploads it: each code with its store code, the thresholds
+    // with 53, after UploadPauseMs the calibration read-back and the threshold request once more.
+    // False, with nothing stored or written, on a faulty section, without a connected link, or while
+    // an upload runs. True means the upload has started; its end reaches the view.
+    bool LoadCalibrationXml(QDomElement section) override;
+    bool IsUploading() const;
+    // A code text: a number truncated toward zero, from -2^31 to 2^32-1 (the unsigned form of the
+    // model's writer), as 32-bit two's complement. Throws EDeviceFileError otherwise.
+    static int32_t CalibrationCode(const QString &text);
+    static constexpr int UploadPauseMs = 300;
+    int UploadStallTimeoutMs = 10000;
+
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+    // The same requests with the enqueue result: false without a link or at the first refusal.
+    bool EnqueueMonitoring();
+    bool EnqueueConfiguration();
+    bool EnqueueCalibration();
+    // One read of three doubles (12 registers) from address: 816, 836, 864 or 1076.
+    bool RequestAdjustValues(uint16_t address);
+
+    // Writes; false without a link or at the first refused command (nothing after it is enqueued).
+    bool WriteConfiguration();
+    bool WriteCalibration();
+    bool WriteCoefficient(CoefficientLocation location, int32_t value);
+    bool WriteThresholds();
+
+    // Output and alarm commands: one register write each, fields unchanged.
+    bool ToggleDoState();
+    bool ToggleDoSafeState();
+    bool ResetAlarmCapture();
+
+    // Accessors.
+    void SetAlarmCapture(bool on) { alarmCapture = on ? 1 : 0; }
+    uint32_t GetDelayOn() const { return uint32_t(delayOn) * 10; }
+    void SetDelayOn(uint32_t ms) { delayOn = DelayUnits(ms); }
+    uint32_t GetDelayOff() const { return uint32_t(delayOff) * 10; }
+    void SetDelayOff(uint32_t ms) { delayOff = DelayUnits(ms); }
+    uint16_t GetInitSafeState() const { return initSafeState; }
+    void SetInitSafeState(uint16_t value) { initSafeState = value; }
+    uint16_t GetInitOperationState() const { return initOperationState; }
+    void SetInitOperationState(uint16_t value) { initOperationState = value; }
+    bool IsDirectDrive() const { return directDrive == 1; }
+    void SetDirectDrive(bool on) { directDrive = on ? 1 : 0; }
+    uint16_t GetDoSafeState() const { return DoSafeState; }
+    uint16_t GetDoState() const { return DoState; }
+    uint16_t GetModuleState() const { return ModuleState; }
+
+    // Milliseconds to the module's 10-ms units: ms / 10 in single precision, halves away from zero,
+    // low 16 bits kept (the window keeps delays at or below 655350 ms).
+    static uint16_t DelayUnits(uint32_t ms);
+    // Number of channels of a filter group (4 for the currents, else 3).
+    static int FilterChannelCount(int group) { return group == FilterCurrent ? 4 : 3; }
+    static uint16_t FilterDeepRegister(int group);
+    static uint16_t FilterDecFactorRegister(int group);
+
+    // Calibration data set. Phases 0..2 (A, B, C); kinds 1..13 (KindVGAIN ...); other arguments give
+    // 0 / an empty location / do nothing.
+    int32_t GetCoefficient(int phase, int kind) const;
+    static CoefficientLocation CoefficientLocationOf(int phase, int kind);
+    double GetThreshold(int index) const;
+    void SetThreshold(int index, double value);
+    // Sub-ranges in use above sub-range 0 (0..4), from the interval words' sentinel values.
+    int GetIntervalCount() const;
+
+    // One filter group of the configuration section: channel elements "A", "B", "C" (and "N").
+    using FilterChannels = std::array<TPowerMeterFilter, 4>;
+    static void SaveFilter(QDomElement filters, const QString &group, const FilterChannels &channels, int count);
+    // Throws EDeviceFileError on a missing channel or attribute or a word outside 0..65535.
+    static void LoadFilter(const QDomElement &group, FilterChannels &channels, int count);
+
+private:
+    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+    bool EnqueueWrite(uint16_t address, uint16_t value);
+    void CallConfigurationView();
+    void CallCalibrationView();
+
+    TPowerMeterView *FView = nullptr;
+    std::unique_ptr<TCommandFeeder> FUpload;
+};
+
+using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

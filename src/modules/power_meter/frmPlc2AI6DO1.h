@@ -1,0 +1,288 @@
+#pragma once
+
+#include "device/DeviceForm.h"
+#include "device/Util.h"
+#include "modules/power_meter/DevicePlc2AI6DO1.h"
+#include "modules/power_meter/framePlc2AI6DO1Reg.h"
+#include "modules/power_meter/PowerMeterRecording.h"
+
+#include <QDomElement>
+
+#include <QDateTime>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+
+#include <functional>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTextEdit;
+class QTabWidget;
+class QTimer;
+class TFrameInterfaceOptions;
+class TTimedWriteSequence;
+
+// The window of the three-phase power meter (module ID 0x1101): the monitoring tab with the module,
+// output and alarm indicators, the 9 x 5 values grid and the recording of readings; the configuration
+// tab; the adjustment tab (shown in work mode 16 only). The model reaches the window through the
+// TPowerMeterView hooks and its three callbacks, which the window removes before it goes.
+class TformPlc2AI6DO1 : public TDeviceForm, public TPowerMeterView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PollIntervalMs = 250;
+    static constexpr int PictureSize = 24;
+
+    explicit TformPlc2AI6DO1(TWindowServices &services, QWidget *parent = nullptr);
+    ~TformPlc2AI6DO1() override;
+
+    void SetDevice(std::shared_ptr<TDevice> device) override;
+    std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
+    void ShowMonitoring() override { UpdateMonitoringView(); }
+    void SelectPageForMode() override;
+    void LoadFromFile(const QString &fileName) override;
+    void SaveToFile() override;
+
+    void UpdateMonitoringView();
+    void UpdateConfigurationView() override;
+    void UpdateCalibrationView() override;
+    void CalibrationUploadFinished(bool completed) override;
+
+    // Dialogs that tests answer. The save dialog: title, filter, default suffix -> path ("" = cancel).
+    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &)>;
+    static void SetSaveFileNameHook(SaveFileNameHook hook);
+    // The count query of a recording: the typed text, or nothing when cancelled.
+    using InputQueryHook = std::function<std::optional<QString>(const QString &caption, const QString &prompt,
+                                                                const QString &preset)>;
+    static void SetInputQueryHook(InputQueryHook hook);
+    // The clock of the recording lines.
+    static void SetClockHook(std::function<QDateTime()> hook);
+
+    const TPowerMeterRecording &Recording() const { return FRecording; }
+    // The monitoring tab is the active page of the shown window.
+    bool IsShowing(QWidget *page) const;
+
+    // Labels (symbol, subscript) of the value cells.
+    struct TValueLabel
+    {
+        QString Symbol;
+        QString Subscript;
+    };
+    TValueLabel ValueLabels[9][5];
+    const QString AngleSign = QString(QChar(0x2220));
+
+    // The coefficient panel whose adjustment runs; tab changes are refused while it is set.
+    QPointer<TFrameP3Reg> ActiveFrame;
+
+    QTabWidget *pcMainPanel = nullptr;
+    QWidget *tsMonitoring = nullptr;
+    QWidget *tsConfig = nullptr;
+    QWidget *tsCalibration = nullptr;
+    QLabel *imgDoutStatus = nullptr;
+    QLabel *lblDoutStatus = nullptr;
+    QLabel *imgDoState = nullptr;
+    QLabel *lblDoState = nullptr;
+    QLabel *imgDoSafeState = nullptr;
+    QLabel *lblDoSafeState = nullptr;
+    QLabel *imgAlarm = nullptr;
+    QLabel *lblAlarmState = nullptr;
+    QLabel *imgAlarmCaught = nullptr;
+    QLabel *lblAlarmCaught = nullptr;
+    QTableWidget *grdThreePhaseValues = nullptr;
+    QPushButton *btnRecording = nullptr;
+    QLabel *lbRecStatus = nullptr;
+    TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QPushButton *btnWriteConfig = nullptr;
+    QTimer *Updater = nullptr;
+    TTimedWriteSequence *ConfigWriter = nullptr;
+
+    // Configuration tab.
+    QGroupBox *grpTransormation = nullptr;
+    QGroupBox *grbAlarmConfig = nullptr;
+    QGroupBox *grbDiscreteConfig = nullptr;
+    QGroupBox *grpFilters = nullptr;
+    QLineEdit *edtVoltageTransformation = nullptr;
+    QLineEdit *edtCurrentTransformation = nullptr;
+    QCheckBox *chbAlarmCapture = nullptr;
+    QLabel *lblAlarmParameter = nullptr;
+    QComboBox *cmbAlarmParameter = nullptr;
+    QComboBox *cmbAlarmMode = nullptr;
+    QLineEdit *edtLevel1 = nullptr;
+    QLineEdit *edtLevel2 = nullptr;
+    QLabel *lblHyst1 = nullptr;
+    QLabel *lblHyst2 = nullptr;
+    QLineEdit *edtHyst1 = nullptr;
+    QLineEdit *edtHyst2 = nullptr;
+    QLabel *lblLevel1Units = nullptr;
+    QLabel *lblLevel2Units = nullptr;
+    QLabel *lblHyst1Units = nullptr;
+    QLabel *lblHyst2Units = nullptr;
+    QLineEdit *edtDelayOn = nullptr;
+    QLineEdit *edtDelayOff = nullptr;
+    QLabel *imgInitialDoState = nullptr;
+    QLabel *imgInitialDoSafeState = nullptr;
+    QRadioButton *rbnDoDirectControl = nullptr;
+    QRadioButton *rbnAlarmControl = nullptr;
+    QTableWidget *grdCurrentFilter = nullptr;
+    QTableWidget *grdVoltageFilter = nullptr;
+    QTableWidget *grdFreqFilter = nullptr;
+    QTableWidget *grdActivePowerFilter = nullptr;
+    QTableWidget *grdReactivePowerFilter = nullptr;
+    QTableWidget *grdFullPowerFilter = nullptr;
+    QSpinBox *speGridInplace = nullptr;
+
+    // Adjustment tab: factory number, sub-ranges and their bounds, the adjustment log.
+    QLineEdit *edDeviceFactoryNumber = nullptr;
+    QPushButton *btnUpdateCalibrVals = nullptr;
+    QPushButton *btnWriteCalibrVals = nullptr;
+    QCheckBox *chbUseInterval[5] = {};
+    QTableWidget *grdIntervals = nullptr;
+    QPushButton *btnUploadThresholds = nullptr;
+    QTextEdit *RegLog = nullptr;
+    bool ProductsChecked = true;
+    int TypicalStep = -1;
+    QLabel *Image2 = nullptr;
+    // Products of the gain factors of one phase for every sub-range in use; clears ProductsChecked and
+    // logs in red for each product not below 3.75.
+    void CheckCoefficientProducts(int phase);
+    // Coefficient panels and their descriptors (index 0..12: VGAIN, IGAIN, PGAIN, IGAIN0..4, PHCAL0..4).
+    CoefficientDescriptor CoefficientDescriptors[13];
+    TFrameP3Reg *frXVGain = nullptr, *frXIGain = nullptr, *frXPGain = nullptr;
+    TFrameP3Reg *frXIGain0 = nullptr, *frXPhCal0 = nullptr;
+    QCheckBox *chbUseForAllThresholds = nullptr;
+    QPushButton *btnExecReg = nullptr;
+    QPushButton *btnResetGains = nullptr;
+    QTimer *TimerReg = nullptr;
+    TFrameP3Reg *Frame(int index) const { return CoefficientDescriptors[index].Frame; }
+    bool AdjustmentRunning() const { return ActiveFrame != nullptr; }
+
+    // One entry of the adjustment log; kinds 0 black, 1 blue, 2 red, 3 brown.
+    void AddToRegLog(const QString &text, bool withTime, int kind);
+    // Shows sub-ranges 0..n in use.
+    void ShowIntervalCount(int n);
+    int HighestIntervalInUse() const;
+    // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
+    bool ThresholdsValid() const;
+    void UploadThresholds();
+    void LogThresholdUpload();
+    // The adjustment file as the tab shows it; false (file untouched) on a failure.
+    bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
+    void WriteCalibrationSection(QDomElement section) const;
+
+    // The first failing check of the configuration fields: the field and the text shown for it.
+    struct TConfigurationFault
+    {
+        QWidget *Field = nullptr;
+        QString Text;
+    };
+    // Every check of ValidateConfiguration, without showing anything; empty when all pass.
+    std::optional<TConfigurationFault> CheckConfiguration() const;
+    // Checks, and shows the first failure on its field (blink and balloon); true when all pass.
+    bool ValidateConfiguration();
+    // The controls into the model, all at once; false (model unchanged) when a field does not convert.
+    bool StoreConfigurationFromView();
+    void UpdateAlarmUnits();
+    // One cell of a filter grid (row <= 0: every data row) with the row's averaging interval.
+    static void SetFilterGridCell(QTableWidget *grid, int column, int row, const QString &text);
+    void ShowGridEditor(QTableWidget *grid, int column, int row);
+    void CommitGridEditor();
+    bool IsWriting() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum TPicture { PictureNone, PictureGreen, PictureRed, PictureGray };
+
+    QWidget *BuildMonitoringPage();
+    QWidget *BuildConfigurationPage();
+    QWidget *BuildCalibrationPage();
+    void chbUseIntervalClick(int box);
+    void grdIntervalsSetEditText(int row, int column);
+    void btnUploadThresholdsClick();
+    void btnUpdateCalibrValsClick();
+    void btnWriteCalibrValsClick();
+    void tsCalibrationShow();
+    void BuildCoefficientDescriptors();
+    void SetupCoefficientFrames();
+    void CoefficientFrameOptionSelected(TFrameP3Reg *panel, int option);
+    void StartAdjustmentRun();
+    void StopAdjustmentRun();
+    void TimerRegTimer();
+    void AccumulateAdjustValues();
+    void btnExecRegClickToCalcGain();
+    void ZeroCoefficients();
+    void CalculateCoefficients();
+    void btnResetGainsClick();
+    void btnExecRegClickToStartRegulation();
+    void BeginTypicalStep();
+    void CoefficientFrameMeasured(TFrameP3Reg *panel, int option);
+    const CoefficientDescriptor *ActiveDescriptor() const;
+    void AskForFileSerialNumber();
+    double IntervalCell(int column, int row) const;
+    QWidget *BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows);
+    void cmbAlarmModeChange();
+    void DOIndicatorClick(QLabel *indicator);
+    void ShowIndicatorValue(QLabel *indicator, uint16_t value);
+    void btnWriteConfigClick();
+    // The timed write: the configuration, or the factory number; the read-back a second later.
+    void StartWriter(bool factoryNumber, uint32_t number);
+    void CancelGridEditor();
+    void SetWriteButtonsEnabled(bool enabled);
+    QTableWidget *FilterGrid(int group) const;
+    void SetupValuesGrid();
+    void UpdaterTimer();
+    void PageChanged(int index);
+    void SetConfigurationEditable(bool editable);
+    void DetachModel();
+    // Assigns the picture only when it differs from the one shown.
+    void ShowPicture(QLabel *image, TPicture picture);
+
+    void imgDoStateClick();
+    void imgDoSafeStateClick();
+    void imgAlarmCaughtClick();
+    void grdThreePhaseValuesDblClick();
+    void btnRecordingClick();
+    void btnUpdateClick();
+    void AppendRecordingLine();
+    void StopRecording();
+    // Offers the save until the lines are saved or the user confirms dropping them.
+    void SaveRecording();
+
+    std::shared_ptr<TDevicePlc2AI6DO1> DeviceModel;
+    TPowerMeterRecording FRecording;
+    QPixmap GreenCircle;
+    QPixmap RedCircle;
+    QPixmap GrayCircle;
+    QHash<QLabel *, TPicture> FShownPictures;
+    QHash<QLabel *, uint16_t> FIndicatorValues;
+    QPointer<QTableWidget> FEditedGrid;
+    bool FEditorKeyHandling = false;
+    bool FShowingLoadedFile = false;
+    bool FSerialQuestionOpen = false;
+    bool FIntervalClickRunning = false;
+    std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
+    // Codes of the selected phases before the zeroing of a run, written back when the run stops
+    // before its results were written.
+    std::optional<std::array<int32_t, 3>> FCodesBeforeZeroing;
+    bool FResultsWritten = false;
+    int FRunOption = 0;
+    bool FStartingTypicalStep = false;
+    bool FSaving = false;
+};
+
+extern QPointer<TformPlc2AI6DO1> formPlc2AI6DO1;

@@ -1,0 +1,486 @@
+#include "modules/thermal/DevicePlcTP.h"
+
+#include "device/DeviceFileNumber.h"
+#include "modules/thermal/ThermalPageUpload.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+float SingleFromWords(const uint16_t *words)
+{
+    const uint32_t bits = uint32_t(words[0]) | uint32_t(words[1]) << 16;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double DoubleFromWords(const uint16_t *words)
+{
+    uint64_t bits = 0;
+    for (int i = 3; i >= 0; --i)
+        bits = bits << 16 | words[i];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void AppendSingleWords(std::vector<uint16_t> &words, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    words.push_back(uint16_t(bits & 0xFFFF));
+    words.push_back(uint16_t(bits >> 16));
+}
+
+void AppendDoubleWords(std::vector<uint16_t> &words, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        words.push_back(uint16_t(bits >> (16 * i) & 0xFFFF));
+}
+
+namespace {
+
+constexpr auto &Reg = TDevicePlc2TP::RegisterAddresses;
+
+QString FlagText(bool set)
+{
+    return set ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+QString RequiredAttribute(const QDomElement &element, const QString &name)
+{
+    if (!element.hasAttribute(name))
+        throw EDeviceFileError(("missing attribute " + name).toStdString());
+    return element.attribute(name);
+}
+
+QString RequiredChildText(const QDomElement &parent, const QString &name)
+{
+    const QDomElement child = parent.firstChildElement(name);
+    if (child.isNull())
+        throw EDeviceFileError(("missing element " + name).toStdString());
+    return child.text();
+}
+
+uint16_t WordText(const QString &text)
+{
+    return uint16_t(FileInteger(text, 0, 0xFFFF));
+}
+
+bool FlagFromText(const QString &text)
+{
+    const auto value = ParseFileInteger(text);
+    if (!value)
+        throw EDeviceFileError("not a flag");
+    return *value != 0;
+}
+
+void AppendChild(QDomElement &parent, const QString &name, const QString &text)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement child = document.createElement(name);
+    child.appendChild(document.createTextNode(text));
+    parent.appendChild(child);
+}
+
+} // namespace
+
+TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevicePlc2TP(std::move(link), identifying, 0x0701, 0xFFFF)
+{
+}
+
+TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
+                             int32_t moduleId, uint16_t channel1OverrangeMask)
+    : TDevice(std::move(link), identifying), Channel1OverrangeMask(channel1OverrangeMask)
+{
+    ModuleId = moduleId;
+    AICount = ThermalChannelCount;
+}
+
+TDevicePlc2TP::~TDevicePlc2TP() = default;
+
+const QStringList &TDevicePlc2TP::AdjustmentStepTexts()
+{
+    static const QStringList texts{
+        QStringLiteral("Напряжение смещения 0 мВ, напряжение для расчёта коэффициента 76 мВ"),
+        QStringLiteral("Напряжение смещения 0 мВ, напряжение для расчёта коэффициента 50 мВ"),
+        QStringLiteral("Напряжение смещения 0 мВ, напряжение для расчёта коэффициента 30 мВ"),
+        QStringLiteral("Напряжение смещения 0 мВ, напряжение для расчёта коэффициента 13 мВ"),
+        QStringLiteral("Сопротивление смещения 40 Ом, сопротивление для расчёта коэффициента 1900 Ом. "
+                       "Переключите джампер в положение 2-3!"),
+        QStringLiteral("Сопротивление смещения 18 Ом, сопротивление для расчёта коэффициента 440 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+        QStringLiteral("Сопротивление смещения 10 Ом, сопротивление для расчёта коэффициента 220 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+        QStringLiteral("Сопротивление смещения 10 Ом, сопротивление для расчёта коэффициента 100 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+        QStringLiteral("Сопротивление смещения 1 Ом, сопротивление для расчёта коэффициента 40 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+        QStringLiteral("Сопротивление смещения 2 Ом, сопротивление для расчёта коэффициента 18 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+        QStringLiteral("Сопротивление смещения 40 Ом, сопротивление для расчёта коэффициента 800 Ом. "
+                       "Переключите джампер в положение 1-2!"),
+    };
+    return texts;
+}
+
+bool TDevicePlc2TP::EnqueueRead(uint16_t address, uint16_t count)
+{
+    return Link && Link->ReadRegisters(address, count);
+}
+
+bool TDevicePlc2TP::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    if (!Link || words.empty())
+        return false;
+    return Link->WriteRegisters(address, uint16_t(words.size()), words.data());
+}
+
+// ---- requests and writes
+
+void TDevicePlc2TP::RequestMonitoring()
+{
+    EnqueueRead(Reg[BlockVoltage], 16) && EnqueueRead(Reg[BlockResistance], 16)
+        && EnqueueRead(Reg[BlockTemperature], 8) && EnqueueRead(Reg[BlockShortCircuit], 4)
+        && EnqueueRead(Reg[BlockOverrange], 4);
+}
+
+void TDevicePlc2TP::RequestConfiguration()
+{
+    EnqueueRead(Reg[BlockPortSpeed], 2) && EnqueueRead(Reg[BlockPortSwDelay], 1)
+        && EnqueueRead(Reg[BlockSensorType], 4) && EnqueueRead(Reg[BlockSensorConnection], 4)
+        && EnqueueRead(Reg[BlockColdSpaiValue], 2) && EnqueueRead(Reg[BlockColdSpaiUse], 1);
+}
+
+void TDevicePlc2TP::RequestCalibration()
+{
+    EnqueueRead(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount) && EnqueueRead(RegSerialNumber, 2);
+}
+
+bool TDevicePlc2TP::RequestWorkMode()
+{
+    return EnqueueRead(Reg[BlockWorkMode], 1);
+}
+
+bool TDevicePlc2TP::RequestColdJunctionTemperature()
+{
+    return EnqueueRead(Reg[BlockColdJunctionTemperature], 2);
+}
+
+bool TDevicePlc2TP::WriteConfiguration()
+{
+    const std::vector<uint16_t> types(SensorType.begin(), SensorType.end());
+    const std::vector<uint16_t> schemes(SensorConnection.begin(), SensorConnection.end());
+    return EnqueueWrite(Reg[BlockPortSpeed], {PortSpeed, PortAddress})
+        && EnqueueWrite(Reg[BlockPortSwDelay], {PortSwDelay})
+        && EnqueueWrite(Reg[BlockSensorType], types)
+        && EnqueueWrite(Reg[BlockSensorConnection], schemes)
+        && EnqueueWrite(Reg[BlockColdSpaiUse], {uint16_t(ColdSpaiUse ? 1 : 0)})
+        && EnqueueWrite(RegStore, {StoreCommand});
+}
+
+bool TDevicePlc2TP::WriteCalibration()
+{
+    std::vector<uint16_t> table;
+    for (double value : ColdJunctionTable)
+        AppendDoubleWords(table, value);
+    return EnqueueWrite(RegSerialNumber, {uint16_t(SerialNumberToWrite & 0xFFFF), uint16_t(SerialNumberToWrite >> 16)})
+        && EnqueueWrite(Reg[BlockColdJunctionTable], table)
+        && EnqueueWrite(RegStore, {StoreCommand});
+}
+
+bool TDevicePlc2TP::WriteColdJunctionTable()
+{
+    std::vector<uint16_t> table;
+    for (double value : ColdJunctionTable)
+        AppendDoubleWords(table, value);
+    return EnqueueWrite(Reg[BlockColdJunctionTable], table);
+}
+
+bool TDevicePlc2TP::SelectCalibrationPage(int index)
+{
+    if (index < 0 || index >= AdjustmentStepCount)
+        return false;
+    if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
+        return false;
+    // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
+    QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::deque<int>>(PendingPageReads),
+                                           link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1] {
+        const auto reads = pending.lock();
+        const auto l = link.lock();
+        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount))
+            reads->push_back(page);
+    });
+    return true;
+}
+
+bool TDevicePlc2TP::WriteCalibrationPage()
+{
+    std::vector<uint16_t> words;
+    for (double value : PageValues)
+        AppendDoubleWords(words, value);
+    return EnqueueWrite(Reg[BlockPage], words);
+}
+
+// ---- replies
+
+void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const uint16_t *w = reply.Data.data();
+    const auto is = [&reply](uint16_t address, uint16_t count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const auto tabShowing = [this] { return CalibrationTabShowing && CalibrationTabShowing(); };
+
+    if (is(Reg[BlockTemperature], 8)) {
+        for (int i = 0; i < ThermalChannelCount; ++i)
+            Temperature[size_t(i)] = SingleFromWords(w + 2 * i);
+    } else if (is(Reg[BlockVoltage], 16)) {
+        for (int i = 0; i < ThermalChannelCount; ++i)
+            Voltage[size_t(i)] = DoubleFromWords(w + 4 * i);
+    } else if (is(Reg[BlockResistance], 16)) {
+        for (int i = 0; i < ThermalChannelCount; ++i)
+            Resistance[size_t(i)] = DoubleFromWords(w + 4 * i);
+    } else if (is(Reg[BlockPage], PageRegisterCount)) {
+        if (Upload && Upload->TakeReply(reply))
+            return;
+        for (int i = 0; i < AdjustmentPageValueCount; ++i)
+            PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
+        LastPageRead = 0;
+        if (!PendingPageReads->empty()) {
+            LastPageRead = PendingPageReads->front();
+            PendingPageReads->pop_front();
+        }
+        ++PageReplyCount;
+        if (OnCalibrationPage)
+            OnCalibrationPage();
+    } else if (is(RegSerialNumber, 2)) {
+        SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
+        SerialNumberToWrite = SerialNumber;
+        if (OnCalibration)
+            OnCalibration();
+    } else if (is(Reg[BlockPortSpeed], 2)) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    } else if (is(Reg[BlockPortSwDelay], 1)) {
+        PortSwDelay = w[0];
+    } else if (is(Reg[BlockShortCircuit], 4)) {
+        std::copy(w, w + 4, ShortCircuit.begin());
+    } else if (is(Reg[BlockOverrange], 4)) {
+        std::copy(w, w + 4, Overrange.begin());
+        Overrange[0] &= Channel1OverrangeMask;
+        if (OnMonitoring)
+            OnMonitoring();
+    } else if (is(Reg[BlockSensorType], 4)) {
+        std::copy(w, w + 4, SensorType.begin());
+    } else if (is(Reg[BlockSensorConnection], 4)) {
+        std::copy(w, w + 4, SensorConnection.begin());
+    } else if (is(Reg[BlockColdSpaiValue], 2)) {
+        const float value = SingleFromWords(w);
+        ColdSpaiValue = std::isnan(value) ? 0.0f : value;
+        if (tabShowing() && OnColdJunctionTemperature)
+            OnColdJunctionTemperature();
+    } else if (is(Reg[BlockColdJunctionTemperature], 2)) {
+        const float value = SingleFromWords(w);
+        ColdJunctionTemperature = std::isnan(value) ? 0.0f : value;
+        if (tabShowing() && OnColdJunctionTemperature)
+            OnColdJunctionTemperature();
+    } else if (is(Reg[BlockColdSpaiUse], 1)) {
+        ColdSpaiUse = w[0] == 1;
+        if (OnConfiguration)
+            OnConfiguration();
+    } else if (is(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount)) {
+        for (int i = 0; i < ColdJunctionTableSize; ++i)
+            ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
+    }
+}
+
+// ---- device-file sections
+
+void TDevicePlc2TP::SaveMonitoringXml(QDomElement section)
+{
+    QDomDocument document = section.ownerDocument();
+    for (int channel = 0; channel < ThermalChannelCount; ++channel) {
+        QDomElement element = document.createElement(QStringLiteral("Temperatures"));
+        element.setAttribute(QStringLiteral("ChannelNO"), QString::number(channel));
+        AppendChild(element, QStringLiteral("Value"), FileNumberText(Temperature[size_t(channel)]));
+        AppendChild(element, QStringLiteral("KZ"), FlagText(ShortCircuit[size_t(channel)] != 0));
+        AppendChild(element, QStringLiteral("Overrange"), FlagText(Overrange[size_t(channel)] != 0));
+        section.appendChild(element);
+    }
+}
+
+bool TDevicePlc2TP::LoadMonitoringXml(QDomElement section)
+{
+    auto temperature = Temperature;
+    auto shortCircuit = ShortCircuit;
+    auto overrange = Overrange;
+    for (QDomNode node = section.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.nodeName() != QStringLiteral("Temperatures"))
+            continue;
+        const QDomElement element = node.toElement();
+        const auto channel = ParseFileInteger(RequiredAttribute(element, QStringLiteral("ChannelNO")));
+        if (!channel)
+            throw EDeviceFileError("ChannelNO is not a number");
+        if (*channel < 0 || *channel >= ThermalChannelCount)
+            return false;
+        const size_t c = size_t(*channel);
+        temperature[c] = FileSingle(RequiredChildText(element, QStringLiteral("Value")));
+        shortCircuit[c] = FlagFromText(RequiredChildText(element, QStringLiteral("KZ"))) ? 1 : 0;
+        overrange[c] = FlagFromText(RequiredChildText(element, QStringLiteral("Overrange"))) ? 1 : 0;
+    }
+    Temperature = temperature;
+    ShortCircuit = shortCircuit;
+    Overrange = overrange;
+    if (OnConfiguration)
+        OnConfiguration();
+    return true;
+}
+
+void TDevicePlc2TP::SaveConfigurationXml(QDomElement section)
+{
+    section.setAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
+    section.setAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
+    section.setAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
+    for (int i = 0; i < ThermalChannelCount; ++i)
+        section.setAttribute(QStringLiteral("SensorTypeCh%1").arg(i + 1), QString::number(SensorType[size_t(i)]));
+    for (int i = 0; i < ThermalChannelCount; ++i)
+        section.setAttribute(QStringLiteral("SensorTypeConn%1").arg(i + 1), QString::number(SensorConnection[size_t(i)]));
+    section.setAttribute(QStringLiteral("ColdSpaiUSE"), FlagText(ColdSpaiUse));
+    section.setAttribute(QStringLiteral("ColdSpaiVALUE"), FileNumberText(ColdSpaiValue));
+}
+
+bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
+{
+    const auto word = [&section](const QString &name) { return WordText(RequiredAttribute(section, name)); };
+    const uint16_t address = word(QStringLiteral("PortAddress"));
+    const uint16_t speed = word(QStringLiteral("PortSpeed"));
+    const uint16_t delay = word(QStringLiteral("PortSwDelay"));
+    auto types = SensorType;
+    for (int i = 0; i < ThermalChannelCount; ++i)
+        types[size_t(i)] = word(QStringLiteral("SensorTypeCh%1").arg(i + 1));
+    // Older files carry no connection schemes; the model keeps its own then.
+    auto schemes = SensorConnection;
+    if (section.hasAttribute(QStringLiteral("SensorTypeConn1")))
+        for (int i = 0; i < ThermalChannelCount; ++i)
+            schemes[size_t(i)] = word(QStringLiteral("SensorTypeConn%1").arg(i + 1));
+    const bool use = FlagFromText(RequiredAttribute(section, QStringLiteral("ColdSpaiUSE")));
+    const float value = FileSingle(RequiredAttribute(section, QStringLiteral("ColdSpaiVALUE")));
+
+    PortAddress = address;
+    PortSpeed = speed;
+    PortSwDelay = delay;
+    SensorType = types;
+    SensorConnection = schemes;
+    ColdSpaiUse = use;
+    ColdSpaiValue = value;
+    return true;
+}
+
+void TDevicePlc2TP::SaveCalibrationXml(QDomElement section)
+{
+    if (!CalibrationPageStore)
+        throw EDeviceFileError("no adjustment pages");
+    QDomDocument document = section.ownerDocument();
+    for (int page = 0; page < AdjustmentStepCount; ++page) {
+        QDomElement element = document.createElement(QStringLiteral("CalibrPage%1").arg(page + 1));
+        for (int k = 0; k < AdjustmentPageValueCount; ++k)
+            AppendChild(element, QStringLiteral("Value%1").arg(k + 1),
+                        FileNumberText((*CalibrationPageStore)[size_t(page)][size_t(k)]));
+        section.appendChild(element);
+    }
+    QDomElement cold = document.createElement(QStringLiteral("ColdSpyRegulation"));
+    for (int k = 0; k < ColdJunctionTableSize; ++k)
+        AppendChild(cold, QStringLiteral("Value%1").arg(k + 1), FileNumberText(ColdJunctionTable[size_t(k)]));
+    section.appendChild(cold);
+}
+
+namespace {
+
+// The page number of "CalibrPage<n>", 1..11; nothing for any other node.
+std::optional<int> PageNumber(const QDomNode &node)
+{
+    static const QString prefix = QStringLiteral("CalibrPage");
+    if (!node.isElement() || !node.nodeName().startsWith(prefix))
+        return std::nullopt;
+    bool ok = false;
+    const int number = node.nodeName().mid(prefix.size()).toInt(&ok);
+    if (!ok || number < 1 || number > AdjustmentStepCount)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
+{
+    const auto failed = [this] {
+        if (OnMessage)
+            OnMessage(QStringLiteral("Ошибка загрузок!"));
+        return false;
+    };
+    if (!CalibrationPageStore || UploadRunning())
+        return failed();
+
+    TCalibrationPageStore pages{};
+    auto table = ColdJunctionTable;
+    std::array<bool, AdjustmentStepCount> seen{};
+    bool seenTable = false;
+    try {
+        for (QDomNode node = section.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (node.nodeName() == QStringLiteral("ColdSpyRegulation")) {
+                for (int k = 0; k < ColdJunctionTableSize; ++k)
+                    table[size_t(k)] = FileDouble(RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1)));
+                seenTable = true;
+                continue;
+            }
+            const auto number = PageNumber(node);
+            if (!number)
+                return failed();
+            for (int k = 0; k < AdjustmentPageValueCount; ++k)
+                pages[size_t(*number - 1)][size_t(k)] =
+                    FileSingle(RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1)));
+            seen[size_t(*number - 1)] = true;
+        }
+    } catch (const std::exception &) {
+        return failed();
+    }
+    if (!seenTable || std::find(seen.begin(), seen.end(), false) != seen.end())
+        return failed();
+
+    *CalibrationPageStore = pages;
+    ColdJunctionTable = table;
+    if (!Link)
+        return true;
+
+    const int finalPage = std::clamp(CurrentStep ? CurrentStep() : 0, 0, AdjustmentStepCount - 1) + 1;
+    Upload = std::make_unique<TThermalPageUpload>(Link, pages, finalPage, UploadPauseMs, UploadReplyTimeoutMs);
+    Upload->OnProgress = [this](int page) {
+        if (OnUploadProgress)
+            OnUploadProgress(page);
+    };
+    Upload->OnFinished = [this](bool ok, const QString &failure) { UploadDone(ok, failure); };
+    Upload->Start();
+    return true;
+}
+
+void TDevicePlc2TP::UploadDone(bool ok, const QString &failure)
+{
+    if (OnUploadFinished)
+        OnUploadFinished(ok);
+    if (OnMessage)
+        OnMessage(ok ? QStringLiteral("Калибровки загружены") : failure);
+}
+
+bool TDevicePlc2TP::UploadRunning() const
+{
+    return Upload && Upload->Running();
+}

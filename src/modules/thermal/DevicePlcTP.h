@@ -1,0 +1,141 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TThermalPageUpload;
+
+constexpr int ThermalChannelCount = 4;
+constexpr int AdjustmentStepCount = 11;
+constexpr int AdjustmentPageValueCount = 8;   // K1, B1, K2, B2, K3, B3, K4, B4
+constexpr int ColdJunctionTableSize = 12;     // six reference temperatures, then the module's six
+
+using TCalibrationPage = std::array<float, AdjustmentPageValueCount>;
+// The eleven adjustment pages of an adjustment file. The window owns it; the model's adjustment
+// section reads and fills it through the shared reference the window hands over.
+using TCalibrationPageStore = std::array<TCalibrationPage, AdjustmentStepCount>;
+
+// Model of the four-channel thermal input module (module ID 0x0701). It enqueues reads and writes on
+// the link, decodes the replies and reaches its window only through the hooks the window installs:
+// OnMonitoring (after the over-range reply ends a monitoring request), OnConfiguration (after the
+// compensation switch reply ends a configuration request, or a section load), OnCalibration (serial
+// number reply), OnCalibrationPage (a page read) and OnColdJunctionTemperature.
+class TDevicePlc2TP : public TDevice
+{
+public:
+    // Blocks of the register map, indexes into RegisterAddresses.
+    enum Block {
+        BlockPortSpeed, BlockWorkMode, BlockPortSwDelay, BlockTemperature, BlockShortCircuit, BlockOverrange,
+        BlockVoltage, BlockResistance, BlockPageSelect, BlockPage, BlockSensorType, BlockSensorConnection,
+        BlockColdSpaiValue, BlockColdJunctionTemperature, BlockColdSpaiUse, BlockColdJunctionTable, BlockCount
+    };
+    static constexpr std::array<uint16_t, BlockCount> RegisterAddresses{
+        8, 5, 124, 17, 25, 29, 33, 49, 65, 66, 11, 98, 15, 248, 10, 200};
+    static constexpr uint16_t RegSerialNumber = 1;
+    static constexpr uint16_t RegStore = 115;
+    static constexpr uint16_t StoreCommand = 1;
+    static constexpr uint16_t PageRegisterCount = 32;
+    static constexpr uint16_t ColdJunctionTableRegisterCount = 48;
+    static constexpr int PageSelectPauseMs = 200;
+
+    explicit TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying = nullptr);
+    ~TDevicePlc2TP() override;
+
+    // Operator instructions of adjustment steps 1 to 11.
+    static const QStringList &AdjustmentStepTexts();
+
+    uint16_t PortSpeed = 2;     // speed code, 2 = 9600 baud
+    uint16_t PortAddress = 4;
+    uint16_t PortSwDelay = 5;   // ms
+    std::array<float, ThermalChannelCount> Temperature{};
+    std::array<double, ThermalChannelCount> Voltage{};
+    std::array<double, ThermalChannelCount> Resistance{};
+    std::array<double, AdjustmentPageValueCount> PageValues{};
+    std::array<uint16_t, ThermalChannelCount> ShortCircuit{};
+    std::array<uint16_t, ThermalChannelCount> Overrange{};
+    std::array<uint16_t, ThermalChannelCount> SensorType{};
+    std::array<uint16_t, ThermalChannelCount> SensorConnection{};
+    bool ColdSpaiUse = false;
+    float ColdSpaiValue = 0.0f;
+    float ColdJunctionTemperature = 0.0f;
+    std::array<double, ColdJunctionTableSize> ColdJunctionTable{};
+
+    // Window hooks; an unset hook is never called.
+    Callback OnCalibrationPage;
+    Callback OnColdJunctionTemperature;
+    std::function<bool()> CalibrationTabShowing;    // the cold-junction replies reach the window only then
+    std::function<int()> CurrentStep;               // page shown = step + 1; 0 when unset
+    std::function<void(const QString &)> OnMessage; // an information message of the adjustment section
+    std::function<void(int page)> OnUploadProgress; // page 1..11 being written
+    std::function<void(bool ok)> OnUploadFinished;  // the progress panel goes away
+    std::shared_ptr<TCalibrationPageStore> CalibrationPageStore;
+
+    // Waits of the upload of an adjustment file (1000 ms each on a module; tests shorten them).
+    int UploadPauseMs = 1000;
+    int UploadReplyTimeoutMs = 5000;
+
+    void SaveMonitoringXml(QDomElement section) override;
+    void SaveConfigurationXml(QDomElement section) override;
+    void SaveCalibrationXml(QDomElement section) override;
+    // All three loads are all or nothing: a section that does not read completely changes nothing.
+    bool LoadMonitoringXml(QDomElement section) override;
+    bool LoadConfigurationXml(QDomElement section) override;
+    // Needs the whole section (CalibrPage1..11 and ColdSpyRegulation). Stores the pages and the
+    // cold-junction table, then (with a link) starts writing the eleven pages into the module.
+    bool LoadCalibrationXml(QDomElement section) override;
+
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+
+    // Results: false without a link or when the queue refused a command; a write sequence stops at
+    // the first refused command, so no store command follows a lost write.
+    bool RequestWorkMode();
+    bool RequestColdJunctionTemperature();
+    bool WriteConfiguration();
+    bool WriteCalibration();
+    bool WriteColdJunctionTable();
+    // Writes index + 1 to the page-select register, then reads the page 200 ms later (without
+    // stalling the caller); the reply fills PageValues and raises OnCalibrationPage.
+    bool SelectCalibrationPage(int index);
+    bool WriteCalibrationPage();
+
+    bool UploadRunning() const;
+
+    // Which page the last page reply carried: page reads are answered in the order they were
+    // enqueued, so each reply is matched to its selection. 0 when the reply was not one of ours.
+    int LastPageRead = 0;
+    uint32_t PageReplyCount = 0;
+    bool PageReadsPending() const { return !PendingPageReads->empty(); }
+    // Drops the expectations of page reads that will not be answered (a failed or merged read).
+    void ForgetPendingPageReads() { PendingPageReads->clear(); }
+
+protected:
+    TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId,
+                  uint16_t channel1OverrangeMask);
+
+private:
+    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+    void UploadDone(bool ok, const QString &text);
+
+    uint16_t Channel1OverrangeMask;
+    std::unique_ptr<TThermalPageUpload> Upload;
+    std::shared_ptr<std::deque<int>> PendingPageReads = std::make_shared<std::deque<int>>();
+};
+
+// Register words of IEEE values, lowest word first.
+float SingleFromWords(const uint16_t *words);
+double DoubleFromWords(const uint16_t *words);
+void AppendSingleWords(std::vector<uint16_t> &words, float value);
+void AppendDoubleWords(std::vector<uint16_t> &words, double value);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "modules/thermal/DevicePlcTP.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Writes the eleven pages of an adjustment file into a thermal module, page by page: the page
+// select (register 65 := p), a pause, the 32 page registers from 66, a pause, and a read-back of the
+// page that must return exactly what was written. Then the page shown in the window is selected and
+// read again. Every refused command, missing read-back or differing page ends the upload as failed;
+// only a complete, checked upload reports success. Driven by timers, so the caller never blocks.
+class TThermalPageUpload : public QObject
+{
+    Q_OBJECT
+
+public:
+    TThermalPageUpload(std::shared_ptr<TConnectionInterface> link, const TCalibrationPageStore &pages,
+                       int finalPage, int pauseMs, int replyTimeoutMs);
+
+    std::function<void(int page)> OnProgress;
+    // Called once; the text says what failed.
+    std::function<void(bool ok, const QString &failure)> OnFinished;
+
+    void Start();
+    bool Running() const { return Active; }
+    // A page read while the upload waits for its check. True when the reply was the upload's.
+    bool TakeReply(const TConnectionQueueElement &reply);
+
+private:
+    enum StepKind { Idle, AfterSelect, AfterWrite, WaitCheck, AfterFinalSelect };
+
+    void Select();
+    void WritePage();
+    void ReadBack();
+    void FinalSelect();
+    void FinalRead();
+    void Wait(StepKind next, int milliseconds);
+    void OnTimer();
+    void Fail();
+    void Finish(bool ok, const QString &text);
+
+    std::shared_ptr<TConnectionInterface> Link;
+    TCalibrationPageStore Pages;
+    int FinalPage;
+    int PauseMs;
+    int ReplyTimeoutMs;
+    int Page = 1;
+    StepKind Step = Idle;
+    bool Active = false;
+    std::vector<uint16_t> Expected;
+    QTimer Timer;
+};

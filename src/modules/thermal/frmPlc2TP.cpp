@@ -1,0 +1,1001 @@
+#include "modules/thermal/frmPlc2TP.h"
+
+#include "app/OptionsStorage.h"
+#include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "device/WindowServices.h"
+#include "device/frameIntfOptions.h"
+#include "modules/thermal/SensorCatalogue.h"
+#include "platform/CsvFile.h"
+#include "platform/FieldCheck.h"
+#include "platform/ImageLists.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+TformPlc2TP::FileNameHook gFileNameHook;
+TformPlc2TP::TextInputHook gTextInputHook;
+std::function<QDateTime()> gClockHook;
+
+const QString WarningCaption = QStringLiteral("Предупреждение");
+const QString ErrorCaption = QStringLiteral("Ошибка");
+const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
+const QString RecordButtonIdle = QStringLiteral("Начать запись показаний");
+const QString RecordButtonStop = QStringLiteral("Остановить и сохранить данные...");
+const QString CompanyLine = QStringLiteral("ООО \"Зелвик\" ");
+
+QDateTime Now()
+{
+    return gClockHook ? gClockHook() : QDateTime::currentDateTime();
+}
+
+QLabel *MakeLabel(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QPushButton *MakeButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QTableWidget *MakeGrid(const QString &name, int rows, int columns, QWidget *parent)
+{
+    auto *grid = new QTableWidget(rows, columns, parent);
+    grid->setObjectName(name);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            auto *item = new QTableWidgetItem;
+            if (r == 0 || c == 0)
+                item->setFlags(Qt::ItemIsEnabled);
+            grid->setItem(r, c, item);
+        }
+    return grid;
+}
+
+void SetCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    if (QTableWidgetItem *item = grid->item(row, column))
+        item->setText(text);
+}
+
+QString CellText(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString Fixed(double value, int decimals)
+{
+    return UiFixedText(value, decimals);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- construction
+
+TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent)
+    : TformPlc2TP(services, parent, QStringLiteral("ЛОРК2-T1 TC"))
+{
+}
+
+TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QString &caption)
+    : TDeviceForm(services, parent), FCaption(caption)
+{
+    setObjectName(QStringLiteral("formPlc2TP"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(caption);
+    setFont(QFont(QStringLiteral("Tahoma")));
+
+    pcMainPanel = new QTabWidget(this);
+    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pcMainPanel);
+    tsMonitoring = new QWidget;
+    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
+    tsConfig = new QWidget;
+    tsConfig->setObjectName(QStringLiteral("tsConfig"));
+    tsCalibration = new QWidget;
+    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
+    const TImageList &tabImages = Services().ilTabImages();
+    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
+    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
+    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация"));
+    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
+
+    BuildMonitoringTab();
+    BuildConfigurationTab();
+    BuildAdjustmentTab();
+
+    Updater = new QTimer(this);
+    Updater->setObjectName(QStringLiteral("Updater"));
+    Updater->setInterval(PollIntervalMs);
+    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
+    connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
+    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2TP::PageChanged);
+
+    // FormCreate: the sensor lists, each with its scheme visibility.
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        cbSensorTypeCh[size_t(ch)]->addItems(SensorCatalogueNames());
+        cbSensorTypeCh[size_t(ch)]->setCurrentIndex(0);
+        cbSensorTypeChange(ch);
+    }
+    pcMainPanel->setCurrentWidget(tsMonitoring);
+}
+
+TformPlc2TP::~TformPlc2TP()
+{
+    ClearHooks();
+}
+
+void TformPlc2TP::SetFileNameHook(FileNameHook hook) { gFileNameHook = std::move(hook); }
+void TformPlc2TP::SetTextInputHook(TextInputHook hook) { gTextInputHook = std::move(hook); }
+void TformPlc2TP::SetClockHook(std::function<QDateTime()> hook) { gClockHook = std::move(hook); }
+
+bool &TformPlc2TP::AllChannelsToggle() const
+{
+    static bool toggle = false;
+    return toggle;
+}
+
+void TformPlc2TP::BuildMonitoringTab()
+{
+    auto *layout = new QVBoxLayout(tsMonitoring);
+    pcMonitor = new QTabWidget(tsMonitoring);
+    pcMonitor->setObjectName(QStringLiteral("pcMonitor"));
+    layout->addWidget(pcMonitor);
+    tsStandardView = new QWidget;
+    tsStandardView->setObjectName(QStringLiteral("tsStandardView"));
+    tsTableView = new QWidget;
+    tsTableView->setObjectName(QStringLiteral("tsTableView"));
+    pcMonitor->addTab(tsStandardView, QStringLiteral("Стандартный"));
+    pcMonitor->addTab(tsTableView, QStringLiteral("Табличная сводка"));
+
+    auto *standard = new QVBoxLayout(tsStandardView);
+    auto *panels = new QGridLayout;
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        const QString n = QString::number(ch + 1);
+        auto *box = new QGroupBox(QStringLiteral(" Канал %1 ").arg(n), tsStandardView);
+        box->setObjectName("gbTempView" + n);
+        gbTempView[i] = box;
+        auto *grid = new QGridLayout(box);
+        cbChannel[i] = new QCheckBox(QStringLiteral("Вкл."), box);
+        cbChannel[i]->setObjectName("cbChannel" + n);
+        cbChannel[i]->setChecked(true);
+        lbTempCh[i] = MakeLabel("lbTempCh" + n, QStringLiteral("0,0000°C"), box);
+        QFont big = lbTempCh[i]->font();
+        big.setPointSize(20);
+        lbTempCh[i]->setFont(big);
+        lbTempCh[i]->setStyleSheet(QStringLiteral("color: blue"));
+        lbDetailView[i] = MakeLabel("lbDetailView" + n, QStringLiteral("0 мВ, 0 Ом"), box);
+        lbDetailView[i]->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+        lbShortCircuitCh[i] = MakeLabel("lbShortCircuitCh" + n, QStringLiteral("НД"), box);
+        lbShortCircuitCh[i]->setToolTip(QStringLiteral("Неисправность датчика"));
+        lbShortCircuitCh[i]->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+        lbShortCircuitCh[i]->hide();
+        imgWarnRangeCh[i] = MakeLabel("imgWarnRangeCh" + n, {}, box);
+        imgWarnRangeCh[i]->setPixmap(Services().ilTabImages().Pixmap(TabImage::Warning, 16));
+        imgWarnRangeCh[i]->setToolTip(QStringLiteral("Выход за диапазон"));
+        imgWarnRangeCh[i]->hide();
+        imChOff[i] = MakeLabel(QStringLiteral("imCh%1Off").arg(n), {}, box);
+        imChOff[i]->setPixmap(style()->standardIcon(QStyle::SP_MediaPause).pixmap(65, 65));
+        imChOff[i]->hide();
+        grid->addWidget(cbChannel[i], 0, 0);
+        grid->addWidget(lbShortCircuitCh[i], 0, 1);
+        grid->addWidget(imgWarnRangeCh[i], 0, 2);
+        grid->addWidget(lbTempCh[i], 1, 0, 1, 3);
+        grid->addWidget(imChOff[i], 1, 0, 1, 3, Qt::AlignCenter);
+        grid->addWidget(lbDetailView[i], 2, 0, 1, 3);
+        panels->addWidget(box, ch / 2, ch % 2);
+        connect(cbChannel[i], &QCheckBox::toggled, this, [this, ch] { cbChannelClick(ch); });
+    }
+    standard->addLayout(panels);
+
+    gbColdJuncTemp = new QGroupBox(QStringLiteral("Температура свободных концов"), tsStandardView);
+    gbColdJuncTemp->setObjectName(QStringLiteral("gbColdJuncTemp"));
+    auto *cold = new QHBoxLayout(gbColdJuncTemp);
+    lbColdJuncTemp = MakeLabel(QStringLiteral("lbColdJuncTemp"), QStringLiteral("0,0000°C"), gbColdJuncTemp);
+    cold->addWidget(lbColdJuncTemp);
+    gbColdJuncTemp->hide();
+    standard->addWidget(gbColdJuncTemp);
+
+    auto *buttons = new QHBoxLayout;
+    btnOnOffAll = MakeButton(QStringLiteral("btnOnOffAll"), QStringLiteral("Все вкл/выкл"), tsStandardView);
+    btnRecValues = MakeButton(QStringLiteral("btnRecValues"), RecordButtonIdle, tsStandardView);
+    lbRecStatus = MakeLabel(QStringLiteral("lbRecStatus"), QStringLiteral("состояние записи"), tsStandardView);
+    lbRecStatus->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
+    lbRecStatus->setAlignment(Qt::AlignCenter);
+    lbRecStatus->hide();
+    buttons->addWidget(btnOnOffAll);
+    buttons->addWidget(btnRecValues);
+    buttons->addWidget(lbRecStatus);
+    buttons->addStretch();
+    standard->addLayout(buttons);
+    standard->addStretch();
+    connect(btnOnOffAll, &QPushButton::clicked, this, &TformPlc2TP::btnOnOffAllClick);
+    connect(btnRecValues, &QPushButton::clicked, this, &TformPlc2TP::btnRecValuesClick);
+
+    auto *table = new QVBoxLayout(tsTableView);
+    sgTableMonitor = MakeGrid(QStringLiteral("sgTableMonitor"), 5, 4, tsTableView);
+    sgTableMonitor->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgTableMonitor->setFixedSize(540, 154);
+    const int widths[4] = {60, 210, 130, 130};
+    const char *headers[4] = {" Канал", " НСХ", " Температура", " Параметр"};
+    for (int c = 0; c < 4; ++c) {
+        sgTableMonitor->setColumnWidth(c, widths[c]);
+        SetCell(sgTableMonitor, 0, c, QString::fromUtf8(headers[c]));
+    }
+    for (int r = 1; r <= 4; ++r)
+        SetCell(sgTableMonitor, r, 0, QStringLiteral(" AI %1").arg(r));
+    table->addWidget(sgTableMonitor);
+    table->addStretch();
+    pmTableView = new QMenu(sgTableMonitor);
+    pmTableView->setObjectName(QStringLiteral("pmTableView"));
+    N1 = pmTableView->addAction(QStringLiteral("Скопировать значение"));
+    N1->setObjectName(QStringLiteral("N1"));
+    sgTableMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgTableMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        // pmTableViewPopup: copying is offered for value cells only.
+        N1->setEnabled(sgTableMonitor->currentRow() > 0 && sgTableMonitor->currentColumn() > 0);
+        pmTableView->popup(sgTableMonitor->viewport()->mapToGlobal(point));
+    });
+    connect(N1, &QAction::triggered, this, &TformPlc2TP::N1Click);
+}
+
+void TformPlc2TP::BuildConfigurationTab()
+{
+    auto *layout = new QVBoxLayout(tsConfig);
+    auto *channels = new QGridLayout;
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        const QString n = QString::number(ch + 1);
+        gbCh[i] = new QGroupBox(QStringLiteral(" Выбор модели преобразователя  КАНАЛ %1 ").arg(n), tsConfig);
+        gbCh[i]->setObjectName("gbCh" + n);
+        auto *grid = new QGridLayout(gbCh[i]);
+        cbSensorTypeCh[i] = new QComboBox(gbCh[i]);
+        cbSensorTypeCh[i]->setObjectName("cbSensorTypeCh" + n);
+        cbSensorTypeCh[i]->setMaxVisibleItems(37);
+        lblSensorConnCh[i] = MakeLabel("lblSensorConnCh" + n, QStringLiteral("Схема подключения"), gbCh[i]);
+        cbxSensorConnCh[i] = new QComboBox(gbCh[i]);
+        cbxSensorConnCh[i]->setObjectName("cbxSensorConnCh" + n);
+        cbxSensorConnCh[i]->addItems({QStringLiteral("3-х проводная"), QStringLiteral("4-х проводная (2-х проводная)")});
+        cbxSensorConnCh[i]->setCurrentIndex(0);
+        grid->addWidget(cbSensorTypeCh[i], 0, 0, 1, 2);
+        grid->addWidget(lblSensorConnCh[i], 1, 0);
+        grid->addWidget(cbxSensorConnCh[i], 1, 1);
+        channels->addWidget(gbCh[i], ch / 2, ch % 2);
+        connect(cbSensorTypeCh[i], &QComboBox::currentIndexChanged, this, [this, ch] { cbSensorTypeChange(ch); });
+    }
+    layout->addLayout(channels);
+    auto *coldBox = new QGroupBox(QStringLiteral(" Температура свободных концов: "), tsConfig);
+    coldBox->setObjectName(QStringLiteral("gbColSpai"));
+    auto *coldLayout = new QHBoxLayout(coldBox);
+    cbColSpaiUse = new QCheckBox(QStringLiteral("Учитывать температуру свободных концов"), coldBox);
+    cbColSpaiUse->setObjectName(QStringLiteral("cbColSpaiUse"));
+    coldLayout->addWidget(cbColSpaiUse);
+    layout->addWidget(coldBox, 0, Qt::AlignLeft);
+    InterfaceOptions = new TFrameInterfaceOptions(tsConfig);
+    layout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
+    FieldCheck::InstallFocusHighlight(InterfaceOptions->edAddress);
+    FieldCheck::InstallFocusHighlight(InterfaceOptions->edRS485Delay);
+
+    auto *buttons = new QHBoxLayout;
+    const TImageList &images = Services().ilDeviceFormImages();
+    btnUpdate = MakeButton(QStringLiteral("btnUpdate"), QStringLiteral("Обновить"), tsConfig);
+    btnUpdate->setIcon(images.Icon(DeviceFormImage::Update));
+    btnWriteConfig = MakeButton(QStringLiteral("btnWriteConfig"), QStringLiteral("Записать"), tsConfig);
+    btnWriteConfig->setIcon(images.Icon(DeviceFormImage::Write));
+    btnWriteConfig->setEnabled(false);
+    btnRUNAutoReport = MakeButton(QStringLiteral("btnRUNAutoReport"), QStringLiteral("Запустить автоматическую поверку"),
+                                  tsConfig);
+    btnRUNAutoReport->setEnabled(false);
+    btnRUNAutoReport->hide();
+    buttons->addWidget(btnUpdate);
+    buttons->addWidget(btnWriteConfig);
+    buttons->addStretch();
+    buttons->addWidget(btnRUNAutoReport);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2TP::btnUpdateClick);
+    connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2TP::btnWriteConfigClick);
+    SetConfigurationControlsEnabled(false);
+}
+
+// ---------------------------------------------------------------- shell
+
+void TformPlc2TP::InstallHooks()
+{
+    QPointer<TformPlc2TP> self(this);
+    DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
+    DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
+    DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+    DeviceModel->OnCalibrationPage = [self] { if (self) self->ShowCalibrationPage(); };
+    DeviceModel->OnColdJunctionTemperature = [self] { if (self) self->ShowColdJunctionTemperature(); };
+    DeviceModel->CalibrationTabShowing = [self] { return self && self->IsShowing(self->tsCalibration); };
+    DeviceModel->CurrentStep = [self] { return self ? self->CurrentStep : 0; };
+    DeviceModel->OnMessage = [self](const QString &text) {
+        // Posted: the message may come from inside a link event.
+        if (self)
+            QMetaObject::invokeMethod(self, [self, text] { if (self) self->Inform(text); }, Qt::QueuedConnection);
+    };
+    DeviceModel->OnUploadProgress = [self](int page) {
+        if (self)
+            self->ShowLoadPanel(true, QStringLiteral("Загрузка страницы калибровки %1 в модуль...").arg(page));
+    };
+    DeviceModel->OnUploadFinished = [self](bool ok) { if (self) self->UploadFinished(ok); };
+    DeviceModel->CalibrationPageStore = CalibrationPageStore;
+}
+
+void TformPlc2TP::ClearHooks()
+{
+    if (!DeviceModel)
+        return;
+    // A model replaced during its upload keeps its upload hooks until the upload ends.
+    if (DeviceModel->UploadRunning())
+        FUploadingModel = DeviceModel;
+    else {
+        DeviceModel->OnMessage = nullptr;
+        DeviceModel->OnUploadProgress = nullptr;
+        DeviceModel->OnUploadFinished = nullptr;
+    }
+    DeviceModel->OnMonitoring = nullptr;
+    DeviceModel->OnConfiguration = nullptr;
+    DeviceModel->OnCalibration = nullptr;
+    DeviceModel->OnCalibrationPage = nullptr;
+    DeviceModel->OnColdJunctionTemperature = nullptr;
+    DeviceModel->CalibrationTabShowing = nullptr;
+    DeviceModel->CurrentStep = nullptr;
+}
+
+bool TformPlc2TP::IsShowing(QWidget *page) const
+{
+    return isVisible() && pcMainPanel->currentWidget() == page;
+}
+
+bool TformPlc2TP::ConfigurationEditable() const
+{
+    return DeviceModel && (DeviceModel->WorkMode == WorkModeConfiguration || DeviceModel->WorkMode == WorkModeAdjustment);
+}
+
+bool TformPlc2TP::IsBusy() const
+{
+    return ConfigWriter->IsRunning() || RecordingActive || FCollecting || FSavingAll
+           || (DeviceModel && DeviceModel->UploadRunning()) || (FUploadingModel && FUploadingModel->UploadRunning());
+}
+
+QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
+{
+    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, buttons);
+}
+
+void TformPlc2TP::Inform(const QString &text)
+{
+    Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+void TformPlc2TP::ErrorBox(const QString &text)
+{
+    Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, text, QMessageBox::Ok);
+}
+
+QString TformPlc2TP::ChooseFileName(const QString &title, const QString &filter, const QString &suffix)
+{
+    if (gFileNameHook)
+        return gFileNameHook(title, filter, suffix);
+    QFileDialog dialog(nullptr, title, FLastSaveName, filter);
+    dialog.setObjectName(QStringLiteral("sdSave"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    FLastSaveName = dialog.selectedFiles().constFirst();
+    return FLastSaveName;
+}
+
+void TformPlc2TP::SetConfigurationControlsEnabled(bool enabled)
+{
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        cbSensorTypeCh[size_t(ch)]->setEnabled(enabled);
+        cbxSensorConnCh[size_t(ch)]->setEnabled(enabled);
+        lblSensorConnCh[size_t(ch)]->setEnabled(enabled);
+    }
+    cbColSpaiUse->setEnabled(enabled);
+    InterfaceOptions->SetEnabled(enabled);
+}
+
+void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
+{
+    // Runs inside the identification reply: no event processing here.
+    Updater->stop();
+    ClearHooks();
+    DeviceModel = std::dynamic_pointer_cast<TDevicePlc2TP>(device);
+    if (!DeviceModel)
+        return;
+    InstallHooks();
+
+    const int mode = DeviceModel->WorkMode;
+    btnWriteConfig->setEnabled(ConfigurationEditable() && !ConfigWriter->IsRunning());
+    btnRUNAutoReport->setEnabled(mode == WorkModeConfiguration);
+    btnRUNAutoReport->setVisible(Services().Options() && Services().Options()->OfficeMode);
+    SetConfigurationControlsEnabled(ConfigurationEditable());
+    const bool adjustment = mode == WorkModeAdjustment;
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);
+    if (!ConfigWriter->IsRunning())
+        Updater->start();
+    if (adjustment && !FCollecting) {
+        CurrentStep = 0;
+        ShowStep(0);
+    }
+}
+
+void TformPlc2TP::SelectPageForMode()
+{
+    const TOptionsStorage *options = Services().Options();
+    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
+        return;
+    switch (DeviceModel->WorkMode) {
+    case WorkModeAdjustment:
+        pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), true);
+        pcMainPanel->setCurrentWidget(tsCalibration);
+        break;
+    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
+    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
+    default: break;
+    }
+}
+
+void TformPlc2TP::UpdaterTimer()
+{
+    if (!DeviceModel || VerificationRunning)
+        return;
+    if (IsShowing(tsMonitoring) || CoefficientAveraging.Active || ChannelLabelHovered) {
+        DeviceModel->RequestMonitoring();
+        DeviceModel->RequestConfiguration();
+    }
+    if (IsShowing(tsCalibration) && ColdJunctionGridFocused && !ConfigWriter->IsRunning())
+        DeviceModel->RequestColdJunctionTemperature();
+    DeviceModel->RequestWorkMode();
+}
+
+void TformPlc2TP::PageChanged(int index)
+{
+    if (!DeviceModel || !isVisible() || FShowingLoadedFile)
+        return;
+    QWidget *page = pcMainPanel->widget(index);
+    if (page == tsMonitoring)
+        ClearMonitoringView();                  // tsMonitoringShow
+    else if (page == tsConfig)
+        DeviceModel->RequestConfiguration();    // tsConfigShow
+    else if (page == tsCalibration)
+        DeviceModel->RequestCalibration();      // tsCalibrationShow
+}
+
+void TformPlc2TP::showEvent(QShowEvent *event)
+{
+    TDeviceForm::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // FormShow: the adjustment grids get their fixed texts and neutral values.
+    lbColdSpaiValCal->setText(QStringLiteral("Темп. своб. кон.: <выделите ячейку таблицы>"));
+    CurrentStep = 0;
+    for (int r = 1; r <= 8; ++r) {
+        SetCell(sgCoefs, r, 0, QStringLiteral("КАН %1 %2").arg((r + 1) / 2).arg(QChar(r % 2 ? u'K' : u'B')));
+        SetCell(sgCoefs, r, 1, Fixed(r % 2 ? 1.0 : 0.0, 6));
+    }
+    static const char *const nominal[6][2] = {{"-40 °С", "-40,000"}, {"-20 °С", "-20,000"}, {"0 °С", "0,000"},
+                                              {"25 °С", "25,00"},   {"50 °С", "50,00"},    {"70 °С", "70,00"}};
+    for (int r = 1; r <= 6; ++r) {
+        SetCell(sgThermalSpaiCal, r, 0, QString::fromUtf8(nominal[r - 1][0]));
+        SetCell(sgThermalSpaiCal, r, 1, QString::fromUtf8(nominal[r - 1][1]));
+        SetCell(sgThermalSpaiCal, r, 2, QString::fromUtf8(nominal[r - 1][1]));
+    }
+}
+
+void TformPlc2TP::closeEvent(QCloseEvent *event)
+{
+    // A write, an upload, a page collection or a recording would be cut off.
+    if (IsBusy()) {
+        event->ignore();
+        return;
+    }
+    const TOptionsStorage *options = Services().Options();
+    if ((!options || options->ShowDeviceCloseConfirmation)
+        && Ask(QStringLiteral("Завершить работу с модулем?"), QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    Updater->stop();
+    event->accept();
+}
+
+bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
+{
+    for (size_t i = 0; i < lbWCH.size(); ++i) {
+        if (watched != lbWCH[i])
+            continue;
+        if (event->type() == QEvent::Enter)
+            ChannelLabelHovered = true;         // lbWCH1MouseEnter
+        else if (event->type() == QEvent::Leave)
+            ChannelLabelHovered = false;        // lbWCH1MouseLeave
+    }
+    if (watched == sgThermalSpaiCal) {
+        if (event->type() == QEvent::FocusIn)
+            ColdJunctionGridFocused = true;     // sgThermalSpaiCalEnter
+        else if (event->type() == QEvent::FocusOut) {
+            sgThermalSpaiCal->viewport()->update();
+            ColdJunctionGridFocused = false;    // sgThermalSpaiCalExit
+        }
+    }
+    if (watched == sgCoefs && event->type() == QEvent::FocusOut)
+        sgCoefs->viewport()->update();          // sgCoefsExit
+    if (watched == edDeviceFactoryNumber && event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        qint64 value = 0;
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
+            && !FieldCheck::ParseIntText(edDeviceFactoryNumber->text(), 0, 0xFFFFFFFFLL, value)) {
+            QPointer<QLineEdit> guard(edDeviceFactoryNumber);
+            QMetaObject::invokeMethod(this, [guard] {
+                if (guard)
+                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
+            }, Qt::QueuedConnection);
+        }
+    }
+    return TDeviceForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- files
+
+void TformPlc2TP::LoadFromFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!DeviceModel || !info.exists())
+        return;
+    if (IsBusy()) {
+        ErrorBox(LoadFailedText);
+        return;
+    }
+    const QString extension = "." + info.suffix().toUpper();
+    // A file of another module is not taken into this window.
+    const auto header = ReadDeviceFileHeader(fileName);
+    if (!header || header->ModuleId != DeviceModel->ModuleId) {
+        ErrorBox(LoadFailedText);
+        return;
+    }
+    bool loaded = false;
+    if (extension == QLatin1String(".ZVVAL")) {
+        loaded = DeviceModel->LoadMonitoringFile(fileName);
+        UpdateMonitoringView();
+        pcMainPanel->setCurrentWidget(tsMonitoring);
+    } else if (extension == QLatin1String(".ZVCONF")) {
+        if (!ConfigurationEditable()) {
+            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
+            ErrorBox(LoadFailedText);
+            return;
+        }
+        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        UpdateConfigurationView();
+        // Showing the tab must not read the module: its reply would replace what was just loaded.
+        FShowingLoadedFile = true;
+        pcMainPanel->setCurrentWidget(tsConfig);
+        FShowingLoadedFile = false;
+    } else if (extension == QLatin1String(".ZVCAL")) {
+        if (DeviceModel->WorkMode != WorkModeAdjustment) {
+            Inform(QStringLiteral("Данный функционал недоступен!"));
+            ErrorBox(LoadFailedText);
+            return;
+        }
+        FShowingLoadedFile = true;
+        pcMainPanel->setCurrentWidget(tsCalibration);
+        FShowingLoadedFile = false;
+        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        // A bad adjustment section has said "Ошибка загрузок!" itself.
+        if (!loaded)
+            return;
+    } else {
+        ErrorBox(LoadFailedText);
+        return;
+    }
+    if (loaded)
+        ShowMonitoring();
+    else
+        ErrorBox(LoadFailedText);
+}
+
+void TformPlc2TP::SaveToFile()
+{
+    if (!DeviceModel || IsBusy())
+        return;
+    QString error;
+    bool saved = true;
+    if (IsShowing(tsConfig)) {
+        if (!StoreConfigurationFromView())
+            return;
+        const QString name = ChooseFileName(QStringLiteral("Сохранить конфигурацию"),
+                                            QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)"),
+                                            QStringLiteral("zvconf"));
+        if (name.isEmpty())
+            return;
+        saved = DeviceModel->SaveConfigurationFile(name, &error);
+    } else if (IsShowing(tsCalibration)) {
+        if (!CollectPages())
+            return;
+        const QString name = ChooseFileName(QStringLiteral("Сохранить калибровки"),
+                                            QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
+                                            QStringLiteral("zvcal"));
+        if (name.isEmpty() || !StoreSerialFromView())
+            return;
+        saved = DeviceModel->SaveCalibrationFile(name, &error);
+    } else if (IsShowing(tsMonitoring)) {
+        const QString name = ChooseFileName(QStringLiteral("Сохранить данные монитора"),
+                                            QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)"),
+                                            QStringLiteral("zvval"));
+        if (name.isEmpty())
+            return;
+        saved = DeviceModel->SaveMonitoringFile(name, &error);
+    }
+    if (!saved)
+        ErrorBox(error);
+}
+
+// ---------------------------------------------------------------- monitoring view
+
+void TformPlc2TP::UpdateMonitoringView()
+{
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2TP &m = *DeviceModel;
+    if (RecordingActive) {
+        RecordLines << RecordingDataLine();
+        ++RecordedCount;
+        lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(RecordedCount));
+        if (RecordedCount >= RecordLimit) {
+            // Stopped after this refresh: the save dialog is not opened inside the link event.
+            RecordingActive = false;
+            QMetaObject::invokeMethod(this, [this] { StopRecording(); }, Qt::QueuedConnection);
+        }
+    }
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
+        const bool on = cbChannel[i]->isChecked();
+        lbDetailView[i]->setVisible(on && entry && entry->IsTemperature);
+        lbTempCh[i]->setText(Fixed(m.Temperature[i], 4) + " " + (entry ? entry->Unit : QString()));
+        imgWarnRangeCh[i]->setVisible(m.Overrange[i] == 1);
+        lbShortCircuitCh[i]->setVisible(m.ShortCircuit[i] == 1);
+        const QString detail = entry && entry->InputKind == SensorInputResistance
+                                   ? Fixed(m.Resistance[i], 6) + QStringLiteral(" Ом")
+                                   : Fixed(m.Voltage[i], 6) + QStringLiteral(" мВ");
+        lbDetailView[i]->setText(detail);
+        lbWCH[i]->setText(detail);
+    }
+    lbColdJuncTemp->setText(Fixed(m.ColdSpaiValue, 3) + QStringLiteral(" °C"));
+    if (IsShowing(tsMonitoring) && pcMonitor->currentWidget() == tsTableView) {
+        for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+            const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
+            SetCell(sgTableMonitor, ch + 1, 2,
+                    entry && entry->IsTemperature ? lbTempCh[size_t(ch)]->text() : QStringLiteral("--"));
+            SetCell(sgTableMonitor, ch + 1, 3, lbDetailView[size_t(ch)]->text());
+        }
+        if (gbColdJuncTemp->isVisibleTo(tsStandardView) && sgTableMonitor->rowCount() > 5)
+            SetCell(sgTableMonitor, 5, 2, lbColdJuncTemp->text());
+    }
+    if (CoefficientAveraging.Active)
+        AdvanceCoefficientAveraging();
+}
+
+void TformPlc2TP::ClearMonitoringView()
+{
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        imgWarnRangeCh[size_t(ch)]->hide();
+        lbShortCircuitCh[size_t(ch)]->hide();
+        lbTempCh[size_t(ch)]->clear();
+        lbDetailView[size_t(ch)]->clear();
+    }
+    lbColdJuncTemp->clear();
+}
+
+void TformPlc2TP::cbChannelClick(int channel)
+{
+    const size_t i = size_t(channel);
+    const bool on = cbChannel[i]->isChecked();
+    lbTempCh[i]->setVisible(on);
+    lbDetailView[i]->setVisible(on);
+    imChOff[i]->setVisible(!on);
+}
+
+void TformPlc2TP::btnOnOffAllClick()
+{
+    bool &toggle = AllChannelsToggle();
+    for (QCheckBox *box : cbChannel)
+        box->setChecked(toggle);
+    toggle = !toggle;
+}
+
+void TformPlc2TP::N1Click()
+{
+    const int row = sgTableMonitor->currentRow();
+    const int column = sgTableMonitor->currentColumn();
+    if (row > 0 && column > 0)
+        QApplication::clipboard()->setText(CellText(sgTableMonitor, row, column));
+}
+
+// ---------------------------------------------------------------- configuration
+
+void TformPlc2TP::UpdateConfigurationView()
+{
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2TP &m = *DeviceModel;
+    InterfaceOptions->SetBaudRate(m.PortSpeed);
+    InterfaceOptions->edAddress->setText(QString::number(m.PortAddress));
+    InterfaceOptions->edRS485Delay->setText(QString::number(m.PortSwDelay));
+    InterfaceOptions->cbSpeed->setEnabled(btnWriteConfig->isEnabled());
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        // A type the catalogue does not know leaves the list without a selection.
+        cbSensorTypeCh[i]->setCurrentIndex(m.SensorType[i] < SensorCatalogueSize ? int(m.SensorType[i]) : -1);
+        cbSensorTypeChange(ch);
+        SetCell(sgTableMonitor, ch + 1, 1, cbSensorTypeCh[i]->currentText());
+        cbxSensorConnCh[i]->setCurrentIndex(m.SensorConnection[i] <= 1 ? int(m.SensorConnection[i]) : -1);
+    }
+    cbColSpaiUse->setChecked(m.ColdSpaiUse);
+    gbColdJuncTemp->setVisible(cbColSpaiUse->isChecked());
+}
+
+void TformPlc2TP::cbSensorTypeChange(int channel)
+{
+    const size_t i = size_t(channel);
+    const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
+    const bool resistance = entry && entry->InputKind == SensorInputResistance;
+    cbxSensorConnCh[i]->setVisible(resistance);
+    lblSensorConnCh[i]->setVisible(resistance);
+}
+
+bool TformPlc2TP::StoreConfigurationFromView()
+{
+    if (!DeviceModel)
+        return false;
+    qint64 address = 0, delay = 0;
+    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
+        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
+        return false;
+    for (int ch = 0; ch < ThermalChannelCount; ++ch)
+        if (cbSensorTypeCh[size_t(ch)]->currentIndex() < 0 || cbxSensorConnCh[size_t(ch)]->currentIndex() < 0) {
+            Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, QStringLiteral("Некорректное число!"),
+                                  QMessageBox::Ok);
+            return false;
+        }
+    TDevicePlc2TP &m = *DeviceModel;
+    m.PortAddress = uint16_t(address);
+    m.PortSpeed = uint16_t(InterfaceOptions->GetBaudRate());
+    m.PortSwDelay = uint16_t(delay);
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        m.SensorType[size_t(ch)] = uint16_t(cbSensorTypeCh[size_t(ch)]->currentIndex());
+        m.SensorConnection[size_t(ch)] = uint16_t(cbxSensorConnCh[size_t(ch)]->currentIndex());
+    }
+    m.ColdSpaiUse = cbColSpaiUse->isChecked();
+    gbColdJuncTemp->setVisible(m.ColdSpaiUse);
+    sgTableMonitor->setRowCount(m.ColdSpaiUse ? 6 : 5);
+    if (m.ColdSpaiUse) {
+        for (int c = 0; c < 4; ++c)
+            if (!sgTableMonitor->item(5, c)) {
+                auto *item = new QTableWidgetItem;
+                item->setFlags(Qt::ItemIsEnabled);
+                sgTableMonitor->setItem(5, c, item);
+            }
+        SetCell(sgTableMonitor, 5, 0, QStringLiteral(" С.К."));
+        SetCell(sgTableMonitor, 5, 2, QString());
+    }
+    return true;
+}
+
+void TformPlc2TP::btnUpdateClick()
+{
+    if (DeviceModel && DeviceModel->IsConnected())
+        DeviceModel->RequestConfiguration();
+}
+
+void TformPlc2TP::btnWriteConfigClick()
+{
+    if (!DeviceModel || ConfigWriter->IsRunning())
+        return;
+    if (Ask(QStringLiteral("Записать конфигурацию?"), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+        StartWriter(IsShowing(tsCalibration));
+}
+
+void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
+{
+    btnWriteCalibrVals->setEnabled(enabled);
+    btnUpdateCalibrVals->setEnabled(enabled);
+    btnUpdate->setEnabled(enabled);
+    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+}
+
+// Four steps one second apart: the controls into the model, the writes with the store command, the
+// read-back, then the buttons, the polling and the shown adjustment page come back. A bad field
+// stops the run at once, before anything is written, and the buttons and polling come back too.
+void TformPlc2TP::StartWriter(bool adjustment)
+{
+    std::vector<TTimedWriteSequence::Step> steps{
+        [this, adjustment] {
+            SetWriteButtonsEnabled(false);
+            Updater->stop();
+            if (!DeviceModel)
+                return false;
+            return adjustment ? StoreSerialFromView() : StoreConfigurationFromView();
+        },
+        [this, adjustment] {
+            if (!DeviceModel)
+                return false;
+            return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration();
+        },
+        [this, adjustment] {
+            if (!DeviceModel)
+                return false;
+            if (adjustment)
+                DeviceModel->RequestCalibration();
+            else
+                DeviceModel->RequestConfiguration();
+            return true;
+        },
+    };
+    ConfigWriter->Start(std::move(steps), [this](bool) {
+        SetWriteButtonsEnabled(true);
+        if (!DeviceModel)
+            return;
+        Updater->start();
+        // The page select belongs to the adjustment mode only.
+        if (DeviceModel->WorkMode == WorkModeAdjustment)
+            ShowStep(CurrentStep);
+    });
+}
+
+// ---------------------------------------------------------------- recording
+
+void TformPlc2TP::btnRecValuesClick()
+{
+    if (RecordingActive)
+        StopRecording();
+    else
+        StartRecording();
+}
+
+void TformPlc2TP::StartRecording()
+{
+    if (!DeviceModel)
+        return;
+    if (Ask(QStringLiteral("Кол-во записей будет фиксировано?"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        const QString caption = QStringLiteral("Запись показаний");
+        const QString prompt = QStringLiteral("Сколько следует произвести замеров показаний каналов:");
+        std::optional<QString> text;
+        if (gTextInputHook) {
+            text = gTextInputHook(caption, prompt, QStringLiteral("20"));
+        } else {
+            bool ok = false;
+            const QString typed = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QStringLiteral("20"), &ok);
+            if (ok)
+                text = typed;
+        }
+        if (!text)
+            return;
+        qint64 count = 0;
+        if (!FieldCheck::ParseIntText(*text, 1, INT32_MAX, count)) {
+            Inform(QStringLiteral("Некорректное число!"));
+            return;
+        }
+        RecordLimit = uint32_t(count);
+        btnRecValues->setEnabled(false);
+    } else {
+        RecordLimit = INT32_MAX;
+        btnRecValues->setText(RecordButtonStop);
+    }
+    const QDateTime now = Now();
+    const QLocale locale = QLocale::system();
+    QString header = QStringLiteral("Время;");
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
+        const bool voltage = !entry || entry->InputKind == SensorInputVoltage;
+        header += QStringLiteral("Хар-ка КАН%1;Данные КАН%1;%2 КАН%1;")
+                      .arg(ch + 1)
+                      .arg(voltage ? QStringLiteral("Напряжение (мВ)") : QStringLiteral("Сопротивление (Ом)"));
+    }
+    header += QStringLiteral("Темп.хол.спая;");
+    RecordLines = {CompanyLine + locale.toString(now.date(), QLocale::ShortFormat) + ", "
+                       + locale.toString(now.time(), QLocale::LongFormat),
+                   QStringLiteral("Данные замера по модулю %1, заводской номер: %2").arg(FCaption).arg(DeviceModel->SerialNumber),
+                   QString(), header};
+    lbRecStatus->setText(QStringLiteral("Записано замеров 0"));
+    lbRecStatus->show();
+    RecordedCount = 0;
+    RecordingActive = true;
+}
+
+QString TformPlc2TP::RecordingDataLine() const
+{
+    const TDevicePlc2TP &m = *DeviceModel;
+    QStringList fields{Now().time().toString(QStringLiteral("HH:mm:ss.zzz"))};
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        if (!cbChannel[i]->isChecked()) {
+            fields << QStringLiteral("-") << QStringLiteral("-") << QStringLiteral("-");
+            continue;
+        }
+        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
+        // The signal by the sensor's input kind: the voltage range is recorded as a voltage.
+        const bool resistance = entry && entry->InputKind == SensorInputResistance;
+        fields << cbSensorTypeCh[i]->currentText() << Fixed(m.Temperature[i], 5)
+               << Fixed(resistance ? m.Resistance[i] : m.Voltage[i], 6);
+    }
+    fields << (m.ColdSpaiUse ? Fixed(m.ColdSpaiValue, 6) : QStringLiteral("-"));
+    for (QString &field : fields)
+        field = CsvFile::Quoted(field);
+    return fields.join(u';');
+}
+
+void TformPlc2TP::StopRecording()
+{
+    RecordingActive = false;
+    btnRecValues->setText(RecordButtonIdle);
+    btnRecValues->setEnabled(true);
+    RecordLines << QString() << QStringLiteral("Итого произведено замеров: %1").arg(RecordedCount)
+                << QStringLiteral("Zelvik Конфигуратор. Версия: %1").arg(QStringLiteral(ZV_PROGRAM_VERSION)) << QString();
+    // A recording is kept until it is written or the user gives it up.
+    for (;;) {
+        const QString name = ChooseFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
+                                            QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"));
+        bool written = false;
+        if (!name.isEmpty()
+            && (!QFileInfo::exists(name)
+                || Services().MessageBox(nullptr, QMessageBox::Warning, WarningCaption,
+                                         QStringLiteral("Такой файл уже существует, переписать его?!"),
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)) {
+            written = CsvFile::Write(name, RecordLines);
+            if (!written)
+                ErrorBox(QStringLiteral("Данные не сохранены, файл занят другим приложением или нет прав!"));
+        }
+        if (written || Ask(QStringLiteral("Запись не сохранена. Отказаться от записи?"),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            break;
+    }
+    RecordLines.clear();
+    lbRecStatus->hide();
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "device/DeviceForm.h"
+#include "modules/thermal/DevicePlcTP.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QWidget;
+class TFrameInterfaceOptions;
+class TTimedWriteSequence;
+
+// Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
+// configuration tab with its timed write, and in work mode 16 the adjustment tab (eleven coefficient
+// pages, cold-junction table, factory number). The model reaches it only through the hooks that
+// SetDevice installs; the shell only through the window services.
+class TformPlc2TP : public TDeviceForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PollIntervalMs = 1000;
+    static constexpr int StepLockMs = 200;
+    static constexpr int AveragingSamples = 20;
+    static constexpr int PageReplyTimeoutMs = 5000;
+
+    explicit TformPlc2TP(TWindowServices &services, QWidget *parent = nullptr);
+    ~TformPlc2TP() override;
+
+    void SetDevice(std::shared_ptr<TDevice> device) override;
+    std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
+    void ShowMonitoring() override { UpdateMonitoringView(); }
+    void SelectPageForMode() override;
+    void LoadFromFile(const QString &fileName) override;
+    void SaveToFile() override;
+
+    // Views.
+    void UpdateMonitoringView();
+    void ClearMonitoringView();
+    void UpdateConfigurationView();
+    // The controls into the model; false (nothing stored) when a field is bad: the field blinks
+    // with its balloon.
+    bool StoreConfigurationFromView();
+    void UpdateCalibrationView();
+    void ShowStep(int step);
+    void ShowCalibrationPage();
+    void ShowColdJunctionTemperature();
+    // The eight cells into PageValues and the page write; false (nothing written) on a bad cell.
+    bool ApplyStepCoefficients();
+    void StartCoefficientAveraging(uint8_t kind, uint8_t channel, int resultRow);
+    void AdvanceCoefficientAveraging();
+    // Factory number and cold-junction grid into the model; false (nothing stored) on a bad entry.
+    bool StoreSerialFromView();
+    bool StoreColdJunctionTableFromGrid();
+
+    // Dialog hooks for tests (the real dialogs otherwise). File name: title, filter, default suffix;
+    // an empty name is a cancel. Text input: caption, prompt, preset; no value is a cancel.
+    using FileNameHook = std::function<QString(const QString &, const QString &, const QString &)>;
+    using TextInputHook = std::function<std::optional<QString>(const QString &, const QString &, const QString &)>;
+    static void SetFileNameHook(FileNameHook hook);
+    static void SetTextInputHook(TextInputHook hook);
+    // The clock of the CSV recording (tests fix it).
+    static void SetClockHook(std::function<QDateTime()> hook);
+
+    bool IsBusy() const;            // a write, recording, upload or page collection runs
+    bool IsRecording() const { return RecordingActive; }
+    int CurrentStep = 0;
+    std::shared_ptr<TCalibrationPageStore> CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+
+    // Shell.
+    QTabWidget *pcMainPanel = nullptr;
+    QWidget *tsMonitoring = nullptr;
+    QWidget *tsConfig = nullptr;
+    QWidget *tsCalibration = nullptr;
+    QTimer *Updater = nullptr;
+    TTimedWriteSequence *ConfigWriter = nullptr;
+    // Monitoring.
+    QTabWidget *pcMonitor = nullptr;
+    QWidget *tsStandardView = nullptr;
+    QWidget *tsTableView = nullptr;
+    std::array<QGroupBox *, 4> gbTempView{};
+    std::array<QLabel *, 4> lbTempCh{};
+    std::array<QLabel *, 4> lbDetailView{};
+    std::array<QLabel *, 4> lbShortCircuitCh{};
+    std::array<QLabel *, 4> imgWarnRangeCh{};
+    std::array<QLabel *, 4> imChOff{};
+    std::array<QCheckBox *, 4> cbChannel{};
+    QPushButton *btnOnOffAll = nullptr;
+    QGroupBox *gbColdJuncTemp = nullptr;
+    QLabel *lbColdJuncTemp = nullptr;
+    QPushButton *btnRecValues = nullptr;
+    QLabel *lbRecStatus = nullptr;
+    QTableWidget *sgTableMonitor = nullptr;
+    QMenu *pmTableView = nullptr;
+    QAction *N1 = nullptr;
+    // Configuration.
+    std::array<QGroupBox *, 4> gbCh{};
+    std::array<QComboBox *, 4> cbSensorTypeCh{};
+    std::array<QLabel *, 4> lblSensorConnCh{};
+    std::array<QComboBox *, 4> cbxSensorConnCh{};
+    QCheckBox *cbColSpaiUse = nullptr;
+    TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QPushButton *btnWriteConfig = nullptr;
+    QPushButton *btnRUNAutoReport = nullptr;
+    // Adjustment.
+    QTableWidget *sgCoefs = nullptr;
+    QLabel *lbShagView = nullptr;
+    QLabel *lbShagInfo = nullptr;
+    std::array<QPushButton *, 8> btnCalc{};     // btnCalcK1, btnCalcB1, ... btnCalcB4 (grid rows 1..8)
+    QPushButton *btnApplyCoefOnCurrShag = nullptr;
+    QPushButton *btnPreviosStep = nullptr;
+    QPushButton *btnNextStep = nullptr;
+    QLabel *lbProgress = nullptr;
+    QProgressBar *pbStatProgress = nullptr;
+    std::array<QLabel *, 4> lbWCH{};
+    QLineEdit *edDeviceFactoryNumber = nullptr;
+    QPushButton *btnUpdateCalibrVals = nullptr;
+    QPushButton *btnWriteCalibrVals = nullptr;
+    QPushButton *btnRUNWizard = nullptr;
+    QTableWidget *sgThermalSpaiCal = nullptr;
+    QLabel *lbColdSpaiValCal = nullptr;
+    QPushButton *btnApplyColdSpaiRegs = nullptr;
+    QWidget *pnLoadProc = nullptr;
+    QLabel *imSplash = nullptr;
+    QLabel *lbProcStatus = nullptr;
+
+protected:
+    TformPlc2TP(TWindowServices &services, QWidget *parent, const QString &caption);
+    // The all-channels toggle lives once per window class.
+    virtual bool &AllChannelsToggle() const;
+    // The save-all-pages shortcut (F12).
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildMonitoringTab();
+    void BuildConfigurationTab();
+    void BuildAdjustmentTab();
+    void InstallHooks();
+    void ClearHooks();
+    bool IsShowing(QWidget *page) const;
+    bool ConfigurationEditable() const;
+    void SetConfigurationControlsEnabled(bool enabled);
+    void SetWriteButtonsEnabled(bool enabled);
+    QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons);
+    void Inform(const QString &text);
+    void ErrorBox(const QString &text);
+    QString ChooseFileName(const QString &title, const QString &filter, const QString &suffix);
+
+    void UpdaterTimer();
+    void PageChanged(int index);
+    void cbChannelClick(int channel);
+    void btnOnOffAllClick();
+    void N1Click();
+    void cbSensorTypeChange(int channel);
+    void btnUpdateClick();
+    void btnWriteConfigClick();
+    void StartWriter(bool adjustment);
+    // Recording.
+    void btnRecValuesClick();
+    void StartRecording();
+    void StopRecording();
+    QString RecordingDataLine() const;
+    // Adjustment.
+    void btnPreviosStepClick();
+    void btnNextStepClick();
+    void btnApplyCoefOnCurrShagClick();
+    void btnCalcClick(int row);
+    void btnUpdateCalibrValsClick();
+    void btnWriteCalibrValsClick();
+    void btnApplyColdSpaiRegsClick();
+    void LockButton(QPushButton *button);
+    void SetStepButtonsEnabled(bool enabled);
+    void ShowLoadPanel(bool shown, const QString &text = {});
+    void UploadFinished(bool ok);
+    // Reads the eleven pages from the module into CalibrationPageStore, each page's own reply
+    // awaited; false (with a message) when one does not come.
+    bool CollectPages();
+    void SaveAllPages();
+    bool WaitForPage(int page);
+
+    std::shared_ptr<TDevicePlc2TP> DeviceModel;
+    std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
+    QString FCaption;
+    QString FLastSaveName;
+    bool FShowingLoadedFile = false;
+    bool VerificationRunning = false;
+    bool ChannelLabelHovered = false;
+    bool ColdJunctionGridFocused = false;
+    // Recording.
+    bool RecordingActive = false;
+    uint32_t RecordedCount = 0;
+    uint32_t RecordLimit = 0;
+    QStringList RecordLines;
+    // Averaging.
+    struct
+    {
+        bool Active = false;
+        uint8_t Kind = 0;       // 1 K, 0 B
+        uint8_t Channel = 0;
+        int ResultRow = 1;
+        uint8_t StepKind = 0;
+        double OffsetReference = 0;
+        double PointReference = 0;
+        int Count = 0;
+        std::array<double, AveragingSamples> Samples{};
+    } CoefficientAveraging;
+    // Page collection.
+    bool FCollecting = false;
+    bool FSavingAll = false;
+    int FPagesShown = 0;            // page replies since the last selection
+};
+
+// Input kind and references of the eleven adjustment steps.
+struct AdjustmentStep
+{
+    uint8_t Kind;       // 0 voltage, 1 resistance
+    double OffsetReference;
+    double PointReference;
+};
+extern const std::array<AdjustmentStep, AdjustmentStepCount> AdjustmentSteps;
+extern const std::array<double, 6> ColdJunctionPointTemperatures;
+
+// Background of a value cell of the coefficient grid (rows 1..8): white at the row's neutral value
+// (K 1, B 0), redder with the deviation, pure red from 1; white for a text that is no number.
+QColor CoefficientCellColour(int row, const QString &text);
+// Background of a data cell of the cold-junction grid (rows 1..6): red more than one degree away
+// from the row's point, white otherwise and for a text that is no number.
+QColor ColdJunctionCellColour(int row, const QString &text);

@@ -1,0 +1,685 @@
+// The adjustment tab of the thermal module window: coefficient pages, averaging, the cold-junction
+// table, the factory number, collecting and uploading the pages of an adjustment file, and the
+// save-all-pages shortcut.
+#include "modules/thermal/frmPlc2TP.h"
+
+#include "app/OptionsStorage.h"
+#include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "device/WindowServices.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+const std::array<AdjustmentStep, AdjustmentStepCount> AdjustmentSteps{{
+    {0, 0, 76}, {0, 0, 50}, {0, 0, 30}, {0, 0, 13},
+    {1, 40, 1900}, {1, 18, 440}, {1, 10, 220}, {1, 10, 100}, {1, 1, 40}, {1, 2, 18}, {1, 40, 800},
+}};
+
+const std::array<double, 6> ColdJunctionPointTemperatures{-40.0, -20.0, 0.0, 25.0, 50.0, 70.0};
+
+QColor CoefficientCellColour(int row, const QString &text)
+{
+    const auto value = ParseUiNumber(text);
+    if (!value)
+        return Qt::white;
+    const double neutral = row % 2 ? 1.0 : 0.0;
+    const double deviation = std::abs(*value - neutral) * 255.0;
+    const int green = int(255.0 - std::min(deviation, 255.0));
+    return QColor(255, green, green);
+}
+
+QColor ColdJunctionCellColour(int row, const QString &text)
+{
+    const auto value = ParseUiNumber(text);
+    if (!value || row < 1 || row > 6)
+        return Qt::white;
+    return std::abs(*value - ColdJunctionPointTemperatures[size_t(row - 1)]) > 1.0 ? QColor(255, 0, 0) : QColor(Qt::white);
+}
+
+namespace {
+
+// Paints a grid's cells from their text; painting never changes a text.
+class TColourDelegate : public QStyledItemDelegate
+{
+public:
+    using Colour = std::function<QColor(int row, const QString &text)>;
+    TColourDelegate(Colour colour, QObject *parent) : QStyledItemDelegate(parent), FColour(std::move(colour)) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString text = index.data().toString();
+        const bool fixed = index.row() == 0 || index.column() == 0 || text.isEmpty();
+        painter->fillRect(option.rect, fixed ? option.palette.button().color() : FColour(index.row(), text));
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(option.rect.adjusted(fixed ? 3 : 2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    }
+
+private:
+    Colour FColour;
+};
+
+QString CellText(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void SetCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    if (QTableWidgetItem *item = grid->item(row, column))
+        item->setText(text);
+}
+
+QTableWidget *MakeEditGrid(const QString &name, int rows, int columns, QWidget *parent)
+{
+    auto *grid = new QTableWidget(rows, columns, parent);
+    grid->setObjectName(name);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    grid->horizontalHeader()->setDefaultSectionSize(100);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grid->setTabKeyNavigation(true);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            auto *item = new QTableWidgetItem;
+            if (r == 0 || c == 0)
+                item->setFlags(Qt::ItemIsEnabled);
+            grid->setItem(r, c, item);
+        }
+    grid->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(193, 255, 209); }"));
+    return grid;
+}
+
+} // namespace
+
+void TformPlc2TP::BuildAdjustmentTab()
+{
+    auto *stack = new QGridLayout(tsCalibration);
+    auto *content = new QWidget(tsCalibration);
+    stack->addWidget(content, 0, 0);
+    auto *layout = new QHBoxLayout(content);
+
+    // Left: the coefficient pages.
+    auto *left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Коэффициенты данного шага:"), content));
+    lbShagView = new QLabel(QStringLiteral("ШАГ 1 из 11"), content);
+    lbShagView->setObjectName(QStringLiteral("lbShagView"));
+    lbShagView->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
+    lbShagView->setAlignment(Qt::AlignCenter);
+    left->addWidget(lbShagView);
+    auto *gridRow = new QHBoxLayout;
+    sgCoefs = MakeEditGrid(QStringLiteral("sgCoefs"), 9, 2, content);
+    sgCoefs->setFixedSize(205, 9 * 18 + 12);
+    sgCoefs->setItemDelegate(new TColourDelegate(CoefficientCellColour, sgCoefs));
+    SetCell(sgCoefs, 0, 0, QStringLiteral(" Вход"));
+    SetCell(sgCoefs, 0, 1, QStringLiteral(" Параметр"));
+    sgCoefs->installEventFilter(this);
+    gridRow->addWidget(sgCoefs, 0, Qt::AlignTop);
+    auto *calcButtons = new QVBoxLayout;
+    calcButtons->setSpacing(0);
+    calcButtons->addSpacing(19);
+    for (int r = 1; r <= 8; ++r) {
+        const bool k = r % 2;
+        const QString name = QStringLiteral("btnCalc%1%2").arg(QChar(k ? u'K' : u'B')).arg((r + 1) / 2);
+        auto *button = new QPushButton(k ? QStringLiteral("Рассчитать K") : QStringLiteral("Рассчитать B"), content);
+        button->setObjectName(name);
+        button->setFixedSize(110, 18);
+        btnCalc[size_t(r - 1)] = button;
+        calcButtons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, r] { btnCalcClick(r); });
+    }
+    calcButtons->addStretch();
+    gridRow->addLayout(calcButtons);
+    auto *liveLabels = new QGridLayout;
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        auto *title = new QLabel(QStringLiteral("КАН%1").arg(ch + 1), content);
+        title->setStyleSheet(QStringLiteral("color: grey; font-size: 16pt; font-weight: bold"));
+        auto *live = new QLabel(QStringLiteral("0 мВ, 0 Ом"), content);
+        live->setObjectName(QStringLiteral("lbWCH%1").arg(ch + 1));
+        live->setStyleSheet(QStringLiteral("color: white; background-color: blue; font-weight: bold"));
+        live->setAlignment(Qt::AlignCenter);
+        live->setMinimumWidth(160);
+        live->installEventFilter(this);
+        lbWCH[size_t(ch)] = live;
+        liveLabels->addWidget(title, ch, 0);
+        liveLabels->addWidget(live, ch, 1);
+    }
+    gridRow->addLayout(liveLabels);
+    left->addLayout(gridRow);
+    lbShagInfo = new QLabel(QStringLiteral("Описание шага"), content);
+    lbShagInfo->setObjectName(QStringLiteral("lbShagInfo"));
+    lbShagInfo->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
+    lbShagInfo->setWordWrap(true);
+    left->addWidget(lbShagInfo);
+    auto *stepButtons = new QHBoxLayout;
+    btnApplyCoefOnCurrShag = new QPushButton(QStringLiteral("Применить показатели!"), content);
+    btnApplyCoefOnCurrShag->setObjectName(QStringLiteral("btnApplyCoefOnCurrShag"));
+    btnPreviosStep = new QPushButton(QStringLiteral("Предыдущий"), content);
+    btnPreviosStep->setObjectName(QStringLiteral("btnPreviosStep"));
+    btnNextStep = new QPushButton(QStringLiteral("Следующий"), content);
+    btnNextStep->setObjectName(QStringLiteral("btnNextStep"));
+    stepButtons->addWidget(btnApplyCoefOnCurrShag);
+    stepButtons->addWidget(btnPreviosStep);
+    stepButtons->addWidget(btnNextStep);
+    stepButtons->addStretch();
+    left->addLayout(stepButtons);
+    auto *progress = new QHBoxLayout;
+    lbProgress = new QLabel(QStringLiteral("Накопление статистики:"), content);
+    lbProgress->setObjectName(QStringLiteral("lbProgress"));
+    lbProgress->hide();
+    pbStatProgress = new QProgressBar(content);
+    pbStatProgress->setObjectName(QStringLiteral("pbStatProgress"));
+    pbStatProgress->hide();
+    progress->addWidget(lbProgress);
+    progress->addWidget(pbStatProgress);
+    left->addLayout(progress);
+
+    auto *numberRow = new QHBoxLayout;
+    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), content);
+    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), content);
+    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
+    numberLabel->setBuddy(edDeviceFactoryNumber);
+    FieldCheck::InstallFocusHighlight(edDeviceFactoryNumber);
+    edDeviceFactoryNumber->installEventFilter(this);
+    numberRow->addWidget(numberLabel);
+    numberRow->addWidget(edDeviceFactoryNumber);
+    numberRow->addStretch();
+    left->addLayout(numberRow);
+    auto *calibrationButtons = new QHBoxLayout;
+    const TImageList &images = Services().ilDeviceFormImages();
+    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), content);
+    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
+    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), content);
+    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    btnRUNWizard = new QPushButton(QStringLiteral("Запустить автоматическую регулировку"), content);
+    btnRUNWizard->setObjectName(QStringLiteral("btnRUNWizard"));
+    btnRUNWizard->setEnabled(false);
+    btnRUNWizard->hide();
+    calibrationButtons->addWidget(btnUpdateCalibrVals);
+    calibrationButtons->addWidget(btnWriteCalibrVals);
+    calibrationButtons->addWidget(btnRUNWizard);
+    calibrationButtons->addStretch();
+    left->addLayout(calibrationButtons);
+    left->addStretch();
+    layout->addLayout(left);
+
+    // Right: the cold-junction table.
+    auto *right = new QVBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Регулировка температуры свободных концов: "), content);
+    title->setObjectName(QStringLiteral("Label7"));
+    right->addWidget(title);
+    sgThermalSpaiCal = MakeEditGrid(QStringLiteral("sgThermalSpaiCal"), 7, 3, content);
+    sgThermalSpaiCal->setFixedSize(306, 7 * 18 + 10);
+    sgThermalSpaiCal->setItemDelegate(new TColourDelegate(ColdJunctionCellColour, sgThermalSpaiCal));
+    SetCell(sgThermalSpaiCal, 0, 0, QStringLiteral(" Точка замера"));
+    SetCell(sgThermalSpaiCal, 0, 1, QStringLiteral(" Эталон °С"));
+    SetCell(sgThermalSpaiCal, 0, 2, QStringLiteral(" Модуль °С"));
+    sgThermalSpaiCal->installEventFilter(this);
+    right->addWidget(sgThermalSpaiCal);
+    auto *instruction = new QLabel(
+        QStringLiteral("Необходимо на каждой точке замера: выставить температуру в климатической камере, дождаться выхода "
+                       "на температурный режим, записать показания эталона измерения температуры и температуры свободных "
+                       "концов модуля."),
+        content);
+    instruction->setObjectName(QStringLiteral("Label9"));
+    instruction->setWordWrap(true);
+    right->addWidget(instruction);
+    lbColdSpaiValCal = new QLabel(QStringLiteral("Темп. своб. кон.: <выделите ячейку таблицы>"), content);
+    lbColdSpaiValCal->setObjectName(QStringLiteral("lbColdSpaiValCal"));
+    lbColdSpaiValCal->setStyleSheet(QStringLiteral("color: white; background-color: blue; font-weight: bold"));
+    lbColdSpaiValCal->setAlignment(Qt::AlignCenter);
+    right->addWidget(lbColdSpaiValCal);
+    btnApplyColdSpaiRegs = new QPushButton(QStringLiteral("Применить регулировку"), content);
+    btnApplyColdSpaiRegs->setObjectName(QStringLiteral("btnApplyColdSpaiRegs"));
+    right->addWidget(btnApplyColdSpaiRegs, 0, Qt::AlignLeft);
+    right->addStretch();
+    layout->addLayout(right);
+
+    // The loading panel lies over the whole tab.
+    pnLoadProc = new QWidget(tsCalibration);
+    pnLoadProc->setObjectName(QStringLiteral("pnLoadProc"));
+    pnLoadProc->setAutoFillBackground(true);
+    pnLoadProc->setStyleSheet(QStringLiteral("#pnLoadProc { background-color: silver; }"));
+    auto *panel = new QGridLayout(pnLoadProc);
+    imSplash = new QLabel(pnLoadProc);
+    imSplash->setObjectName(QStringLiteral("imSplash"));
+    imSplash->setPixmap(Services().ilTabImages().Pixmap(TabImage::Adjustment, 128));
+    imSplash->setAlignment(Qt::AlignCenter);
+    lbProcStatus = new QLabel(QStringLiteral("..."), pnLoadProc);
+    lbProcStatus->setObjectName(QStringLiteral("lbProcStatus"));
+    lbProcStatus->setAlignment(Qt::AlignCenter);
+    lbProcStatus->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 26pt"));
+    panel->addWidget(imSplash, 0, 0);
+    panel->addWidget(lbProcStatus, 0, 0);
+    stack->addWidget(pnLoadProc, 0, 0);
+    pnLoadProc->hide();
+
+    connect(btnPreviosStep, &QPushButton::clicked, this, &TformPlc2TP::btnPreviosStepClick);
+    connect(btnNextStep, &QPushButton::clicked, this, &TformPlc2TP::btnNextStepClick);
+    connect(btnApplyCoefOnCurrShag, &QPushButton::clicked, this, &TformPlc2TP::btnApplyCoefOnCurrShagClick);
+    connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2TP::btnUpdateCalibrValsClick);
+    connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2TP::btnWriteCalibrValsClick);
+    connect(btnApplyColdSpaiRegs, &QPushButton::clicked, this, &TformPlc2TP::btnApplyColdSpaiRegsClick);
+}
+
+// ---------------------------------------------------------------- steps and pages
+
+void TformPlc2TP::ShowStep(int step)
+{
+    if (step < 0 || step >= AdjustmentStepCount)
+        return;
+    lbShagView->setText(QStringLiteral("ШАГ %1 из %2").arg(step + 1).arg(AdjustmentStepCount));
+    lbShagInfo->setText(TDevicePlc2TP::AdjustmentStepTexts().at(step));
+    if (DeviceModel)
+        DeviceModel->SelectCalibrationPage(step);
+}
+
+void TformPlc2TP::ShowCalibrationPage()
+{
+    if (!DeviceModel)
+        return;
+    for (int r = 1; r <= 8; ++r) {
+        const double value = DeviceModel->PageValues[size_t(r - 1)];
+        if (std::isfinite(value)) {
+            SetCell(sgCoefs, r, 1, UiFixedText(value, 6));
+        } else {
+            SetCell(sgCoefs, r, 1, r % 2 ? QStringLiteral("1") : QStringLiteral("0"));
+            Services().AddToLog(QStringLiteral("Исправлено неадекватное полученное значение, шаг %1, строка %2.")
+                                    .arg(CurrentStep)
+                                    .arg(r),
+                                LogColor::Fuchsia, true);
+        }
+    }
+}
+
+// Pauses the button after a step change or an apply, the event loop running meanwhile.
+void TformPlc2TP::LockButton(QPushButton *button)
+{
+    QPointer<QPushButton> guard(button);
+    button->setEnabled(false);
+    Services().Delay(StepLockMs);
+    if (guard && !CoefficientAveraging.Active && !FCollecting)
+        guard->setEnabled(true);
+}
+
+void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
+{
+    btnPreviosStep->setEnabled(enabled);
+    btnNextStep->setEnabled(enabled);
+}
+
+void TformPlc2TP::btnPreviosStepClick()
+{
+    // A running averaging would put its result on another page.
+    if (CurrentStep <= 0 || CoefficientAveraging.Active)
+        return;
+    ShowStep(--CurrentStep);
+    LockButton(btnPreviosStep);
+}
+
+void TformPlc2TP::btnNextStepClick()
+{
+    if (CurrentStep >= AdjustmentStepCount - 1 || CoefficientAveraging.Active)
+        return;
+    ShowStep(++CurrentStep);
+    LockButton(btnNextStep);
+}
+
+namespace {
+
+// The eight values of the grid, or the first bad row.
+std::optional<std::array<double, 8>> GridPage(const QTableWidget *grid, int &badRow)
+{
+    std::array<double, 8> values{};
+    for (int r = 1; r <= 8; ++r) {
+        const auto value = ParseUiNumber(CellText(grid, r, 1));
+        if (!value) {
+            badRow = r;
+            return std::nullopt;
+        }
+        values[size_t(r - 1)] = *value;
+    }
+    return values;
+}
+
+} // namespace
+
+bool TformPlc2TP::ApplyStepCoefficients()
+{
+    if (!DeviceModel)
+        return false;
+    int bad = 0;
+    const auto page = GridPage(sgCoefs, bad);
+    if (!page) {
+        sgCoefs->setCurrentCell(bad, 1);
+        Inform(QStringLiteral("Некорректное число!"));
+        return false;
+    }
+    std::copy(page->begin(), page->end(), DeviceModel->PageValues.begin());
+    return DeviceModel->WriteCalibrationPage();
+}
+
+void TformPlc2TP::btnApplyCoefOnCurrShagClick()
+{
+    if (ApplyStepCoefficients())
+        LockButton(btnApplyCoefOnCurrShag);
+}
+
+void TformPlc2TP::btnCalcClick(int row)
+{
+    const int channel = (row + 1) / 2;
+    if (row % 2) {
+        StartCoefficientAveraging(1, uint8_t(channel - 1), row);
+        return;
+    }
+    const auto k = ParseUiNumber(CellText(sgCoefs, row - 1, 1));
+    const auto b = ParseUiNumber(CellText(sgCoefs, row, 1));
+    if (!k || !b || *k != 1.0 || *b != 0.0) {
+        Inform(QStringLiteral("Должно быть k = 1.0, b = 0. Укажите первоналачальные параметры верно! Затем нажмите "
+                              "применить показания! и только потом опять расчет!"));
+        return;
+    }
+    StartCoefficientAveraging(0, uint8_t(channel - 1), row);
+}
+
+void TformPlc2TP::StartCoefficientAveraging(uint8_t kind, uint8_t channel, int resultRow)
+{
+    if (channel >= ThermalChannelCount || resultRow < 1 || resultRow > 8 || CurrentStep < 0
+        || CurrentStep >= AdjustmentStepCount)
+        return;
+    auto &a = CoefficientAveraging;
+    a.Kind = kind;
+    a.Channel = channel;
+    a.ResultRow = resultRow;
+    a.Count = 0;
+    const AdjustmentStep &step = AdjustmentSteps[size_t(CurrentStep)];
+    a.StepKind = step.Kind;
+    a.OffsetReference = step.OffsetReference;
+    a.PointReference = step.PointReference;
+    a.Active = true;
+    SetStepButtonsEnabled(false);
+    lbProgress->show();
+    pbStatProgress->setMaximum(AveragingSamples - 1);
+    pbStatProgress->setValue(0);
+    pbStatProgress->show();
+}
+
+void TformPlc2TP::AdvanceCoefficientAveraging()
+{
+    auto &a = CoefficientAveraging;
+    if (!a.Active || !DeviceModel)
+        return;
+    if (a.Count < AveragingSamples) {
+        a.Samples[size_t(a.Count)] = a.StepKind == 1 ? DeviceModel->Resistance[a.Channel] : DeviceModel->Voltage[a.Channel];
+        ++a.Count;
+        pbStatProgress->setValue(std::min(pbStatProgress->value() + 1, pbStatProgress->maximum()));
+        return;
+    }
+    a.Active = false;
+    tsCalibration->setEnabled(true);
+    lbProgress->hide();
+    pbStatProgress->hide();
+    SetStepButtonsEnabled(true);
+    double sum = 0;
+    for (double sample : a.Samples)
+        sum += sample;
+    const double mean = sum / AveragingSamples;
+    if (a.Kind == 1 && mean == 0.0) {
+        // Posted: the refresh runs inside a link event.
+        QMetaObject::invokeMethod(this, [this] {
+            Inform(QStringLiteral("Среднее значение равно нулю. Нельзя расчитать коэфициент для НУЛЯ!"));
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const double result = a.Kind == 1 ? a.PointReference / mean : a.OffsetReference - mean;
+    SetCell(sgCoefs, a.ResultRow, 1, UiFixedText(result, 6));
+}
+
+// ---------------------------------------------------------------- factory number, cold junction
+
+void TformPlc2TP::UpdateCalibrationView()
+{
+    if (!DeviceModel)
+        return;
+    const uint32_t toWrite = DeviceModel->SerialNumberToWrite;
+    if (toWrite == DeviceModel->SerialNumber) {
+        edDeviceFactoryNumber->setText(QString::number(toWrite));
+    } else {
+        // May run inside a link event: the question is asked once that has returned.
+        QPointer<TformPlc2TP> self(this);
+        QMetaObject::invokeMethod(this, [self, toWrite] {
+            if (!self)
+                return;
+            const auto answer = self->Services().MessageBox(
+                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
+                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
+                               "Загрузить серийный номер из файла?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (self && answer == QMessageBox::Yes)
+                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
+        }, Qt::QueuedConnection);
+    }
+    Services().ShowSerialNumber(DeviceModel->SerialNumber);
+    for (int r = 1; r <= 6; ++r) {
+        SetCell(sgThermalSpaiCal, r, 1, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r - 1)], 3));
+        SetCell(sgThermalSpaiCal, r, 2, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r + 5)], 3));
+    }
+}
+
+void TformPlc2TP::ShowColdJunctionTemperature()
+{
+    if (!DeviceModel || ChannelLabelHovered)
+        return;
+    lbColdSpaiValCal->setText(QStringLiteral("Температура C.Х.С.: ") + UiFixedText(DeviceModel->ColdJunctionTemperature, 3));
+}
+
+bool TformPlc2TP::StoreColdJunctionTableFromGrid()
+{
+    if (!DeviceModel)
+        return false;
+    std::array<double, ColdJunctionTableSize> table{};
+    for (int column = 1; column <= 2; ++column)
+        for (int r = 1; r <= 6; ++r) {
+            const auto value = ParseUiNumber(CellText(sgThermalSpaiCal, r, column));
+            if (!value) {
+                sgThermalSpaiCal->setCurrentCell(r, column);
+                Inform(QStringLiteral("Некорректное число!"));
+                return false;
+            }
+            table[size_t((column - 1) * 6 + r - 1)] = *value;
+        }
+    DeviceModel->ColdJunctionTable = table;
+    return true;
+}
+
+bool TformPlc2TP::StoreSerialFromView()
+{
+    if (!DeviceModel)
+        return false;
+    qint64 number = 0;
+    if (!FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+        return false;
+    if (!StoreColdJunctionTableFromGrid())
+        return false;
+    DeviceModel->SerialNumberToWrite = uint32_t(number);
+    return true;
+}
+
+void TformPlc2TP::btnApplyColdSpaiRegsClick()
+{
+    if (StoreColdJunctionTableFromGrid())
+        DeviceModel->WriteColdJunctionTable();
+}
+
+void TformPlc2TP::btnUpdateCalibrValsClick()
+{
+    if (DeviceModel && DeviceModel->IsConnected())
+        DeviceModel->RequestCalibration();
+}
+
+void TformPlc2TP::btnWriteCalibrValsClick()
+{
+    if (!DeviceModel || ConfigWriter->IsRunning())
+        return;
+    if (Ask(QStringLiteral("Записать калибровки?"), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+        StartWriter(true);
+}
+
+// ---------------------------------------------------------------- collecting and uploading pages
+
+void TformPlc2TP::ShowLoadPanel(bool shown, const QString &text)
+{
+    if (!text.isEmpty())
+        lbProcStatus->setText(text);
+    pnLoadProc->setVisible(shown);
+    if (shown)
+        pnLoadProc->raise();
+}
+
+void TformPlc2TP::UploadFinished(bool)
+{
+    ShowLoadPanel(false);
+    // Released after the model's own callback has returned.
+    QMetaObject::invokeMethod(this, [this] {
+        if (FUploadingModel && !FUploadingModel->UploadRunning())
+            FUploadingModel.reset();
+    }, Qt::QueuedConnection);
+}
+
+bool TformPlc2TP::WaitForPage(int page)
+{
+    QDeadlineTimer deadline(PageReplyTimeoutMs);
+    const uint32_t before = DeviceModel ? DeviceModel->PageReplyCount : 0;
+    while (!deadline.hasExpired()) {
+        Services().Delay(5);
+        if (!DeviceModel)
+            return false;
+        if (DeviceModel->PageReplyCount != before && DeviceModel->LastPageRead == page)
+            return true;
+    }
+    return false;
+}
+
+bool TformPlc2TP::CollectPages()
+{
+    if (!DeviceModel || !DeviceModel->Link) {
+        ErrorBox(QStringLiteral("Нет связи с модулем!"));
+        return false;
+    }
+    FCollecting = true;
+    // Page reads still on their way are answered first; one that never comes is forgotten.
+    QDeadlineTimer drain(PageReplyTimeoutMs);
+    while (DeviceModel && DeviceModel->PageReadsPending() && !drain.hasExpired())
+        Services().Delay(5);
+    if (DeviceModel)
+        DeviceModel->ForgetPendingPageReads();
+    const int saved = CurrentStep;
+    tsCalibration->setEnabled(false);
+    bool ok = true;
+    int failedPage = 0;
+    TCalibrationPageStore pages = *CalibrationPageStore;
+    for (int step = 0; step < AdjustmentStepCount && ok; ++step) {
+        ShowLoadPanel(true, QStringLiteral("Сохранение страницы %1 калибровок...").arg(step + 1));
+        CurrentStep = step;
+        ShowStep(step);
+        ok = WaitForPage(step + 1);
+        if (!ok) {
+            failedPage = step + 1;
+            break;
+        }
+        for (int k = 0; k < AdjustmentPageValueCount; ++k)
+            pages[size_t(step)][size_t(k)] = float(DeviceModel->PageValues[size_t(k)]);
+    }
+    CurrentStep = saved;
+    ShowStep(saved);
+    ShowLoadPanel(false);
+    tsCalibration->setEnabled(true);
+    FCollecting = false;
+    if (!ok) {
+        ErrorBox(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(failedPage));
+        return false;
+    }
+    *CalibrationPageStore = pages;
+    return true;
+}
+
+void TformPlc2TP::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F12 && !FSavingAll && Services().Options() && Services().Options()->OfficeMode) {
+        const QRect main = window()->frameGeometry();
+        const QPoint pointer = QCursor::pos();
+        if (pointer.x() >= main.x() + main.width() - 100 && pointer.x() < main.x() + main.width()
+            && pointer.y() >= main.y() && pointer.y() < main.y() + main.height() / 2)
+            SaveAllPages();
+    }
+    TDeviceForm::keyPressEvent(event);
+}
+
+// Switches the module into the adjustment mode, collects the eleven pages, saves them and puts the
+// step and the work mode back, whatever happened in between.
+void TformPlc2TP::SaveAllPages()
+{
+    if (!DeviceModel || IsBusy())
+        return;
+    const int mode = DeviceModel->WorkMode;
+    const std::shared_ptr<TConnectionInterface> link = DeviceModel->Link;
+    if (!link)
+        return;
+    FSavingAll = true;
+    const auto switchMode = [this](int workMode) {
+        if (!DeviceModel || !DeviceModel->Link)
+            return false;
+        if (workMode == WorkModeAdjustment && !DeviceModel->UnlockAdjustment()) {
+            Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
+            return false;
+        }
+        DeviceModel->Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockWorkMode], uint16_t(workMode));
+        DeviceModel->RequestIdentification();
+        return true;
+    };
+    if (switchMode(WorkModeAdjustment)) {
+        // The identification brings a fresh model in the adjustment mode.
+        const TDevice *before = DeviceModel.get();
+        QDeadlineTimer deadline(PageReplyTimeoutMs);
+        while (!deadline.hasExpired() && (DeviceModel.get() == before || DeviceModel->WorkMode != WorkModeAdjustment))
+            Services().Delay(5);
+        if (DeviceModel->WorkMode == WorkModeAdjustment) {
+            if (DeviceModel->IsConnected())
+                DeviceModel->RequestCalibration();
+            if (CollectPages()) {
+                const QString name = ChooseFileName(QStringLiteral("Сохранить калибровки"),
+                                                    QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
+                                                    QStringLiteral("zvcal"));
+                QString error;
+                if (!name.isEmpty() && StoreSerialFromView() && !DeviceModel->SaveCalibrationFile(name, &error))
+                    ErrorBox(error);
+            }
+        } else {
+            ErrorBox(QStringLiteral("Модуль не перешёл в режим регулировки!"));
+        }
+        switchMode(mode);
+    }
+    FSavingAll = false;
+}

@@ -1,0 +1,701 @@
+// The power meter through the main window: connect over Modbus TCP to the simulated module holding
+// module ID 0x1101, its window opens, polls only while the monitoring tab shows, shows the values,
+// switches the output and the alarm capture, and records readings into a CSV file.
+#include "DialogDriver.h"
+#include "PictureProbe.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/frmConnectionBox.h"
+#include "app/frmDataInfoBox.h"
+#include "app/frmMain.h"
+#include "device/frameIntfOptions.h"
+#include "modules/power_meter/frmPlc2AI6DO1.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QFile>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+int DeviceVgainB(TformPlc2AI6DO1 *form)
+{
+    return std::static_pointer_cast<TDevicePlc2AI6DO1>(form->GetDevice())->GetCoefficient(1, 1);
+}
+
+bool IsGray(const QLabel *picture)
+{
+    const QImage image = picture->pixmap().toImage();
+    if (image.isNull())
+        return false;
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8;
+}
+
+// A left click as the label receives it.
+void Click(QWidget *widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void SetDoubles(SimulatedModule &module, uint16_t address, std::initializer_list<double> values)
+{
+    std::vector<uint16_t> words;
+    for (double v : values) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            words.push_back(uint16_t(bits >> (16 * i)));
+    }
+    module.SetRegisters(address, words);
+}
+
+// The readings of the recording fixture.
+void FillReadings(SimulatedModule &module)
+{
+    module.SetRegisters(397, {0, 1, 0, 0, 2});
+    SetDoubles(module, 816, {230.5, -2.5, 0});
+    SetDoubles(module, 832, {1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    SetDoubles(module, 580, {0.5, 0.25, 0.125});
+    SetDoubles(module, 1048, {50, 49.99, 50.01});
+    SetDoubles(module, 1064, {120, 240, -120});
+    module.SetRegisters(402, {1});     // alarm capture on
+}
+
+QStringList Reads(const SimulatedModule &module)
+{
+    QStringList reads;
+    for (const Request &r : module.Requests())
+        if (r.Function == 3 && r.Address != 0)
+            reads << QStringLiteral("%1x%2").arg(r.Address).arg(r.Count);
+    return reads;
+}
+
+} // namespace
+
+class TestPowerMeterEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TformMain> FMain;
+    QStringList FBoxes;
+    std::deque<QMessageBox::StandardButton> FAnswers;   // for questions with Yes / No
+    std::deque<QString> FSaveNames;
+    QStringList FSaveTitles;
+    std::optional<QString> FCount;
+
+    TformPlc2AI6DO1 *Open(SimulatedModule &module, uint16_t workMode = 0)
+    {
+        module.SetIdentification(0x1101, 4000000000u, 0x01000203, workMode);
+        ConnectTcpThroughDialog(FMain.get(), module.Port());
+        if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
+            return nullptr;
+        return formPlc2AI6DO1;
+    }
+
+    QString Cell(TformPlc2AI6DO1 *form, int row, int column)
+    {
+        return form->grdThreePhaseValues->item(row, column)->text();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.UpdateRate = 2;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        FAnswers.clear();
+        FSaveNames.clear();
+        FSaveTitles.clear();
+        FCount.reset();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            if ((buttons & QMessageBox::Yes) && !FAnswers.empty()) {
+                const auto answer = FAnswers.front();
+                FAnswers.pop_front();
+                return answer;
+            }
+            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+        });
+        TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, const QString &, const QString &) {
+            FSaveTitles << title;
+            if (FSaveNames.empty())
+                return QString();
+            const QString name = FSaveNames.front();
+            FSaveNames.pop_front();
+            return name;
+        });
+        TformPlc2AI6DO1::SetInputQueryHook([this](const QString &, const QString &, const QString &) { return FCount; });
+        formConnectionBox = new TformConnectionBox;
+        formDataInfoBox = new TformDataInfoBox;
+        FMain = std::make_unique<TformMain>();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    }
+
+    void cleanup()
+    {
+        FMain.reset();
+        delete formConnectionBox;
+        formConnectionBox = nullptr;
+        delete formDataInfoBox;
+        formDataInfoBox = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlc2AI6DO1::SetSaveFileNameHook({});
+        TformPlc2AI6DO1::SetInputQueryHook({});
+        TformPlc2AI6DO1::SetClockHook({});
+    }
+
+    // The window opens for 0x1101 and polls its six blocks in order, only on the monitoring tab.
+    void pollsAndShowsValues()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-P1 3-фазный"));
+        QVERIFY(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)));
+        // After the angle block every value of the cycle is in.
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        QCOMPARE(Cell(form, 0, 1), QStringLiteral("230,50000"));
+        QCOMPARE(Cell(form, 0, 2), QStringLiteral("-2,50000"));
+        QCOMPARE(Cell(form, 0, 4), QStringLiteral("1000,00000"));
+        QCOMPARE(Cell(form, 1, 4), QStringLiteral("663,00000"));
+        QCOMPARE(Cell(form, 2, 3), QStringLiteral("382,00000"));     // between phases
+        QCOMPARE(Cell(form, 3, 3), QStringLiteral("-120,00000"));
+        QCOMPARE(Cell(form, 8, 2), QStringLiteral("49,99000"));
+        QCOMPARE(Cell(form, 2, 4), QString());
+        QCOMPARE(form->lblDoutStatus->text(), QStringLiteral("OK"));
+        QVERIFY(IsGreen(form->imgDoutStatus));
+        QCOMPARE(form->lblDoState->text(), QStringLiteral("Включен"));
+        QCOMPARE(form->lblAlarmCaught->text(), QStringLiteral("Авария зафиксирована"));
+        QVERIFY(IsRed(form->imgAlarmCaught));
+
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        const QStringList cycle{"397x5", "816x12", "832x68", "580x12", "1048x12", "1064x12"};
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        QVERIFY2(Reads(module).join(' ').contains(cycle.join(' ')), qPrintable(Reads(module).join(' ')));
+
+        // Nothing latched: green. Then capture switched off with a latch of 2: grey (drawn apart from
+        // the green one although latch + 2 x capture is 2 in both).
+        module.SetRegister(401, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblAlarmCaught->text(), QStringLiteral("Авария не зафиксирована"), 5000);
+        QVERIFY(IsGreen(form->imgAlarmCaught));
+        module.SetRegisters(402, {0});
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);      // reads the configuration
+        QVERIFY(module.WaitForRequest(3, 469, 3));
+        module.ClearRequests();
+        QVERIFY(!module.WaitForRequest(3, 397, 5, 700));          // no polling off the monitoring tab
+        module.SetRegisters(397, {0, 1, 3, 0, 2});
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblAlarmCaught->text(), QStringLiteral("Фиксация отключена"), 5000);
+        QVERIFY(IsGray(form->imgAlarmCaught));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblDoutStatus->text(), QStringLiteral("В безопасном состоянии"), 5000);
+        QVERIFY(IsRed(form->imgDoutStatus));
+        QCOMPARE(form->lblDoState->text(), QStringLiteral("Ошибка"));
+
+        // An adjustment file outside work mode 16 is refused.
+        const QString file = FTemp.filePath(QStringLiteral("any.ZvCaL"));
+        QFile any(file);
+        QVERIFY(any.open(QIODevice::WriteOnly));
+        any.write("<ZelvikConfigurator/>");
+        any.close();
+        FBoxes.clear();
+        form->LoadFromFile(file);
+        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+
+        // Double-click copies the cell's text.
+        form->grdThreePhaseValues->setCurrentCell(0, 2);
+        emit form->grdThreePhaseValues->cellDoubleClicked(0, 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("-2,50000"));
+    }
+
+    // The three clickable pictures write the opposite of the last state, and 0 for the capture.
+    void togglesWriteTheOppositeState()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);   // states read
+        Click(form->imgDoState);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 396 && r.Values == std::vector<uint16_t>{0}; }));
+        Click(form->imgDoSafeState);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 395 && r.Values == std::vector<uint16_t>{1}; }));
+        Click(form->imgAlarmCaught);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 401 && r.Values == std::vector<uint16_t>{0}; }));
+    }
+
+    // A fixed count of two: exactly two data lines, the file as the fixture, byte for byte.
+    void recordsAFixedCount()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        int ticks = 0;
+        TformPlc2AI6DO1::SetClockHook([&ticks] {
+            return QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)).addMSecs(250 * ticks++);
+        });
+        const QString path = FTemp.filePath(QStringLiteral("fixed.csv"));
+        FAnswers = {QMessageBox::Yes};
+        FCount = QStringLiteral("2");
+        FSaveNames = {path};
+        form->btnRecording->click();
+        QVERIFY(!form->btnRecording->isEnabled());
+        QVERIFY(form->lbRecStatus->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QTRY_VERIFY(form->btnRecording->isEnabled());
+        QCOMPARE(form->btnRecording->text(), QStringLiteral("Начать запись показаний"));
+        QVERIFY(!form->lbRecStatus->isVisible());
+        QFile written(path), fixture(ZV_TESTS_DIR "/modules/power_meter/data/recording.csv");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), fixture.readAll());
+        QCOMPARE(FSaveTitles.size(), 1);
+    }
+
+    // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.
+    void recordingIsNeverLost()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 0, 1), QStringLiteral("230,50000"), 5000);
+
+        for (const QString count : {"abc", "0", "-5"}) {
+            FBoxes.clear();
+            FAnswers = {QMessageBox::Yes};
+            FCount = count;
+            form->btnRecording->click();
+            QCOMPARE(FBoxes.last(), QStringLiteral("Некорректное число!"));
+            QVERIFY(!form->Recording().IsActive());
+            QVERIFY(form->btnRecording->isEnabled());
+        }
+
+        // No fixed count; the save dialog cancelled (dropping refused), then a failed write, then a
+        // good name.
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        QCOMPARE(form->btnRecording->text(), QStringLiteral("Остановить и сохранить данные..."));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Recording().Count() >= 3, 5000);
+        const QString path = FTemp.filePath(QStringLiteral("kept.csv"));
+        FBoxes.clear();
+        FAnswers = {QMessageBox::No};
+        FSaveNames = {QString(), FTemp.filePath(QStringLiteral("no/such/folder/x.csv")), path};
+        form->btnRecording->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QCOMPARE(FBoxes, (QStringList{"Записанные показания не сохранены. Удалить их?",
+                                      "Данные не сохранены, файл занят другим приложением или нет прав! Выберите "
+                                      "другой файл для сохранения"}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        int data = 0;
+        for (const QByteArray &line : lines)
+            data += line.startsWith('"');
+        QVERIFY(lines.contains(QByteArray("\xC8\xF2\xEE\xE3\xEE \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xEE "
+                                          "\xE7\xE0\xEC\xE5\xF0\xEE\xE2: ") + QByteArray::number(data) + "\r"));
+
+        // Closing the window ends a running recording and offers it for saving.
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        const QString closing = FTemp.filePath(QStringLiteral("closing.csv"));
+        FSaveNames = {closing};
+        QPointer<TformPlc2AI6DO1> guard(form);
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
+        QTRY_VERIFY(!guard);
+        QVERIFY(QFile::exists(closing));
+    }
+
+    // In configuration mode: the configuration as read, checked, written in the module's order with
+    // the store command last, and read back a second later.
+    void writesTheConfiguration()
+    {
+        SimulatedModule module;
+        module.SetRegisters(8, {2, 17});
+        module.SetRegister(124, 5);
+        SetDoubles(module, 361, {1, 1});
+        module.SetRegisters(402, {1, 0, 0, 0, 15, 0});
+        SetDoubles(module, 408, {2, 4, 0, 0});
+        module.SetRegisters(427, std::vector<uint16_t>(45, 1));
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("17"), 5000);
+        QCOMPARE(form->edtDelayOn->text(), QStringLiteral("150"));
+        QTRY_VERIFY(form->btnWriteConfig->isEnabled());
+
+        form->edtLevel1->setText(QStringLiteral("2,5"));
+        form->edtDelayOff->setText(QStringLiteral("15"));
+        TformPlc2AI6DO1::SetFilterGridCell(form->grdCurrentFilter, 2, 0, QStringLiteral("3"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QVERIFY(module.WaitForRequest(6, 115, 1));
+        QElapsedTimer sinceStore;
+        sinceStore.start();
+        QVERIFY(!form->btnWriteConfig->isEnabled());
+        QVERIFY(module.WaitForRequest(3, 469, 3, 5000));
+        QVERIFY(sinceStore.elapsed() >= 800);
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        QCOMPARE(writes, (QStringList{
+            "16@8[2,17]", "6@124[5]", "16@361[0,0,0,16368,0,0,0,16368]", "16@393[0,0]", "16@402[1,0,0,0,15,2]",
+            "16@408[0,0,0,16388,0,0,0,16400,0,0,0,0,0,0,0,0]", "6@427[3]", "6@431[1]", "6@434[1]", "6@447[1]",
+            "6@451[1]", "6@454[1]", "6@466[1]", "6@469[1]", "6@115[1]"}));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+
+        // A bad field: nothing is asked and nothing written.
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("300"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QVERIFY(FBoxes.isEmpty());
+        QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
+    }
+
+    // Adjustment mode: sub-ranges as the module reports them, the threshold upload with its picture
+    // in the adjustment log, the factory number written with the store command, and an adjustment
+    // file saved from the tab that loads back into the module.
+    void adjustmentTab()
+    {
+        SimulatedModule module;
+        std::vector<uint16_t> words(20, 0);
+        words[14] = 0xFFFD;     // word 7 = 0x7FFFFFFD: sub-ranges 0 to 3 in use
+        words[15] = 0x7FFF;
+        module.SetRegisters(241, words);
+        SetDoubles(module, 261, {0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0});
+        module.SetRegisters(165, {7, 0, 65534, 65535});      // IGAIN A = 7, B = -2
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        const auto cell = [form](int column, int row) { return form->grdIntervals->item(row, column)->text(); };
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 4), QStringLiteral("3,95"), 5000);
+        QCOMPARE(cell(1, 1), QStringLiteral("0,2"));
+        QCOMPARE(cell(0, 2), QStringLiteral("0,15"));
+        QCOMPARE(cell(1, 4), QStringLiteral("--"));
+        QCOMPARE(cell(0, 5), QStringLiteral("--"));
+        QVERIFY(form->chbUseInterval[3]->isChecked() && !form->chbUseInterval[4]->isChecked());
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+
+        // Sub-range 4 switched on: its cells come into use at "0"; the bounds as in the picture.
+        form->chbUseInterval[4]->click();
+        QCOMPARE(cell(1, 4), QStringLiteral("0"));
+        QCOMPARE(cell(1, 5), QStringLiteral("--"));
+        form->grdIntervals->item(4, 1)->setText(QStringLiteral("10,5"));
+        form->grdIntervals->item(5, 0)->setText(QStringLiteral("10"));
+        form->grdIntervals->item(5, 1)->setText(QStringLiteral("12"));     // the open end stays "--"
+        QCOMPARE(cell(1, 5), QStringLiteral("--"));
+        module.ClearRequests();
+        form->btnUploadThresholds->click();
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral(
+                     "] Загрузка порогов в модуль:\n\n"
+                     "   0,000       0,200   1,100       4,050   10,000\n"
+                     "     |-----------|       |-----------|       |-----------\n"
+                     "          -0-       -1-       -2-       -3-       -4-     <- Поддиапазоны\n"
+                     "               |-----------|       |-----------|\n"
+                     "             0,150       1,200   3,950       10,500\n")),
+                 qPrintable(log));
+        QVERIFY(module.WaitForRequest(6, 11, 1));
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3)
+                writes << QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
+        QCOMPARE(writes, (QStringList{"16@261:40", "6@11:1"}));
+        QCOMPARE(module.Register(11), uint16_t(53));
+
+        // Bounds out of order are refused.
+        form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,3"));
+        FBoxes.clear();
+        form->btnUploadThresholds->click();
+        QCOMPARE(FBoxes, QStringList{"Пороги установлены некорректно"});
+        form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,15"));
+
+        // "Записать": the factory number, then the store command; the calibration read a second later.
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4000000001"));
+        module.ClearRequests();
+        FBoxes.clear();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115, 1));
+        QElapsedTimer sinceStore;
+        sinceStore.start();
+        QVERIFY(module.WaitForRequest(3, 1, 2));
+        QVERIFY(sinceStore.elapsed() >= 800);
+        QCOMPARE(module.Registers(1, 2), (std::vector<uint16_t>{0x2801, 0xEE6B}));
+
+        // Save the tab as an adjustment file, spoil the module, load the file: it is uploaded.
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteCalibrVals->isEnabled(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000001"), 5000);
+        const QString path = FTemp.filePath(QStringLiteral("module.zvcal"));
+        FSaveNames = {path};
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(QFile::exists(path));
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты сохранены в файл " + path));
+        module.SetRegisters(165, {0, 0, 0, 0});
+        module.SetRegisters(261, std::vector<uint16_t>(40, 0));
+        module.ClearRequests();
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QCOMPARE(module.Registers(165, 4), (std::vector<uint16_t>{7, 0, 65534, 65535}));
+        QCOMPARE(module.Register(331 + 0), uint16_t(0));
+        std::vector<uint16_t> expected;
+        // The file holds the tab as the last calibration read showed it: sub-ranges 0 to 3, as the
+        // module still reports them.
+        for (double v : {0.0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 0.0, 0.0, 0.0}) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int i = 0; i < 4; ++i)
+                expected.push_back(uint16_t(bits >> (16 * i)));
+        }
+        QCOMPARE(module.Registers(261, 40), expected);
+    }
+
+    // One run of VGAIN on all phases against the module's measured block: the instruction, zeroing,
+    // the launch, the codes computed from the averaged readings written with their store codes, the
+    // error estimate; then a run stopped after its zeroing gives the module its codes back.
+    void singleCoefficientRun()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(2).Code, 1000, 5000);
+        qint64 now = 0;
+        form->frXVGain->Clock = [&now] { return now; };
+        TFrameP3Reg *panel = form->frXVGain;
+
+        FBoxes.clear();
+        panel->rbAllChanels->setChecked(true);
+        QCOMPARE(FBoxes.size(), 1);
+        QVERIFY(FBoxes[0].startsWith("Задайте необходимые параметры:\nUa, Ub, Uc = 230 В\nIa, Ib, Ic = 0 А\n"));
+        QCOMPARE(panel->State(), 1);
+        QVERIFY(form->RegLog->toPlainText().contains(
+            "Старт регулировки: Коэффициент усиления напряжения (AVGAIN, BVGAIN, CVGAIN)"));
+        for (int row = 1; row <= 3; ++row)
+            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        QCOMPARE(panel->gridValues->item(1, 2)->text(), QStringLiteral("0,43478"));
+
+        module.ClearRequests();
+        form->btnExecReg->click();
+        QCOMPARE(panel->State(), 2);
+        QVERIFY(module.WaitForRequest(6, 11, 1));
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 4, 5000);
+        now += 3001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 0, 5000);
+        QVERIFY(!form->AdjustmentRunning());
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        // 586103 = 0x0008F177: low word 61815, high word 8.
+        QCOMPARE(writes, (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                                      "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "6@11[47]", "16@305[61815,8]",
+                                      "6@11[48]"}));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY(log.contains("Регулировочный коэффициент BVGAIN обнулён"));
+        QVERIFY(log.contains("Запуск измерений"));
+        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1.0044)\n"
+                              "    BVGAIN = 586103 (K = 1.0044)\n    CVGAIN = 586103 (K = 1.0044)"), qPrintable(log));
+        QVERIFY(log.contains("    Канал C: 0,43478%"));
+        QVERIFY(log.contains("Регулировка завершена"));
+        QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));
+
+        // Stopped after the zeroing: phase B gets its code back.
+        module.SetRegisters(303, {1000, 0});
+        form->btnUpdateCalibrVals->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(0).Code, 586103, 5000);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QTRY_COMPARE(DeviceVgainB(form), 1000);
+        panel->rbChanelB->setChecked(true);
+        panel->gridValues->item(2, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 303 && r.Values == std::vector<uint16_t>{0, 0}; }));
+        panel->rbNoChange->setChecked(true);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 303 && r.Values == std::vector<uint16_t>{1000, 0}; }));
+        QTRY_VERIFY(module.Requests().back().Address == 11 && module.Requests().back().Values == std::vector<uint16_t>{47});
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировка прервана"));
+
+        // With sub-ranges 0 and 1 in use, sub-range 3 is refused and nothing is written.
+        form->chbUseInterval[1]->click();
+        module.ClearRequests();
+        FBoxes.clear();
+        form->findChild<TFrameP3Reg *>(QStringLiteral("frXIGain3"))->rbChanelA->setChecked(true);
+        QCOMPARE(FBoxes, QStringList{"Поддиапазон не используется"});
+        QVERIFY(!form->AdjustmentRunning());
+        QVERIFY(form->btnWriteCalibrVals->isEnabled());
+        QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // The typical sequence: five runs, each begun by itself when the one before has ended; an
+    // interrupted step ends the sequence, and a later single run does not resume it.
+    void typicalSequence()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        SetDoubles(module, 816, {4.99, 4.99, 4.99});
+        SetDoubles(module, 864, {1149, 1149, 1149});
+        SetDoubles(module, 1076, {0.1, 0.1, 0.1});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        // Every calibration read asked on the way here has been answered and shown.
+        module.ClearRequests();
+        QVERIFY(!module.WaitForRequest(3, 261, 40, 600));
+        qint64 now = 0;
+        for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
+            panel->Clock = [&now] { return now; };
+
+        const QStringList order{"frXVGain", "frXPhCal0", "frXIGain", "frXIGain1", "frXPGain"};
+        const QStringList references{"230", "0", "5", "5", "1150"};
+        form->btnExecReg->click();
+        QVERIFY(form->chbUseForAllThresholds->isChecked());
+        QCOMPARE(form->grdIntervals->item(2, 0)->text(), QStringLiteral("3,95"));
+        QCOMPARE(form->grdIntervals->item(1, 1)->text(), QStringLiteral("4,05"));
+        for (int step = 0; step < 5; ++step) {
+            auto *panel = form->findChild<TFrameP3Reg *>(order[step]);
+            QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 1, 5000);
+            QCOMPARE(form->TypicalStep, step + 1);
+            for (int row = 1; row <= 3; ++row)
+                panel->gridValues->item(row, 1)->setText(references[step]);
+            QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+            form->btnExecReg->click();
+            for (int state : {3, 4, 0}) {
+                now += 7001;
+                QTRY_COMPARE_WITH_TIMEOUT(panel->State(), state, 5000);
+            }
+            QCOMPARE(panel->ChannelResult(1), QStringLiteral("#SUCCESS"));
+        }
+        QTRY_COMPARE(form->TypicalStep, -1);
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY(log.contains("Старт типовой регулировки"));
+        QVERIFY(log.contains("Типовая регулировка завершена"));
+        QVERIFY(form->ProductsChecked);
+        // PHCAL0's code went into PHCAL1 to PHCAL4 as well.
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 16 && r.Address == 237; }));
+
+        // Interrupted at step 1: the sequence ends; a single run completed afterwards begins nothing.
+        form->btnExecReg->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->State(), 1, 5000);
+        form->frXVGain->rbNoChange->setChecked(true);
+        QCOMPARE(form->TypicalStep, -1);
+        QVERIFY(form->RegLog->toPlainText().contains("Типовая регулировка прервана"));
+        form->frXVGain->rbChanelA->setChecked(true);
+        form->frXVGain->gridValues->item(1, 1)->setText("230");
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        for (int state : {3, 4, 0}) {
+            now += 7001;
+            QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->State(), state, 5000);
+        }
+        QCoreApplication::processEvents();     // a next step would be posted, not run at once
+        QVERIFY(!form->AdjustmentRunning());
+        QCOMPARE(form->frXPhCal0->State(), 0);
+    }
+
+    // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
+    void tabsFollowTheWorkMode()
+    {
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+
+        // A run of VGAIN keeps the adjustment page.
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        form->frXVGain->rbChanelA->setChecked(true);
+        QVERIFY(form->AdjustmentRunning());
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        FBoxes.clear();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
+        QCOMPARE(FBoxes, QStringList{"Нельзя выйти из режима регулировки во время измерения"});
+        form->frXVGain->rbNoChange->setChecked(true);
+        QVERIFY(!form->AdjustmentRunning());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
+    }
+};
+
+QTEST_MAIN(TestPowerMeterEndToEnd)
+#include "tst_PowerMeterEndToEnd.moc"

@@ -1,0 +1,640 @@
+// The thermal module windows through the main window: connect over Modbus TCP to the simulated
+// module, the window of its ID opens, polls, shows, writes, records and adjusts.
+#include "DialogDriver.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
+#include "device/frameIntfOptions.h"
+#include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QApplication>
+#include <QDialog>
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+using Request = SimulatedModule::Request;
+
+namespace {
+
+std::vector<uint16_t> Singles(std::initializer_list<float> values)
+{
+    std::vector<uint16_t> words;
+    for (float v : values)
+        AppendSingleWords(words, v);
+    return words;
+}
+
+std::vector<uint16_t> Doubles(std::initializer_list<double> values)
+{
+    std::vector<uint16_t> words;
+    for (double v : values)
+        AppendDoubleWords(words, v);
+    return words;
+}
+
+QString Text(const Request &r)
+{
+    QString text = QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
+    if (r.Function == 6)
+        text += QStringLiteral("[%1]").arg(r.Values.at(0));
+    return text;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestThermalEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TStartUp> FStart;
+    TformMain *FMain = nullptr;
+    QStringList FBoxes;
+    std::deque<QMessageBox::StandardButton> FAnswers;
+
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(FMain->DeviceForm()); }
+
+    // A module of that ID in that work mode with readings to show.
+    void Prepare(SimulatedModule &module, uint16_t moduleId, uint16_t mode)
+    {
+        module.SetIdentification(moduleId, 4242, 0x01000203, mode);
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        module.SetRegisters(11, {5, 15, 37, 39});              // K, Pt 100, -80..80 mV, 0..2100 Ohm
+        module.SetRegisters(98, {0, 1, 0, 1});
+        module.SetRegisters(15, Singles({21.5031f}));
+        module.SetRegister(10, 1);
+        module.SetRegisters(17, Singles({23.45f, 100.5f, 12.25f, 1500.0f}));
+        module.SetRegisters(25, {0, 1, 0, 0});
+        module.SetRegisters(29, {1, 0, 0, 0});
+        module.SetRegisters(33, Doubles({0.9385, 0.1, 12.25, 0.3}));
+        module.SetRegisters(49, Doubles({1.5, 107.79, 2.5, 1500.125}));
+    }
+
+    TformPlc2TP *Open(SimulatedModule &module)
+    {
+        ConnectTcpThroughDialog(FMain, module.Port());
+        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !module.WaitForRequest(3, 5, 1))
+            qFatal("the module window did not open");
+        return Form();
+    }
+
+    // The requests between two reads of register 5, the later one included.
+    QStringList OneTick(SimulatedModule &module)
+    {
+        const auto count5 = [&module] {
+            int n = 0;
+            for (const Request &r : module.Requests())
+                n += r.Function == 3 && r.Address == 5;
+            return n;
+        };
+        const int start = count5();
+        if (!QTest::qWaitFor([&] { return count5() >= start + 2; }, 5000))
+            return {};
+        QStringList tick;
+        int seen = 0;
+        for (const Request &r : module.Requests()) {
+            if (seen == start + 1)
+                tick << Text(r);
+            if (r.Function == 3 && r.Address == 5 && ++seen == start + 2)
+                break;
+        }
+        return tick;
+    }
+
+    template <class T>
+    T *Child(const QString &name) const
+    {
+        T *child = Form()->findChild<T *>(name);
+        if (!child)
+            qWarning("no child %s", qPrintable(name));
+        return child;
+    }
+
+
+    // Adjustment pages in the module: page p holds K = p + 0.125 and B = -p / 8 for every channel.
+    static std::vector<uint16_t> PageWords(int page)
+    {
+        std::vector<uint16_t> words;
+        for (int ch = 0; ch < 4; ++ch) {
+            AppendDoubleWords(words, page + 0.125 + ch);
+            AppendDoubleWords(words, -page / 8.0);
+        }
+        return words;
+    }
+
+    void PreparePages(SimulatedModule &module)
+    {
+        module.SetRegisterPages(65, 66, 32);
+        for (int p = 1; p <= 11; ++p)
+            module.SetPageRegisters(uint16_t(p), PageWords(p));
+    }
+
+    // Accepts the file-information dialog of the main window's open command.
+    void OpenThroughMainWindow(const QString &path)
+    {
+        auto *accept = new QTimer(this);
+        connect(accept, &QTimer::timeout, accept, [accept] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                accept->deleteLater();
+            }
+        });
+        accept->start(10);
+        FMain->OpenFile(path);
+    }
+
+    QStringList WritesFrom(const SimulatedModule &module, int from) const
+    {
+        return Writes(module).mid(from);
+    }
+
+    void CloseModuleWindow()
+    {
+        QPointer<QWidget> guard(Form());
+        auto *sub = qobject_cast<QMdiSubWindow *>(guard->parentWidget());
+        QVERIFY(sub);
+        sub->close();
+        QTRY_VERIFY(!guard);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
+        QFile file(service);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nUnlockConstant=0x12345678\n");
+        file.close();
+        TServiceFile::UseFile(service);
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.ShowDeviceCloseConfirmation = false;
+        options.UpdateRate = 5;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        FBoxes.clear();
+        FAnswers.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            FBoxes << text;
+            if (!FAnswers.empty()) {
+                const auto answer = FAnswers.front();
+                FAnswers.pop_front();
+                return answer;
+            }
+            return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+        FStart = std::make_unique<TStartUp>();
+        FMain = FStart->MainWindow();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+    }
+
+    void cleanup()
+    {
+        if (Form())
+            CloseModuleWindow();
+        FStart.reset();
+        FMain = nullptr;
+        TformMain::SetMessageBoxHook({});
+        TformPlc2TP::SetFileNameHook({});
+        TformPlc2TP::SetTextInputHook({});
+        TformPlc2TP::SetClockHook({});
+    }
+
+    // The monitoring tab polls everything once a second and shows it; the configuration tab polls
+    // only the work mode.
+    void monitoring()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-T1 TC"));
+        QCOMPARE(OneTick(module), (QStringList{"3@33:16", "3@49:16", "3@17:8", "3@25:4", "3@29:4", "3@8:2", "3@124:1",
+                                               "3@11:4", "3@98:4", "3@15:2", "3@10:1", "3@5:1"}));
+        QTRY_COMPARE(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"));
+        QCOMPARE(form->lbDetailView[0]->text(), QStringLiteral("0,938500 мВ"));
+        QCOMPARE(form->lbDetailView[1]->text(), QStringLiteral("107,790000 Ом"));
+        QCOMPARE(form->lbTempCh[2]->text(), QStringLiteral("12,2500 мВ"));
+        QCOMPARE(form->lbTempCh[3]->text(), QStringLiteral("1500,0000 Ом"));
+        QVERIFY(form->lbDetailView[0]->isVisible());
+        QVERIFY(!form->lbDetailView[2]->isVisible());   // a linear range shows no detail line
+        QVERIFY(form->imgWarnRangeCh[0]->isVisible());
+        QVERIFY(!form->imgWarnRangeCh[1]->isVisible());
+        QVERIFY(form->lbShortCircuitCh[1]->isVisible());
+        QVERIFY(form->gbColdJuncTemp->isVisible());
+        QCOMPARE(form->lbColdJuncTemp->text(), QStringLiteral("21,503 °C"));
+        QCOMPARE(form->cbSensorTypeCh[1]->currentIndex(), 15);
+        QCOMPARE(form->sgTableMonitor->item(2, 1)->text(), QStringLiteral("Pt 100"));
+
+        // Channel switches and the table page.
+        form->cbChannel[0]->click();
+        QVERIFY(!form->lbTempCh[0]->isVisible());
+        QVERIFY(form->imChOff[0]->isVisible());
+        form->btnOnOffAll->click();                     // the first press switches all off
+        for (QCheckBox *box : form->cbChannel)
+            QVERIFY(!box->isChecked());
+        form->btnOnOffAll->click();
+        for (QCheckBox *box : form->cbChannel)
+            QVERIFY(box->isChecked());
+        form->pcMonitor->setCurrentWidget(form->tsTableView);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgTableMonitor->item(1, 2)->text(), QStringLiteral("23,4500 °C"), 3000);
+        QCOMPARE(form->sgTableMonitor->item(3, 2)->text(), QStringLiteral("--"));
+        QCOMPARE(form->sgTableMonitor->item(2, 3)->text(), QStringLiteral("107,790000 Ом"));
+        form->sgTableMonitor->setCurrentCell(2, 3);
+        form->N1->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("107,790000 Ом"));
+
+        // Work mode 0: nothing to write; the configuration tab reads only register 5 per tick.
+        QVERIFY(!form->btnWriteConfig->isEnabled());
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        OneTick(module);    // still holds the tab's own configuration read
+        QCOMPARE(OneTick(module), QStringList{"3@5:1"});
+        QVERIFY(!form->cbxSensorConnCh[0]->isVisible());    // thermocouple: no scheme
+        QVERIFY(form->cbxSensorConnCh[1]->isVisible());
+        QVERIFY(!form->cbxSensorConnCh[2]->isVisible());    // the voltage range
+        QVERIFY(form->cbxSensorConnCh[3]->isVisible());
+        QCOMPARE(form->cbxSensorConnCh[1]->currentIndex(), 1);
+    }
+
+    // Work mode 1: the timed write with the store command and the read-back; a bad address writes
+    // nothing and gives the buttons back.
+    void configurationWrite()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 1);
+        module.SetRegister(14, 45);     // a sensor type the catalogue does not know
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 3000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+        OneTick(module);    // the tab's own configuration read has been answered
+        QCOMPARE(form->cbSensorTypeCh[3]->currentIndex(), -1);
+        FBoxes.clear();
+        module.ClearRequests();
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 5000);
+        QCOMPARE(FBoxes, (QStringList{"Записать конфигурацию?", "Некорректное число!"}));
+        QCOMPARE(Writes(module), QStringList{});
+        module.SetRegister(14, 39);
+        form->cbSensorTypeCh[3]->setCurrentIndex(39);
+
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("65537"));
+        module.ClearRequests();
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 5000);
+        QVERIFY(form->btnWriteConfig->isEnabled());
+        QVERIFY(form->Updater->isActive());
+        QCOMPARE(Writes(module), QStringList{});
+
+        form->InterfaceOptions->edAddress->setText(QStringLiteral("7"));
+        form->cbSensorTypeCh[0]->setCurrentIndex(13);
+        QVERIFY(form->cbxSensorConnCh[0]->isVisible());
+        form->cbxSensorConnCh[0]->setCurrentIndex(1);
+        form->cbColSpaiUse->setChecked(false);
+        FBoxes.clear();
+        form->btnWriteConfig->click();
+        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QTRY_VERIFY(!form->btnWriteConfig->isEnabled());
+        QVERIFY(module.WaitForRequest(6, 115));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+        QCOMPARE(Writes(module), (QStringList{"16@8[2,7]", "6@124[5]", "16@11[13,15,37,39]", "16@98[1,1,0,1]",
+                                              "6@10[0]", "6@115[1]"}));
+        // The read-back follows the store command.
+        const auto log = module.Requests();
+        const auto store = std::find_if(log.begin(), log.end(), [](const Request &r) { return r.Address == 115; });
+        QVERIFY(std::any_of(store, log.end(), [](const Request &r) { return r.Function == 3 && r.Address == 10; }));
+        QCOMPARE(form->gbColdJuncTemp->isVisibleTo(form->tsStandardView), false);
+        QCOMPARE(form->sgTableMonitor->rowCount(), 5);
+    }
+
+    // A fixed recording of 2 readings: two data lines and "2" in the footer, Windows-1251, CR LF.
+    void recording()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"), 3000);
+        form->cbChannel[3]->setChecked(false);
+        TformPlc2TP::SetClockHook([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 20, 30, 45)); });
+        QString askedCount;
+        TformPlc2TP::SetTextInputHook([&](const QString &, const QString &prompt, const QString &preset) {
+            askedCount = prompt + "|" + preset;
+            return std::optional<QString>(QStringLiteral("2"));
+        });
+        const QString path = FTemp.filePath(QStringLiteral("rec.csv"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+
+        form->btnRecValues->click();
+        QCOMPARE(askedCount, QStringLiteral("Сколько следует произвести замеров показаний каналов:|20"));
+        QVERIFY(!form->btnRecValues->isEnabled());
+        QVERIFY(form->lbRecStatus->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 6000);
+        QTRY_VERIFY(!form->IsRecording());
+        QVERIFY(form->btnRecValues->isEnabled());
+        QVERIFY(!form->lbRecStatus->isVisible());
+
+        const QByteArray written = ReadAll(path);
+        QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
+        const qsizetype firstEnd = written.indexOf("\r\n");
+        QVERIFY(written.left(firstEnd).startsWith("\xCE\xCE\xCE \""));   // the company line, then date and time
+        QCOMPARE(written.mid(firstEnd + 2), ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/thermal/data/recording.csv")));
+    }
+
+    // Counts below 1 or not numbers start nothing.
+    void recordingCountRefused()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        for (const char *count : {"0", "-3", "x"}) {
+            TformPlc2TP::SetTextInputHook([count](auto &&...) { return std::optional<QString>(QString(count)); });
+            FBoxes.clear();
+            form->btnRecValues->click();
+            QCOMPARE(FBoxes, (QStringList{"Кол-во записей будет фиксировано?", "Некорректное число!"}));
+            QVERIFY(!form->IsRecording());
+            QVERIFY(form->btnRecValues->isEnabled());
+        }
+    }
+
+
+    // Work mode 16: the adjustment tab steps through the module's pages; saving collects all
+    // eleven, each from its own reply, and puts the shown step back.
+    void adjustmentPages()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)));
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 1 из 11"));
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 1; }));
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
+        QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
+
+        // The live cold-junction temperature while the table has the focus.
+        module.SetRegisters(248, Singles({24.25f}));
+        FMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FMain));
+        form->sgThermalSpaiCal->setFocus();
+        QVERIFY(module.WaitForRequest(3, 248, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 24,250"), 3000);
+        form->btnNextStep->setFocus();
+
+        form->btnNextStep->click();
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
+        QCOMPARE(form->lbShagInfo->text(), TDevicePlc2TP::AdjustmentStepTexts().at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(3, 1)->text(), QStringLiteral("3,125000"), 3000);
+
+        const QString path = FTemp.filePath(QStringLiteral("pages.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4242"));
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(form->CurrentStep, 1);
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
+        QVERIFY(!form->pnLoadProc->isVisible());
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        for (int p = 1; p <= 11; ++p) {
+            const QDomElement page = section.firstChildElement(QStringLiteral("CalibrPage%1").arg(p));
+            QCOMPARE(page.firstChildElement("Value1").text(), QString::number(p + 0.125));
+            QCOMPARE(page.firstChildElement("Value8").text(), QString::number(-p / 8.0));
+        }
+
+        // A page whose reply does not come: an error, and no file.
+        QFile::remove(path);
+        form->Updater->stop();      // only the collection's own commands reach the module now
+        module.ClearRequests();
+        FBoxes.clear();
+        bool faulted = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!faulted && module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 5; }, 0)) {
+                module.SetFault(SimulatedModule::Fault::Exception, 1);
+                faulted = true;
+            }
+        });
+        watch.start(1);
+        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        watch.stop();
+        QVERIFY(faulted);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(FBoxes.contains(QStringLiteral("Не удалось прочитать страницу калибровки 5 из модуля! Файл не сохранён.")));
+        QCOMPARE(form->CurrentStep, 1);
+        QVERIFY(!form->IsBusy());
+    }
+
+    // Opening an adjustment file writes its eleven pages into the module, each checked, and no
+    // store command; the factory number and the cold-junction table stay in the window.
+    void adjustmentUpload()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
+        model->UploadPauseMs = 5;
+        TCalibrationPageStore pages{};
+        for (int p = 0; p < 11; ++p)
+            pages[size_t(p)] = {1.5f + float(p), 0.25f, 1, 0, 1, 0, 1, -0.5f - float(p)};
+        *model->CalibrationPageStore = pages;
+        model->ColdJunctionTable[0] = -39.5;
+        const QString path = FTemp.filePath(QStringLiteral("upload.zvcal"));
+        QVERIFY(model->SaveCalibrationFile(path));
+        *model->CalibrationPageStore = {};
+
+        FBoxes.clear();
+        module.ClearRequests();
+        OpenThroughMainWindow(path);
+        QVERIFY(form->pnLoadProc->isVisible());
+        QVERIFY(form->IsBusy());
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading
+        QVERIFY(Form() == form);
+        QTRY_VERIFY_WITH_TIMEOUT(FBoxes.contains(QStringLiteral("Калибровки загружены")), 20000);
+        QVERIFY(!form->pnLoadProc->isVisible());
+        for (int p = 1; p <= 11; ++p) {
+            std::vector<uint16_t> words;
+            for (float v : pages[size_t(p - 1)])
+                AppendDoubleWords(words, double(v));
+            QCOMPARE(module.PageRegisters(uint16_t(p)), words);
+        }
+        QVERIFY(Writes(module).filter(QRegularExpression("@(115|1|200)\\[")).isEmpty());
+        QCOMPARE(*form->CalibrationPageStore, pages);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-39,500"), 3000);
+    }
+
+    // The cold-junction table alone, then factory number and table with the store command.
+    void adjustmentWrites()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"), 3000);
+        for (int r = 1; r <= 6; ++r) {
+            form->sgThermalSpaiCal->item(r, 1)->setText(QString::number(r) + ",5");
+            form->sgThermalSpaiCal->item(r, 2)->setText(QString::number(-r));
+        }
+        QStringList table;
+        for (uint16_t w : Doubles({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, -1, -2, -3, -4, -5, -6}))
+            table << QString::number(w);
+        const int before = int(Writes(module).size());
+        form->btnApplyColdSpaiRegs->click();
+        QVERIFY(module.WaitForRequest(16, 200, 48));
+        form->edDeviceFactoryNumber->setText(QStringLiteral("4000000000"));   // above the signed range
+        FBoxes.clear();
+        form->btnWriteCalibrVals->click();
+        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteCalibrVals->isEnabled(), 5000);
+        const QStringList writes = WritesFrom(module, before).filter(QRegularExpression("^(16@200|16@1\\[|6@115)"));
+        QCOMPARE(writes, (QStringList{"16@200[" + table.join(',') + "]", "16@1[10240,61035]",
+                                      "16@200[" + table.join(',') + "]", "6@115[1]"}));
+    }
+
+    // F12 in the top right strip of the main window, with the office flag: the module goes into
+    // the adjustment mode, all pages are saved, and the work mode comes back.
+    void saveAllPages()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        const QString path = FTemp.filePath(QStringLiteral("all.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        const QRect frame = FMain->frameGeometry();
+
+        // Without the office flag, and outside the strip, nothing happens.
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QCOMPARE(QCursor::pos(), QPoint(frame.right() - 1, frame.top() + 10));
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
+        FMain->FOptions->OfficeMode = true;
+        QCursor::setPos(frame.right() - 101, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
+
+        module.ClearRequests();
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+        QVERIFY(QFile::exists(path));
+        QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
+        QStringList modeWrites;
+        for (const QString &w : Writes(module))
+            if (w.startsWith("16@6") || w.startsWith("6@5["))
+                modeWrites << w.left(w.indexOf('['));
+        QCOMPARE(modeWrites, (QStringList{"16@6", "6@5", "6@5"}));
+        QCOMPARE(Writes(module).filter("6@5[").join(' '), QStringLiteral("6@5[16] 6@5[0]"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 3000);
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement page11 = document.documentElement().firstChildElement("Device").firstChildElement("Calibration")
+                                       .firstChildElement("CalibrPage11");
+        QCOMPARE(page11.firstChildElement("Value1").text(), QString::number(11.125));
+    }
+
+
+    // Files by extension and work mode: values load in any mode, a configuration needs mode 1 or
+    // 16 and an adjustment file mode 16; refused files change nothing.
+    void openFiles()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        form->Updater->stop();      // the loaded values are not replaced by the next poll
+        TDevicePlc2TP source(nullptr);
+        source.ModuleId = 0x0701;
+        source.Temperature = {-12.5f, 0, 0, 0};
+        source.PortAddress = 99;
+        source.CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        const QString values = FTemp.filePath(QStringLiteral("v.ZVVAL"));
+        const QString configuration = FTemp.filePath(QStringLiteral("c.ZvConf"));
+        const QString adjustment = FTemp.filePath(QStringLiteral("a.zvcal"));
+        const QString other = FTemp.filePath(QStringLiteral("c.txt"));
+        QVERIFY(source.SaveMonitoringFile(values));
+        QVERIFY(source.SaveConfigurationFile(configuration));
+        QVERIFY(source.SaveCalibrationFile(adjustment));
+        QVERIFY(QFile::copy(configuration, other));
+
+        FBoxes.clear();
+        OpenThroughMainWindow(configuration);
+        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        FBoxes.clear();
+        OpenThroughMainWindow(adjustment);
+        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+        FBoxes.clear();
+        OpenThroughMainWindow(other);
+        QCOMPARE(FBoxes, QStringList{"Не удалось загрузить данные"});
+        QCOMPARE(std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice())->PortAddress, 4);
+
+        FBoxes.clear();
+        OpenThroughMainWindow(values);
+        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        QCOMPARE(form->lbTempCh[0]->text(), QStringLiteral("-12,5000 °C"));
+    }
+
+    // The isolated twin opens its own window and keeps only bit 0 of channel 1's over-range word.
+    void isolatedTwin()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0901, 0);
+        module.SetRegisters(29, {2, 3, 0, 0});
+        TformPlc2TP *form = Open(module);
+        QVERIFY(qobject_cast<TformPlc2TPISOL *>(form));
+        QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-T2 ТС"));
+        QCOMPARE(form->GetDevice()->ModuleId, 0x0901);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbTempCh[0]->text(), QStringLiteral("23,4500 °C"), 3000);
+        QVERIFY(!form->imgWarnRangeCh[0]->isVisible());
+        QVERIFY(!form->imgWarnRangeCh[1]->isVisible());
+        module.SetRegisters(29, {3, 0, 0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(form->imgWarnRangeCh[0]->isVisible(), 3000);
+    }
+};
+
+QTEST_MAIN(TestThermalEndToEnd)
+#include "tst_ThermalEndToEnd.moc"
