@@ -157,7 +157,8 @@ void TProcedureFrame::Finish()
 
 void TProcedureFrame::Abort(const QString &text)
 {
-    Log(text, Red, true);
+    if (!text.isEmpty())
+        Log(text, Red, true);
     Finish();
 }
 

@@ -98,7 +98,8 @@ public:
     enum class TSetPoint { Done, Retry, GaveUp, Gone };
     TSetPoint SetPointResult(bool ok, const QString &errorText, const QString &retryClosing);
 
-    // Ends the run at once after a red bold line (a value that cannot be used).
+    // Ends the run at once after a red bold line (a value that cannot be used); an empty text when
+    // the failure was logged already.
     void Abort(const QString &text);
 
     void Log(const QString &text, uint32_t color, bool bold);

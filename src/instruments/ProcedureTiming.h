@@ -8,6 +8,7 @@ struct TProcedureTiming
     int TickMs = 100;            // interval of a procedure's timer
     int StabilisationMs = 4000;  // the stabilisation wait after a set point (tmOperTimer)
     int RetryDelayMs = 2000;     // pause before a refused set point is asked again
+    int SettleMs = 2000;         // the verifications' pauses after a range change and a set point
 
     // The values in force; tests assign shorter ones before a run.
     static TProcedureTiming &Current()

@@ -48,6 +48,14 @@ void TVerificationProtocol::SetReading(int row, int column, double value)
     Workbook.SetReading(row, column, value);
 }
 
+bool TVerificationProtocol::Save()
+{
+    if (Workbook.Save())
+        return true;
+    Log(QStringLiteral("Не удалось сохранить документ: ") + Workbook.ErrorString(), Red, true);
+    return false;
+}
+
 bool TVerificationProtocol::SaveAndClose()
 {
     if (!Workbook.Save()) {

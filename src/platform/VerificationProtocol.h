@@ -27,6 +27,8 @@ public:
                  const AskFn &askContinue = {});
     void WriteHeader(uint32_t serial, const QString &version, const QDate &date);
     void SetReading(int row, int column, double value);
+    // Saves what was written so far and keeps the workbook open. False after a logged failure.
+    bool Save();
     // Saves, closes and opens the protocol. False when the save failed; the readings then stay
     // in the open workbook for the clean-up to save.
     bool Finish();

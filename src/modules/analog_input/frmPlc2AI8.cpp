@@ -5,6 +5,7 @@
 #include "app/OptionsStorage.h"
 #include "instruments/Instruments.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
+#include "modules/analog_input/AI8AutoVerification.h"
 #include "device/TimedWriteSequence.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
@@ -91,6 +92,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     tmPoveritel->setObjectName(QStringLiteral("tmPoveritel"));
     tmPoveritel->setInterval(100);
     Adjustment = new TAI8AutoAdjustment(*this);
+    Verification = new TAI8AutoVerification(*this);
 
     CreateMonitoringTab();
     CreateConfigurationTab();
@@ -107,6 +109,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI8::btnUpdateCalibrValsClick);
     connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AI8::btnWriteCalibrValsClick);
     connect(btnRUNWizard, &QPushButton::clicked, this, &TformPlc2AI8::btnRUNWizardClick);
+    connect(btnRUNAutoReport, &QPushButton::clicked, this, &TformPlc2AI8::btnRUNAutoReportClick);
 
     FormCreate();
     FormShow();
@@ -134,7 +137,8 @@ bool TformPlc2AI8::IsWriting() const
 
 bool TformPlc2AI8::IsProcedureRunning() const
 {
-    return tmCalibrator->isActive() || tmPoveritel->isActive() || tmOperTimer->isActive() || Adjustment->Running();
+    return tmCalibrator->isActive() || tmPoveritel->isActive() || tmOperTimer->isActive() || Adjustment->Running()
+           || Verification->Running();
 }
 
 // ---- model ----
@@ -471,18 +475,24 @@ bool TformPlc2AI8::TestBenchActive() const
     return instruments && instruments->ServicePLC().Active();
 }
 
-void TformPlc2AI8::tmPoveritelTimer()
+void TformPlc2AI8::btnRUNAutoReportClick()
 {
-    tmPoveritel->stop();
-    if (ProcedureCancelRequested) {
-        ProcedureCancelRequested = false;
-        tmPoveritel->Tag = 99999;
-        Services().AddToLog(QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
-                            LogColor::Red, false);
-        StopProcedure();
+    if (btnRUNAutoReport->text() == CancelProcedureText) {
+        ProcedureCancelRequested = true;
+        btnRUNAutoReport->setText(QStringLiteral("Прерывание..."));
+        btnRUNAutoReport->setEnabled(false);
         return;
     }
+    ProcedureCancelRequested = false;
+    btnRUNWizard->setVisible(false);
+    tmPoveritel->Tag = 100;
     tmPoveritel->start();
+    btnRUNAutoReport->setText(CancelProcedureText);
+}
+
+void TformPlc2AI8::tmPoveritelTimer()
+{
+    Verification->Tick();
 }
 
 void TformPlc2AI8::StopProcedure()

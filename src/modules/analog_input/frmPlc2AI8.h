@@ -28,6 +28,7 @@ class TFrameInterfaceOptions;
 class TPerformanceGraph;
 class TTimedWriteSequence;
 class TAI8AutoAdjustment;
+class TAI8AutoVerification;
 
 // One measuring mode of an input: its list text, kind and range.
 struct TAI8Mode
@@ -152,6 +153,7 @@ public:
     QTimer *tmOperTimer = nullptr;
     TTaggedTimer *tmPoveritel = nullptr;
     TAI8AutoAdjustment *Adjustment = nullptr;
+    TAI8AutoVerification *Verification = nullptr;
 
     std::array<ChannelRange, ChannelCount> ChannelRanges{};
 
@@ -183,6 +185,7 @@ private:
     void btnWriteConfigClick();
     void btnWriteCalibrValsClick();
     void btnRUNWizardClick();
+    void btnRUNAutoReportClick();
     void tmCalibratorTimer();
     void tmOperTimerTimer();
     void tmPoveritelTimer();

@@ -1,0 +1,4 @@
+# The automatic verification of the analog input module.
+target_sources(zvgui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AI8AutoVerification.cpp
+)

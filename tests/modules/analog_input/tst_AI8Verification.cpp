@@ -1,0 +1,491 @@
+// The analog input module's automatic verification in the simulated laboratory: the module on Modbus
+// TCP, the test bench on loopback, the KM300 on a socat pty and the Metran simulator, with shortened
+// timing. The protocols are written as .xlsx files and read back with an independent reader.
+#include "../../platform/XlsxProbe.h"
+#include "DialogDriver.h"
+#include "RecordingWindowServices.h"
+#include "SimulatedBenchWorld.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "device/frameIntfOptions.h"
+#include "instruments/Metran510Library.h"
+#include "instruments/ProcedureTiming.h"
+#include "link/ModbusTcpConnection.h"
+#include "modules/analog_input/AI8AutoVerification.h"
+#include "modules/analog_input/frmPlc2AI8.h"
+#include "platform/ProtocolOpener.h"
+#include "platform/ServiceFile.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int Ranges = 6, Inputs = 8, Points = 5, Readings = 4;
+const double PointTable[Ranges][Points] = {
+    {4, 8, 12, 16, 20}, {0, 5, 10, 15, 20}, {-10, -5, 0, 5, 10}, {-5, -2.5, 0, 2.5, 5}, {0, 2.5, 5, 7.5, 10}, {0, 1.25, 2.5, 3.75, 5},
+};
+
+// The worksheet row of a reading, by the protocol's arithmetic.
+int Row(int range, int input, int point, int reading)
+{
+    return 36 + 163 * range + 20 * input + 4 * point + reading;
+}
+
+// The circuits a whole run asks for, in order: current ranges one per input; the two bipolar ranges
+// the negative then the positive circuit of each input; the unipolar ones the positive only.
+QStringList ExpectedCircuits()
+{
+    const QStringList current{"70", "71", "74", "75", "78", "7A", "7C", "7E"};
+    const QStringList negative{"C0", "C1", "C4", "C5", "C8", "CA", "CC", "CE"};
+    const QStringList positive{"D0", "D1", "D4", "D5", "D8", "DA", "DC", "DE"};
+    QStringList codes;
+    for (int range = 0; range < Ranges; ++range)
+        for (int input = 0; input < Inputs; ++input) {
+            if (range < 2) {
+                codes << current[input];
+                continue;
+            }
+            if (range < 4)
+                codes << negative[input];
+            codes << positive[input];
+        }
+    return codes;
+}
+
+QString ProtocolPath(const QString &home)
+{
+    return home + QStringLiteral("/Documents/Поверки/ЛОРК2-A1 AI-8/Заводской №4242 ")
+           + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".xlsx");
+}
+
+// Readings of column F between the first and the last data row, by row.
+QMap<int, double> ReadingsIn(const QJsonObject &cells)
+{
+    QMap<int, double> readings;
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^F(\\d+)$")).match(it.key());
+        if (m.hasMatch() && it.value().isDouble() && m.captured(1).toInt() >= 36 && m.captured(1).toInt() <= 1010)
+            readings.insert(m.captured(1).toInt(), it.value().toDouble());
+    }
+    return readings;
+}
+
+// The module's configuration fields hold valid values, so that the window stores its modes.
+void PrepareModule(TSimulatedBenchWorld &world)
+{
+    world.Module.SetRegisters(8, {2, 4});
+    world.Module.SetRegister(220, 5);
+    world.Module.SetRegisters(203, {0, 0, 0, 0, 0, 0, 0, 0});
+}
+
+void WriteServiceFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("[Service]\nUnlockConstant=0x1234\n");
+}
+
+// A shell with the laboratory's instruments, for the window without a main window.
+class TBenchServices : public TRecordingWindowServices
+{
+public:
+    TInstruments Lab;
+    TInstruments *Instruments() override { return &Lab; }
+
+    int Count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const TLogLine &line : Log)
+            n += line.Text.startsWith(prefix);
+        return n;
+    }
+    // The latest lines, for a failure's message.
+    QByteArray Tail() const { return LogTexts().mid(std::max(0, int(Log.size()) - 12)).join('\n').toUtf8(); }
+    bool Has(const QString &text, uint32_t color, bool bold) const
+    {
+        for (const TLogLine &line : Log)
+            if (line.Text == text && line.Color == color && line.Bold == bold)
+                return true;
+        return false;
+    }
+};
+
+const QString ReadingLine = QStringLiteral("Канал [");
+
+} // namespace
+
+class TestAI8Verification : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FHome;
+    QStringList FOpened;
+
+    // The window on a model linked to the world's module, with a recording shell.
+    struct TBench
+    {
+        TSimulatedBenchWorld World;
+        TBenchServices Services;
+        TOptionsStorage Options{QString()};
+        std::shared_ptr<TConnectionInterface> Link;
+        std::shared_ptr<TDevicePlc2AI8> Model;
+        std::unique_ptr<TformPlc2AI8> Form;
+
+        ~TBench()
+        {
+            if (Link)
+                Link->SetOnReadDone({});
+        }
+    };
+
+    std::unique_ptr<TBench> OpenBench()
+    {
+        auto bench = std::make_unique<TBench>();
+        if (!bench->World.IsValid())
+            return nullptr;
+        PrepareModule(bench->World);
+        bench->Options.ShowDeviceCloseConfirmation = false;
+        bench->Options.ServicePLC = QStringLiteral("127.0.0.1");
+        bench->Services.OptionsStorage = &bench->Options;
+        bench->Services.Excel = true;
+        bench->Services.Lab.UseMetranLibrary(LoadMetran510Library(Metran510SimulatorName));
+        bench->World.Attach(bench->Services.Lab);
+        bench->Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), bench->World.Module.Port());
+        bench->Link->SetOnReadDone([b = bench.get()](const TConnectionQueueElement &e) {
+            if (b->Model)
+                b->Model->ProcessReply(e);
+        });
+        bench->Link->RequestConnect();
+        if (!QTest::qWaitFor([&] { return bench->Link->IsConnected(); }, 5000))
+            return nullptr;
+        TDevice identifying;
+        identifying.WorkMode = WorkModeAdjustment;
+        identifying.SerialNumber = 4242;
+        identifying.Version = 0x01000203;
+        TDevicePlc2AI8::LastWorkMode = WorkModeAdjustment;
+        bench->Model = std::make_shared<TDevicePlc2AI8>(bench->Link, &identifying);
+        bench->Form = std::make_unique<TformPlc2AI8>(bench->Services);
+        bench->Form->setAttribute(Qt::WA_DeleteOnClose, false);
+        bench->Form->show();
+        bench->Form->SetDevice(bench->Model);
+        // The configuration read fills the fields the mode writes store.
+        QLineEdit *address = bench->Form->InterfaceOptions->edAddress;
+        if (!QTest::qWaitFor([&] { return address->text() == QLatin1String("4"); }, 5000))
+            return nullptr;
+        bench->Form->pcMainPanel->setCurrentWidget(bench->Form->tsCalibration);
+        return bench;
+    }
+
+    static void StopRun(TBench &bench)
+    {
+        if (bench.Form->IsProcedureRunning()) {
+            bench.Form->btnRUNAutoReport->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!bench.Form->IsProcedureRunning(), 10000);
+        }
+    }
+
+    // After every end: the window at rest, the instruments and the bench released.
+    static void VerifyAtRest(TBench &bench)
+    {
+        TformPlc2AI8 &form = *bench.Form;
+        QVERIFY(!form.IsProcedureRunning());
+        QCOMPARE(form.tmPoveritel->Tag, 100);
+        QCOMPARE(form.btnRUNAutoReport->text(), QStringLiteral("Запустить автоматическую поверку"));
+        QVERIFY(form.btnRUNAutoReport->isEnabled());
+        QVERIFY(!form.btnRUNWizard->isHidden());
+        QVERIFY(form.pcMainPanel->isTabVisible(form.pcMainPanel->indexOf(form.tsMonitoring)));
+        QVERIFY(!form.btnDefault->isHidden());
+        QVERIFY(!bench.Services.Lab.ServicePLC().Active());
+        QVERIFY(!bench.Services.Lab.KM300().IsConnected());
+        QVERIFY(!bench.Services.Lab.Metran().IsConnected());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FHome.isValid());
+        qputenv("HOME", FHome.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", FHome.filePath(QStringLiteral("config")).toUtf8());
+        WriteServiceFile(FHome.filePath(QStringLiteral("service.ini")));
+        TServiceFile::UseFile(FHome.filePath(QStringLiteral("service.ini")));
+        SetProtocolOpener([this](const QString &path) { FOpened << path; });
+    }
+
+    void init()
+    {
+        TProcedureTiming::Current() = {1, 1, 1, 3};
+        FOpened.clear();
+        QDir(FHome.filePath(QStringLiteral("Documents"))).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        TProcedureTiming::Current() = {};
+        TformMain::SetMessageBoxHook({});
+    }
+
+    void cleanupTestCase() { SetProtocolOpener(nullptr); }
+
+    // From the main window: connect to the module in adjustment mode, start the verification on the
+    // adjustment tab, and find all 960 readings at their rows, the circuits in their order, the
+    // header, the verdicts and the protocol opened at the end.
+    void wholeRun_data()
+    {
+        QTest::addColumn<int>("badInput");
+        QTest::addColumn<QString>("overall");
+        QTest::newRow("module without errors") << -1 << "ГОДЕН";
+        QTest::newRow("input 3 reads 1 % high") << 2 << "НЕГОДЕН";
+    }
+    void wholeRun()
+    {
+        QFETCH(int, badInput);
+        QFETCH(QString, overall);
+        TSimulatedBenchWorld world;
+        if (!world.IsValid())
+            QSKIP("socat is not available");
+        PrepareModule(world);
+        if (badInput >= 0)
+            world.Errors[size_t(badInput)] = {1.01, 0.0, 1.01, 1.01, 0.0};
+        {
+            TOptionsStorage options(TOptionsStorage::DefaultFileName());
+            options.Load();
+            options.CheckUpdatesWhenStart = false;
+            options.ShowApplicationExitConfirmation = false;
+            options.ShowDeviceCloseConfirmation = false;
+            options.ServicePLC = QStringLiteral("127.0.0.1");
+            options.UpdateRate = 1;     // the link's pause between two requests
+            options.MetranLibrary = Metran510SimulatorName;
+            QVERIFY(options.Save());
+        }
+        TformMain::SetMessageBoxHook([](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                        QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+        TDevicePlc2AI8::LastWorkMode = 0;
+        TStartUp program;
+        TformMain *main = program.MainWindow();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        world.Attach(*main->Instruments());
+        QVERIFY(world.Metran);
+
+        ConnectTcpThroughDialog(main, world.Module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TformPlc2AI8 *>(main->DeviceForm()), 5000);
+        auto *form = qobject_cast<TformPlc2AI8 *>(main->DeviceForm());
+        QTRY_COMPARE_WITH_TIMEOUT(form->pcMainPanel->currentWidget(), form->tsCalibration, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
+        QVERIFY(form->btnRUNAutoReport->isVisible());
+
+        form->btnRUNAutoReport->click();
+        QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Отменить процедуру!"));
+        QVERIFY(form->btnRUNWizard->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsProcedureRunning(), 240000);
+
+        QStringList log;
+        for (QTextBlock b = main->MainLog()->document()->begin(); b.isValid(); b = b.next())
+            log << b.text().section(QStringLiteral("> "), 1);
+        QVERIFY2(log.contains(QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!")), qPrintable(log.join('\n').right(3000)));
+        QStringList circuits;
+        for (const QString &line : log)
+            if (line.startsWith(QStringLiteral("Запрос сборки цепи, код:  0x")))
+                circuits << line.right(2);
+        QCOMPARE(circuits, ExpectedCircuits());
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^Канал \\["))).size(), 960);
+        QVERIFY(log.contains(QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> 4,000000")));
+        QVERIFY(log.contains(QStringLiteral("Выставлено напряжение [KM300] -> -10,0000 В")));
+        QCOMPARE(world.Bench.Received().back().right(1), QByteArray::fromHex("DE"));
+
+        const QString path = ProtocolPath(FHome.path());
+        QCOMPARE(FOpened, QStringList{path});
+        QVERIFY(!form->IsProcedureRunning());
+        QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Запустить автоматическую поверку"));
+        QVERIFY(!main->Instruments()->ServicePLC().Active());
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        const QJsonObject cells = Probe(path, QStringLiteral("cached"));
+        QCOMPARE(Text(cells.value(QStringLiteral("C8"))), QStringLiteral("4242"));
+        QCOMPARE(Text(cells.value(QStringLiteral("C9"))), QStringLiteral("2.3.1.0"));
+        QCOMPARE(Text(cells.value(QStringLiteral("H1014"))), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+        const QMap<int, double> readings = ReadingsIn(cells);
+        QCOMPARE(readings.size(), 960);
+        for (int range = 0; range < Ranges; ++range)
+            for (int input = 0; input < Inputs; ++input)
+                for (int point = 0; point < Points; ++point) {
+                    const double p = PointTable[range][point];
+                    const double expected = input == badInput ? 1.01 * p : p;
+                    for (int reading = 0; reading < Readings; ++reading) {
+                        const int row = Row(range, input, point, reading);
+                        QVERIFY2(readings.contains(row), qPrintable(QString::number(row)));
+                        QVERIFY2(std::fabs(readings[row] - expected) < 2e-6, qPrintable(QString::number(row)));
+                    }
+                    const QString verdict = input == badInput && p != 0.0 ? "Негоден" : "Годен";
+                    QCOMPARE(Text(cells.value(QStringLiteral("J%1").arg(Row(range, input, point, 0)))), verdict);
+                }
+        QCOMPARE(Text(cells.value(QStringLiteral("B1012"))), overall);
+    }
+
+    // A cancel in either waiting state saves the readings taken so far, opens the protocol and ends
+    // with the cancel line; a refused reading is asked again with its purple line first.
+    void cancelInWaitingState_data()
+    {
+        QTest::addColumn<bool>("inCircuitWait");
+        QTest::newRow("waiting for the circuit") << true;
+        QTest::newRow("waiting for a reading") << false;
+    }
+    void cancelInWaitingState()
+    {
+        QFETCH(bool, inCircuitWait);
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        TformPlc2AI8 &form = *bench->Form;
+        TBenchServices &services = bench->Services;
+        form.btnRUNAutoReport->click();
+        if (inCircuitWait) {
+            // Input 2's circuit is never confirmed.
+            QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 17, services.Tail().constData(), 20000);
+            bench->World.Bench.Echo = false;
+            QTRY_VERIFY_WITH_TIMEOUT(form.tmPoveritel->Tag == 201 && form.Verification->Frame().ProcedureWaitTime >= 300, 10000);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 6, services.Tail().constData(), 20000);
+            bench->World.Module.SetFault(SimulatedModule::Fault::Exception);
+            QTRY_VERIFY_WITH_TIMEOUT(services.Has(QStringLiteral("Попытка перезапроса [1] с модуля АИ8..."), LogColor::Purple, false), 10000);
+            QCOMPARE(form.tmPoveritel->Tag, 204);
+        }
+        form.btnRUNAutoReport->click();
+        QCOMPARE(form.btnRUNAutoReport->text(), QStringLiteral("Прерывание..."));
+        QVERIFY(!form.btnRUNAutoReport->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IsProcedureRunning(), 10000);
+        bench->World.Module.ClearFault();
+
+        const TRecordingWindowServices::TLogLine &last = services.Log.back();
+        QCOMPARE(last.Text, QStringLiteral("Процедура автоматической поверки прервана пользователем!"));
+        QCOMPARE(last.Color, LogColor::Purple);
+        QVERIFY(last.Bold);
+        VerifyAtRest(*bench);
+        const QString path = ProtocolPath(FHome.path());
+        QCOMPARE(FOpened, QStringList{path});
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        const QMap<int, double> readings = ReadingsIn(Probe(path, QStringLiteral("cached")));
+        const int taken = services.Count(ReadingLine);
+        QCOMPARE(readings.size(), taken);
+        for (int i = 0; i < taken; ++i) {
+            const int input = i / 20, point = i % 20 / 4;
+            QVERIFY(std::fabs(readings.value(Row(0, input, point, i % 4), -1) - PointTable[0][point]) < 2e-6);
+        }
+    }
+
+    // A module that stops answering: three repeated requests about 10 s apart (nominal), then the
+    // time-out with what was measured saved and shown.
+    void silentModuleTimesOut()
+    {
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        TBenchServices &services = bench->Services;
+        bench->Form->btnRUNAutoReport->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 2, services.Tail().constData(), 20000);
+        bench->World.Module.SetFault(SimulatedModule::Fault::Exception);
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
+        bench->World.Module.ClearFault();
+        const int taken = services.Count(ReadingLine);
+        QStringList tail = services.LogTexts().mid(services.LogTexts().indexOf(
+            QRegularExpression(QStringLiteral("Попытка перезапроса.*"))));
+        QVERIFY2(tail.size() == 4, tail.join('\n').toUtf8().constData());
+        QCOMPARE(tail, (QStringList{QStringLiteral("Попытка перезапроса [1] с модуля АИ8..."),
+                                    QStringLiteral("Попытка перезапроса [2] с модуля АИ8..."),
+                                    QStringLiteral("Попытка перезапроса [3] с модуля АИ8..."),
+                                    QStringLiteral("Процедура автоматической поверки прервана по таймауту!")}));
+        QVERIFY(services.Has(tail.last(), LogColor::Red, true));
+        VerifyAtRest(*bench);
+        QCOMPARE(FOpened, QStringList{ProtocolPath(FHome.path())});
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        QCOMPARE(ReadingsIn(Probe(FOpened.first(), QStringLiteral("cached"))).size(), taken);
+    }
+
+    // A calibrator that refuses every set point: four attempts, three retry lines, the give-up line,
+    // and the four readings of the point written all the same.
+    void refusedSetPointIsMeasuredAnyway()
+    {
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        TBenchServices &services = bench->Services;
+        QVERIFY(bench->World.Metran);
+        bench->World.Metran->ErrorOnPass = 0;
+        bench->Form->btnRUNAutoReport->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 4, services.Tail().constData(), 20000);
+        StopRun(*bench);
+        const QStringList texts = services.LogTexts();
+        const int first = texts.indexOf(QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 4,0000 мА"));
+        QVERIFY(first >= 0);
+        QStringList expected;
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            expected << QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 4,0000 мА")
+                     << QStringLiteral("Попытка перевыставить величину параметра [%1]...").arg(attempt);
+        expected << QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 4,0000 мА") << TAI8AutoVerification::GiveUpText;
+        QCOMPARE(texts.mid(first, expected.size()), expected);
+        QVERIFY(services.Has(TAI8AutoVerification::GiveUpText, LogColor::Red, true));
+        QVERIFY(texts.at(first + expected.size()).startsWith(
+            QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> ")));
+        VerifyAtRest(*bench);
+    }
+
+    // The protocol cannot be written (a folder holds its name): the failure line ends the run, which
+    // does not claim a cancel by the user and opens nothing.
+    void failedCopyEndsTheRun()
+    {
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        QVERIFY(QDir().mkpath(ProtocolPath(FHome.path())));
+        bench->Form->btnRUNAutoReport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 10000);
+        const QStringList texts = bench->Services.LogTexts();
+        QCOMPARE(texts.mid(texts.size() - 2),
+                 (QStringList{QStringLiteral("Подготовка документа..."), QStringLiteral("Не удалось создать документ!")}));
+        QVERIFY(bench->Services.Has(QStringLiteral("Не удалось создать документ!"), LogColor::Red, true));
+        QVERIFY(bench->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
+        QVERIFY(FOpened.isEmpty());
+        VerifyAtRest(*bench);
+    }
+
+    // A bench that greets late: the run waits for the confirmed exchange instead of checking once at
+    // the next tick (and then losing its first circuit request), and goes on once it is confirmed.
+    void checkWaitsForSlowBench()
+    {
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        SimulatedBench &plc = bench->World.Bench;
+        plc.Greet = false;
+        TProcedureTiming::Current().TickMs = 20;
+        bench->Form->btnRUNAutoReport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(plc.HasClient() && bench->Form->Verification->Frame().ProcedureWaitTime >= 1000, 10000);
+        QCOMPARE(bench->Form->tmPoveritel->Tag, 110);
+        QByteArray greeting = SimulatedBench::Packet(TServicePLCLink::CmdGreeting, QByteArray("\x01\x02\x03\x04", 4));
+        greeting.resize(8, '\0');
+        plc.Send(greeting);
+        QTRY_VERIFY2_WITH_TIMEOUT(bench->Services.Count(ReadingLine) >= 1, bench->Services.Tail().constData(), 20000);
+        QVERIFY(!bench->Services.LogTexts().contains(TProcedureFrame::InstrumentsMissingText));
+        StopRun(*bench);
+    }
+};
+
+QTEST_MAIN(TestAI8Verification)
+#include "tst_AI8Verification.moc"

@@ -1,0 +1,1 @@
+zv_add_test(tst_AI8Verification SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_AI8Verification.cpp LIBS zvgui)
