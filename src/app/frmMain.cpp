@@ -9,6 +9,7 @@
 #include "platform/ColorValue.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
+#include "platform/ProtocolWorkbook.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -127,6 +128,8 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     ConnectCommands();
 
     FOptions = std::make_shared<TOptionsStorage>(TOptionsStorage::DefaultFileName());
+    // Protocols need no office program here, only their embedded template.
+    FExcelAvailable = TProtocolWorkbook::TemplateAvailable(ProtocolLayout::TemplateKind::AnalogInput);
 
     // The instruments: none opens a port here. The KM300 gets its port while the settings are read.
     FInstruments = std::make_unique<TInstruments>();

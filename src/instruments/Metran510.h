@@ -26,6 +26,8 @@ public:
     // Whether a real library stands behind the calls, and if not why (a text for the user).
     bool LibraryAvailable() const { return FLibrary->IsAvailable(); }
     QString LibraryProblem() const { return FLibrary->Problem(); }
+    // The library behind the calls (tests reach their simulator through it).
+    TMetran510Library &Library() const { return *FLibrary; }
 
     void SetPort(int32_t number) { FPort = number; }
     int32_t Port() const { return FPort; }

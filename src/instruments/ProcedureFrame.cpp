@@ -1,0 +1,189 @@
+#include "instruments/ProcedureFrame.h"
+
+#include "app/OptionsStorage.h"
+#include "device/WindowServices.h"
+#include "instruments/Instruments.h"
+#include "instruments/ProcedureTiming.h"
+
+TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
+                                 TNeeds needs, QString startText, QObject *parent)
+    : QObject(parent), FTimer(timer), FCancelRequested(cancelRequested), FServices(services), FKind(kind),
+      FNeeds(needs), FStartText(std::move(startText))
+{
+}
+
+TInstruments *TProcedureFrame::Instruments() const
+{
+    return FServices.Instruments();
+}
+
+void TProcedureFrame::Log(const QString &text, uint32_t color, bool bold)
+{
+    FServices.AddToLog(text, color, bold);
+}
+
+void TProcedureFrame::Tick()
+{
+    if (!FTimer)
+        return;
+    FTimer->stop();
+    if (FCancelRequested) {
+        FCancelRequested = false;
+        State() = StateCancelled;
+    }
+    const QPointer<TProcedureFrame> alive(this);
+    FInTick = true;
+    FEnded = false;
+    const bool adjustment = FKind == Kind::Adjustment;
+    try {
+        switch (State()) {
+        case StateStart:
+            Start();
+            break;
+        case StateCheck:
+            if (!Check())
+                FEnded = true;
+            break;
+        case StateCompleted:
+            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")
+                           : QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!"),
+                Green, true);
+            Finish();
+            break;
+        case StateTimedOut:
+            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")
+                           : QStringLiteral("Процедура автоматической поверки прервана по таймауту!"),
+                Red, true);
+            Finish();
+            break;
+        case StateCancelled:
+            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана пользователем!")
+                           : QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
+                Purple, true);
+            Finish();
+            break;
+        default:
+            if (!OnWork || !OnWork(State()))
+                WaitStep();
+            break;
+        }
+    } catch (const std::exception &) {
+        if (!alive)
+            return;
+        // Repeating a failed step forever would never end: one line, and the run stops.
+        Log(StepErrorText, Red, true);
+        Finish();
+    }
+    if (!alive)
+        return;
+    FInTick = false;
+    if (!FEnded && FTimer)
+        FTimer->start(TProcedureTiming::Current().TickMs);
+}
+
+void TProcedureFrame::Start()
+{
+    ProcedureWaitTime = 0;
+    SetPointRetryCount = 0;
+    Log(FStartText, Purple, true);
+    if (TInstruments *instruments = Instruments()) {
+        // A failing connection is not looked at here: the check reports what is missing.
+        try {
+            if (FNeeds.Metran && !instruments->Metran().IsConnected()) {
+                const TOptionsStorage *options = FServices.Options();
+                instruments->ConnectMetran(options ? options->MetranPort : 0);
+            }
+            if (FNeeds.KM300 && !instruments->KM300().IsConnected())
+                instruments->KM300().Connect();
+            TServicePLCLink &bench = instruments->ServicePLC();
+            if (const TOptionsStorage *options = FServices.Options())
+                bench.SetHost(options->ServicePLC);
+            if (!bench.Active())
+                bench.SetActive(true);
+        } catch (const std::exception &) {
+        }
+    }
+    if (OnStart)
+        OnStart();
+    State() = FKind == Kind::Adjustment ? StateConnecting : StateCheck;
+}
+
+bool TProcedureFrame::Check()
+{
+    TInstruments *instruments = Instruments();
+    const bool ok = instruments && (!FNeeds.Metran || instruments->Metran().IsConnected())
+                    && instruments->ServicePLC().Active() && (!FNeeds.KM300 || instruments->KM300().IsConnected());
+    if (!ok) {
+        Log(InstrumentsMissingText, Red, true);
+        Finish();
+        State() = StateCheck;   // the next start begins again at 100
+        return false;
+    }
+    if (OnChecked)
+        OnChecked();
+    ProcedureWaitTime = 0;
+    return true;
+}
+
+void TProcedureFrame::WaitStep()
+{
+    ProcedureWaitTime += WaitStepMs;
+    if (ProcedureWaitTime >= WaitLimitMs)
+        State() = StateTimedOut;
+    else if (State() == StateConnecting && ProcedureWaitTime >= ConnectWaitMs)
+        State() = StateCheck;
+}
+
+void TProcedureFrame::Finish()
+{
+    if (TInstruments *instruments = Instruments()) {
+        if (instruments->Metran().IsConnected())
+            instruments->DisconnectMetran();
+        if (instruments->KM300().IsConnected())
+            instruments->KM300().Disconnect();
+        if (instruments->ServicePLC().Active())
+            instruments->ServicePLC().SetActive(false);
+    }
+    if (OnStop)
+        OnStop();
+    if (FTimer) {
+        FTimer->stop();
+        State() = StateStart;
+    }
+    FEnded = true;
+}
+
+void TProcedureFrame::Abort(const QString &text)
+{
+    Log(text, Red, true);
+    Finish();
+}
+
+bool TProcedureFrame::Pause(int ms)
+{
+    const QPointer<TProcedureFrame> alive(this);
+    FServices.Delay(uint32_t(ms));
+    return !alive.isNull() && FTimer;
+}
+
+TProcedureFrame::TSetPoint TProcedureFrame::SetPointResult(bool ok, const QString &errorText, const QString &retryClosing)
+{
+    if (ok) {
+        SetPointRetryCount = 0;
+        return TSetPoint::Done;
+    }
+    Log(errorText, Red, true);
+    if (SetPointRetryCount < 3) {
+        ++SetPointRetryCount;
+        Log(QStringLiteral("Попытка перевыставить величину параметра [%1%2").arg(SetPointRetryCount).arg(retryClosing),
+            Purple, false);
+        if (!Pause(TProcedureTiming::Current().RetryDelayMs))
+            return TSetPoint::Gone;
+        return TSetPoint::Retry;
+    }
+    // Measuring whatever the calibrator gives would write coefficients from a wrong signal.
+    Log(GiveUpText, Red, true);
+    SetPointRetryCount = 0;
+    State() = StateTimedOut;
+    return TSetPoint::GaveUp;
+}

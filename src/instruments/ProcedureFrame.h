@@ -1,0 +1,121 @@
+#pragma once
+
+#include "instruments/TaggedTimer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+class TWindowServices;
+class TInstruments;
+
+// A failure inside a procedure step: the frame logs it once and ends the procedure.
+class EProcedureError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the automatic procedures of a module window share: the tick on the procedure's timer (its state
+// is the timer's Tag), the start, connecting and instrument-check states, the waiting step with its
+// time-out, cancel, completion, the retry of a refused set point and the end of a run. The procedure
+// supplies its own working states and its clean-up through the hooks below.
+class TProcedureFrame : public QObject
+{
+public:
+    enum State : int {
+        StateStart = 100,
+        StateConnecting = 110,
+        StateCheck = 111,
+        StateCompleted = 65534,
+        StateTimedOut = 65535,
+        StateCancelled = 99999,
+    };
+    enum class Kind { Adjustment, Verification };
+    // Nominal milliseconds of the waiting step (counted per tick, not measured).
+    static constexpr uint32_t WaitStepMs = 100;
+    static constexpr uint32_t WaitLimitMs = 10001;
+    static constexpr uint32_t ConnectWaitMs = 5000;
+
+    static inline const QString CancelText = QStringLiteral("Отменить процедуру!");
+    static inline const QString CancellingText = QStringLiteral("Прерывание...");
+    static inline const QString InstrumentsMissingText =
+        QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!");
+    static inline const QString StepErrorText = QStringLiteral("Обнаружена ошибка в конечном атомате регулировки!");
+    static inline const QString GiveUpText =
+        QStringLiteral("ВЫСТАВИТЬ ВЕЛИЧИНУ ПАРАМЕТРА НЕ УДАЕТСЯ МНОГОКРАНТНО, РЕГУЛИРОВКА НЕАДЕКВАТНА!");
+
+    // Log colours (0x00BBGGRR).
+    static constexpr uint32_t Purple = 0x800080;
+    static constexpr uint32_t Grey = 0x808080;
+    static constexpr uint32_t Black = 0x000000;
+    static constexpr uint32_t Red = 0x0000FF;
+    static constexpr uint32_t Green = 0x008000;
+
+    // The instruments a procedure needs, checked in this order: Metran, the test bench, the KM300.
+    struct TNeeds
+    {
+        bool Metran = false;
+        bool KM300 = false;
+    };
+
+    // timer: the procedure's timer (owned by the window); cancelRequested: the window unit's cancel flag.
+    TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
+                    TNeeds needs, QString startText, QObject *parent = nullptr);
+
+    // The procedure's own working states: true when the state was handled (the tick then restarts the
+    // timer unless the run ended meanwhile); false makes it a waiting state.
+    std::function<bool(int state)> OnWork;
+    // At the start, after the connection requests (the procedure's own counters).
+    std::function<void()> OnStart;
+    // After a passed instrument check: hide the controls, take the bench's replies, pick the first
+    // working state.
+    std::function<void()> OnChecked;
+    // The window's stop step and the procedure's clean-up, after the instruments are released.
+    std::function<void()> OnStop;
+
+    // The timer's event.
+    void Tick();
+    // Running: the timer is on, or a tick is in progress (a pause inside a step included).
+    bool Running() const { return FTimer && (FTimer->isActive() || FInTick); }
+
+    TTaggedTimer *Timer() const { return FTimer; }
+    int &State() { return FTimer->Tag; }
+    uint32_t ProcedureWaitTime = 0;
+    int SetPointRetryCount = 0;
+
+    // A pause inside a step (the message loop runs, the timer stays off). False when the frame was
+    // destroyed meanwhile: the caller must return at once without touching anything.
+    bool Pause(int ms);
+
+    // After one attempt at an instrument set point. Retry: the state stays and the step ends (the next
+    // tick asks again); GaveUp: the fourth failure in a row, the run goes to the time-out; Gone: the
+    // window went away during the pause.
+    enum class TSetPoint { Done, Retry, GaveUp, Gone };
+    TSetPoint SetPointResult(bool ok, const QString &errorText, const QString &retryClosing);
+
+    // Ends the run at once after a red bold line (a value that cannot be used).
+    void Abort(const QString &text);
+
+    void Log(const QString &text, uint32_t color, bool bold);
+    TInstruments *Instruments() const;
+
+private:
+    void Start();
+    bool Check();
+    void WaitStep();
+    void Finish();
+
+    QPointer<TTaggedTimer> FTimer;
+    bool &FCancelRequested;
+    TWindowServices &FServices;
+    Kind FKind;
+    TNeeds FNeeds;
+    QString FStartText;
+    bool FInTick = false;
+    bool FEnded = false;
+};

@@ -1,0 +1,346 @@
+#include "modules/analog_input/DevicePlc2AI8.h"
+
+#include "device/DeviceFileNumber.h"
+
+#include <QDomDocument>
+
+#include <bit>
+
+uint16_t TDevicePlc2AI8::LastWorkMode = 0;
+
+TDevicePlc2AI8::TDevicePlc2AI8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
+    : TDevice(std::move(link), identifying)
+{
+    ModuleId = Id;
+    AICount = ChannelCount;
+    AOCount = 0;
+}
+
+float TDevicePlc2AI8::FloatFromWords(const uint16_t *words)
+{
+    return std::bit_cast<float>(static_cast<uint32_t>(words[1]) << 16 | words[0]);
+}
+
+double TDevicePlc2AI8::DoubleFromWords(const uint16_t *words)
+{
+    uint64_t bits = 0;
+    for (int k = 3; k >= 0; --k)
+        bits = bits << 16 | words[k];
+    return std::bit_cast<double>(bits);
+}
+
+void TDevicePlc2AI8::AppendFloatWords(std::vector<uint16_t> &words, float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    words.push_back(static_cast<uint16_t>(bits));
+    words.push_back(static_cast<uint16_t>(bits >> 16));
+}
+
+void TDevicePlc2AI8::AppendDoubleWords(std::vector<uint16_t> &words, double value)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    for (int k = 0; k < 4; ++k)
+        words.push_back(static_cast<uint16_t>(bits >> (16 * k)));
+}
+
+bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count)
+{
+    return Link && Link->ReadRegisters(address, count);
+}
+
+bool TDevicePlc2AI8::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    if (!Link || words.empty())
+        return false;
+    if (words.size() == 1)
+        return Link->WriteRegister(address, words[0]);
+    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
+}
+
+template <class Get>
+std::vector<uint16_t> TDevicePlc2AI8::DoubleBlock(Get get) const
+{
+    std::vector<uint16_t> words;
+    words.reserve(4 * ChannelCount);
+    for (int i = 0; i < ChannelCount; ++i)
+        AppendDoubleWords(words, get(i));
+    return words;
+}
+
+bool TDevicePlc2AI8::RequestWorkMode()
+{
+    return EnqueueRead(RegisterAddresses.WorkMode, 1);
+}
+
+void TDevicePlc2AI8::RequestMonitoring()
+{
+    const auto &r = RegisterAddresses;
+    (void)(EnqueueRead(r.ValueMeasured, 2 * ChannelCount) && EnqueueRead(r.ValueScaled, 2 * ChannelCount)
+           && EnqueueRead(r.Status, ChannelCount));
+}
+
+void TDevicePlc2AI8::RequestConfiguration()
+{
+    const auto &r = RegisterAddresses;
+    (void)(EnqueueRead(r.PortSpeed, 2) && EnqueueRead(r.PortSwDelay, 1) && EnqueueRead(r.Mode, ChannelCount)
+           && EnqueueRead(r.ScalerMin, 4 * ChannelCount) && EnqueueRead(r.ScalerMax, 4 * ChannelCount));
+}
+
+void TDevicePlc2AI8::RequestCalibration()
+{
+    const auto &r = RegisterAddresses;
+    for (uint16_t address : {r.CurrentFactor, r.VoltageFactor, r.VoltageFactorMinus, r.CurrentShift,
+                             r.VoltageShift, r.VoltageShiftMinus})
+        if (!EnqueueRead(address, 4 * ChannelCount))
+            return;
+    EnqueueRead(RegSerialNumber, 2);
+}
+
+bool TDevicePlc2AI8::WriteConfiguration()
+{
+    if (!Link)
+        return false;
+    const auto &r = RegisterAddresses;
+    std::vector<uint16_t> modes;
+    for (const TAI8ChannelConfig &c : ChannelConfig)
+        modes.push_back(static_cast<uint16_t>(c.Mode));
+    return EnqueueWrite(r.Mode, modes)
+        && EnqueueWrite(r.ScalerMin, DoubleBlock([this](int i) { return ChannelConfig[i].ScalerMin; }))
+        && EnqueueWrite(r.ScalerMax, DoubleBlock([this](int i) { return ChannelConfig[i].ScalerMax; }))
+        && EnqueueWrite(r.PortSpeed, {PortSpeed, PortAddress})
+        && EnqueueWrite(r.PortSwDelay, {PortSwDelay})
+        && EnqueueWrite(RegStore, {StoreCommand});
+}
+
+bool TDevicePlc2AI8::WriteCalibration()
+{
+    if (!Link)
+        return false;
+    const auto &r = RegisterAddresses;
+    const auto &c = ChannelCalibration;
+    return EnqueueWrite(r.CurrentFactor, DoubleBlock([&c](int i) { return c[i].CurrentFactor; }))
+        && EnqueueWrite(r.VoltageFactor, DoubleBlock([&c](int i) { return c[i].VoltageFactor; }))
+        && EnqueueWrite(r.VoltageFactorMinus, DoubleBlock([&c](int i) { return c[i].VoltageFactorMinus; }))
+        && EnqueueWrite(r.CurrentShift, DoubleBlock([&c](int i) { return c[i].CurrentShift; }))
+        && EnqueueWrite(r.VoltageShift, DoubleBlock([&c](int i) { return c[i].VoltageShift; }))
+        && EnqueueWrite(r.VoltageShiftMinus, DoubleBlock([&c](int i) { return c[i].VoltageShiftMinus; }))
+        && EnqueueWrite(RegSerialNumber, {static_cast<uint16_t>(SerialNumberToWrite & 0xFFFF),
+                                          static_cast<uint16_t>(SerialNumberToWrite >> 16)})
+        && EnqueueWrite(RegStore, {StoreCommand});
+}
+
+void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Data.size() < reply.Count)
+        return;
+    const auto is = [&reply](uint16_t address, int count) {
+        return reply.Address == address && reply.Count == count;
+    };
+    const uint16_t *w = reply.Data.data();
+    const auto &r = RegisterAddresses;
+    const auto doubles = [&](auto field) {
+        for (int i = 0; i < ChannelCount; ++i)
+            field(i, DoubleFromWords(w + 4 * i));
+    };
+
+    if (is(r.ValueMeasured, 2 * ChannelCount))
+        for (int i = 0; i < ChannelCount; ++i)
+            ChannelValues[i].ValueMeasured = FloatFromWords(w + 2 * i);
+    if (is(r.WorkMode, 1) && w[0] != LastWorkMode) {
+        LastWorkMode = w[0];
+        if (OnModeChanged)
+            OnModeChanged(w[0]);
+    }
+    if (is(r.ValueScaled, 2 * ChannelCount))
+        for (int i = 0; i < ChannelCount; ++i)
+            ChannelValues[i].ValueScaled = FloatFromWords(w + 2 * i);
+    if (is(r.Mode, ChannelCount))
+        for (int i = 0; i < ChannelCount; ++i)
+            ChannelConfig[i].Mode = w[i];
+    if (is(r.Status, ChannelCount)) {
+        for (int i = 0; i < ChannelCount; ++i)
+            ChannelValues[i].IsOutOfRange = static_cast<uint8_t>(w[i] & 0xFF);
+        // The last of the three monitoring replies: one refresh per poll.
+        if (OnMonitoring)
+            OnMonitoring();
+    }
+    if (is(r.ScalerMin, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelConfig[i].ScalerMin = v; });
+    if (is(r.ScalerMax, 4 * ChannelCount)) {
+        doubles([this](int i, double v) { ChannelConfig[i].ScalerMax = v; });
+        // Queued last by RequestConfiguration: the view gets the whole configuration.
+        if (OnConfiguration)
+            OnConfiguration();
+    }
+    if (is(r.CurrentFactor, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].CurrentFactor = v; });
+    if (is(r.VoltageFactor, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].VoltageFactor = v; });
+    if (is(r.VoltageFactorMinus, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].VoltageFactorMinus = v; });
+    if (is(r.CurrentShift, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].CurrentShift = v; });
+    if (is(r.VoltageShift, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].VoltageShift = v; });
+    if (is(r.VoltageShiftMinus, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelCalibration[i].VoltageShiftMinus = v; });
+    if (is(RegSerialNumber, 2)) {
+        SerialNumber = static_cast<uint32_t>(w[1]) << 16 | w[0];
+        SerialNumberToWrite = SerialNumber;
+        // Queued last by RequestCalibration: the view gets the whole calibration.
+        if (OnCalibration)
+            OnCalibration();
+    }
+    if (is(r.PortSpeed, 2)) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    }
+    if (is(r.PortSwDelay, 1))
+        PortSwDelay = w[0];
+}
+
+// ---- device-file sections ----
+
+namespace {
+
+const QString AIName = QStringLiteral("AI");
+
+void AppendText(QDomElement parent, const QString &name, const QString &text)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement element = document.createElement(name);
+    element.appendChild(document.createTextNode(text));
+    parent.appendChild(element);
+}
+
+QDomElement AppendChannel(QDomElement section, int port)
+{
+    QDomElement element = section.ownerDocument().createElement(AIName);
+    element.setAttribute(QStringLiteral("portID"), QString::number(port));
+    section.appendChild(element);
+    return element;
+}
+
+QString ChildText(const QDomElement &parent, const QString &name)
+{
+    const QDomElement child = parent.firstChildElement(name);
+    if (child.isNull())
+        throw EDeviceFileError(("missing element " + name).toStdString());
+    return child.text();
+}
+
+double ChildDouble(const QDomElement &parent, const QString &name)
+{
+    return FileDouble(ChildText(parent, name));
+}
+
+uint16_t WordAttribute(const QDomElement &section, const QString &name)
+{
+    if (!section.hasAttribute(name))
+        throw EDeviceFileError(("missing attribute " + name).toStdString());
+    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
+}
+
+// Runs `read` on every "AI" child (others are skipped) with its portID. False at the first portID
+// outside 0..7; throws when a portID is not a number.
+template <class Read>
+bool ForEachChannel(const QDomElement &section, Read read)
+{
+    for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() != AIName)
+            continue;
+        const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
+        if (!port)
+            throw EDeviceFileError("portID is not a number");
+        if (*port < 0 || *port >= TDevicePlc2AI8::ChannelCount)
+            return false;
+        read(static_cast<size_t>(*port), child);
+    }
+    return true;
+}
+
+} // namespace
+
+void TDevicePlc2AI8::SaveConfigurationXml(QDomElement section)
+{
+    section.setAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
+    section.setAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
+    section.setAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
+    for (int k = 0; k < ChannelCount; ++k) {
+        QDomElement ai = AppendChannel(section, k);
+        AppendText(ai, QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
+        AppendText(ai, QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
+        AppendText(ai, QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
+    }
+}
+
+void TDevicePlc2AI8::SaveCalibrationXml(QDomElement section)
+{
+    for (int k = 0; k < ChannelCount; ++k) {
+        const TAI8ChannelCalibration &c = ChannelCalibration[k];
+        QDomElement ai = AppendChannel(section, k);
+        AppendText(ai, QStringLiteral("CurrentFactor"), FileNumberText(c.CurrentFactor));
+        AppendText(ai, QStringLiteral("VoltageFactor"), FileNumberText(c.VoltageFactor));
+        AppendText(ai, QStringLiteral("VoltageFactorMinus"), FileNumberText(c.VoltageFactorMinus));
+        AppendText(ai, QStringLiteral("CurrentShift"), FileNumberText(c.CurrentShift));
+        AppendText(ai, QStringLiteral("VoltageShift"), FileNumberText(c.VoltageShift));
+        AppendText(ai, QStringLiteral("VoltageShiftMinus"), FileNumberText(c.VoltageShiftMinus));
+    }
+}
+
+void TDevicePlc2AI8::SaveMonitoringXml(QDomElement section)
+{
+    for (int k = 0; k < ChannelCount; ++k) {
+        QDomElement ai = AppendChannel(section, k);
+        AppendText(ai, QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
+        AppendText(ai, QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
+        AppendText(ai, QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
+        AppendText(ai, QStringLiteral("ValueMeasured"), FileNumberText(ChannelValues[k].ValueMeasured));
+        AppendText(ai, QStringLiteral("ValueScaled"), FileNumberText(ChannelValues[k].ValueScaled));
+        AppendText(ai, QStringLiteral("IsOutOfRange"), QString::number(ChannelValues[k].IsOutOfRange));
+    }
+}
+
+bool TDevicePlc2AI8::LoadMonitoringXml(QDomElement)
+{
+    return false;
+}
+
+bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
+{
+    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    auto config = ChannelConfig;
+    const bool complete = ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
+        config[k].ScalerMin = ChildDouble(ai, QStringLiteral("ScalerMin"));
+        config[k].ScalerMax = ChildDouble(ai, QStringLiteral("ScalerMax"));
+        // The register holds 16 bits; a mode beyond them could not be written back as read.
+        config[k].Mode = static_cast<int32_t>(FileInteger(ChildText(ai, QStringLiteral("Mode")), 0, 0xFFFF));
+    });
+    if (!complete)
+        return false;
+    PortAddress = address;
+    PortSpeed = speed;
+    PortSwDelay = delay;
+    ChannelConfig = config;
+    return true;
+}
+
+bool TDevicePlc2AI8::LoadCalibrationXml(QDomElement section)
+{
+    auto calibration = ChannelCalibration;
+    const bool complete = ForEachChannel(section, [&calibration](size_t k, const QDomElement &ai) {
+        TAI8ChannelCalibration &c = calibration[k];
+        c.CurrentFactor = ChildDouble(ai, QStringLiteral("CurrentFactor"));
+        c.VoltageFactor = ChildDouble(ai, QStringLiteral("VoltageFactor"));
+        c.VoltageFactorMinus = ChildDouble(ai, QStringLiteral("VoltageFactorMinus"));
+        c.CurrentShift = ChildDouble(ai, QStringLiteral("CurrentShift"));
+        c.VoltageShift = ChildDouble(ai, QStringLiteral("VoltageShift"));
+        c.VoltageShiftMinus = ChildDouble(ai, QStringLiteral("VoltageShiftMinus"));
+    });
+    if (!complete)
+        return false;
+    ChannelCalibration = calibration;
+    return true;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QDomElement>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Configuration of one input.
+struct TAI8ChannelConfig
+{
+    int32_t Mode = 0;           // 0 "0 .. 20 мА" .. 5 "0 .. 5 В"; any register value is kept
+    double ScalerMin = 0.0;
+    double ScalerMax = 1000.0;
+};
+
+// Live values of one input.
+struct TAI8ChannelValues
+{
+    float ValueMeasured = 0.0f; // mA or V, by the input's mode
+    float ValueScaled = 0.0f;
+    uint8_t IsOutOfRange = 0;   // low byte of the status register; 1 = out of range
+};
+
+// Calibration of one input.
+struct TAI8ChannelCalibration
+{
+    double CurrentFactor = 1.0;
+    double VoltageFactor = 1.0;
+    double VoltageFactorMinus = 1.0;
+    double CurrentShift = 0.0;
+    double VoltageShift = 0.0;
+    double VoltageShiftMinus = 0.0;
+};
+
+// First registers of the blocks this model reads and writes. A block of floats holds two registers
+// per input, a block of doubles four, lowest word first.
+struct TAI8RegisterAddresses
+{
+    uint16_t WorkMode = 5;
+    uint16_t PortSpeed = 8;             // 8 speed code, 9 address
+    uint16_t ValueMeasured = 11;        // floats
+    uint16_t ValueScaled = 43;          // floats
+    uint16_t VoltageFactor = 75;        // doubles
+    uint16_t CurrentFactor = 107;
+    uint16_t ScalerMin = 139;
+    uint16_t ScalerMax = 171;
+    uint16_t Mode = 203;                // one register per input
+    uint16_t Status = 212;              // one register per input
+    uint16_t PortSwDelay = 220;
+    uint16_t VoltageFactorMinus = 221;
+    uint16_t VoltageShift = 253;
+    uint16_t CurrentShift = 285;
+    uint16_t VoltageShiftMinus = 317;
+};
+
+// The 8-channel analog input module (module ID 0x0501).
+//
+// The model reaches its window only through the hooks the window installs: OnMonitoring (after the
+// status reply that ends a monitoring poll), OnConfiguration (after the ScalerMax reply that ends a
+// configuration read), OnCalibration (after the serial-number reply that ends a calibration read)
+// and OnModeChanged (register 5 differs from the last work mode any model of this kind has seen).
+class TDevicePlc2AI8 : public TDevice
+{
+public:
+    static constexpr int32_t Id = 0x0501;
+    static constexpr int ChannelCount = 8;
+    static constexpr uint16_t RegSerialNumber = 1;  // 1-2, low word first
+    static constexpr uint16_t RegStore = 349;
+    static constexpr uint16_t StoreCommand = 1;
+
+    TDevicePlc2AI8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
+
+    std::array<TAI8ChannelCalibration, ChannelCount> ChannelCalibration{};
+    std::array<TAI8ChannelConfig, ChannelCount> ChannelConfig{};
+    uint16_t PortSpeed = 2;     // speed code (2 = 9600 baud)
+    uint16_t PortAddress = 4;
+    uint16_t PortSwDelay = 5;   // ms
+    std::array<TAI8ChannelValues, ChannelCount> ChannelValues{};
+    const TAI8RegisterAddresses RegisterAddresses{};
+
+    // Raised with register 5 as read, when it differs from LastWorkMode.
+    std::function<void(uint16_t)> OnModeChanged;
+
+    // The last value of register 5 any model of this kind has seen: 0 at program start, kept across
+    // models (which are replaced on every identification).
+    static uint16_t LastWorkMode;
+
+    // Requests do nothing without a link; a refused enqueue drops the rest of the request.
+    bool RequestWorkMode();
+    void RequestMonitoring() override;
+    void RequestConfiguration() override;
+    void RequestCalibration() override;
+    // Whole blocks, then the store command. Stops at the first refused enqueue, so no store command
+    // follows a lost write. False without a link or on a refusal.
+    bool WriteConfiguration();
+    bool WriteCalibration();
+
+    void ProcessReply(const TConnectionQueueElement &reply) override;
+
+    void SaveMonitoringXml(QDomElement section) override;
+    void SaveConfigurationXml(QDomElement section) override;
+    void SaveCalibrationXml(QDomElement section) override;
+    // A monitoring file holds nothing this model takes: always false.
+    bool LoadMonitoringXml(QDomElement section) override;
+    // All or nothing: the model changes only when the whole section was read (a portID outside 0..7
+    // gives false, a missing or non-numeric item throws; either way the model stays as it was).
+    bool LoadConfigurationXml(QDomElement section) override;
+    bool LoadCalibrationXml(QDomElement section) override;
+
+    // Words of a float / double block, lowest word first, and back.
+    static float FloatFromWords(const uint16_t *words);
+    static double DoubleFromWords(const uint16_t *words);
+    static void AppendFloatWords(std::vector<uint16_t> &words, float value);
+    static void AppendDoubleWords(std::vector<uint16_t> &words, double value);
+
+private:
+    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+    template <class Get>
+    std::vector<uint16_t> DoubleBlock(Get get) const;
+};

@@ -1,0 +1,548 @@
+// The window's shell: adopting a model, following work-mode changes, polling, the write cycle, the
+// file commands, the automatic procedures' start and end, closing.
+#include "modules/analog_input/frmPlc2AI8.h"
+
+#include "app/OptionsStorage.h"
+#include "instruments/Instruments.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
+#include "device/TimedWriteSequence.h"
+#include "device/WindowServices.h"
+#include "device/frameIntfOptions.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+bool TformPlc2AI8::ProcedureCancelRequested = false;
+
+namespace {
+
+TformPlc2AI8::SaveFileNameHook gSaveFileNameHook;
+
+const QString WarningCaption = QStringLiteral("Предупреждение");
+const QString RunWizardText = QStringLiteral("Запустить автоматическую регулировку");
+const QString RunAutoReportText = QStringLiteral("Запустить автоматическую поверку");
+const QString CancelProcedureText = QStringLiteral("Отменить процедуру!");
+
+} // namespace
+
+const std::array<TAI8Mode, 6> TformPlc2AI8::Modes{{
+    {QStringLiteral("0 .. 20 мА"), true, 0.0, 20.0},
+    {QStringLiteral("4 .. 20 мА"), true, 4.0, 20.0},
+    {QStringLiteral("-10 .. 10 В"), false, -10.0, 10.0},
+    {QStringLiteral("-5 .. 5 В"), false, -5.0, 5.0},
+    {QStringLiteral("0 .. 10 В"), false, 0.0, 10.0},
+    {QStringLiteral("0 .. 5 В"), false, 0.0, 5.0},
+}};
+
+void TformPlc2AI8::SetSaveFileNameHook(SaveFileNameHook hook)
+{
+    gSaveFileNameHook = std::move(hook);
+}
+
+TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
+    : TDeviceForm(services, parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("ЛОРК2-A1 AI-8"));
+    setFont(QFont(QStringLiteral("Tahoma")));
+
+    pcMainPanel = new QTabWidget(this);
+    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pcMainPanel);
+    tsMonitoring = new QWidget;
+    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
+    tsConfig = new QWidget;
+    tsConfig->setObjectName(QStringLiteral("tsConfig"));
+    tsCalibration = new QWidget;
+    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
+    const TImageList &tabImages = Services().ilTabImages();
+    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
+    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
+    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
+    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка "));
+
+    Updater = new QTimer(this);
+    Updater->setObjectName(QStringLiteral("Updater"));
+    Updater->setInterval(PollIntervalMs);
+    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
+    ConfigWriter->SetFirstDelay(1);
+    ConfigWriter->SetStepInterval(WriteStepMs);
+    tmCalibrator = new TTaggedTimer(this);
+    tmCalibrator->setObjectName(QStringLiteral("tmCalibrator"));
+    tmCalibrator->setInterval(100);
+    tmOperTimer = new QTimer(this);
+    tmOperTimer->setObjectName(QStringLiteral("tmOperTimer"));
+    tmOperTimer->setInterval(2000);
+    tmOperTimer->setSingleShot(true);
+    tmPoveritel = new TTaggedTimer(this);
+    tmPoveritel->setObjectName(QStringLiteral("tmPoveritel"));
+    tmPoveritel->setInterval(100);
+    Adjustment = new TAI8AutoAdjustment(*this);
+
+    CreateMonitoringTab();
+    CreateConfigurationTab();
+    CreateCalibrationTab();
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
+
+    connect(Updater, &QTimer::timeout, this, &TformPlc2AI8::UpdaterTimer);
+    connect(tmCalibrator, &QTimer::timeout, this, &TformPlc2AI8::tmCalibratorTimer);
+    connect(tmOperTimer, &QTimer::timeout, this, &TformPlc2AI8::tmOperTimerTimer);
+    connect(tmPoveritel, &QTimer::timeout, this, &TformPlc2AI8::tmPoveritelTimer);
+    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AI8::PageChanged);
+    connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2AI8::btnUpdateClick);
+    connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AI8::btnWriteConfigClick);
+    connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI8::btnUpdateCalibrValsClick);
+    connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AI8::btnWriteCalibrValsClick);
+    connect(btnRUNWizard, &QPushButton::clicked, this, &TformPlc2AI8::btnRUNWizardClick);
+
+    FormCreate();
+    FormShow();
+}
+
+TformPlc2AI8::~TformPlc2AI8()
+{
+    ClearHooks();
+}
+
+bool TformPlc2AI8::IsShowing(QWidget *page) const
+{
+    return pcMainPanel->currentWidget() == page;
+}
+
+bool TformPlc2AI8::ConfigurationEditable() const
+{
+    return DeviceModel && (DeviceModel->WorkMode == WorkModeConfiguration || DeviceModel->WorkMode == WorkModeAdjustment);
+}
+
+bool TformPlc2AI8::IsWriting() const
+{
+    return ConfigWriter->IsRunning();
+}
+
+bool TformPlc2AI8::IsProcedureRunning() const
+{
+    return tmCalibrator->isActive() || tmPoveritel->isActive() || tmOperTimer->isActive() || Adjustment->Running();
+}
+
+// ---- model ----
+
+void TformPlc2AI8::InstallHooks()
+{
+    // The model outlives no window call: a closed window is never reached through these.
+    QPointer<TformPlc2AI8> self(this);
+    DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
+    DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
+    DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+    DeviceModel->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+}
+
+void TformPlc2AI8::ClearHooks()
+{
+    if (!DeviceModel)
+        return;
+    DeviceModel->OnMonitoring = nullptr;
+    DeviceModel->OnConfiguration = nullptr;
+    DeviceModel->OnCalibration = nullptr;
+    DeviceModel->OnModeChanged = nullptr;
+}
+
+void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
+{
+    // Called from the identification reply: no event processing here (link-event rule).
+    Updater->stop();
+    ClearHooks();
+    DeviceModel = std::dynamic_pointer_cast<TDevicePlc2AI8>(device);
+    if (!DeviceModel) {
+        if (CalcAccumulating) {
+            EndAccumulation();
+            Services().AddToLog(QStringLiteral("Расчёт коэффициентов прерван: нет данных модуля."), LogColor::Red, false);
+        }
+        return;
+    }
+    InstallHooks();
+
+    btnWriteConfig->setEnabled(ConfigurationEditable() && !IsWriting());
+    InterfaceOptions->SetEnabled(ConfigurationEditable());
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
+
+    if (IsShowing(tsConfig) || IsShowing(tsMonitoring))
+        DeviceModel->RequestConfiguration();     // its reply also sets the monitoring ranges
+    if (IsShowing(tsCalibration))
+        DeviceModel->RequestCalibration();
+    if (!IsWriting())
+        Updater->start();
+}
+
+void TformPlc2AI8::SelectPageForMode()
+{
+    const TOptionsStorage *options = Services().Options();
+    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
+        return;
+    switch (DeviceModel->WorkMode) {
+    case WorkModeAdjustment:
+        pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), true);
+        pcMainPanel->setCurrentWidget(tsCalibration);
+        break;
+    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
+    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
+    default: break;
+    }
+}
+
+void TformPlc2AI8::OnModeChanged(uint16_t workMode)
+{
+    if (!DeviceModel || !DeviceModel->Link)
+        return;
+    if (workMode == WorkModeAdjustment && !DeviceModel->UnlockAdjustment()) {
+        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
+        return;
+    }
+    DeviceModel->Link->WriteRegister(DeviceModel->RegisterAddresses.WorkMode, workMode);
+    DeviceModel->RequestIdentification();
+}
+
+void TformPlc2AI8::UpdaterTimer()
+{
+    if (!DeviceModel)
+        return;
+    // While the test bench runs a procedure, the procedure asks for the readings itself.
+    if ((IsShowing(tsMonitoring) || IsShowing(tsCalibration)) && !TestBenchActive())
+        DeviceModel->RequestMonitoring();
+    DeviceModel->RequestWorkMode();
+}
+
+void TformPlc2AI8::PageChanged(int index)
+{
+    if (!DeviceModel || FShowingLoadedFile)
+        return;
+    QWidget *page = pcMainPanel->widget(index);
+    if (page == tsConfig)
+        DeviceModel->RequestConfiguration();       // tsConfigShow
+    else if (page == tsCalibration)
+        DeviceModel->RequestCalibration();         // tsCalibrationShow
+    else if (page == tsMonitoring && pcMonitor->currentWidget() == tsAsciloscope)
+        tsAsciloscopeShow();
+}
+
+// ---- buttons and the write cycle ----
+
+void TformPlc2AI8::btnUpdateClick()
+{
+    if (DeviceModel && DeviceModel->IsConnected())
+        DeviceModel->RequestConfiguration();
+}
+
+void TformPlc2AI8::btnUpdateCalibrValsClick()
+{
+    if (DeviceModel && DeviceModel->IsConnected())
+        DeviceModel->RequestCalibration();
+}
+
+void TformPlc2AI8::btnWriteConfigClick()
+{
+    if (!DeviceModel || IsWriting())
+        return;
+    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать конфигурацию?"),
+                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+        StartConfigWriter();
+}
+
+void TformPlc2AI8::btnWriteCalibrValsClick()
+{
+    if (!DeviceModel || IsWriting())
+        return;
+    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
+                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+        StartConfigWriter();
+}
+
+bool TformPlc2AI8::StartConfigWriter()
+{
+    if (!DeviceModel || IsWriting())
+        return false;
+    // The kind is fixed by the store step: a tab change later must not write values never stored.
+    std::vector<TTimedWriteSequence::Step> steps{
+        [this] {
+            Updater->stop();
+            SetWriteButtonsEnabled(false);
+            if (!DeviceModel)
+                return false;
+            FWriteCalibration = IsShowing(tsCalibration);
+            return FWriteCalibration ? StoreCalibrationFromGrid() : StoreConfigurationFromView();
+        },
+        [this] {
+            if (!DeviceModel)
+                return false;
+            return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration();
+        },
+        [this] {
+            if (!DeviceModel)
+                return false;
+            if (FWriteCalibration)
+                DeviceModel->RequestCalibration();
+            else
+                DeviceModel->RequestConfiguration();
+            return true;
+        },
+    };
+    return ConfigWriter->Start(std::move(steps), [this](bool) {
+        // Also after a refused step: the buttons and the polling come back.
+        SetWriteButtonsEnabled(true);
+        if (DeviceModel)
+            Updater->start();
+        if (tmCalibrator->isActive())
+            ++tmCalibrator->Tag;
+    });
+}
+
+void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
+{
+    btnWriteCalibrVals->setEnabled(enabled);
+    btnUpdateCalibrVals->setEnabled(enabled);
+    gbCalibr->setEnabled(enabled && !CalcAccumulating);
+    btnUpdate->setEnabled(enabled);
+    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+}
+
+// ---- files ----
+
+void TformPlc2AI8::ShowLoadFailure()
+{
+    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
+}
+
+void TformPlc2AI8::LoadFromFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!DeviceModel || !info.isFile())
+        return;
+    const QString extension = "." + info.suffix().toUpper();
+    const auto info_ = [this](const QString &text) {
+        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(), text,
+                              QMessageBox::Ok);
+    };
+    // Showing the tab of the file must not read the module: its reply would replace what was loaded.
+    const auto show = [this](QWidget *page) {
+        FShowingLoadedFile = true;
+        pcMainPanel->setCurrentWidget(page);
+        FShowingLoadedFile = false;
+    };
+    bool loaded = false;
+    if (extension == QLatin1String(".ZVVAL")) {
+        loaded = DeviceModel->LoadMonitoringFile(fileName);
+        UpdateMonitoringView();
+        show(tsMonitoring);
+    } else if (extension == QLatin1String(".ZVCONF")) {
+        if (!ConfigurationEditable()) {
+            info_(QStringLiteral("Следует перейти в режим конфигурации!"));
+            ShowLoadFailure();
+            return;
+        }
+        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        UpdateConfigurationView();
+        show(tsConfig);
+    } else if (extension == QLatin1String(".ZVCAL")) {
+        if (DeviceModel->WorkMode != WorkModeAdjustment) {
+            info_(QStringLiteral("Данный функционал недоступен!"));
+            ShowLoadFailure();
+            return;
+        }
+        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        show(tsCalibration);
+    } else {
+        ShowLoadFailure();
+        return;
+    }
+    if (loaded)
+        ShowMonitoring();
+    else
+        ShowLoadFailure();
+}
+
+QString TformPlc2AI8::AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
+                                      const QString &objectName, QString &lastName)
+{
+    QString fileName;
+    if (gSaveFileNameHook) {
+        fileName = gSaveFileNameHook(title, filter, suffix, lastName);
+    } else {
+        QFileDialog dialog(nullptr, title, lastName, filter);
+        dialog.setObjectName(objectName);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        // The recorder asks about an existing file itself.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, objectName == QLatin1String("sdRecSaver"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            fileName = dialog.selectedFiles().constFirst();
+    }
+    if (!fileName.isEmpty())
+        lastName = fileName;
+    return fileName;
+}
+
+void TformPlc2AI8::SaveToFile()
+{
+    if (!DeviceModel)
+        return;
+    enum { Configuration, Calibration, Monitoring } kind;
+    QString title, filter, suffix;
+    if (IsShowing(tsConfig)) {
+        kind = Configuration;
+        suffix = QStringLiteral("zvconf");
+        title = QStringLiteral("Сохранить конфигурацию");
+        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
+    } else if (IsShowing(tsCalibration)) {
+        kind = Calibration;
+        suffix = QStringLiteral("zvcal");
+        title = QStringLiteral("Сохранить калибровки");
+        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
+    } else if (IsShowing(tsMonitoring)) {
+        kind = Monitoring;
+        suffix = QStringLiteral("zvval");
+        title = QStringLiteral("Сохранить данные монитора");
+        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
+    } else {
+        return;
+    }
+    // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
+    if (kind == Configuration && !StoreConfigurationFromView())
+        return;
+    if (kind == Calibration && !CheckCalibrationGrid())
+        return;
+    const QString fileName = AskSaveFileName(title, filter, suffix, QStringLiteral("sdSave"), FLastSaveName);
+    if (fileName.isEmpty())
+        return;
+
+    QString error;
+    bool saved = false;
+    switch (kind) {
+    case Configuration: saved = DeviceModel->SaveConfigurationFile(fileName, &error); break;
+    case Calibration: saved = StoreCalibrationFromGrid() && DeviceModel->SaveCalibrationFile(fileName, &error); break;
+    case Monitoring: saved = DeviceModel->SaveMonitoringFile(fileName, &error); break;
+    }
+    if (!saved && !error.isEmpty())
+        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+}
+
+// ---- automatic procedures ----
+
+void TformPlc2AI8::btnRUNWizardClick()
+{
+    if (btnRUNWizard->text() == CancelProcedureText) {
+        ProcedureCancelRequested = true;
+        btnRUNWizard->setEnabled(false);
+        btnRUNWizard->setText(QStringLiteral("Прерывание..."));
+        return;
+    }
+    ProcedureCancelRequested = false;
+    tmCalibrator->Tag = 100;
+    tmCalibrator->start();
+    btnRUNWizard->setText(CancelProcedureText);
+    btnRUNAutoReport->setVisible(false);
+}
+
+void TformPlc2AI8::tmCalibratorTimer()
+{
+    Adjustment->Frame().Tick();
+}
+
+void TformPlc2AI8::tmOperTimerTimer()
+{
+    Adjustment->OperTimerElapsed();
+}
+
+bool TformPlc2AI8::TestBenchActive() const
+{
+    TInstruments *instruments = Services().Instruments();
+    return instruments && instruments->ServicePLC().Active();
+}
+
+void TformPlc2AI8::tmPoveritelTimer()
+{
+    tmPoveritel->stop();
+    if (ProcedureCancelRequested) {
+        ProcedureCancelRequested = false;
+        tmPoveritel->Tag = 99999;
+        Services().AddToLog(QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
+                            LogColor::Red, false);
+        StopProcedure();
+        return;
+    }
+    tmPoveritel->start();
+}
+
+void TformPlc2AI8::StopProcedure()
+{
+    tmCalibrator->stop();
+    tmPoveritel->stop();
+    tmOperTimer->stop();
+    btnRUNWizard->setText(RunWizardText);
+    btnRUNWizard->setEnabled(true);
+    btnRUNWizard->setVisible(true);
+    btnRUNAutoReport->setText(RunAutoReportText);
+    btnRUNAutoReport->setEnabled(true);
+    btnRUNAutoReport->setVisible(Services().ExcelAvailable());
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsMonitoring), true);
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsConfig), true);
+    gbCalibr->setVisible(true);
+    sgCalibarationTable->setEnabled(true);
+    btnUpdateCalibrVals->setVisible(true);
+    btnDefault->setVisible(true);
+    btnWriteCalibrVals->setVisible(true);
+}
+
+void TformPlc2AI8::SetAllChannelsMode(int mode)
+{
+    for (TChannelControls &c : FChannels)
+        c.ModeList->setCurrentIndex(mode);
+    if (DeviceModel && StoreConfigurationFromView())
+        DeviceModel->WriteConfiguration();
+}
+
+// ---- closing ----
+
+void TformPlc2AI8::closeEvent(QCloseEvent *event)
+{
+    // A write cut off between its blocks and its store command would leave the module half written.
+    if (IsWriting()) {
+        event->ignore();
+        return;
+    }
+    // A running procedure is refused whatever the confirmation setting: it drives this window.
+    if (IsProcedureRunning()) {
+        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(),
+                              QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
+                                             "закрывать модуль!"),
+                              QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
+    const TOptionsStorage *options = Services().Options();
+    if ((!options || options->ShowDeviceCloseConfirmation)
+        && Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
+                                 QStringLiteral("Завершить работу с модулем?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    // A running recording ends here and is offered for saving.
+    if (IsRecording())
+        StopRecording();
+    Updater->stop();
+    ClearHooks();
+    event->accept();
+}

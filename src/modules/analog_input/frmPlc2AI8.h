@@ -1,0 +1,263 @@
+#pragma once
+
+#include "device/DeviceForm.h"
+#include "instruments/TaggedTimer.h"
+#include "modules/analog_input/DevicePlc2AI8.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QTabWidget;
+class TFrameInterfaceOptions;
+class TPerformanceGraph;
+class TTimedWriteSequence;
+class TAI8AutoAdjustment;
+
+// One measuring mode of an input: its list text, kind and range.
+struct TAI8Mode
+{
+    QString Text;
+    bool IsCurrent = false;
+    double RangeMin = 0.0;
+    double RangeMax = 0.0;
+};
+
+// The range an input's panel shows and scales its trend by.
+struct ChannelRange
+{
+    bool IsCurrent = false;
+    double RangeMin = 0.0;
+    double RangeMax = 0.0;
+};
+
+// The window of the 8-channel analog input module: monitoring (trends, table, recording of
+// readings), configuration (modes, scaling, interface) and adjustment (calibration table, factory
+// number, manual coefficient calculator, the automatic procedures' start buttons).
+class TformPlc2AI8 : public TDeviceForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ChannelCount = TDevicePlc2AI8::ChannelCount;
+    static constexpr int PollIntervalMs = 250;
+    static constexpr int WriteStepMs = 2000;
+    static constexpr int CalcSampleTotal = 40;
+    static const std::array<TAI8Mode, 6> Modes;
+
+    explicit TformPlc2AI8(TWindowServices &services, QWidget *parent = nullptr);
+    ~TformPlc2AI8() override;
+
+    void SetDevice(std::shared_ptr<TDevice> device) override;
+    std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
+    void ShowMonitoring() override { UpdateMonitoringView(); }
+    void SelectPageForMode() override;
+    void LoadFromFile(const QString &fileName) override;
+    void SaveToFile() override;
+
+    // Views the model reaches through its hooks.
+    void OnModeChanged(uint16_t workMode);
+    void UpdateMonitoringView();
+    void UpdateConfigurationView();
+    void UpdateCalibrationView();
+    void UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled);
+    void UpdateRangeLabels(int index, bool isCurrent, double rangeMin, double rangeMax);
+
+    // The controls into the model, checked first: a field that does not hold a valid value is
+    // rejected (blink, balloon, focus) and nothing is stored; false then.
+    bool StoreConfigurationFromView();
+    bool StoreCalibrationFromGrid();
+
+    // The write cycle: store (about 1 ms after the start), write, read back and give the buttons and
+    // the polling back, 2 s apart. Its last step advances tmCalibrator's state by one while the
+    // adjustment procedure runs. Refused while a cycle runs.
+    bool StartConfigWriter();
+    bool IsWriting() const;
+
+    // What the automatic procedures use.
+    void SetAllChannelsMode(int mode);
+    void StopProcedure();
+    bool IsProcedureRunning() const;
+    // The user asked to cancel the running automatic procedure (one flag for the program).
+    static bool ProcedureCancelRequested;
+
+    bool IsRecording() const { return RecActive || FRecordSavePending; }
+    bool IsCalculating() const { return CalcAccumulating; }
+
+    // Dialog hooks for tests: the save dialogs (title, filter, default suffix, proposed name → chosen
+    // name or empty) and the count input box (title, prompt, default → text, or null when cancelled).
+    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
+    using InputTextHook = std::function<QString(const QString &, const QString &, const QString &)>;
+    static void SetSaveFileNameHook(SaveFileNameHook hook);
+    static void SetInputTextHook(InputTextHook hook);
+
+    // Window controls, by their form names.
+    QTabWidget *pcMainPanel = nullptr;
+    QWidget *tsMonitoring = nullptr;
+    QWidget *tsConfig = nullptr;
+    QWidget *tsCalibration = nullptr;
+    QTabWidget *pcMonitor = nullptr;
+    QWidget *tsAsciloscope = nullptr;
+    QWidget *tsTableView = nullptr;
+    QTableWidget *sgTableMonitor = nullptr;
+    QMenu *pmTableView = nullptr;
+    QAction *N1 = nullptr;
+    QPushButton *btnRecValues = nullptr;
+    QLabel *lbRecStatus = nullptr;
+    TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QPushButton *btnWriteConfig = nullptr;
+    QTableWidget *sgCalibarationTable = nullptr;
+    QLineEdit *edDeviceFactoryNumber = nullptr;
+    QPushButton *btnDefault = nullptr;
+    QPushButton *btnUpdateCalibrVals = nullptr;
+    QPushButton *btnWriteCalibrVals = nullptr;
+    QGroupBox *gbCalibr = nullptr;
+    QRadioButton *rbAIMesModeCurrent = nullptr;
+    QRadioButton *rbAIMesModeVoltage = nullptr;
+    QLineEdit *edUpControlValue = nullptr;
+    QLineEdit *edDownControlValue = nullptr;
+    QRadioButton *rbUpControlValue = nullptr;
+    QRadioButton *rbDownControlValue = nullptr;
+    QLineEdit *edUpControlRSCoef = nullptr;
+    QLineEdit *edDownControlRSCoef = nullptr;
+    QPushButton *btnRaschet = nullptr;
+    QPushButton *btnRSFinal = nullptr;
+    QLineEdit *edShiftRef = nullptr;
+    QPushButton *btnCalcShift = nullptr;
+    QLabel *lbChannelPreview = nullptr;
+    QLabel *Label41 = nullptr;
+    QProgressBar *pbStatProgress = nullptr;
+    QPushButton *btnRUNWizard = nullptr;
+    QPushButton *btnRUNAutoReport = nullptr;
+    QTimer *Updater = nullptr;
+    TTimedWriteSequence *ConfigWriter = nullptr;
+    TTaggedTimer *tmCalibrator = nullptr;
+    QTimer *tmOperTimer = nullptr;
+    TTaggedTimer *tmPoveritel = nullptr;
+    TAI8AutoAdjustment *Adjustment = nullptr;
+
+    std::array<ChannelRange, ChannelCount> ChannelRanges{};
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The test-bench link is active (a procedure reads the values itself then).
+    virtual bool TestBenchActive() const;
+
+private:
+    // Construction, by tab.
+    void CreateMonitoringTab();
+    QWidget *CreateChannelPanel(int n);
+    void CreateConfigurationTab();
+    void CreateCalibrationTab();
+    QWidget *CreateCalculator();
+    void FormCreate();
+    void FormShow();
+
+    bool IsShowing(QWidget *page) const;
+    bool ConfigurationEditable() const;
+    void InstallHooks();
+    void ClearHooks();
+    void PageChanged(int index);
+    void MonitorPageChanged(int index);
+    void UpdaterTimer();
+    void btnUpdateClick();
+    void btnUpdateCalibrValsClick();
+    void btnWriteConfigClick();
+    void btnWriteCalibrValsClick();
+    void btnRUNWizardClick();
+    void tmCalibratorTimer();
+    void tmOperTimerTimer();
+    void tmPoveritelTimer();
+    void tsAsciloscopeShow();
+    void pmTableViewPopup();
+    void N1Click();
+    void SetWriteButtonsEnabled(bool enabled);
+    void ShowLoadFailure();
+    QString AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
+                            const QString &objectName, QString &lastName);
+
+    // Field checks shared by the edits.
+    void WatchNumberField(QLineEdit *field);
+    void WatchIntegerField(QLineEdit *field);
+
+    // Adjustment tab.
+    void btnDefaultClick();
+    void FillDefaultCalibration();
+    bool CheckCalibrationGrid();
+
+    // Calculator.
+    void rbAICh1Click(int channel);
+    void ChooseMeasuringMode(bool current);
+    void ResetPartialCoefficients();
+    void StartAccumulation(uint8_t kind);
+    void AccumulateCalculatorSample();
+    void EndAccumulation();
+    void btnRSFinalClick();
+
+    // Recording of readings.
+    void btnRecValuesClick();
+    void AppendRecordLine();
+    void StopRecording();
+    void SaveRecording(QStringList lines);
+
+    std::shared_ptr<TDevicePlc2AI8> DeviceModel;
+    bool FShowingLoadedFile = false;
+    bool FWriteCalibration = false;     // kind of the running write cycle, fixed at its store step
+    QString FLastSaveName;
+    QString FLastRecordName;
+
+    // Cached controls of the input panels, index 0..7.
+    struct TChannelControls
+    {
+        TPerformanceGraph *Graph = nullptr;
+        QLabel *Top = nullptr;
+        QLabel *Bottom = nullptr;
+        QLabel *Mode = nullptr;
+        QLabel *DiaSize = nullptr;
+        QLabel *Value = nullptr;
+        QLabel *ScalValue = nullptr;
+        QLabel *Warning = nullptr;
+        QComboBox *ModeList = nullptr;
+        QLineEdit *ScalerMin = nullptr;
+        QLineEdit *ScalerMax = nullptr;
+    };
+    std::array<TChannelControls, ChannelCount> FChannels;
+    std::vector<QLineEdit *> FNumberFields;
+    std::vector<QLineEdit *> FIntegerFields;
+
+    // Calculator state.
+    uint8_t CalcChannel = 0;
+    uint8_t CalcKind = 0;               // 0 coefficient, 1 shift
+    bool CalcAccumulating = false;
+    uint8_t CalcSampleCount = 0;
+    std::array<double, CalcSampleTotal> CalcSamples{};
+
+    // Recorder state.
+    bool RecActive = false;
+    bool FRecordSavePending = false;    // the count is reached; the save is posted
+    uint32_t RecCount = 0;
+    uint32_t RecLimit = 0;
+    QStringList RecLines;
+};
+
+// Background of a calibration table cell: white at the column's default (1 for the factors, 0 for
+// the shifts), redder with the deviation, pure red from a deviation of 1 on and for a text that is
+// not a number (`valid` false then). Fixed cells and empty data cells take the button face.
+QColor CalibrationCellColor(int column, int row, const QString &text, bool *valid = nullptr);

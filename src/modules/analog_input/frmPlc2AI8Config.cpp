@@ -1,0 +1,196 @@
+// The configuration tab: the inputs' modes and scaling limits, the interface settings, and the field
+// checks the window's edits share.
+#include "modules/analog_input/frmPlc2AI8.h"
+
+#include "device/UiNumber.h"
+#include "device/WindowServices.h"
+#include "device/frameIntfOptions.h"
+#include "platform/FieldCheck.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString NumberRuleText()
+{
+    return QStringLiteral("-Поле не может быть пустым   \n-Может содеражть целые числа   \n"
+                          "-Может содержать дробные числа   \n");
+}
+
+} // namespace
+
+void TformPlc2AI8::CreateConfigurationTab()
+{
+    auto *layout = new QVBoxLayout(tsConfig);
+    auto *boxes = new QGridLayout;
+    for (int n = 1; n <= ChannelCount; ++n) {
+        const QString number = QString::number(n);
+        TChannelControls &c = FChannels[size_t(n - 1)];
+        auto *box = new QGroupBox(QStringLiteral(" AI%1 ").arg(n), tsConfig);
+        box->setObjectName("gbConfigAI" + number);
+        box->setMinimumWidth(244);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->addWidget(new QLabel(QStringLiteral("Режим измерения:"), box));
+        c.ModeList = new QComboBox(box);
+        c.ModeList->setObjectName("cbModeAI" + number);
+        for (const TAI8Mode &mode : Modes)
+            c.ModeList->addItem(mode.Text);
+        c.ModeList->setCurrentIndex(0);
+        boxLayout->addWidget(c.ModeList);
+        boxLayout->addWidget(new QLabel(QStringLiteral("Масштабирование значения:"), box));
+        auto *limits = new QFormLayout;
+        c.ScalerMin = new QLineEdit(QStringLiteral("0"), box);
+        c.ScalerMin->setObjectName("edScalerMinAI" + number);
+        c.ScalerMin->setReadOnly(true);
+        c.ScalerMax = new QLineEdit(QStringLiteral("0"), box);
+        c.ScalerMax->setObjectName("edScalerMaxAI" + number);
+        limits->addRow(QStringLiteral("Минимум:"), c.ScalerMin);
+        limits->addRow(QStringLiteral("Максимум:"), c.ScalerMax);
+        boxLayout->addLayout(limits);
+        boxes->addWidget(box, (n - 1) / 4, (n - 1) % 4);
+        WatchNumberField(c.ScalerMin);
+        WatchNumberField(c.ScalerMax);
+    }
+    layout->addLayout(boxes);
+
+    InterfaceOptions = new TFrameInterfaceOptions(tsConfig);
+    InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
+    layout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
+    auto *buttons = new QHBoxLayout;
+    const TImageList &images = Services().ilDeviceFormImages();
+    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
+    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    btnWriteConfig->setEnabled(false);
+    buttons->addWidget(btnUpdate);
+    buttons->addWidget(btnWriteConfig);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+}
+
+void TformPlc2AI8::UpdateConfigurationView()
+{
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2AI8 &m = *DeviceModel;
+    InterfaceOptions->SetBaudRate(m.PortSpeed);
+    InterfaceOptions->edAddress->setText(QString::number(m.PortAddress));
+    InterfaceOptions->edRS485Delay->setText(QString::number(m.PortSwDelay));
+    const bool editable = ConfigurationEditable();
+    bool isCurrent = false;
+    double rangeMin = 0.0, rangeMax = 0.0;
+    for (int i = 0; i < ChannelCount; ++i) {
+        const TAI8ChannelConfig &config = m.ChannelConfig[size_t(i)];
+        TChannelControls &c = FChannels[size_t(i)];
+        const bool known = config.Mode >= 0 && config.Mode < int(Modes.size());
+        c.ModeList->setCurrentIndex(known ? config.Mode : -1);
+        c.ScalerMin->setText(UiFixedText(config.ScalerMin, 6));
+        c.ScalerMax->setText(UiFixedText(config.ScalerMax, 6));
+        c.ScalerMin->setReadOnly(!editable);
+        c.ScalerMax->setReadOnly(!editable);
+        c.ModeList->setEnabled(editable);
+        InterfaceOptions->cbSpeed->setEnabled(editable);
+        InterfaceOptions->edAddress->setReadOnly(!editable);
+        // An unknown mode shows the range of the input before it.
+        if (known) {
+            const TAI8Mode &mode = Modes[size_t(config.Mode)];
+            isCurrent = mode.IsCurrent;
+            rangeMin = mode.RangeMin;
+            rangeMax = mode.RangeMax;
+        }
+        UpdateRangeLabels(i, isCurrent, rangeMin, rangeMax);
+    }
+}
+
+bool TformPlc2AI8::StoreConfigurationFromView()
+{
+    if (!DeviceModel)
+        return false;
+    // Every field is checked before anything is stored: a bad one leaves the model as it was.
+    qint64 address = 0, delay = 0;
+    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
+        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
+        return false;
+    std::array<TAI8ChannelConfig, ChannelCount> config = DeviceModel->ChannelConfig;
+    for (int i = 0; i < ChannelCount; ++i) {
+        TChannelControls &c = FChannels[size_t(i)];
+        const auto low = ParseUiNumber(c.ScalerMin->text());
+        if (!low) {
+            FieldCheck::RejectField(c.ScalerMin, NumberRuleText());
+            return false;
+        }
+        const auto high = ParseUiNumber(c.ScalerMax->text());
+        if (!high) {
+            FieldCheck::RejectField(c.ScalerMax, NumberRuleText());
+            return false;
+        }
+        // A list without a selection keeps the mode the model holds (never -1 into the register).
+        if (c.ModeList->currentIndex() >= 0)
+            config[size_t(i)].Mode = c.ModeList->currentIndex();
+        config[size_t(i)].ScalerMin = *low;
+        config[size_t(i)].ScalerMax = *high;
+    }
+    DeviceModel->PortAddress = static_cast<uint16_t>(address);
+    DeviceModel->PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
+    DeviceModel->PortSwDelay = static_cast<uint16_t>(delay);
+    DeviceModel->ChannelConfig = config;
+    return true;
+}
+
+// ---- field checks ----
+
+void TformPlc2AI8::WatchNumberField(QLineEdit *field)
+{
+    FieldCheck::InstallFocusHighlight(field);
+    field->installEventFilter(this);
+    FNumberFields.push_back(field);
+}
+
+void TformPlc2AI8::WatchIntegerField(QLineEdit *field)
+{
+    FieldCheck::InstallFocusHighlight(field);
+    field->installEventFilter(this);
+    FIntegerFields.push_back(field);
+}
+
+bool TformPlc2AI8::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        QString rule;
+        if (field && !leftWindow && !field->isReadOnly()) {
+            qint64 value = 0;
+            if (std::find(FNumberFields.begin(), FNumberFields.end(), field) != FNumberFields.end()
+                && !ParseUiNumber(field->text()))
+                rule = NumberRuleText();
+            else if (std::find(FIntegerFields.begin(), FIntegerFields.end(), field) != FIntegerFields.end()
+                     && !FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, value))
+                rule = FieldCheck::IntegerRuleText();
+        }
+        if (!rule.isEmpty()) {
+            // Rejected after the focus change has finished (the rejection takes the focus back).
+            QPointer<QLineEdit> guard(field);
+            QMetaObject::invokeMethod(this, [guard, rule] {
+                if (guard)
+                    FieldCheck::RejectField(guard, rule);
+            }, Qt::QueuedConnection);
+        }
+    }
+    return TDeviceForm::eventFilter(watched, event);
+}

@@ -1,0 +1,157 @@
+// The frame of the automatic procedures on a real timer, with a recording shell: the waiting step and
+// its time-out, the connecting wait and the instrument check, cancel, a failing step, set-point retries.
+#include "RecordingWindowServices.h"
+
+#include "instruments/ProcedureFrame.h"
+#include "instruments/ProcedureTiming.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+class tst_ProcedureFrame : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TRecordingWindowServices> Services;
+    std::unique_ptr<QWidget> Host;
+    TTaggedTimer *Timer = nullptr;
+    TProcedureFrame *Frame = nullptr;
+    bool Cancel = false;
+    int Ticks = 0;
+    int Stops = 0;
+
+    // Runs from state until the frame ends; the number of ticks it took.
+    int Run(int state)
+    {
+        Ticks = 0;
+        Timer->Tag = state;
+        Timer->start();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!Frame->Running(), 10000); }();
+        return Ticks;
+    }
+    QStringList Texts() const { return Services->LogTexts(); }
+    const TRecordingWindowServices::TLogLine &Last() const { return Services->Log.back(); }
+
+private slots:
+    void init()
+    {
+        TProcedureTiming::Current() = {1, 1, 1, 1};
+        Services = std::make_unique<TRecordingWindowServices>();
+        Host = std::make_unique<QWidget>();
+        Timer = new TTaggedTimer(Host.get());
+        Frame = new TProcedureFrame(Timer, Cancel, *Services, TProcedureFrame::Kind::Adjustment, {true, true},
+                                    QStringLiteral("Запуск"), Host.get());
+        connect(Timer, &QTimer::timeout, this, [this] { ++Ticks; Frame->Tick(); });
+        Frame->OnStop = [this] { ++Stops; };
+        Cancel = false;
+        Stops = 0;
+    }
+    void cleanup()
+    {
+        Host.reset();
+        TProcedureTiming::Current() = {};
+    }
+
+    // Any state the procedure does not handle waits; its 101st waiting tick ends the run.
+    void waitingStateTimesOut_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("a procedure's wait") << 220;
+        QTest::newRow("a state nobody names") << 424242;
+    }
+    void waitingStateTimesOut()
+    {
+        QFETCH(int, state);
+        Frame->OnWork = [](int) { return false; };
+        QCOMPARE(Run(state), 101 + 1);
+        QCOMPARE(Frame->ProcedureWaitTime, 10100u);
+        QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки прервана по таймауту!"));
+        QCOMPARE(Last().Color, TProcedureFrame::Red);
+        QVERIFY(Last().Bold);
+        QCOMPARE(Timer->Tag, 100);
+        QCOMPARE(Stops, 1);
+    }
+
+    // Without instruments: the start line, 50 connecting ticks, the failed check; the state stays 111.
+    void connectingThenFailedCheck()
+    {
+        QCOMPARE(Run(100), 1 + 50 + 1);
+        QCOMPARE(Texts(), (QStringList{QStringLiteral("Запуск"), TProcedureFrame::InstrumentsMissingText}));
+        QCOMPARE(Timer->Tag, 111);
+        QCOMPARE(Stops, 1);
+    }
+
+    // A step that fails is reported once and ends the run instead of running again forever.
+    void failingStepEndsTheRun()
+    {
+        int calls = 0;
+        Frame->OnWork = [&calls](int) -> bool {
+            ++calls;
+            throw EProcedureError("broken");
+        };
+        QCOMPARE(Run(300), 1);
+        QCOMPARE(calls, 1);
+        QCOMPARE(Texts(), QStringList{TProcedureFrame::StepErrorText});
+        QCOMPARE(Timer->Tag, 100);
+        QCOMPARE(Stops, 1);
+    }
+
+    void cancelActsAtTheNextTick()
+    {
+        Frame->OnWork = [this](int) {
+            Cancel = true;   // as the cancel button does between two ticks
+            return false;
+        };
+        QCOMPARE(Run(220), 2);
+        QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки прервана пользователем!"));
+        QCOMPARE(Last().Color, TProcedureFrame::Purple);
+        QVERIFY(!Cancel);
+        QCOMPARE(Timer->Tag, 100);
+    }
+
+    // Three retries, then the give-up line; the run ends in the time-out rather than measuring anyway.
+    void refusedSetPointGivesUp()
+    {
+        Frame->OnWork = [this](int state) {
+            if (state != 221)
+                return false;
+            Frame->SetPointResult(false, QStringLiteral("ошибка 20,0000"), QStringLiteral("]..."));
+            return true;
+        };
+        QCOMPARE(Run(221), 4 + 1);
+        QCOMPARE(Texts(), (QStringList{QStringLiteral("ошибка 20,0000"),
+                                       QStringLiteral("Попытка перевыставить величину параметра [1]..."),
+                                       QStringLiteral("ошибка 20,0000"),
+                                       QStringLiteral("Попытка перевыставить величину параметра [2]..."),
+                                       QStringLiteral("ошибка 20,0000"),
+                                       QStringLiteral("Попытка перевыставить величину параметра [3]..."),
+                                       QStringLiteral("ошибка 20,0000"), TProcedureFrame::GiveUpText,
+                                       QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")}));
+        QCOMPARE(Frame->SetPointRetryCount, 0);
+    }
+
+    // The window going away during a retry's pause: the step is told, nothing is touched afterwards.
+    void windowGoneDuringPause()
+    {
+        // Plain statics: nothing the step reads after the pause may live in the destroyed frame.
+        static TProcedureFrame::TSetPoint result;
+        static TProcedureFrame *frame;
+        result = TProcedureFrame::TSetPoint::Done;
+        frame = Frame;
+        TProcedureTiming::Current().RetryDelayMs = 50;
+        Frame->OnWork = [this](int) {
+            QTimer::singleShot(5, this, [this] { Host.reset(); });
+            result = frame->SetPointResult(false, QStringLiteral("ошибка"), QStringLiteral("]..."));
+            return true;
+        };
+        Timer->Tag = 221;
+        Timer->start();
+        QTRY_VERIFY(!Host);
+        QTRY_COMPARE(result, TProcedureFrame::TSetPoint::Gone);
+    }
+};
+
+QTEST_MAIN(tst_ProcedureFrame)
+#include "tst_ProcedureFrame.moc"
