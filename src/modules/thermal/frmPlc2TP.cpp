@@ -1,5 +1,7 @@
 #include "modules/thermal/frmPlc2TP.h"
 
+#include "modules/thermal/ThermalAutoVerification.h"
+
 #include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
@@ -151,6 +153,8 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
     connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2TP::PageChanged);
+    AutoVerification = new TThermalAutoVerification(*this);
+    connect(btnRUNAutoReport, &QPushButton::clicked, AutoVerification, &TThermalAutoVerification::btnRUNAutoReportClick);
 
     // FormCreate: the sensor lists, each with its scheme visibility.
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
@@ -532,8 +536,8 @@ void TformPlc2TP::showEvent(QShowEvent *event)
 
 void TformPlc2TP::closeEvent(QCloseEvent *event)
 {
-    // A write, an upload, a page collection or a recording would be cut off.
-    if (IsBusy()) {
+    // A write, an upload, a page collection, a recording or a verification would be cut off.
+    if (IsBusy() || AutoVerification->Running()) {
         event->ignore();
         return;
     }
@@ -720,6 +724,7 @@ void TformPlc2TP::UpdateMonitoringView()
     }
     if (CoefficientAveraging.Active)
         AdvanceCoefficientAveraging();
+    AutoVerification->MonitoringViewUpdated();
 }
 
 void TformPlc2TP::ClearMonitoringView()

@@ -28,6 +28,7 @@ class QTimer;
 class QWidget;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
+class TThermalAutoVerification;
 
 // Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
 // configuration tab with its timed write, and in work mode 16 the adjustment tab (eleven coefficient
@@ -143,6 +144,8 @@ public:
     QWidget *pnLoadProc = nullptr;
     QLabel *imSplash = nullptr;
     QLabel *lbProcStatus = nullptr;
+    // The automatic verification (its timer tmPoveritel and its button btnRUNAutoReport).
+    TThermalAutoVerification *AutoVerification = nullptr;
 
 protected:
     TformPlc2TP(TWindowServices &services, QWidget *parent, const QString &caption);
@@ -155,6 +158,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TThermalAutoVerification;
     void BuildMonitoringTab();
     void BuildConfigurationTab();
     void BuildAdjustmentTab();
