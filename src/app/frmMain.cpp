@@ -708,6 +708,25 @@ void TformMain::UpdateCommandStates()
 
     for (QAction *a : {miWorkModeMonitoring, miWorkModeConfig, miWorkModeCalibration})
         a->setChecked(false);
+    if (FProcedureRunning) {
+        for (QAction *a : {miConnect, miDisconnect, miOpen, miSave, miWorkModeMonitoring, miWorkModeConfig,
+                           miWorkModeCalibration, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig,
+                           miMainMenuWorkModeCalibration})
+            a->setEnabled(false);
+        for (QWidget *w : std::initializer_list<QWidget *>{tbConnect, tbDisconnect, tbOpen, tbSave, tbSwitchWorkMode,
+                                                           btnModuleClose})
+            w->setEnabled(false);
+    }
+}
+
+void TformMain::ProcedureRunning(bool running)
+{
+    FProcedureRunning = running;
+    // These are on whenever no procedure runs; the others follow the link.
+    for (QAction *a : {miOpen, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig})
+        a->setEnabled(true);
+    tbOpen->setEnabled(true);
+    UpdateCommandStates();
 }
 
 void TformMain::ShowConnectionState(int kind, int state)

@@ -86,6 +86,7 @@ void TProcedureFrame::Start()
     ProcedureWaitTime = 0;
     SetPointRetryCount = 0;
     Log(FStartText, Purple, true);
+    FServices.ProcedureRunning(true);
     if (TInstruments *instruments = Instruments()) {
         // A failing connection is not looked at here: the check reports what is missing.
         try {
@@ -146,6 +147,7 @@ void TProcedureFrame::Finish()
     }
     if (OnStop)
         OnStop();
+    FServices.ProcedureRunning(false);
     if (FTimer) {
         FTimer->stop();
         State() = StateStart;

@@ -8,7 +8,6 @@ struct TProcedureTiming
     int TickMs = 100;            // interval of a procedure's timer
     int StabilisationMs = 4000;  // the stabilisation wait after a set point (tmOperTimer)
     int RetryDelayMs = 2000;     // pause before a refused set point is asked again
-    int WriteStepMs = 2000;      // steps of a module window's coefficient write
 
     // The values in force; tests assign shorter ones before a run.
     static TProcedureTiming &Current()

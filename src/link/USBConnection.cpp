@@ -7,12 +7,25 @@ TUSBConnection::TUSBConnection(std::shared_ptr<THidBackend> backend, int pollInt
 {
 }
 
+// Runs on the link's own thread when the last owner let go, or on the owner's thread otherwise.
 TUSBConnection::~TUSBConnection()
 {
-    // The controller thread may be waiting on the GUI thread, which is here: release it first.
+    // The controller thread may be waiting on the owner's thread: release it first.
     Events.Cancel();
     Shutdown();
     Controller.reset();
+}
+
+void TUSBConnection::Release()
+{
+    {
+        std::lock_guard lock(EventMutex);
+        OnReportReceived = nullptr;
+        OnDeviceArrived = nullptr;
+        OnDeviceRemoved = nullptr;
+    }
+    Events.Cancel();
+    TConnectionInterface::Release();
 }
 
 void TUSBConnection::SetOnReportReceived(ReportEvent e)

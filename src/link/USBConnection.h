@@ -33,6 +33,10 @@ public:
     void SetOnDeviceArrived(NotifyEvent e);
     void SetOnDeviceRemoved(NotifyEvent e);
 
+    // The deleter of CreateLink<TUSBConnection> finds this one: the USB events go with the base's,
+    // here on the owner's thread, so that none is delivered once the last owner has let go.
+    void Release();
+
     // The output report for a write of at most MaxReportWords words; empty for a longer one.
     static QByteArray OutputReport(const TConnectionQueueElement &element);
 

@@ -256,12 +256,16 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         if (connected || windowOpen) {
-            // Offline row 0 is a module with a window; row 2 (AI-8) has none in this build.
-            ChooseLink(TformConnectionBox::TagOffline, windowOpen ? 0 : 2);
+            // Offline row 0 is a module with a window; the other row's module has none in this build.
+            const int row = windowOpen ? 0 : OfflineRowWithoutWindow();
+            if (row < 0)
+                QSKIP("every offline module has its window in this build");
+            ChooseLink(TformConnectionBox::TagOffline, row);
             w.ConnectFromDialog();
             QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
-            QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0301")) >= 0
-                        || F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x0501")) >= 0);
+            QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x%1")
+                                       .arg(TformConnectionBox::OfflineDevices[row].ModuleId, 4, 16, QLatin1Char('0')))
+                        >= 0);
             QTRY_COMPARE(w.DeviceFormOpen(), windowOpen);
             if (!connected) {
                 w.findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();

@@ -37,7 +37,7 @@ class tst_ProcedureFrame : public QObject
 private slots:
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1, 1};
+        TProcedureTiming::Current() = {1, 1, 1};
         Services = std::make_unique<TRecordingWindowServices>();
         Host = std::make_unique<QWidget>();
         Timer = new TTaggedTimer(Host.get());

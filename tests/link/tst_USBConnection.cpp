@@ -60,6 +60,9 @@ class tst_USBConnection : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test's links are gone before the next begins.
+    void cleanup() { QVERIFY(TConnectionInterface::WaitForReleasedLinks()); }
+
     void writeBecomesOneOutputReport_data()
     {
         QTest::addColumn<QString>("command");
@@ -207,9 +210,9 @@ private slots:
         QVERIFY(f.EventsOnGui);
     }
 
-    // Destroying the link while its controller waits for the GUI thread to run an event ends cleanly
-    // and never runs the event.
-    void destroyedWhileAnEventWaits()
+    // Letting go of the link while its controller waits for the GUI thread to run an event ends
+    // cleanly and never runs the event.
+    void releasedWhileAnEventWaits()
     {
         auto backend = std::make_shared<FakeHidBackend>();
         backend->Plug("/dev/hidraw0", Vid, Pid);
@@ -224,6 +227,7 @@ private slots:
         link.reset();
         QCoreApplication::processEvents();
         QVERIFY(!ran);
+        QVERIFY(TConnectionInterface::WaitForReleasedLinks());
     }
 };
 

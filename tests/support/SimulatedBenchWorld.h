@@ -71,6 +71,8 @@ public:
     TSimulatedBenchWorld()
     {
         Module.SetIdentification(ModuleId, 4242, 0x01000203, WorkModeAdjustment);
+        Module.SetRegisters(8, {2, 4});          // 9600 baud, address 4
+        Module.SetRegister(220, 5);
         for (int i = 0; i < Inputs; ++i) {
             Module.SetRegisters(uint16_t(RegCurrentFactor + 4 * i), DoubleWords(1.0));
             Module.SetRegisters(uint16_t(RegVoltageFactor + 4 * i), DoubleWords(1.0));
@@ -187,7 +189,7 @@ private:
         if (command == 0x10 && request.size() >= 5 + 9) {
             // Eight BCD digits and the range code; range 2 has two integer digits.
             static constexpr int IntegerDigits[] = {3, 1, 2, 3, 4};
-            const uint8_t range = uint8_t(request[13]) & 0x7F;
+            const uint8_t range = uint8_t(request[9]) & 0x7F;
             double digits = 0;
             for (int i = 0; i < 4; ++i) {
                 const uint8_t b = uint8_t(request[5 + i]);

@@ -1,6 +1,5 @@
 #include "modules/analog_input/AI8AutoAdjustment.h"
 
-#include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
@@ -32,10 +31,7 @@ TAI8AutoAdjustment::TAI8AutoAdjustment(TformPlc2AI8 &window)
              TProcedureFrame::Kind::Adjustment, {true, true},
              QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 AI8"), this)
 {
-    FFrame.OnStart = [this] {
-        AdjustChannel = 0;
-        FWindow.ConfigWriter->SetStepInterval(TProcedureTiming::Current().WriteStepMs);
-    };
+    FFrame.OnStart = [this] { AdjustChannel = 0; };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
     FFrame.OnStop = [this] { Stop(); };
@@ -79,7 +75,6 @@ void TAI8AutoAdjustment::Checked()
 void TAI8AutoAdjustment::Stop()
 {
     FWindow.StopProcedure();
-    FWindow.ConfigWriter->SetStepInterval(TformPlc2AI8::WriteStepMs);
 }
 
 void TAI8AutoAdjustment::StartWrite()
@@ -117,7 +112,7 @@ void TAI8AutoAdjustment::SetCell(int column, double value)
         item = new QTableWidgetItem;
         grid->setItem(AdjustChannel + 1, column, item);
     }
-    item->setText(UiFixedText(value, 6));
+    item->setText(UiFixedText(value + 0.0, 6));   // + 0.0: no "-0,000000"
 }
 
 bool TAI8AutoAdjustment::Work(int state)
@@ -128,7 +123,9 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Подготовка для регулировки по току..."), Frame::Black, true);
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [0..20] мА"), Frame::Black, true);
         FFrame.SetPointRetryCount = 0;
-        FWindow.SetAllChannelsMode(0);
+        // Coefficients measured in another range than the one asked for would be wrong.
+        if (!FWindow.SetAllChannelsMode(0))
+            throw EProcedureError("the input modes were not written");
         AdjustCurrentPoint = 0.0;
         FFrame.State() = 120;
         return true;
@@ -183,7 +180,9 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [-5..5] В"), Frame::Black, true);
         AdjustChannel = 0;
         FFrame.SetPointRetryCount = 0;
-        FWindow.SetAllChannelsMode(3);
+        // Coefficients measured in another range than the one asked for would be wrong.
+        if (!FWindow.SetAllChannelsMode(3))
+            throw EProcedureError("the input modes were not written");
         AdjustVoltagePoint = 0.0;
         AdjustPositivePolarity = true;
         FFrame.State() = 502;

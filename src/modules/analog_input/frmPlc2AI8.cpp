@@ -505,12 +505,11 @@ void TformPlc2AI8::StopProcedure()
     btnWriteCalibrVals->setVisible(true);
 }
 
-void TformPlc2AI8::SetAllChannelsMode(int mode)
+bool TformPlc2AI8::SetAllChannelsMode(int mode)
 {
     for (TChannelControls &c : FChannels)
         c.ModeList->setCurrentIndex(mode);
-    if (DeviceModel && StoreConfigurationFromView())
-        DeviceModel->WriteConfiguration();
+    return DeviceModel && StoreConfigurationFromView() && DeviceModel->WriteConfiguration();
 }
 
 // ---- closing ----

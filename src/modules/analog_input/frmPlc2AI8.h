@@ -90,7 +90,8 @@ public:
     bool IsWriting() const;
 
     // What the automatic procedures use.
-    void SetAllChannelsMode(int mode);
+    // False when the modes could not be stored or their write was refused.
+    bool SetAllChannelsMode(int mode);
     void StopProcedure();
     bool IsProcedureRunning() const;
     // The user asked to cancel the running automatic procedure (one flag for the program).

@@ -37,13 +37,19 @@ QLabel *NamedLabel(const QString &name, QWidget *parent)
     return label;
 }
 
-// A label whose text changes with every reading: its width comes from the panel, never from its
-// text, so a new value repaints the label alone instead of laying the whole page out again.
-QLabel *ValueLabel(const QString &name, QWidget *parent)
+// A label whose text changes with every reading has a fixed size (room for `widest`): a new text
+// then repaints the label alone. A label that may change size asks for a new layout, which reaches
+// the tab widgets and repaints the whole window on every reading.
+QLabel *ValueLabel(const QString &name, QWidget *parent, const QString &widest, bool bold = false)
 {
     QLabel *label = NamedLabel(name, parent);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    label->setMinimumWidth(110);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    const QFontMetrics metrics(label->font());
+    label->setFixedSize(metrics.horizontalAdvance(widest) + 8, metrics.height() + 2);
     return label;
 }
 
@@ -129,10 +135,10 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
 
     const auto bound = [&](const QString &caption, const QString &name, int row) {
         grid->addWidget(new QLabel(caption, box), row, 0);
-        QLabel *label = ValueLabel(name + number, box);
+        QLabel *label = ValueLabel(name + number, box, QStringLiteral("-10,000 мА"));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         SetColour(label, Qt::red);
-        grid->addWidget(label, row, 1, 1, 2);
+        grid->addWidget(label, row, 1, 1, 2, Qt::AlignRight);
         return label;
     };
     c.Top = bound(QStringLiteral("Верхняя граница:"), QStringLiteral("lbTopRAWAI"), 0);
@@ -149,17 +155,13 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
 
     const auto row = [&](const QString &caption, QLabel *label, int at) {
         grid->addWidget(new QLabel(caption, box), at, 0);
-        grid->addWidget(label, at, 1);
+        grid->addWidget(label, at, 1, Qt::AlignLeft);
     };
-    c.Mode = ValueLabel("lbModeAI" + number, box);
+    c.Mode = ValueLabel("lbModeAI" + number, box, QStringLiteral("измерение напряжения"));
     row(QStringLiteral("Текущий режим:"), c.Mode, 3);
-    c.DiaSize = ValueLabel("lbDiaSizeAI" + number, box);
-    QFont bold = c.DiaSize->font();
-    bold.setBold(true);
-    c.DiaSize->setFont(bold);
+    c.DiaSize = ValueLabel("lbDiaSizeAI" + number, box, QStringLiteral("-10 .. 10 мА"), true);
     row(QStringLiteral("Установленный диапазон:"), c.DiaSize, 4);
-    c.Value = ValueLabel("lbAI" + number + "Value", box);
-    c.Value->setFont(bold);
+    c.Value = ValueLabel("lbAI" + number + "Value", box, QStringLiteral("-100,000000 мА"), true);
     SetColour(c.Value, Qt::red);
     row(QStringLiteral("Текущее значение:"), c.Value, 5);
     c.Warning = NamedLabel("imgWarnRangeAI" + number, box);
@@ -167,8 +169,7 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
     c.Warning->setFixedSize(16, 16);
     c.Warning->setVisible(false);
     grid->addWidget(c.Warning, 5, 2);
-    c.ScalValue = ValueLabel("lbAI" + number + "ScalValue", box);
-    c.ScalValue->setFont(bold);
+    c.ScalValue = ValueLabel("lbAI" + number + "ScalValue", box, QStringLiteral("-10000,000000"), true);
     SetColour(c.ScalValue, Qt::blue);
     row(QStringLiteral("Масштабир. значение:"), c.ScalValue, 6);
     grid->setColumnStretch(1, 1);
@@ -199,6 +200,7 @@ void TformPlc2AI8::FormCreate()
     }
     btnRUNAutoReport->setVisible(Services().ExcelAvailable());
     pcMainPanel->setCurrentWidget(tsMonitoring);
+    tsAsciloscopeShow();    // the trends page is the one showing at first
 }
 
 void TformPlc2AI8::UpdateMonitoringView()

@@ -7,6 +7,7 @@
 #include "instruments/ProcedureTiming.h"
 #include "instruments/ServicePLCLink.h"
 #include "instruments/frmThermalPairSelector.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/ThermalVerificationRanges.h"
 #include "modules/thermal/frmPlc2TP.h"
 #include "platform/ProtocolOpener.h"
@@ -146,22 +147,7 @@ void TThermalAutoVerification::Checked()
 void TThermalAutoVerification::Stop()
 {
     FProtocol.Cleanup();
-    // The window's stop step.
-    FWindow.VerificationRunning = false;
-    for (QPushButton *button : {FWindow.btnApplyCoefOnCurrShag, FWindow.btnPreviosStep, FWindow.btnNextStep,
-                                FWindow.btnUpdateCalibrVals, FWindow.btnWriteCalibrVals})
-        button->setEnabled(true);
-    for (QPushButton *button : FWindow.btnCalc)
-        button->setEnabled(true);
-    FWindow.btnRUNWizard->setEnabled(true);
-    FWindow.btnRUNAutoReport->setEnabled(true);
-    FWindow.btnRUNAutoReport->setVisible(true);
-    FWindow.btnRUNWizard->setVisible(true);
-    FWindow.btnRUNAutoReport->setText(RestText);
-    FWindow.btnRUNWizard->setText(QStringLiteral("Запустить автоматическую регулировку"));
-    for (QPushButton *button : {FWindow.btnUpdate, FWindow.btnWriteConfig, FWindow.btnWriteCalibrVals,
-                                FWindow.btnUpdateCalibrVals})
-        button->setVisible(true);
+    FWindow.StopProcedure();
     // A failed instrument check has hidden nothing; showing the tab again is harmless then.
     QTabWidget *pages = FWindow.pcMainPanel;
     pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), true);
@@ -255,9 +241,9 @@ void TThermalAutoVerification::CircuitRequest()
     const bool millivolts = stage.SignalKind == VerificationSignalVoltage;
     uint8_t code = 0;
     if (millivolts)
-        code = uint8_t(VoltageCircuitCodes[VerificationChannel] | (x < 0 ? NegativeBit : 0));
+        code = uint8_t(TThermalAutoAdjustment::ThermalVoltageCircuitCodes[VerificationChannel] | (x < 0 ? NegativeBit : 0));
     else
-        code = uint8_t(ResistanceCircuitCodes[VerificationChannel] | (stage.Jumper ? JumperBit : 0));
+        code = uint8_t(TThermalAutoAdjustment::ThermalResistanceCircuitCodes[VerificationChannel] | (stage.Jumper ? JumperBit : 0));
     if (TInstruments *instruments = FFrame.Instruments())
         instruments->ServicePLC().SendServicePLCCommand(code);
     FFrame.Log(QStringLiteral("Запрос сборки цепи, код:  0x%1").arg(QString::number(code, 16).toUpper().rightJustified(2, u'0')),

@@ -19,10 +19,8 @@ class TDevicePlc2TP;
 class TThermalAutoVerification : public QObject
 {
 public:
-    // Test-bench circuits per channel; a negative millivolt point adds NegativeBit, a stage on the
-    // high resistance range JumperBit.
-    static constexpr std::array<uint8_t, 4> VoltageCircuitCodes{0x18, 0x19, 0x1C, 0x1E};
-    static constexpr std::array<uint8_t, 4> ResistanceCircuitCodes{0x08, 0x09, 0x0C, 0x0E};
+    // Added to the adjustment's circuit codes: a negative millivolt point, a stage on the high
+    // resistance range.
     static constexpr uint8_t NegativeBit = 0x20;
     static constexpr uint8_t JumperBit = 0x40;
     static constexpr int PointCount = 5;

@@ -8,6 +8,7 @@
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/SensorCatalogue.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
 #include "platform/CsvFile.h"
 #include "platform/FieldCheck.h"
 #include "platform/ImageLists.h"
@@ -152,6 +153,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     ConfigWriter = new TTimedWriteSequence(this);
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
+    Adjustment = new TThermalAutoAdjustment(*this);
     connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2TP::PageChanged);
     AutoVerification = new TThermalAutoVerification(*this);
     connect(btnRUNAutoReport, &QPushButton::clicked, AutoVerification, &TThermalAutoVerification::btnRUNAutoReportClick);
@@ -858,7 +860,7 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 // Four steps one second apart: the controls into the model, the writes with the store command, the
 // read-back, then the buttons, the polling and the shown adjustment page come back. A bad field
 // stops the run at once, before anything is written, and the buttons and polling come back too.
-void TformPlc2TP::StartWriter(bool adjustment)
+bool TformPlc2TP::StartWriter(bool adjustment)
 {
     std::vector<TTimedWriteSequence::Step> steps{
         [this, adjustment] {
@@ -883,7 +885,7 @@ void TformPlc2TP::StartWriter(bool adjustment)
             return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
+    return ConfigWriter->Start(std::move(steps), [this](bool) {
         SetWriteButtonsEnabled(true);
         if (!DeviceModel)
             return;

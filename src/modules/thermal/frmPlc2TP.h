@@ -28,6 +28,7 @@ class QTimer;
 class QWidget;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
+class TThermalAutoAdjustment;
 class TThermalAutoVerification;
 
 // Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
@@ -81,6 +82,18 @@ public:
     static void SetTextInputHook(TextInputHook hook);
     // The clock of the CSV recording (tests fix it).
     static void SetClockHook(std::function<QDateTime()> hook);
+
+    // The automatic adjustment and what it needs of the window.
+    TThermalAutoAdjustment *Adjustment = nullptr;
+    // Ends an automatic procedure: a running averaging, the buttons and their captions back.
+    void StopProcedure();
+    // The factory number and cold-junction table (adjustment) or the configuration, written with the
+    // store command; false when a write sequence already runs.
+    bool StartWriter(bool adjustment);
+    // Told of each averaging sample (false) and of a result written into the grid (true).
+    std::function<void(bool finished)> AveragingObserver;
+    // Set while a procedure owns the grid: page replies leave it alone.
+    bool PageRepliesIgnored = false;
 
     bool IsBusy() const;            // a write, recording, upload or page collection runs
     bool IsRecording() const { return RecordingActive; }
@@ -181,7 +194,6 @@ private:
     void cbSensorTypeChange(int channel);
     void btnUpdateClick();
     void btnWriteConfigClick();
-    void StartWriter(bool adjustment);
     // Recording.
     void btnRecValuesClick();
     void StartRecording();

@@ -215,8 +215,6 @@ void TformPlc2TP::BuildAdjustmentTab()
     btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
     btnRUNWizard = new QPushButton(QStringLiteral("Запустить автоматическую регулировку"), content);
     btnRUNWizard->setObjectName(QStringLiteral("btnRUNWizard"));
-    btnRUNWizard->setEnabled(false);
-    btnRUNWizard->hide();
     calibrationButtons->addWidget(btnUpdateCalibrVals);
     calibrationButtons->addWidget(btnWriteCalibrVals);
     calibrationButtons->addWidget(btnRUNWizard);
@@ -298,7 +296,7 @@ void TformPlc2TP::ShowStep(int step)
 
 void TformPlc2TP::ShowCalibrationPage()
 {
-    if (!DeviceModel)
+    if (!DeviceModel || PageRepliesIgnored)
         return;
     for (int r = 1; r <= 8; ++r) {
         const double value = DeviceModel->PageValues[size_t(r - 1)];
@@ -435,6 +433,8 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
         a.Samples[size_t(a.Count)] = a.StepKind == 1 ? DeviceModel->Resistance[a.Channel] : DeviceModel->Voltage[a.Channel];
         ++a.Count;
         pbStatProgress->setValue(std::min(pbStatProgress->value() + 1, pbStatProgress->maximum()));
+        if (AveragingObserver)
+            AveragingObserver(false);
         return;
     }
     a.Active = false;
@@ -455,6 +455,8 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
     }
     const double result = a.Kind == 1 ? a.PointReference / mean : a.OffsetReference - mean;
     SetCell(sgCoefs, a.ResultRow, 1, UiFixedText(result, 6));
+    if (AveragingObserver)
+        AveragingObserver(true);
 }
 
 // ---------------------------------------------------------------- factory number, cold junction

@@ -2,6 +2,7 @@
 // its eight trends: a 1 ms timer on the GUI thread, the gaps between its ticks measured over the run.
 //
 // Usage: zv-bench-ai8-polling [seconds, default 8] [poll interval ms, default 250]
+// (ZV_BENCH_HIDDEN=1 runs it with the window hidden: the same work without painting)
 // Prints the largest gap, the 99th percentile and the number of monitoring refreshes. The trends
 // are filled to well past their history first, so a growing history would show as a slower run.
 
@@ -54,7 +55,9 @@ int main(int argc, char **argv)
 
     auto model = std::make_shared<TDevicePlc2AI8>(link, nullptr);
     form.resize(1360, 820);
-    form.show();
+    // ZV_BENCH_HIDDEN=1: the window is not shown, so the difference to a normal run is the painting.
+    if (qgetenv("ZV_BENCH_HIDDEN") != "1")
+        form.show();
     form.SetDevice(model);
     form.Updater->setInterval(pollMs);
 

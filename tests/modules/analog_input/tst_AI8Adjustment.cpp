@@ -355,6 +355,20 @@ private slots:
         QVERIFY(!Form->btnRSFinal->isEnabled());    // one partial coefficient at most
     }
 
+    // Without a model the accumulation ends with no result, and says so.
+    void calculatorLosesItsModel()
+    {
+        Open(WorkModeAdjustment);
+        Form->btnCalcShift->click();
+        Refresh(1.0);
+        QVERIFY(Form->IsCalculating());
+        Form->SetDevice(nullptr);
+        QVERIFY(!Form->IsCalculating());
+        QVERIFY(Form->gbCalibr->isEnabled());
+        QCOMPARE(Services.Log.size(), 1);
+        QCOMPARE(Cell(1, 4), QStringLiteral("0"));
+    }
+
     void finalCoefficient_data()
     {
         QTest::addColumn<bool>("voltage");

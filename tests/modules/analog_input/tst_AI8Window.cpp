@@ -498,10 +498,11 @@ private slots:
         QCOMPARE(Form->tmCalibrator->Tag, 100);
         QCOMPARE(Form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
 
-        // The cycle's last step advances the procedure by one.
+        // The cycle's last step advances the procedure by one (here in a waiting state).
+        Form->tmCalibrator->Tag = 1000;
         QVERIFY(Form->StartConfigWriter());
         QTRY_VERIFY_WITH_TIMEOUT(!Form->IsWriting(), 3000);
-        QCOMPARE(Form->tmCalibrator->Tag, 101);
+        QCOMPARE(Form->tmCalibrator->Tag, 1001);
 
         // A fresh reading releases the wait states 124 and 507 only.
         for (auto [before, after] : {std::pair{124, 125}, {507, 508}, {125, 125}, {200, 200}}) {

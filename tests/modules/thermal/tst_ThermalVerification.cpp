@@ -260,6 +260,7 @@ private slots:
                 Form()->btnRUNAutoReport->click();
                 QCOMPARE(Form()->btnRUNAutoReport->text(), QStringLiteral("Прерывание..."));
                 QVERIFY(!Form()->btnRUNAutoReport->isEnabled());
+                model->WorkMode = WorkModeConfiguration;
             }
         };
         Start({0, 1});

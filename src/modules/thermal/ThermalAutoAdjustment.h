@@ -1,0 +1,95 @@
+#pragma once
+
+#include "instruments/ProcedureFrame.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class TformPlc2TP;
+class TTaggedTimer;
+
+// Waits of the thermal adjustment (the real ones by default; tests shorten them). The log lines
+// always name the nominal stabilisation time.
+struct TThermalAdjustTiming
+{
+    int StabilisationMs = 2000;   // after a circuit or a set point
+    int PageShowMs = 1000;        // after the page's reply, before the reset
+    int ApplyMs = 400;            // after a page write
+    int StoreMs = 2000;           // while the writer stores the calibration
+
+    static TThermalAdjustTiming &Current()
+    {
+        static TThermalAdjustTiming timing;
+        return timing;
+    }
+};
+
+// The automatic adjustment of a thermal input window: eleven steps of four channels; millivolts from
+// the KM300 on steps 1-4, resistances set by the operator on steps 5-11. For each channel the test
+// bench connects the source, an offset point gives B (20 readings averaged by the window), the page
+// is written, a coefficient point gives K; each step's page goes into the module and at the end the
+// window's writer stores the calibration. Runs on tmCalibrator through the procedure frame.
+class TThermalAutoAdjustment : public QObject
+{
+public:
+    static constexpr std::array<uint8_t, 4> ThermalVoltageCircuitCodes{0x18, 0x19, 0x1C, 0x1E};
+    static constexpr std::array<uint8_t, 4> ThermalResistanceCircuitCodes{0x08, 0x09, 0x0C, 0x0E};
+    static constexpr uint8_t JumperCircuitBit = 0x40;   // step 5: the jumper in position 2-3
+    static constexpr int JumperStep = 4;
+    static constexpr int VoltageSteps = 4;              // steps 1-4 are millivolt ranges
+    static constexpr uint8_t KM300Range = 0;
+    static constexpr int NominalStabilisationMs = 2000;
+
+    enum State : int {
+        StepStart = 300, Circuit = 301, CircuitWait = 302, Stabilise = 303, OffsetPoint = 304,
+        OffsetAveraging = 305, OffsetWait = 306, CoefficientPoint = 307, CoefficientAveraging = 308,
+        CoefficientWait = 309, NextChannel = 310, Store = 311, PageWait = 320
+    };
+
+    struct TStep
+    {
+        double OffsetPoint;
+        double CoefficientPoint;
+    };
+    static const std::array<TStep, 11> ThermalAdjustSteps;
+
+    explicit TThermalAutoAdjustment(TformPlc2TP &window);
+
+    TTaggedTimer *tmCalibrator = nullptr;
+    TProcedureFrame &Frame() { return FFrame; }
+    bool Running() const { return FFrame.Running(); }
+
+    // btnRUNWizard: starts the run, or asks a running one to stop at its next tick.
+    void btnRUNWizardClick();
+
+    // The operator's resistance prompts go through the window services' message box (single OK).
+    static QString ResistancePromptText(double ohms);
+    static uint8_t CircuitCode(int step, int channel);
+
+    bool ProcedureCancelRequested = false;
+    int ThermalAdjustChannel = 0;
+
+private:
+    void Tick();
+    bool Work(int state);
+    void Checked();
+    void Stop();
+    void StartStep();
+    bool PageArrived();
+    void ResetPage();
+    void SendCircuit();
+    void SetPoint(bool offset);
+    void AdvanceChannel();
+    void StoreCalibration();
+    void Apply();
+    bool Pause(int ms) { return FFrame.Pause(ms); }
+    void AveragingEvent(bool finished);
+
+    TformPlc2TP &FWindow;
+    TProcedureFrame FFrame;
+    uint32_t FPageRepliesBefore = 0;
+};

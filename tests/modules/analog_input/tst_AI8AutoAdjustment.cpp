@@ -1,0 +1,365 @@
+// The automatic adjustment of the analog input module as a user runs it: the program connected to
+// the simulated module (adjustment mode), the bench, the KM300 on a pty and the Metran simulator, all
+// joined by the simulated world with per-input gain and offset errors; the start button on the
+// adjustment tab. Timing is shortened; tick counts are not.
+#include "DialogDriver.h"
+#include "SimulatedBenchWorld.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "instruments/Metran510Library.h"
+#include "instruments/ProcedureTiming.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
+#include "modules/analog_input/frmPlc2AI8.h"
+#include "platform/ServiceFile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+const QString Completed = QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!");
+const QString TimedOut = QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
+const QString Cancelled = QStringLiteral("Процедура автоматической регулировки прервана пользователем!");
+const QString RestCaption = QStringLiteral("Запустить автоматическую регулировку");
+
+struct TLine
+{
+    QString Text;
+    QColor Color;
+    bool Bold;
+};
+
+} // namespace
+
+class tst_AI8AutoAdjustment : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TSimulatedBenchWorld> World;
+    std::unique_ptr<TStartUp> Program;
+    TformMain *Main = nullptr;
+    QStringList Boxes;
+
+    TformPlc2AI8 *Window() const { return qobject_cast<TformPlc2AI8 *>(Main->DeviceForm()); }
+    TAI8AutoAdjustment &Adjustment() const { return *Window()->Adjustment; }
+    TInstruments &Instruments() const { return *Main->Instruments(); }
+
+    std::vector<TLine> Log() const
+    {
+        std::vector<TLine> lines;
+        for (QTextBlock b = Main->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
+            const QString text = b.text();
+            const qsizetype at = text.indexOf(QStringLiteral("> "));
+            lines.push_back({at < 0 ? text : text.mid(at + 2), b.begin().fragment().charFormat().foreground().color(),
+                             text.startsWith(QStringLiteral("[!]"))});
+        }
+        return lines;
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const TLine &line : Log())
+            texts << line.Text;
+        return texts;
+    }
+    bool Logged(const QString &text) const { return Texts().contains(text); }
+    const TLine *Find(const QString &text) const
+    {
+        static std::vector<TLine> lines;
+        lines = Log();
+        for (const TLine &line : lines)
+            if (line.Text == text)
+                return &line;
+        return nullptr;
+    }
+    QString Cell(int row, int column) const { return Window()->sgCalibarationTable->item(row, column)->text(); }
+
+    // The program on the world's module, on the adjustment tab, its instruments in the world.
+    void Open()
+    {
+        ConnectTcpThroughDialog(Main, World->Module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
+        Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
+        World->Attach(Instruments());
+        QVERIFY(World->Metran);
+    }
+    void Start()
+    {
+        QCOMPARE(Window()->btnRUNWizard->text(), RestCaption);
+        Window()->btnRUNWizard->click();
+        QCOMPARE(Window()->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
+    }
+    // After any end: rest captions, buttons back, instruments released.
+    void VerifyRest()
+    {
+        TformPlc2AI8 *w = Window();
+        QVERIFY(!w->tmCalibrator->isActive());
+        QVERIFY(!w->tmOperTimer->isActive());
+        QCOMPARE(w->btnRUNWizard->text(), RestCaption);
+        QVERIFY(w->btnRUNWizard->isEnabled());
+        QVERIFY(!w->btnRUNWizard->isHidden());
+        QCOMPARE(w->btnRUNAutoReport->text(), QStringLiteral("Запустить автоматическую поверку"));
+        QVERIFY(w->pcMainPanel->isTabVisible(w->pcMainPanel->indexOf(w->tsMonitoring)));
+        QVERIFY(w->pcMainPanel->isTabVisible(w->pcMainPanel->indexOf(w->tsConfig)));
+        QVERIFY(!w->gbCalibr->isHidden());
+        QVERIFY(w->sgCalibarationTable->isEnabled());
+        QVERIFY(!w->btnDefault->isHidden());
+        QVERIFY(!Instruments().ServicePLC().Active());
+        QVERIFY(!Instruments().KM300().IsConnected());
+        QVERIFY(!Instruments().Metran().IsConnected());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        QFile service(FTemp.filePath(QStringLiteral("service.ini")));
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("[Service]\nUnlockConstant=0x2A2A\n");
+        service.close();
+        TServiceFile::UseFile(service.fileName());
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.ShowDeviceCloseConfirmation = false;
+        options.MetranLibrary = Metran510SimulatorName;
+        options.UpdateRate = 1;   // the link's pause between two commands
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        TProcedureTiming::Current() = {2, 10, 10};
+        TDevicePlc2AI8::LastWorkMode = 0;   // each program meets the module's adjustment mode anew
+        World = std::make_unique<TSimulatedBenchWorld>();
+        if (!World->IsValid())
+            QSKIP("socat did not make a pty pair");
+        Boxes.clear();
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons) {
+            Boxes << text;
+            return QMessageBox::Ok;
+        });
+        Program = std::make_unique<TStartUp>();
+        Main = Program->MainWindow();
+        Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Main));
+    }
+
+    void cleanup()
+    {
+        Program.reset();
+        Main = nullptr;
+        World.reset();
+        TformMain::SetMessageBoxHook({});
+        TProcedureTiming::Current() = {};
+    }
+
+    // A whole run: the coefficients cancel each input's errors, in the grid and in the module.
+    void runCancelsGainAndOffsetErrors()
+    {
+        for (int i = 0; i < 8; ++i) {
+            TSimulatedBenchWorld::TErrors &e = World->Errors[size_t(i)];
+            e.CurrentGain = 1.0 + 0.01 * (i + 1);
+            e.CurrentOffset = 0.02 * (i - 4);
+            e.VoltageGainPositive = 1.0 - 0.005 * (i + 1);
+            e.VoltageGainNegative = 1.0 + 0.004 * (i + 1);
+            e.VoltageOffset = 0.001 * (3 - i);
+        }
+        // Input 3 makes the figures of the manual: 19.8 at 20 mA, -0.012345 at 0 mA, -2.49 at -2.5 V, -4.98 at -5 V.
+        World->Errors[2] = {0.99, -0.012345, 1.0, 0.996, 0.0};
+        Open();
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Logged(Completed), 240000);
+        VerifyRest();
+        QVERIFY(!Logged(TimedOut));
+        QCOMPARE(Find(Completed)->Color, QColor(0, 128, 0));
+        QVERIFY(Find(Completed)->Bold);
+
+        QCOMPARE(Cell(3, 1), QStringLiteral("1,010101"));
+        QCOMPARE(Cell(3, 4), QStringLiteral("0,012345"));
+        QCOMPARE(Cell(3, 3), QStringLiteral("1,004016"));
+        for (int i = 0; i < 8; ++i) {
+            const TSimulatedBenchWorld::TErrors &e = World->Errors[size_t(i)];
+            const int row = i + 1;
+            QCOMPARE(Cell(row, 4), UiFixedText(-e.CurrentOffset + 0.0, 6));
+            QCOMPARE(Cell(row, 5), UiFixedText(-e.VoltageOffset + 0.0, 6));
+            QCOMPARE(Cell(row, 6), UiFixedText(-e.VoltageOffset + 0.0, 6));
+            // The module holds what the grid shows and now reads the true signals.
+            QCOMPARE(UiFixedText(World->Double(TSimulatedBenchWorld::RegCurrentFactor, i), 6), Cell(row, 1));
+            QCOMPARE(UiFixedText(World->Double(TSimulatedBenchWorld::RegVoltageFactorMinus, i), 6), Cell(row, 3));
+            World->Module.SetRegister(uint16_t(TSimulatedBenchWorld::RegMode + i), 0);
+            QVERIFY2(std::fabs(World->Reading(i, 20.0) - 20.0) < 2e-4, qPrintable(QString::number(i)));
+            QVERIFY(std::fabs(World->Reading(i, 0.0)) < 2e-6);
+            World->Module.SetRegister(uint16_t(TSimulatedBenchWorld::RegMode + i), 3);
+            QVERIFY(std::fabs(World->Reading(i, 4.0) - 4.0) < 1e-4);
+            QVERIFY(std::fabs(World->Reading(i, -4.0) + 4.0) < 1e-4);
+        }
+
+        // Per current pass: a circuit, an input line, a stabilisation line and a mean per input, the
+        // set point once; ten readings per input.
+        const QStringList texts = Texts();
+        QCOMPARE(texts.count(QStringLiteral("Запрос сборки цепи, код:  0x7E")), 2);
+        QCOMPARE(texts.count(QStringLiteral("Запрос сборки цепи, код:  0xD4")), 3);
+        QCOMPARE(texts.count(QStringLiteral("Запрос сборки цепи, код:  0xC4")), 3);
+        QCOMPARE(texts.count(QStringLiteral("AI3 (ТОК)")), 2);
+        QCOMPARE(texts.count(QStringLiteral("AI8 (НАПРЯЖЕНИЕ)")), 6);
+        QCOMPARE(texts.count(QStringLiteral("Ожидание стабилизации: 4000 мс...")), 64);
+        QCOMPARE(texts.count(QStringLiteral("Измерение коэфициентов относительно [20,0000] мА")), 1);
+        QCOMPARE(texts.count(QStringLiteral("Измерение смещений относительно [0,0000] мА")), 1);
+        QCOMPARE(texts.count(QStringLiteral("Измерение смещений относительно 0,0000 В")), 2);
+        QCOMPARE(texts.count(QStringLiteral("Измерение коэфициентов относительно -2,5000 В")), 1);
+        QCOMPARE(texts.count(QStringLiteral("--> -2,490000 В")), 1);
+        QCOMPARE(texts.count(QStringLiteral("--> -4,980000 В")), 1);
+        const TLine *circuit = Find(QStringLiteral("Запрос сборки цепи, код:  0xD4"));
+        QCOMPARE(circuit->Color, QColor(128, 128, 128));
+        QVERIFY(!circuit->Bold);
+        QCOMPARE(World->KM300Output(), 5.0);
+    }
+
+    // The instrument check finds one of the three missing: the run stops at the check.
+    void missingInstrumentStopsAtTheCheck_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("Metran") << QStringLiteral("Metran");
+        QTest::newRow("KM300") << QStringLiteral("KM300");
+        QTest::newRow("bench") << QStringLiteral("bench");
+    }
+    void missingInstrumentStopsAtTheCheck()
+    {
+        QFETCH(QString, missing);
+        Open();
+        if (missing == QLatin1String("Metran"))
+            World->Metran->OpenPortResult = 1;
+        else if (missing == QLatin1String("KM300"))
+            World->KM300Answers = false;
+        else
+            Instruments().ServicePLC().SetPort(1);   // nobody listens there
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!")), 20000);
+        const TLine *line = Find(QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!"));
+        QCOMPARE(line->Color, QColor(255, 0, 0));
+        QVERIFY(line->Bold);
+        QCOMPARE(Window()->tmCalibrator->Tag, 111);
+        VerifyRest();
+        QVERIFY(!Texts().contains(QStringLiteral("Очистка коэффициентов...")));
+    }
+
+    // A bench that never answers a circuit request: the run times out after 101 waiting ticks.
+    void silentBenchTimesOut()
+    {
+        World->Bench.Echo = false;
+        Open();
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
+        QCOMPARE(Adjustment().Frame().ProcedureWaitTime, 10100u);
+        QVERIFY(Logged(QStringLiteral("Запрос сборки цепи, код:  0x70")));
+        QVERIFY(!Logged(QStringLiteral("AI1 (ТОК)")));
+        QCOMPARE(Find(TimedOut)->Color, QColor(255, 0, 0));
+        VerifyRest();
+        QCOMPARE(Window()->tmCalibrator->Tag, 100);
+    }
+
+    // Cancel in each waiting state: acted on at the next tick; the window refuses to close meanwhile.
+    void cancelInEveryWait_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("connecting") << 110;
+        QTest::newRow("coefficient write") << 300;
+        QTest::newRow("circuit") << 220;
+        QTest::newRow("stabilisation") << 122;
+    }
+    void cancelInEveryWait()
+    {
+        QFETCH(int, state);
+        // Real ticks: a wait lasts 10 s, long enough to be seen and cancelled.
+        TProcedureTiming &timing = TProcedureTiming::Current();
+        timing.TickMs = 100;
+        if (state == 220)
+            World->Bench.Echo = false;
+        if (state == 122)
+            timing.StabilisationMs = 60000;
+        Open();
+        if (state == 300)
+            Window()->ConfigWriter->SetStepInterval(60000);
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
+        // The main window's link and file commands are off while the run goes on.
+        QAction *disconnect = Main->findChild<QAction *>(QStringLiteral("miDisconnect"));
+        QVERIFY(!disconnect->isEnabled());
+        QVERIFY(!Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
+        // Closing the module window is refused while the run goes on (during a write, silently).
+        Main->findChild<QAction *>(QStringLiteral("N3"))->trigger();
+        QVERIFY(Window());
+        QCOMPARE(Boxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
+                                               "закрывать модуль!")),
+                 state != 300);
+
+        Window()->btnRUNWizard->click();
+        QCOMPARE(Window()->btnRUNWizard->text(), QStringLiteral("Прерывание..."));
+        QVERIFY(!Window()->btnRUNWizard->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Logged(Cancelled), 5000);
+        QCOMPARE(Find(Cancelled)->Color, QColor(128, 0, 128));
+        QVERIFY(Find(Cancelled)->Bold);
+        VerifyRest();
+        QCOMPARE(Window()->tmCalibrator->Tag, 100);
+        QVERIFY(disconnect->isEnabled());
+        QVERIFY(Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
+    }
+
+    // The Metran refusing the current: three retries, the give-up line, and the run ends without
+    // measuring a current that was never set.
+    void refusedCurrentEndsTheRun()
+    {
+        Open();
+        World->Metran->ErrorOnPass = 0;
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
+        const QStringList texts = Texts();
+        QCOMPARE(texts.count(QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 0,0000 мА")), 4);
+        for (int n = 1; n <= 3; ++n)
+            QCOMPARE(texts.count(QStringLiteral("Попытка перевыставить величину параметра [%1]...").arg(n)), 1);
+        QVERIFY(texts.indexOf(TProcedureFrame::GiveUpText) < texts.indexOf(TimedOut));
+        QVERIFY(!texts.contains(QStringLiteral("AI1 (ТОК)")));
+        VerifyRest();
+    }
+
+    // An input that reads nothing at a factor point: no infinite factor reaches the grid or the module.
+    void zeroMeanAtFactorPointEndsTheRun()
+    {
+        World->Errors[0].CurrentGain = 0.0;
+        Open();
+        Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!Window()->Adjustment->Running() && Logged(QStringLiteral("--> 0,000000 mA")), 120000);
+        const QString refused = QStringLiteral("AI1: среднее значение 0,000000 непригодно для расчёта коэффициента!");
+        QTRY_VERIFY(Logged(refused));
+        QCOMPARE(Find(refused)->Color, QColor(255, 0, 0));
+        QVERIFY(Find(refused)->Bold);
+        QCOMPARE(Cell(1, 1), QStringLiteral("1,000000"));
+        QCOMPARE(World->Double(TSimulatedBenchWorld::RegCurrentFactor, 0), 1.0);
+        QVERIFY(!Logged(Completed));
+        VerifyRest();
+    }
+};
+
+QTEST_MAIN(tst_AI8AutoAdjustment)
+#include "tst_AI8AutoAdjustment.moc"

@@ -1,0 +1,3 @@
+zv_add_test(tst_ThermalAutoAdjustment SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalAutoAdjustment.cpp LIBS zvgui)
+# Two whole adjustments of eleven steps, even with shortened waits.
+set_tests_properties(tst_ThermalAutoAdjustment PROPERTIES TIMEOUT 600)

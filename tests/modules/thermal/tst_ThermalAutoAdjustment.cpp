@@ -1,0 +1,325 @@
+// The automatic adjustment of the thermal windows through the main window, in the simulated
+// laboratory: the module on Modbus TCP with its pages, the test bench and the KM300 on a pty; the
+// operator's resistance prompts are answered by setting the simulated decade. Waits are shortened.
+#include "DialogDriver.h"
+#include "SimulatedThermalWorld.h"
+
+#include "app/OptionsStorage.h"
+#include "app/StartUp.h"
+#include "app/frmMain.h"
+#include "device/TimedWriteSequence.h"
+#include "instruments/ProcedureTiming.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
+#include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/ServiceFile.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <functional>
+#include <memory>
+
+using Adjustment = TThermalAutoAdjustment;
+
+class TestThermalAutoAdjustment : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TStartUp> FStart;
+    TformMain *FMain = nullptr;
+    std::unique_ptr<TSimulatedThermalWorld> World;
+    QStringList FPrompts;             // the operator's resistance prompts
+    std::function<void()> OnPrompt;   // runs while a prompt is open
+
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(FMain->DeviceForm()); }
+    std::shared_ptr<TDevicePlc2TP> Model() const { return std::dynamic_pointer_cast<TDevicePlc2TP>(Form()->GetDevice()); }
+
+    QStringList LogTexts() const
+    {
+        QStringList lines;
+        for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
+            const QString line = b.text();
+            const int at = line.indexOf(QStringLiteral("> "));
+            lines << (at >= 0 ? line.mid(at + 2) : line);
+        }
+        return lines;
+    }
+
+    // The window of that module in adjustment mode, the instruments in the simulated laboratory.
+    TformPlc2TP *Open(uint16_t moduleId)
+    {
+        World = std::make_unique<TSimulatedThermalWorld>(moduleId);
+        if (!World->IsValid())
+            return nullptr;
+        World->Attach(*FMain->Instruments());
+        FMain->Options()->ServicePLC = QStringLiteral("127.0.0.1");
+        ConnectTcpThroughDialog(FMain, World->Module.Port());
+        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
+            return nullptr;
+        // Polls no faster than the link answers them, so no reading lags behind a set point.
+        Form()->Updater->setInterval(25);
+        Form()->Updater->start();
+        Form()->ConfigWriter->SetStepInterval(5);
+        Form()->pcMainPanel->setCurrentWidget(Form()->tsCalibration);
+        return Form();
+    }
+
+    int State() const { return Form()->Adjustment->tmCalibrator->Tag; }
+    bool Ended() const { return !Form()->Adjustment->Running() && State() == TProcedureFrame::StateStart; }
+
+    QList<uint8_t> Circuits() const
+    {
+        QList<uint8_t> codes;
+        for (const QByteArray &packet : World->Bench.Received())
+            if (packet.size() == 5 && uint8_t(packet[0]) == TServicePLCLink::CmdCircuit)
+                codes << uint8_t(packet[4]);
+        return codes;
+    }
+
+    bool Stored() const
+    {
+        for (const auto &r : World->Module.Requests())
+            if (r.Address == TSimulatedThermalWorld::RegStore && !r.Values.empty() && r.Values[0] == 1)
+                return true;
+        return false;
+    }
+
+    // What the window shows after any end: the tabs back, the start button at rest, the timer off.
+    void VerifyAtRest()
+    {
+        TformPlc2TP *form = Form();
+        QVERIFY(!form->Adjustment->tmCalibrator->isActive());
+        QVERIFY(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)));
+        QVERIFY(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsConfig)));
+        QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Запустить автоматическую регулировку"));
+        QVERIFY(form->btnRUNWizard->isEnabled());
+        QVERIFY(form->btnNextStep->isEnabled());
+        QVERIFY(form->Updater->isActive());
+        QVERIFY(!form->pbStatProgress->isVisible());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
+        TOptionsStorage options(TOptionsStorage::DefaultFileName());
+        options.Load();
+        options.CheckUpdatesWhenStart = false;
+        options.ShowApplicationExitConfirmation = false;
+        options.ShowDeviceCloseConfirmation = false;
+        options.UpdateRate = 0;
+        QVERIFY(options.Save());
+    }
+
+    void init()
+    {
+        TProcedureTiming::Current() = {1, 1, 1, 1};
+        // The stabilisation wait lets the readings asked before a set point come in first.
+        TThermalAdjustTiming::Current() = {150, 1, 1, 1};
+        FPrompts.clear();
+        OnPrompt = nullptr;
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            // The operator sets the decade to the asked resistance, then presses OK.
+            static const QRegularExpression ohms(QStringLiteral("^Наберите на величину в ([0-9]+,[0-9]+) Ом"));
+            if (const auto match = ohms.match(text); match.hasMatch() && World) {
+                FPrompts << text;
+                World->OperatorResistance = match.captured(1).replace(u',', u'.').toDouble();
+            }
+            if (OnPrompt)
+                OnPrompt();
+            return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+        FStart = std::make_unique<TStartUp>();
+        FMain = FStart->MainWindow();
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+    }
+
+    void cleanup()
+    {
+        TformMain::SetMessageBoxHook(nullptr);
+        FStart.reset();
+        FMain = nullptr;
+        World.reset();
+        TProcedureTiming::Current() = {};
+        TThermalAdjustTiming::Current() = {};
+    }
+
+    // The whole run on both windows: every page of the module corrects the injected errors at both
+    // points of its step, over coefficients the module held before (which the late page reply of a
+    // step start must not bring back); the circuits per step and channel, the operator's prompts,
+    // the store command and the window at rest.
+    void adjustsEveryPage_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::newRow("ЛОРК2-T1") << 0x0701;
+        QTest::newRow("ЛОРК2-T2") << 0x0901;
+    }
+    void adjustsEveryPage()
+    {
+        QFETCH(int, moduleId);
+        TformPlc2TP *form = Open(uint16_t(moduleId));
+        QVERIFY2(form, "no laboratory or no window");
+        QCOMPARE(form->btnRUNWizard->objectName(), QStringLiteral("btnRUNWizard"));
+        const std::array<TSimulatedThermalWorld::TErrors, 4> errors{{
+            {1.02, 0.35, 0.97, 1.5}, {0.99, -0.2, 1.01, -0.8}, {1.0, 0.05, 1.003, 0.25}, {1.015, -0.5, 0.995, 2.0}}};
+        World->Errors = errors;
+        for (uint16_t page = 1; page <= 11; ++page)
+            World->Module.SetPageRegisters(page, TSimulatedThermalWorld::PageWords({3, 7, 3, 7, 3, 7, 3, 7}));
+
+        form->btnRUNWizard->click();
+        QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
+        QVERIFY(!form->btnNextStep->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 240000);
+
+        const QStringList log = LogTexts();
+        QVERIFY2(log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));
+        QVERIFY(log.contains(QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP")));
+        QCOMPARE(FMain->windowTitle(), QStringLiteral("Calib TAG: 65534"));
+        QTRY_VERIFY(Stored());
+        VerifyAtRest();
+
+        QList<uint8_t> expected;
+        for (int step = 0; step < 11; ++step)
+            for (int c = 0; c < 4; ++c)
+                expected << Adjustment::CircuitCode(step, c);
+        QCOMPARE(Circuits(), expected);
+        QCOMPARE(expected.at(3), uint8_t(0x1E));    // step 1 channel 4
+        QCOMPARE(expected.at(18), uint8_t(0x4C));   // step 5 channel 3
+        QCOMPARE(expected.at(22), uint8_t(0x0C));   // step 6 channel 3
+        QVERIFY(log.contains(QStringLiteral("Запрос сборки цепи для канала 3, код:  0x4C")));
+
+        // Two prompts per channel on steps 5 to 11, none on steps 1 to 4.
+        QStringList prompts;
+        for (int step = 4; step < 11; ++step)
+            for (int c = 0; c < 4; ++c)
+                prompts << Adjustment::ResistancePromptText(Adjustment::ThermalAdjustSteps[size_t(step)].OffsetPoint)
+                        << Adjustment::ResistancePromptText(Adjustment::ThermalAdjustSteps[size_t(step)].CoefficientPoint);
+        QCOMPARE(FPrompts, prompts);
+        QCOMPARE(prompts.first(), QStringLiteral("Наберите на величину в 40,00 Ом, только затем нажмите \"OK\""));
+
+        // B is taken at K 1, so the offset point reads exactly only where it is 0; elsewhere it keeps
+        // the ratio's share (K - 1) * point, the offset error itself is gone.
+        for (int step = 0; step < 11; ++step) {
+            const auto page = World->Page(uint16_t(step + 1));
+            const auto &row = Adjustment::ThermalAdjustSteps[size_t(step)];
+            const bool ohms = step >= Adjustment::VoltageSteps;
+            for (int c = 0; c < 4; ++c) {
+                const double k = page[size_t(2 * c)];
+                const double low = World->Reading(page, c, row.OffsetPoint, ohms);
+                const double high = World->Reading(page, c, row.CoefficientPoint, ohms);
+                QVERIFY2(std::abs(low - k * row.OffsetPoint) < 1e-4 * std::max(1.0, row.OffsetPoint)
+                             && std::abs(high - row.CoefficientPoint) < 1e-5 * row.CoefficientPoint,
+                         qPrintable(QStringLiteral("step %1 channel %2: %3 / %4").arg(step + 1).arg(c + 1).arg(low).arg(high)));
+            }
+        }
+    }
+
+    // The KM300 refusing the offset point: three retries, then the give-up line and the time-out end;
+    // a success at the fourth attempt carries on.
+    void refusedSetPoint_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("four refusals") << 4 << true;
+        QTest::newRow("three refusals, then taken") << 3 << false;
+    }
+    void refusedSetPoint()
+    {
+        QFETCH(int, refusals);
+        QFETCH(bool, givesUp);
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        World->KM300Refusals = refusals;
+        form->btnRUNWizard->click();
+        if (givesUp) {
+            QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
+            form->btnRUNWizard->click();
+            QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        }
+        const QStringList log = LogTexts();
+        const QString refused = QStringLiteral("КМ300: ошибка установки напряжения! 0,0000 В");
+        QStringList expected;
+        for (int i = 1; i <= refusals; ++i) {
+            expected << refused;
+            if (i <= 3)
+                expected << QStringLiteral("Попытка перевыставить величину параметра [%1] раз...").arg(i);
+        }
+        if (givesUp)
+            expected << TProcedureFrame::GiveUpText << QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
+        else
+            expected << QStringLiteral("Измерение смещения канала [1] относительно 0,0000 мВ");
+        const int first = int(log.indexOf(refused));
+        QVERIFY(first >= 0);
+        QCOMPARE(log.mid(first, expected.size()), expected);
+        QCOMPARE(form->Adjustment->Frame().SetPointRetryCount, 0);
+        QVERIFY(!Stored());
+        VerifyAtRest();
+    }
+
+    // Cancel while the operator's prompt is open: the run ends at the next tick with the cancel line,
+    // no further prompt, nothing stored.
+    void cancelDuringPrompt()
+    {
+        TformPlc2TP *form = Open(0x0901);
+        QVERIFY2(form, "no laboratory or no window");
+        OnPrompt = [form] {
+            if (form->btnRUNWizard->isEnabled())
+                form->btnRUNWizard->click();
+        };
+        form->btnRUNWizard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
+        QCOMPARE(FPrompts, QStringList{Adjustment::ResistancePromptText(40)});
+        const QStringList log = LogTexts();
+        const int cancelled = int(log.indexOf(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));
+        QVERIFY(cancelled > 1);
+        QCOMPARE(log.mid(cancelled - 2, 2), (QStringList{QStringLiteral("Измерение смещения канала [1] относительно 40,0000 Ом"),
+                                                         QStringLiteral("Ожидание стабилизации: 2000 мс...")}));
+        QVERIFY(FMain->windowTitle().startsWith(QStringLiteral("Calib TAG: ")));
+        QVERIFY(!Stored());
+        VerifyAtRest();
+    }
+
+    // Once a step's grid is reset, a page reply leaves it alone: the old coefficients of the module
+    // would otherwise go back into the page with the next write.
+    void pageReplyAfterResetLeavesTheGrid()
+    {
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        // Slower ticks: the averaging is held (no polling) while the page is read, well within the wait.
+        TProcedureTiming::Current().TickMs = 20;
+        form->btnRUNWizard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
+        form->Updater->stop();
+        World->Module.SetPageRegisters(1, TSimulatedThermalWorld::PageWords({3, 7, 3, 7, 3, 7, 3, 7}));
+        const uint32_t replies = Model()->PageReplyCount;
+        QVERIFY(Model()->SelectCalibrationPage(0));
+        QTRY_VERIFY(Model()->PageReplyCount != replies);
+        QCOMPARE(Model()->PageValues[0], 3.0);
+        for (int row = 3; row <= 8; ++row)
+            QCOMPARE(form->sgCoefs->item(row, 1)->text(), row % 2 ? QStringLiteral("1,00000") : QStringLiteral("0,00000"));
+        QCOMPARE(State(), int(Adjustment::OffsetWait));
+        form->btnRUNWizard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        // At rest the window shows pages again.
+        QVERIFY(!form->PageRepliesIgnored);
+    }
+};
+
+QTEST_MAIN(TestThermalAutoAdjustment)
+#include "tst_ThermalAutoAdjustment.moc"

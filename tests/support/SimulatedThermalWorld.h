@@ -1,0 +1,159 @@
+#pragma once
+
+// The laboratory of the thermal input modules in one piece: the simulated thermal module on Modbus
+// TCP (its eleven coefficient pages behind the page-select register), the simulated test bench and
+// a KM300 calibrator on a socat pty. The operator's resistance decade is OperatorResistance. A model
+// joins them: the circuit the bench assembled feeds the KM300's millivolts or the decade's ohms into
+// one channel, through per-channel gain and offset errors and the coefficients of the page shown.
+//
+//   TSimulatedThermalWorld world(0x0701);
+//   world.Errors[1].VoltageGain = 1.02;             // channel 2 reads 2 % high in millivolts
+//   ... connect the program to world.Module.Port(), world.Attach(instruments) ...
+//
+// Runs on the test's thread (the KM300 peer answers on its own thread).
+
+#include "SimulatedBenchWorld.h"
+
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class TSimulatedThermalWorld
+{
+public:
+    static constexpr int Channels = 4;
+    static constexpr uint16_t WorkModeAdjustment = 16;
+    static constexpr std::array<uint8_t, Channels> VoltageCircuits{0x18, 0x19, 0x1C, 0x1E};
+    static constexpr std::array<uint8_t, Channels> ResistanceCircuits{0x08, 0x09, 0x0C, 0x0E};
+    static constexpr uint8_t JumperBit = 0x40;
+    static constexpr uint16_t RegVoltage = 33;       // doubles, 4 registers per channel
+    static constexpr uint16_t RegResistance = 49;
+    static constexpr uint16_t RegPageSelect = 65;
+    static constexpr uint16_t RegPage = 66;          // K1, B1, ... K4, B4 as doubles
+    static constexpr uint16_t PageRegisters = 32;
+    static constexpr uint16_t RegStore = 115;
+
+    // How a channel's converter errs before its coefficients correct it.
+    struct TErrors
+    {
+        double VoltageGain = 1.0;
+        double VoltageOffset = 0.0;       // mV
+        double ResistanceGain = 1.0;
+        double ResistanceOffset = 0.0;    // Ω
+    };
+    std::array<TErrors, Channels> Errors{};
+    double OperatorResistance = 0.0;      // Ω, as the operator set it
+    std::atomic<int> KM300Refusals{0};    // the next set points the calibrator refuses
+
+    SimulatedModule Module;
+    SimulatedBench Bench;
+    SocatPtyPair KM300Pair;
+    std::unique_ptr<TSerialPeer> KM300;
+
+    explicit TSimulatedThermalWorld(uint16_t moduleId)
+    {
+        Module.SetIdentification(moduleId, 4242, 0x01000203, WorkModeAdjustment);
+        Module.SetRegisterPages(RegPageSelect, RegPage, PageRegisters);
+        for (uint16_t page = 1; page <= 11; ++page)
+            Module.SetPageRegisters(page, PageWords({1, 0, 1, 0, 1, 0, 1, 0}));
+        if (KM300Pair.IsValid())
+            KM300 = std::make_unique<TSerialPeer>(KM300Pair.ServerEnd(), TSimulatedBenchWorld::SplitKM300,
+                                                  [this](const QByteArray &request) { return AnswerKM300(request); });
+        QObject::connect(&Bench, &SimulatedBench::PacketReceived, &FUpdate, [this](const QByteArray &packet) {
+            if (packet.size() == 5 && uint8_t(packet[0]) == TServicePLCLink::CmdCircuit)
+                FCircuit = uint8_t(packet[4]);
+            Update();
+        });
+        QObject::connect(&FUpdate, &QTimer::timeout, &FUpdate, [this] { Update(); });
+        FUpdate.start(1);
+    }
+
+    bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
+
+    void Attach(TInstruments &instruments)
+    {
+        instruments.KM300().SetPortName(KM300Pair.ClientEnd());
+        instruments.ServicePLC().SetPort(Bench.Port());
+    }
+
+    std::optional<uint8_t> Circuit() const { return FCircuit; }
+    double KM300Output() const { return FKM300Output.load(); }
+
+    static std::vector<uint16_t> PageWords(const std::array<double, 8> &values)
+    {
+        std::vector<uint16_t> words;
+        for (double value : values) {
+            const auto w = TSimulatedBenchWorld::DoubleWords(value);
+            words.insert(words.end(), w.begin(), w.end());
+        }
+        return words;
+    }
+    // K1, B1, ... K4, B4 of a page (1..11) as the module holds it.
+    std::array<double, 8> Page(uint16_t page) const
+    {
+        const std::vector<uint16_t> w = Module.PageRegisters(page);
+        std::array<double, 8> values{};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = std::bit_cast<double>(uint64_t(w[4 * i]) | uint64_t(w[4 * i + 1]) << 16
+                                              | uint64_t(w[4 * i + 2]) << 32 | uint64_t(w[4 * i + 3]) << 48);
+        return values;
+    }
+
+    // What the module reports for channel (0-based) fed with value, by the coefficients of page.
+    double Reading(const std::array<double, 8> &page, int channel, double value, bool ohms) const
+    {
+        const TErrors &e = Errors[size_t(channel)];
+        const double raw = ohms ? e.ResistanceGain * value + e.ResistanceOffset : e.VoltageGain * value + e.VoltageOffset;
+        return (raw + page[size_t(2 * channel + 1)]) * page[size_t(2 * channel)];
+    }
+
+    // The measured registers from the circuit, the sources and the page shown now.
+    void Update()
+    {
+        const std::array<double, 8> page = Page(Module.Register(RegPageSelect));
+        for (int c = 0; c < Channels; ++c) {
+            double millivolts = 0.0;
+            double ohms = 0.0;
+            if (FCircuit && *FCircuit == VoltageCircuits[size_t(c)])
+                millivolts = KM300Output();
+            if (FCircuit && (*FCircuit & ~JumperBit) == ResistanceCircuits[size_t(c)])
+                ohms = OperatorResistance;
+            Module.SetRegisters(uint16_t(RegVoltage + 4 * c), TSimulatedBenchWorld::DoubleWords(Reading(page, c, millivolts, false)));
+            Module.SetRegisters(uint16_t(RegResistance + 4 * c), TSimulatedBenchWorld::DoubleWords(Reading(page, c, ohms, true)));
+        }
+    }
+
+private:
+    QByteArray AnswerKM300(const QByteArray &request)
+    {
+        if (request.size() < 6)
+            return {};
+        const uint8_t command = uint8_t(request[4]);
+        if (command == 0x04)
+            return TSimulatedBenchWorld::KM300Reply(0x04, QByteArray::fromHex("02151234"));
+        if (command == 0x10 && request.size() >= 5 + 9) {
+            if (KM300Refusals > 0) {
+                --KM300Refusals;
+                return TSimulatedBenchWorld::KM300Reply(uint8_t(command ^ 0x80), {});   // not the command asked
+            }
+            // Eight BCD digits and the range code; range 0 has three integer digits.
+            static constexpr int IntegerDigits[] = {3, 1, 2, 3, 4};
+            const uint8_t range = uint8_t(request[13]) & 0x7F;
+            double digits = 0;
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t b = uint8_t(request[5 + i]);
+                digits = digits * 100 + (b >> 4) * 10 + (b & 0x0F);
+            }
+            if (range < 5)
+                FKM300Output = digits / std::pow(10.0, 8 - IntegerDigits[range]);
+        }
+        return TSimulatedBenchWorld::KM300Reply(command, {});
+    }
+
+    QTimer FUpdate;
+    std::optional<uint8_t> FCircuit;
+    std::atomic<double> FKM300Output{0.0};
+};
