@@ -124,7 +124,7 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1, 1};
+        TProcedureTiming::Current() = {1, 1, 1};
         // The stabilisation wait lets the readings asked before a set point come in first.
         TThermalAdjustTiming::Current() = {150, 1, 1, 1};
         FPrompts.clear();
