@@ -141,7 +141,7 @@ private:
             }
             // Eight BCD digits and the range code; range 0 has three integer digits.
             static constexpr int IntegerDigits[] = {3, 1, 2, 3, 4};
-            const uint8_t range = uint8_t(request[13]) & 0x7F;
+            const uint8_t range = uint8_t(request[9]) & 0x7F;
             double digits = 0;
             for (int i = 0; i < 4; ++i) {
                 const uint8_t b = uint8_t(request[5 + i]);
