@@ -7,6 +7,7 @@
 #include "app/frmOptions.h"
 #include "device/UiNumber.h"
 #include "instruments/frmCalibrator.h"
+#include "instruments/frmThermalPairSelector.h"
 
 #include <QLocale>
 
@@ -18,6 +19,7 @@ TStartUp::TStartUp()
     // The settings dialog's messages go through the program's one message-box path.
     formOptions->MessageBox = &TformMain::ShowMessageBox;
     formCalibrator = new TformCalibrator(&TformMain::ShowMessageBox, FMainWindow);
+    formThermalPairSelector = new TformThermalPairSelector(&TformMain::ShowMessageBox, FMainWindow);
     formDataInfoBox = new TformDataInfoBox(FMainWindow);
     formHelp = new TformHelp(FMainWindow);
 
@@ -30,6 +32,7 @@ TStartUp::~TStartUp()
     formConnectionBox = nullptr;
     formOptions = nullptr;
     formCalibrator = nullptr;
+    formThermalPairSelector = nullptr;
     formDataInfoBox = nullptr;
     formHelp = nullptr;
     delete FMainWindow;

@@ -17,3 +17,4 @@ target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frmCalibrator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InstrumentTestPages.cpp
 )
+target_sources(zvgui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/frmThermalPairSelector.cpp)

@@ -5,3 +5,4 @@ zv_add_test(tst_ServicePLCLink SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ServicePLCL
 zv_add_test(tst_frmCalibrator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmCalibrator.cpp LIBS zvgui)
 zv_add_test(tst_InstrumentsProgram SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_InstrumentsProgram.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialPeer.h LIBS zvgui)
 zv_add_test(tst_InstrumentTestPages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_InstrumentTestPages.cpp LIBS zvgui)
+zv_add_test(tst_ThermalPairSelector SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalPairSelector.cpp LIBS zvgui)

@@ -1,5 +1,7 @@
 #include "modules/thermal/frmPlc2TP.h"
 
+#include "modules/thermal/ThermalAutoVerification.h"
+
 #include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
@@ -153,6 +155,8 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
     Adjustment = new TThermalAutoAdjustment(*this);
     connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2TP::PageChanged);
+    AutoVerification = new TThermalAutoVerification(*this);
+    connect(btnRUNAutoReport, &QPushButton::clicked, AutoVerification, &TThermalAutoVerification::btnRUNAutoReportClick);
 
     // FormCreate: the sensor lists, each with its scheme visibility.
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
@@ -534,8 +538,8 @@ void TformPlc2TP::showEvent(QShowEvent *event)
 
 void TformPlc2TP::closeEvent(QCloseEvent *event)
 {
-    // A write, an upload, a page collection, a recording or an automatic adjustment would be cut off.
-    if (IsBusy() || Adjustment->Running()) {
+    // A write, an upload, a page collection, a recording or an automatic procedure would be cut off.
+    if (IsBusy() || Adjustment->Running() || AutoVerification->Running()) {
         event->ignore();
         return;
     }
@@ -722,6 +726,7 @@ void TformPlc2TP::UpdateMonitoringView()
     }
     if (CoefficientAveraging.Active)
         AdvanceCoefficientAveraging();
+    AutoVerification->MonitoringViewUpdated();
 }
 
 void TformPlc2TP::ClearMonitoringView()

@@ -29,6 +29,7 @@ class QWidget;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 class TThermalAutoAdjustment;
+class TThermalAutoVerification;
 
 // Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
 // configuration tab with its timed write, and in work mode 16 the adjustment tab (eleven coefficient
@@ -156,6 +157,8 @@ public:
     QWidget *pnLoadProc = nullptr;
     QLabel *imSplash = nullptr;
     QLabel *lbProcStatus = nullptr;
+    // The automatic verification (its timer tmPoveritel and its button btnRUNAutoReport).
+    TThermalAutoVerification *AutoVerification = nullptr;
 
 protected:
     TformPlc2TP(TWindowServices &services, QWidget *parent, const QString &caption);
@@ -168,6 +171,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TThermalAutoVerification;
     void BuildMonitoringTab();
     void BuildConfigurationTab();
     void BuildAdjustmentTab();
