@@ -214,6 +214,8 @@ private slots:
             for (int k = 0; k < 8; ++k)
                 module.SetRegisters(uint16_t(block + 4 * k), DoubleWords(0.75));
         module.SetRegisters(1, {4242, 0});
+        // The module is in the window's mode: a differing mode read late would be followed by a write.
+        module.SetRegister(5, WorkModeAdjustment);
         auto link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), module.Port());
         link->SetOnReadDone([this](const TConnectionQueueElement &e) {
             if (Model)
