@@ -221,5 +221,6 @@ void TformMain::DeviceFormClosed()
         FConnection->RequestDisconnect();
     for (int i = 0; i < StatusPanelCount; ++i)
         SetStatusText(i, QString());
-    UpdateCommandStates();
+    // No procedure outlives its module window.
+    ProcedureRunning(false);
 }

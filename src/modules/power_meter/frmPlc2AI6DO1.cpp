@@ -791,6 +791,8 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
     if (DeviceModel->IsConnected())
         DeviceModel->RequestConfiguration();
     Updater->start();
+    // An upload of the model just replaced ends with it.
+    ShowProcedureState();
 }
 
 void TformPlc2AI6DO1::SetConfigurationEditable(bool editable)
@@ -1405,6 +1407,7 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
 
 void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
 {
+    ShowProcedureState();
     if (!completed)
         Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
 }
@@ -1688,7 +1691,7 @@ void TformPlc2AI6DO1::btnUploadThresholdsClick()
 
 void TformPlc2AI6DO1::tsCalibrationShow()
 {
-    ActiveFrame = nullptr;
+    SetActiveFrame(nullptr);
     grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
     if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
         DeviceModel->RequestCalibration();
@@ -1864,6 +1867,21 @@ const CoefficientDescriptor *TformPlc2AI6DO1::ActiveDescriptor() const
                                                               : nullptr;
 }
 
+void TformPlc2AI6DO1::SetActiveFrame(TFrameP3Reg *frame)
+{
+    ActiveFrame = frame;
+    ShowProcedureState();
+}
+
+void TformPlc2AI6DO1::ShowProcedureState()
+{
+    const bool running = ActiveFrame || (DeviceModel && DeviceModel->IsUploading());
+    if (running == FProcedureShown)
+        return;
+    FProcedureShown = running;
+    Services().ProcedureRunning(running);
+}
+
 void TformPlc2AI6DO1::StopAdjustmentRun()
 {
     TimerReg->stop();
@@ -1887,7 +1905,7 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
     }
     FCodesBeforeZeroing.reset();
     FResultsWritten = false;
-    ActiveFrame = nullptr;
+    SetActiveFrame(nullptr);
     btnResetGains->setEnabled(false);
     btnExecReg->setEnabled(true);
     btnExecReg->setText(QStringLiteral("Выполнить типовую регулировку"));
@@ -1915,7 +1933,7 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
     // A run started by hand ends a typical sequence that is waiting for its next step.
     if (!FStartingTypicalStep)
         TypicalStep = -1;
-    ActiveFrame = panel;
+    SetActiveFrame(panel);
     FRunOption = option;
     const CoefficientDescriptor &d = CoefficientDescriptors[panel->CoefficientIndex];
     QStringList names;
@@ -2198,6 +2216,7 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
             return;
         }
         loaded = DeviceModel->LoadCalibrationFile(fileName);
+        ShowProcedureState();
         if (loaded)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
                         true, 0);

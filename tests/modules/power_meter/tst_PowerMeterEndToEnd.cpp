@@ -122,6 +122,18 @@ class TestPowerMeterEndToEnd : public QObject
         return formPlc2AI6DO1;
     }
 
+    // The main window's commands that would pull the module away, off while a procedure runs.
+    bool MainCommandsEnabled()
+    {
+        for (const char *name : {"miOpen", "miMainMenuWorkModeMonitoring", "miMainMenuWorkModeConfig", "miWorkModeConfig"})
+            if (!FMain->findChild<QAction *>(QLatin1String(name))->isEnabled())
+                return false;
+        for (const char *name : {"tbOpen", "tbSwitchWorkMode", "btnModuleClose"})
+            if (!FMain->findChild<QWidget *>(QLatin1String(name))->isEnabled())
+                return false;
+        return true;
+    }
+
     QString Cell(TformPlc2AI6DO1 *form, int row, int column)
     {
         return form->grdThreePhaseValues->item(row, column)->text();
@@ -498,9 +510,18 @@ private slots:
             }
         });
         accept->start(10);
+        QVERIFY(MainCommandsEnabled());
+        module.SetReplyDelay(40);   // the upload lasts a few seconds
         FMain->OpenFile(path);
         QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
-        QVERIFY(module.WaitForRequest(3, 261, 40));
+        // Switching the work mode is refused while the upload goes on.
+        QVERIFY(!MainCommandsEnabled());
+        FMain->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
+        QVERIFY(module.WaitForRequest(3, 261, 40, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(MainCommandsEnabled(), 5000);
+        module.SetReplyDelay(0);
+        QVERIFY(!module.WaitForRequest(6, 5, 1, 0));
+        QCOMPARE(module.Register(5), uint16_t(16));
         QCOMPARE(module.Registers(165, 4), (std::vector<uint16_t>{7, 0, 65534, 65535}));
         QCOMPARE(module.Register(331 + 0), uint16_t(0));
         std::vector<uint16_t> expected;
@@ -540,6 +561,7 @@ private slots:
         QCOMPARE(panel->State(), 1);
         QVERIFY(form->RegLog->toPlainText().contains(
             "Старт регулировки: Коэффициент усиления напряжения (AVGAIN, BVGAIN, CVGAIN)"));
+        QVERIFY(!MainCommandsEnabled());
         for (int row = 1; row <= 3; ++row)
             panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
@@ -556,6 +578,7 @@ private slots:
         now += 3001;
         QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 0, 5000);
         QVERIFY(!form->AdjustmentRunning());
+        QVERIFY(MainCommandsEnabled());
         QStringList writes;
         for (const Request &r : module.Requests())
             if (r.Function != 3) {
@@ -600,6 +623,7 @@ private slots:
         form->findChild<TFrameP3Reg *>(QStringLiteral("frXIGain3"))->rbChanelA->setChecked(true);
         QCOMPARE(FBoxes, QStringList{"Поддиапазон не используется"});
         QVERIFY(!form->AdjustmentRunning());
+        QVERIFY(MainCommandsEnabled());
         QVERIFY(form->btnWriteCalibrVals->isEnabled());
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
     }
