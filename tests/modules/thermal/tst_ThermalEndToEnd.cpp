@@ -546,22 +546,25 @@ private slots:
         TformPlc2TP *form = Open(module);
         const QString path = FTemp.filePath(QStringLiteral("all.zvcal"));
         TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
-        const QRect frame = FMain->frameGeometry();
+        // The strip is taken from the main window as it stands at the key press.
+        const auto pressF12 = [&](int fromRight) {
+            const QRect frame = FMain->frameGeometry();
+            QCursor::setPos(frame.right() - fromRight, frame.top() + 10);
+            QCOMPARE(QCursor::pos(), QPoint(frame.right() - fromRight, frame.top() + 10));
+            QTest::keyClick(form, Qt::Key_F12);
+        };
 
         // Without the office flag, and outside the strip, nothing happens.
-        QCursor::setPos(frame.right() - 1, frame.top() + 10);
-        QCOMPARE(QCursor::pos(), QPoint(frame.right() - 1, frame.top() + 10));
-        QTest::keyClick(form, Qt::Key_F12);
+        pressF12(1);
         QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
         FMain->FOptions->OfficeMode = true;
-        QCursor::setPos(frame.right() - 101, frame.top() + 10);
-        QTest::keyClick(form, Qt::Key_F12);
+        pressF12(101);
         QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
 
         module.ClearRequests();
-        QCursor::setPos(frame.right() - 1, frame.top() + 10);
-        QTest::keyClick(form, Qt::Key_F12);
-        QVERIFY(QFile::exists(path));
+        FBoxes.clear();
+        pressF12(1);
+        QVERIFY2(QFile::exists(path), qPrintable(FBoxes.join(" | ")));
         QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
         QStringList modeWrites;
         for (const QString &w : Writes(module))
