@@ -1,6 +1,7 @@
 // The analog input model against the simulated module over Modbus TCP: what it polls, how it
 // decodes, what it writes (and when the store command is left out), and its device-file sections.
 #include "RequestLog.h"
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -51,47 +52,24 @@ void WriteText(const QString &path, const QString &text)
 
 } // namespace
 
-class TestAI8Model : public QObject
+class TestAI8Model : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2AI8> Model;     // receives every reply
     QTemporaryDir Dir;
-
-    // A marker read of register 1000: once its reply is in, every earlier reply has been handled.
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
         TDevicePlc2AI8::LastWorkMode = 0;
     }
 
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void requests()

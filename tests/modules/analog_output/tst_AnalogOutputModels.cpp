@@ -1,6 +1,7 @@
 // The two analog output models against the simulated module over Modbus TCP: what they poll, how
 // they decode, what they write, and their device-file sections (golden files, round trips, readers).
 #include "RequestLog.h"
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -86,39 +87,17 @@ void WriteFile(const QString &path, const QString &section)
 
 Q_DECLARE_METATYPE(Kind)
 
-class TestAnalogOutputModels : public QObject
+class TestAnalogOutputModels : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevice> Model;     // receives every reply
     QTemporaryDir Dir;
-
-    // A marker read of register 1000: once its reply is in, every earlier command has been served.
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
         for (Kind k : {AO4, AO4U})
             MakeModel(k, nullptr)->LastSeenWorkMode() = 0;
     }
@@ -126,8 +105,7 @@ private slots:
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void requests_data()

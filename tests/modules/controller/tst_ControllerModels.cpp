@@ -2,6 +2,7 @@
 // register map, the three block reads and their decoding, the four writes, the clock and MAC texts,
 // and the three device-file sections written to files and read back.
 #include "RequestLog.h"
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -171,48 +172,25 @@ bool Same(const TDevicePlcController &a, const TDevicePlcController &b, Section 
 Q_DECLARE_METATYPE(Section)
 Q_DECLARE_METATYPE(Words)
 
-class TestControllerModels : public QObject
+class TestControllerModels : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlcController> Model;     // receives every reply
     QTemporaryDir Dir;
-
-    // A marker read of register 1000: once its reply is in, every earlier reply has been handled.
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
     QString Path(const QString &name) const { return Dir.filePath(name); }
 
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
     }
 
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void registerMap()

@@ -1,5 +1,6 @@
 // The three discrete models against the simulated module over Modbus TCP: what they poll, how they
 // decode, what they write (and when the store command is left out), and their device-file sections.
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -53,39 +54,16 @@ QStringList Log(const SimulatedModule &module)
 
 Q_DECLARE_METATYPE(Kind)
 
-class TestDiscreteModels : public QObject
+class TestDiscreteModels : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2Discrete> Model;     // receives every reply
-
-    // A marker read of register 1000 through the link: once its reply is in, every earlier reply
-    // has been handled.
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
         for (Kind k : {DI16, DO8, DO4DI4})
             MakeModel(k, nullptr)->LastSeenWorkMode() = 0;
     }
@@ -93,8 +71,7 @@ private slots:
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void requests_data()

@@ -2,6 +2,7 @@
 // threshold encodings, the count of sub-ranges in use, the model's section writer (golden file), and
 // the upload of a loaded file: its exact order, its pause, all-or-nothing reading, and a queue that
 // takes commands only slowly or not at all.
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -136,23 +137,13 @@ QString SectionXml()
 
 } // namespace
 
-class TestPowerMeterCalibration : public QObject
+class TestPowerMeterCalibration : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2AI6DO1> Model;
     RecordingView View;
     QTemporaryDir Dir;
-
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
     std::shared_ptr<TDevicePlc2AI6DO1> Linked()
     {
@@ -181,18 +172,7 @@ class TestPowerMeterCalibration : public QObject
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
     }
 
     void cleanup()
@@ -200,8 +180,7 @@ private slots:
         if (Model)
             Model->SetView(nullptr);
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void intervalCount_data()

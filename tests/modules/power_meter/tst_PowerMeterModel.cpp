@@ -1,6 +1,7 @@
 // The power meter model against the simulated module over Modbus TCP: what it polls and in which
 // order, how it decodes each block, what it writes (and that nothing follows a refused command), and
 // its configuration and monitoring sections written, compared with golden files and read back.
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -165,23 +166,12 @@ bool SameDouble(double a, double b)
 
 } // namespace
 
-class TestPowerMeterModel : public QObject
+class TestPowerMeterModel : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2AI6DO1> Model;   // receives every reply
     QTemporaryDir Dir;
-
-    // A marker read of register 1000: once its reply is in, every earlier reply has been handled.
-    bool MarkerSeen = false;
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
-    }
 
     std::shared_ptr<TDevicePlc2AI6DO1> Linked()
     {
@@ -192,25 +182,13 @@ class TestPowerMeterModel : public QObject
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Model.get(); });
     }
 
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void newModel()

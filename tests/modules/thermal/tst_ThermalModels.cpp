@@ -1,6 +1,7 @@
 // The thermal input models: the sensor catalogue and verification table, the register map against
 // the simulated module over Modbus TCP, and the device-file sections with the page upload.
 #include "RequestLog.h"
+#include "ModelLink.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -157,38 +158,16 @@ QString PagesXml(int skipPage = 0, const QString &extra = {})
 
 } // namespace
 
-class TestThermalModels : public QObject
+class TestThermalModels : public QObject, private ModelLink
 {
     Q_OBJECT
 
     QTemporaryDir Dir;
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2TP> Model;   // receives every reply
-    bool MarkerSeen = false;
 
     void Connect()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (e.Address == 1000)
-                MarkerSeen = true;
-            else if (Model)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
-    }
-
-    // Once the reply of a marker read is in, every earlier command has been performed.
-    void Settle()
-    {
-        MarkerSeen = false;
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(MarkerSeen, 5000);
+        StartModule([this] { return Model.get(); });
     }
 
     QString Path(const QString &name) const { return Dir.filePath(name); }
@@ -197,8 +176,7 @@ private slots:
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     // ---- tables
