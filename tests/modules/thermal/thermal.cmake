@@ -2,5 +2,7 @@ zv_add_test(tst_ThermalModels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalModel
 zv_add_test(tst_ThermalEndToEnd SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalEndToEnd.cpp LIBS zvgui)
 zv_add_test(tst_ThermalAdjustment SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalAdjustment.cpp LIBS zvgui)
 zv_add_test(tst_ThermalVerification SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalVerification.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h ${PROJECT_SOURCE_DIR}/tests/support/SimulatedThermalBenchWorld.h
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h ${PROJECT_SOURCE_DIR}/tests/support/SimulatedThermalWorld.h
   ${PROJECT_SOURCE_DIR}/tests/platform/XlsxProbe.h LIBS zvgui)
+# Eight whole stages and the instruments' time-outs, even with shortened waits.
+set_tests_properties(tst_ThermalVerification PROPERTIES TIMEOUT 600)

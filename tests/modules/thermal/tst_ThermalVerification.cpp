@@ -1,29 +1,52 @@
 // The thermal modules' automatic verification through the main window: connect to the simulated
-// thermal module, run the ticked stages with the bench, the KM300 on a pty and the operator's
-// resistance box, and read the protocol back with an independent reader.
+// thermal module (either window, by its module ID), run the ticked stages with the bench, the KM300
+// on a pty and the operator's resistance box, and read the protocol back with an independent reader.
+// Faults of the instruments and of the module end the run as the operator must see it.
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "MainWindowFixture.h"
-#include "SimulatedThermalBenchWorld.h"
+#include "SimulatedThermalWorld.h"
 
 #include "device/UiNumber.h"
+#include "device/frameIntfOptions.h"
+#include "instruments/Instruments.h"
+#include "instruments/KM300.h"
 #include "instruments/ProcedureTiming.h"
+#include "instruments/ServicePLCLink.h"
 #include "instruments/frmThermalPairSelector.h"
 #include "modules/thermal/ThermalAutoVerification.h"
-#include "modules/thermal/frmPlc2TP.h"
-#include "device/frameIntfOptions.h"
-#include <QLineEdit>
+#include "modules/thermal/frmPlc2TPISOL.h"
 #include "platform/ProtocolOpener.h"
 
+#include <QColor>
 #include <QDate>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextEdit>
 
 using Stages = QList<int>;
 using Codes = QList<int>;
+
+namespace {
+
+struct TLine
+{
+    QString Text;
+    QColor Color;
+    bool Bold = false;
+};
+
+const QColor Red(255, 0, 0), Purple(128, 0, 128);
+const QString TimedOutText = QStringLiteral("Процедура автоматической поверки прервана по таймауту!");
+const QString CompletedText = QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!");
+const QString NoInstrumentsText = QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!");
+
+} // namespace
 
 class tst_ThermalVerification : public QObject
 {
@@ -31,7 +54,7 @@ class tst_ThermalVerification : public QObject
 
     QTemporaryDir Temp;
     MainWindowFixture Fixture;
-    std::unique_ptr<TSimulatedThermalBenchWorld> World;
+    std::unique_ptr<TSimulatedThermalWorld> World;
     QStringList Boxes;
     QStringList Opened;
     std::deque<QMessageBox::StandardButton> ContinueAnswers;
@@ -42,8 +65,10 @@ class tst_ThermalVerification : public QObject
     TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(Fixture.Window->DeviceForm()); }
     TThermalAutoVerification *Run() const { return Form()->AutoVerification; }
 
-    TformPlc2TP *Open()
+    // The window of that module, found by the module's identification.
+    TformPlc2TP *Open(uint16_t moduleId = 0x0701)
     {
+        World->Module.SetModuleId(moduleId);
         ConnectTcpThroughDialog(Fixture.Window, World->Module.Port());
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !World->Module.WaitForRequest(3, 5, 1))
             qFatal("the module window did not open");
@@ -90,16 +115,75 @@ class tst_ThermalVerification : public QObject
         return ended;
     }
 
-    QString ProtocolPath() const
+    // The protocol of today in the folder named after the window's caption.
+    QString ProtocolPath(const QString &caption = QStringLiteral("ЛОРК2-T1 TC")) const
     {
-        return QDir(Temp.path()).filePath(QStringLiteral("Documents/Поверки/ЛОРК2-T1 TC/Заводской №3000123 %1.xlsx")
-                                              .arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+        return QDir(Temp.path()).filePath(QStringLiteral("Documents/Поверки/%1/Заводской №3000123 %2.xlsx")
+                                              .arg(caption, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    }
+
+    // The log's lines without their time prefix, with colour and weight.
+    std::vector<TLine> Log() const
+    {
+        std::vector<TLine> lines;
+        for (QTextBlock b = Fixture.Window->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
+            const QString text = b.text();
+            const qsizetype at = text.indexOf(QStringLiteral("> "));
+            if (at >= 0)
+                lines.push_back({text.mid(at + 2), b.begin().fragment().charFormat().foreground().color(),
+                                 text.startsWith(QStringLiteral("[!]"))});
+        }
+        return lines;
+    }
+    // The log's texts from the first line that matches `first` on.
+    QStringList LogFrom(const QRegularExpression &first) const
+    {
+        QStringList texts;
+        for (const TLine &line : Log())
+            if (!texts.isEmpty() || first.match(line.Text).hasMatch())
+                texts << line.Text;
+        return texts;
+    }
+    int LogCount(const QRegularExpression &pattern) const
+    {
+        int count = 0;
+        for (const TLine &line : Log())
+            count += pattern.match(line.Text).hasMatch();
+        return count;
+    }
+    void VerifyLine(const QString &text, const QColor &color, bool bold) const
+    {
+        for (const TLine &line : Log())
+            if (line.Text == text) {
+                QCOMPARE(line.Color, color);
+                QCOMPARE(line.Bold, bold);
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("not logged: ") + text));
+    }
+    static QRegularExpression Exactly(const QString &text)
+    {
+        return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(text) + QStringLiteral("$"));
+    }
+    static QRegularExpression ReadingLine() { return QRegularExpression(QStringLiteral("^Канал \\[")); }
+
+    // What the window shows after any end.
+    void VerifyAtRest() const
+    {
+        TformPlc2TP *form = Form();
+        QVERIFY(!Run()->Running());
+        QCOMPARE(form->btnRUNAutoReport->text(), TThermalAutoVerification::RestText);
+        QVERIFY(form->btnRUNAutoReport->isEnabled());
+        QVERIFY(!form->btnRUNWizard->isHidden());
+        QVERIFY(!form->btnUpdate->isHidden());
+        QVERIFY(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)));
+        QVERIFY(!Fixture.Window->Instruments()->KM300().IsConnected());
     }
 
     Codes Circuits(size_t from = 0) const
     {
         Codes codes;
-        const auto &packets = World->Lab.Bench.Received();
+        const auto &packets = World->Bench.Received();
         for (size_t i = from; i < packets.size(); ++i)
             if (packets[i].size() == 5)
                 codes << uint8_t(packets[i][4]);
@@ -119,7 +203,7 @@ private slots:
 
     void init()
     {
-        World = std::make_unique<TSimulatedThermalBenchWorld>();
+        World = std::make_unique<TSimulatedThermalWorld>(0x0701, TSimulatedThermalWorld::WorkModeConfiguration);
         QVERIFY(World->IsValid());
         Fixture.Create();
         TOptionsStorage *options = Fixture.Window->Options();
@@ -127,7 +211,7 @@ private slots:
         options->ServicePLC = QStringLiteral("127.0.0.1");
         options->ShowDeviceCloseConfirmation = false;
         options->UpdateRate = 1;    // the link sends without a pause between commands
-        World->Lab.Attach(*Fixture.Window->Instruments());
+        World->Attach(*Fixture.Window->Instruments());
         Boxes.clear();
         Opened.clear();
         ContinueAnswers.clear();
@@ -138,7 +222,7 @@ private slots:
             Boxes << text;
             static const QRegularExpression dial(QStringLiteral("^Наберите величину в ([0-9,]+) Ом, только затем нажмите \"OK\"$"));
             if (const auto m = dial.match(text); m.hasMatch()) {
-                World->Dialled = ParseUiNumber(m.captured(1)).value_or(-1);
+                World->OperatorResistance = ParseUiNumber(m.captured(1)).value_or(-1);
                 if (OnPrompt)
                     OnPrompt(text);
                 return QMessageBox::Ok;
@@ -151,7 +235,6 @@ private slots:
             }
             return QMessageBox::Ok;
         });
-        QVERIFY(Open());
     }
 
     void cleanup()
@@ -163,34 +246,60 @@ private slots:
         Fixture.Destroy();
         World.reset();
         QFile::remove(ProtocolPath());
+        QFile::remove(ProtocolPath(QStringLiteral("ЛОРК2-T2 ТС")));
     }
 
-    // Resistance, millivolts with a change of sign, the linear ranges: every reading lands in its row,
-    // the header and the verdict are filled, the circuits follow the points' polarity.
+    // Resistance with and without the jumper, millivolts with a change of sign, the linear ranges, on
+    // either window: every reading lands in its row, the header and the verdict are filled, the
+    // circuits follow the points' polarity, the protocol goes to the window's own folder.
+    void stagesEndToEnd_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<Stages>("stages");
+        QTest::addColumn<Codes>("circuits");
+        QTest::addColumn<QString>("firstPrompt");
+        const Codes ohm{0x08, 0x09, 0x0C, 0x0E}, jumper{0x48, 0x49, 0x4C, 0x4E}, positive{0x18, 0x19, 0x1C, 0x1E};
+        const Codes mv{0x38, 0x18, 0x39, 0x19, 0x3C, 0x1C, 0x3E, 0x1E};
+        QTest::newRow("ЛОРК2-T1") << 0x0701 << QStringLiteral("ЛОРК2-T1 TC") << Stages{39, 0, 37, 32, 24}
+                                  << ohm + mv + mv + mv + jumper << QStringLiteral("1,852");
+        QTest::newRow("ЛОРК2-T2") << 0x0901 << QStringLiteral("ЛОРК2-T2 ТС") << Stages{37, 26, 4}
+                                  << jumper + positive + mv << QStringLiteral("92,600");
+    }
     void stagesEndToEnd()
     {
+        QFETCH(int, moduleId);
+        QFETCH(QString, caption);
+        QFETCH(Stages, stages);
+        QFETCH(Codes, circuits);
+        QFETCH(QString, firstPrompt);
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
-        Start({39, 0, 37, 32, 24});
+        QVERIFY(Open(uint16_t(moduleId)));
+        QCOMPARE(bool(qobject_cast<TformPlc2TPISOL *>(Form())), moduleId == 0x0901);
+        Start(stages);
         QVERIFY(WaitForEnd());
-        QVERIFY(Fixture.LogHas(QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!")));
-        QCOMPARE(Opened, QStringList{ProtocolPath()});
-        QCOMPARE(Form()->btnRUNAutoReport->text(), QStringLiteral("Запустить автоматическую поверку"));
-        QVERIFY(!Form()->btnUpdate->isHidden());
+        QVERIFY(Fixture.LogHas(CompletedText));
+        QVERIFY(Fixture.LogHas(QStringLiteral("Запуск процедуры автоматической поверки ЛОРК2 TP")));
+        QCOMPARE(Opened, QStringList{ProtocolPath(caption)});
+        VerifyAtRest();
 
-        const Codes ohm{0x08, 0x09, 0x0C, 0x0E}, jumper{0x48, 0x49, 0x4C, 0x4E};
-        const Codes mv{0x38, 0x18, 0x39, 0x19, 0x3C, 0x1C, 0x3E, 0x1E};
-        QCOMPARE(Circuits(), ohm + mv + mv + mv + jumper);
-        QVERIFY(Boxes.contains(QStringLiteral("Наберите величину в 1,852 Ом, только затем нажмите \"OK\"")));
-        QCOMPARE(Boxes.filter(QRegularExpression(QStringLiteral("^Наберите"))).size(), 2 * 4 * 5);
+        QCOMPARE(Circuits(), circuits);
+        const auto &ranges = ThermalVerificationRanges();
+        int ohmStages = 0;
+        for (int k : stages)
+            ohmStages += ranges[size_t(k)].SignalKind == VerificationSignalResistance;
+        QCOMPARE(Boxes.filter(QRegularExpression(QStringLiteral("^Наберите"))).size(), ohmStages * 4 * 5);
+        QCOMPARE(Boxes.filter(QRegularExpression(QStringLiteral("^Наберите"))).value(0),
+                 QStringLiteral("Наберите величину в %1 Ом, только затем нажмите \"OK\"").arg(firstPrompt));
+        QCOMPARE(LogCount(ReadingLine()), int(stages.size()) * 80);
 
-        const QJsonObject cells = Probe(ProtocolPath(), QStringLiteral("cached"));
+        const QJsonObject cells = Probe(ProtocolPath(caption), QStringLiteral("cached"));
         QCOMPARE(Text(cells.value(QStringLiteral("C9"))), QStringLiteral("3000123"));
         QCOMPARE(Text(cells.value(QStringLiteral("C10"))), QStringLiteral("2.3.1.0"));
         QCOMPARE(Text(cells.value(QStringLiteral("I3357"))), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-        const auto &stages = ThermalVerificationRanges();
-        for (int k : {0, 24, 32, 37, 39}) {
-            const auto &stage = stages[size_t(k)];
+        for (int k : stages) {
+            const auto &stage = ranges[size_t(k)];
             for (int c = 0; c < 4; ++c)
                 for (int p = 0; p < 5; ++p)
                     for (int j = 0; j < 4; ++j) {
@@ -227,6 +336,7 @@ private slots:
         QFETCH(bool, goOn);
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
+        QVERIFY(Open());
         Start({39});
         QVERIFY(WaitForEnd());
         ContinueAnswers = {goOn ? QMessageBox::Yes : QMessageBox::No};
@@ -244,6 +354,7 @@ private slots:
     // the protocol written so far is saved and shown; Esc in the selector cancels too.
     void modeCheckAndCancel()
     {
+        QVERIFY(Open());
         auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(Form()->GetDevice());
         model->WorkMode = WorkModeMonitoring;
         Form()->btnRUNAutoReport->click();
@@ -293,6 +404,7 @@ private slots:
     // The window refuses to close while the verification runs.
     void closeRefusedDuringRun()
     {
+        QVERIFY(Open());
         bool tried = false;
         OnPrompt = [&](const QString &) {
             if (tried)
@@ -309,6 +421,161 @@ private slots:
         QVERIFY(Form());
         QVERIFY(!Form()->isHidden());
         QVERIFY(Fixture.LogHas(QStringLiteral("Процедура автоматической поверки прервана пользователем!")));
+    }
+
+    // An instrument that does not answer at the start: the check's red line, no protocol, the window
+    // back at rest with the state left at the check; the next start begins anew and passes the check.
+    void missingInstrumentStopsAtTheCheck_data()
+    {
+        QTest::addColumn<bool>("km300");
+        QTest::newRow("silent KM300") << true;
+        QTest::newRow("no test bench") << false;
+    }
+    void missingInstrumentStopsAtTheCheck()
+    {
+        QFETCH(bool, km300);
+        QVERIFY(Open());
+        TInstruments &instruments = *Fixture.Window->Instruments();
+        if (km300)
+            World->KM300Answers = false;
+        else
+            instruments.ServicePLC().SetPort(1);    // nobody listens there
+        Start({38});
+        QVERIFY(WaitForEnd(30000));
+        const QString started = QStringLiteral("Запуск процедуры автоматической поверки ЛОРК2 TP");
+        // The procedure's own lines; the bench link logs its connection in between.
+        static const QRegularExpression own(QStringLiteral("^(Запуск|\\[!\\] ПРЕРВАНО|Подготовка|Заполнение|Установлен|Процедура)"));
+        QCOMPARE(LogFrom(Exactly(started)).filter(own), (QStringList{started, NoInstrumentsText}));
+        VerifyLine(NoInstrumentsText, Red, true);
+        QCOMPARE(Run()->Frame().State(), 111);
+        VerifyAtRest();
+        QVERIFY(!instruments.ServicePLC().Active());
+        QVERIFY(!formThermalPairSelector->isVisible());
+        QVERIFY(Boxes.isEmpty());
+        QVERIFY(Opened.isEmpty());
+        QVERIFY(!QFile::exists(ProtocolPath()));
+
+        World->KM300Answers = true;
+        instruments.ServicePLC().SetPort(World->Bench.Port());
+        Start({38});
+        QVERIFY(QTest::qWaitFor([this] { return Fixture.LogHas(QStringLiteral("Заполнение шапки...")); }, 30000));
+        Form()->btnRUNAutoReport->click();
+        QVERIFY(WaitForEnd(30000));
+        const int prepared = Fixture.LogIndex(QStringLiteral("Подготовка документа..."));
+        QVERIFY(prepared > 0);
+        QCOMPARE(Fixture.LogIndex(NoInstrumentsText, prepared), -1);
+        QVERIFY(Fixture.LogHas(QStringLiteral("Процедура автоматической поверки прервана пользователем!")));
+    }
+
+    // A KM300 that refuses the first point, or leaves it unanswered, four times: each failure has its
+    // red line and the first three a purple retry, then the give-up line; the point's four readings
+    // (what the module measured without the calibrator) are written all the same, and the run goes
+    // on to the end and saves the protocol.
+    void km300GivesUp_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("refused") << false;
+        QTest::newRow("unanswered") << true;
+    }
+    void km300GivesUp()
+    {
+        QFETCH(bool, silent);
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        QVERIFY(Open());
+        (silent ? World->KM300Ignored : World->KM300Refusals) = 4;
+        Start({37});
+        QVERIFY(WaitForEnd());
+
+        const QString failed = QStringLiteral("КМ300: ошибка установки напряжения! -80,0000 В");
+        const QString givenUp = QStringLiteral("ВЫСТАВИТЬ ВЕЛИЧИНУ ПАРАМЕТРА НЕ УДАЕТСЯ МНОГОКРАНТНО, ДОВЕРЯТЬ РЕЗУЛЬТАТАМ ПОВЕРКИ НЕЛЬЗЯ!");
+        QStringList expected;
+        for (int i = 1; i <= 4; ++i) {
+            expected << failed;
+            if (i <= 3)
+                expected << QStringLiteral("Попытка перевыставить величину параметра [%1]...").arg(i);
+        }
+        expected << givenUp;
+        const QStringList log = LogFrom(Exactly(failed));
+        QCOMPARE(log.mid(0, expected.size()), expected);
+        static const QRegularExpression firstPoint(QStringLiteral(
+            "^Канал \\[1\\], режим \\[Напряжение -80\\.\\.80 мВ\\], тек\\. точка \\[-80,000000\\], измерение \\[[1-4]\\] -> "));
+        QCOMPARE(log.mid(expected.size(), 4).filter(firstPoint).size(), 4);
+        QCOMPARE(log.count(failed), 4);
+        QCOMPARE(LogCount(QRegularExpression(QStringLiteral("^КМ300: ошибка"))), 4);
+        VerifyLine(failed, Red, true);
+        VerifyLine(expected.at(1), Purple, false);
+        VerifyLine(givenUp, Red, true);
+        QVERIFY(Fixture.LogHas(CompletedText));
+        QCOMPARE(Opened, QStringList{ProtocolPath()});
+        VerifyAtRest();
+
+        const QJsonObject cells = Probe(ProtocolPath(), QStringLiteral("cached"));
+        for (int j = 0; j < 4; ++j)
+            QVERIFY(qAbs(cells.value(Cell(ProtocolLayout::Thermal::Row(37, 0, 0, j), 7)).toDouble(1e9)) < 1e-6);
+        QCOMPARE(Text(cells.value(Cell(ProtocolLayout::Thermal::Row(37, 0, 1, 0), 7))), QStringLiteral("-40"));
+        QCOMPARE(Text(cells.value(Cell(ProtocolLayout::Thermal::Row(37, 3, 4, 3), 7))), QStringLiteral("80"));
+    }
+
+    // A module that gives no reading: three repeated requests with their purple lines, then the
+    // time-out; the readings taken so far are saved and the protocol shown.
+    void silentModuleTimesOut()
+    {
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        QVERIFY(Open());
+        Start({38});
+        QVERIFY(QTest::qWaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
+        World->Module.SetFault(SimulatedModule::Fault::Exception);
+        QVERIFY(WaitForEnd(60000));
+        World->Module.ClearFault();
+
+        const QString first = QStringLiteral("Попытка перезапроса [1] с модуля Термопарный...");
+        // No reading once the re-requests began; the link's own lines (its errors, its end) may come in between.
+        static const QRegularExpression own(QStringLiteral("^(Попытка|Процедура|Канал)"));
+        QCOMPARE(LogFrom(Exactly(first)).filter(own), (QStringList{first, QStringLiteral("Попытка перезапроса [2] с модуля Термопарный..."),
+                                                      QStringLiteral("Попытка перезапроса [3] с модуля Термопарный..."),
+                                                      TimedOutText}));
+        VerifyLine(first, Purple, false);
+        VerifyLine(TimedOutText, Red, true);
+        QCOMPARE(Opened, QStringList{ProtocolPath()});
+        VerifyAtRest();
+
+        const int taken = LogCount(ReadingLine());
+        const QJsonObject cells = Probe(ProtocolPath(), QStringLiteral("cached"));
+        const auto &stage = ThermalVerificationRanges()[38];
+        for (int i = 0; i < 80; ++i) {
+            const QString cell = Cell(ProtocolLayout::Thermal::Row(38, i / 20, i % 20 / 4, i % 4), 7);
+            if (i < taken)
+                QCOMPARE(Text(cells.value(cell)), Text(stage.Points[size_t(i % 20 / 4)]));
+            else
+                QVERIFY2(!cells.contains(cell), qPrintable(cell));
+        }
+    }
+
+    // A repeated request does reach the module: with a link that stays up through errors, a module
+    // that answers again by the second repeated request gives its reading, and the run completes.
+    void moduleAnswersARepeatedRequest()
+    {
+        Fixture.Window->Options()->DisconnectAfterMaxErrors = false;
+        QVERIFY(Open());
+        Start({38});
+        QVERIFY(QTest::qWaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
+        World->Module.SetFault(SimulatedModule::Fault::Exception);
+        const QString second = QStringLiteral("Попытка перезапроса [2] с модуля Термопарный...");
+        QVERIFY(QTest::qWaitFor([&] { return Fixture.LogHas(second); }, 60000));
+        World->Module.ClearFault();
+        QVERIFY(WaitForEnd());
+
+        const QString first = QStringLiteral("Попытка перезапроса [1] с модуля Термопарный...");
+        const QStringList after = LogFrom(Exactly(first));
+        QCOMPARE(after.mid(0, 1), QStringList{first});
+        QCOMPARE(after.filter(QRegularExpression(QStringLiteral("^Попытка перезапроса \\[[12]\\]"))), (QStringList{first, second}));
+        QVERIFY(!Fixture.LogHas(TimedOutText));
+        QVERIFY(Fixture.LogHas(CompletedText));
+        QCOMPARE(LogCount(ReadingLine()), 80);
+        QCOMPARE(Opened, QStringList{ProtocolPath()});
+        VerifyAtRest();
     }
 };
 
