@@ -119,9 +119,7 @@ private slots:
             [this](const QString &, const QString &, const QString &suffix, const QString &) {
                 return FTemp.filePath(QStringLiteral("saved.") + suffix);
             });
-        F.Create();
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QVERIFY(F.CreateShown());
         QVERIFY(F.Window->Options()->OfficeMode);
         TModalCatcher modal;
 
@@ -341,9 +339,7 @@ private slots:
     {
         SimulatedModule module;
         module.SetIdentification(0x0301, 1, 0x01000203, 0);
-        F.Create();
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QVERIFY(F.CreateShown());
         ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.Window->Connection() && F.Window->Connection()->IsConnected(), 5000);
         TModalCatcher modal;

@@ -39,6 +39,11 @@ struct MessageBoxCall
 class MainWindowFixture
 {
 public:
+    MainWindowFixture() = default;
+    MainWindowFixture(const MainWindowFixture &) = delete;
+    MainWindowFixture &operator=(const MainWindowFixture &) = delete;
+    ~MainWindowFixture() { Destroy(); }
+
     // The word that switches the office mode on, and the unlock constant a service file may hold.
     static inline const QString OfficeWord = QStringLiteral("мастерская");
     static constexpr uint16_t UnlockConstant = 0x5A3C;
