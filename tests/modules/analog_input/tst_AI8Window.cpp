@@ -32,18 +32,6 @@
 
 namespace {
 
-std::vector<uint16_t> FloatWords(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16)};
-}
-
-std::vector<uint16_t> DoubleWords(double value)
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
-}
-
 QStringList Reads(const SimulatedModule &module)
 {
     QStringList lines;

@@ -190,14 +190,7 @@ private slots:
         TformPlc2DO4DI4 *form = formPlc2DO4DI4;
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
         other.ClearRequests();
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
+        MainWindowFixture::AcceptNextModal();
         F.Window->OpenFile(path);
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
         QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("12"));

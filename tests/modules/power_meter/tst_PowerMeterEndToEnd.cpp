@@ -469,14 +469,7 @@ private slots:
         module.SetRegisters(165, {0, 0, 0, 0});
         module.SetRegisters(261, std::vector<uint16_t>(40, 0));
         module.ClearRequests();
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
+        MainWindowFixture::AcceptNextModal();
         QVERIFY(MainCommandsEnabled());
         module.SetReplyDelay(40);   // the upload lasts a few seconds
         F.Window->OpenFile(path);
