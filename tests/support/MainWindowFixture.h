@@ -28,7 +28,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 struct MessageBoxCall
 {
