@@ -7,7 +7,8 @@ zv_add_test(tst_frmMainConnect SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainConn
 # sources and in any tests/**/screenshots_*.cpp.
 file(GLOB_RECURSE zv_screenshot_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/screenshots_*.cpp)
 add_executable(zv-screenshots ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.h ${zv_screenshot_sources})
+  ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.h ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h
+  ${zv_screenshot_sources})
 target_include_directories(zv-screenshots PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zv-screenshots PRIVATE zvgui zvtestsupport Qt6::Test)
 target_compile_definitions(zv-screenshots PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

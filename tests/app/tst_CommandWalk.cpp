@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr uint16_t UnlockConstant = 0x5A3C;
-const QString OfficeWord = QStringLiteral("мастерская");
-
 // Notes every modal dialog the moment it runs and ends it with `Finish` (reject by default).
 class TModalCatcher
 {
@@ -104,28 +101,14 @@ private slots:
     {
         QVERIFY(FTemp.isValid());
         MainWindowFixture::SetUpEnvironment(FTemp);
-        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
-        QFile file(service);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Service]\nOfficeHash=%1\nUnlockConstant=%2\n")
-                       .arg(TOptionsStorage::OfficeHash(OfficeWord))
-                       .arg(UnlockConstant)
-                       .toUtf8());
-        file.close();
-        TServiceFile::UseFile(service);
-        {
-            TOptionsStorage options(MainWindowFixture::SettingsFile());
-            options.Load();
-            options.CheckUpdatesWhenStart = false;
-            options.ShowApplicationExitConfirmation = false;
-            options.ShowDeviceCloseConfirmation = true;
-            options.UpdateRate = 5;
-            // Nothing listens there: the update check ends at once with its error message.
-            options.UpdateServer = QStringLiteral("https://127.0.0.1:9/");
-            QVERIFY(options.Save());
-        }
-        QSettings ini(MainWindowFixture::SettingsFile(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, true));
+        QVERIFY(MainWindowFixture::WriteSettings(
+            [](TOptionsStorage &options) {
+                options.ShowDeviceCloseConfirmation = true;
+                // Nothing listens there: the update check ends at once with its error message.
+                options.UpdateServer = QStringLiteral("https://127.0.0.1:9/");
+            },
+            true));
     }
 
     void everyCommandShowsItsEffect()
@@ -136,9 +119,7 @@ private slots:
             [this](const QString &, const QString &, const QString &suffix, const QString &) {
                 return FTemp.filePath(QStringLiteral("saved.") + suffix);
             });
-        F.Create();
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QVERIFY(F.CreateShown());
         QVERIFY(F.Window->Options()->OfficeMode);
         TModalCatcher modal;
 
@@ -358,9 +339,7 @@ private slots:
     {
         SimulatedModule module;
         module.SetIdentification(0x0301, 1, 0x01000203, 0);
-        F.Create();
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QVERIFY(F.CreateShown());
         ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.Window->Connection() && F.Window->Connection()->IsConnected(), 5000);
         TModalCatcher modal;

@@ -1,11 +1,7 @@
-#include "app/OptionsStorage.h"
-#include "app/frmConnectionBox.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "modules/discrete/frmPlc2CPU.h"
-#include "platform/ServiceFile.h"
 
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "SimulatedModule.h"
 
 #include <QAction>
@@ -32,9 +28,6 @@
 namespace {
 
 using Request = SimulatedModule::Request;
-
-constexpr uint16_t UnlockConstant = 0x5A3C;
-const QString OfficeWord = QStringLiteral("мастерская");
 
 bool IsRead(const Request &r, uint16_t address, uint16_t count)
 {
@@ -158,7 +151,6 @@ class TestWorkModes : public QObject
 
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
     void workModeWritesRegisterSequence_data();
@@ -179,75 +171,33 @@ private:
     QAction *Action(const char *name) const;
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FProgram;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
+    MainWindowFixture F;
 };
 
 void TestWorkModes::initTestCase()
 {
     QVERIFY(FTemp.isValid());
-    qputenv("HOME", FTemp.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-}
-
-void TestWorkModes::init()
-{
-    FBoxes.clear();
-    TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                        QMessageBox::StandardButtons) {
-        FBoxes << text;
-        return QMessageBox::Ok;
-    });
+    MainWindowFixture::SetUpEnvironment(FTemp);
 }
 
 void TestWorkModes::cleanup()
 {
-    FMain = nullptr;
-    FProgram.reset();
-    TformMain::SetMessageBoxHook({});
+    F.Destroy();
 }
 
 void TestWorkModes::Prepare(bool office, bool unlock)
 {
-    const QString service = FTemp.filePath(QStringLiteral("service.ini"));
-    {
-        QFile file(service);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[Service]\n");
-        file.write(QStringLiteral("OfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
-        if (unlock)
-            file.write(QStringLiteral("UnlockConstant=%1\n").arg(UnlockConstant).toUtf8());
-    }
-    TServiceFile::UseFile(service);
-
-    const QString optionsPath = TOptionsStorage::DefaultFileName();
-    QFile::remove(optionsPath);
-    {
-        TOptionsStorage options(optionsPath);
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.UpdateRate = 5;
-        QVERIFY(options.Save());
-    }
-    if (office) {
-        QSettings ini(optionsPath, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
-    }
-
-        FProgram = std::make_unique<TStartUp>();
-        FMain = FProgram->MainWindow();
-    FMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FMain));
-    FMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FMain));
-    QCOMPARE(FMain->FOptions->OfficeMode, office);
+    QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, unlock));
+    QVERIFY(MainWindowFixture::WriteSettings({}, office));
+    QVERIFY(F.CreateShown());
+    F.Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(F.Window));
+    QCOMPARE(F.Window->FOptions->OfficeMode, office);
 }
 
 QAction *TestWorkModes::Action(const char *name) const
 {
-    auto *a = FMain->findChild<QAction *>(QLatin1String(name));
+    auto *a = F.Window->findChild<QAction *>(QLatin1String(name));
     if (!a)
         qFatal("no action %s", name);
     return a;
@@ -255,10 +205,10 @@ QAction *TestWorkModes::Action(const char *name) const
 
 void TestWorkModes::ConnectTcp(int port)
 {
-    ConnectTcpThroughDialog(FMain, port);
+    ConnectTcpThroughDialog(F.Window, port);
     // The closed dialog leaves no active window behind; the shortcuts need the main window active.
-    FMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FMain));
+    F.Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(F.Window));
 }
 
 void TestWorkModes::workModeWritesRegisterSequence_data()
@@ -293,7 +243,7 @@ void TestWorkModes::workModeWritesRegisterSequence()
     module.ClearRequests();
 
     if (key)
-        QTest::keyClick(FMain, Qt::Key(key));
+        QTest::keyClick(F.Window, Qt::Key(key));
     else
         Action(item.toLatin1().constData())->trigger();
     QVERIFY(module.WaitForRequest(3, 0, 8));
@@ -319,18 +269,18 @@ void TestWorkModes::workModeDoesNothingWhileDisconnected()
 
     // Before any link.
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
-        QTest::keyClick(FMain, Qt::Key(key));
+        QTest::keyClick(F.Window, Qt::Key(key));
 
     // After a connection that was closed again.
     ConnectTcp(module.Port());
     QVERIFY(module.WaitForRequest(3, 0, 8));
     QTRY_VERIFY(Action("miDisconnect")->isEnabled());
     Action("miDisconnect")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!FMain->Connection()->IsConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!F.Window->Connection()->IsConnected(), 5000);
     QTRY_VERIFY(!Action("miWorkModeMonitoring")->isEnabled());
     module.ClearRequests();
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
-        QTest::keyClick(FMain, Qt::Key(key));
+        QTest::keyClick(F.Window, Qt::Key(key));
     for (QAction *a : {Action("miWorkModeMonitoring"), Action("miWorkModeConfig"), Action("miWorkModeCalibration")})
         a->trigger();
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
@@ -347,13 +297,13 @@ void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()
     QTRY_VERIFY(Action("miWorkModeCalibration")->isEnabled());
     module.ClearRequests();
 
-    QTest::keyClick(FMain, Qt::Key_F11);
+    QTest::keyClick(F.Window, Qt::Key_F11);
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
     QTextBlock line;
-    for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
         if (b.text().endsWith(TWindowServices::AdjustmentLockedText()))
             line = b;
-    QVERIFY2(line.isValid(), qPrintable(FMain->MainLog()->toPlainText()));
+    QVERIFY2(line.isValid(), qPrintable(F.Window->MainLog()->toPlainText()));
     QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
     QCOMPARE(module.Register(5), uint16_t(0));
 }
@@ -386,7 +336,7 @@ void TestWorkModes::adjustmentItemsFollowOfficeFlag()
 
     // Without the office flag F11 reaches nothing.
     module.ClearRequests();
-    QTest::keyClick(FMain, Qt::Key_F11);
+    QTest::keyClick(F.Window, Qt::Key_F11);
     if (office)
         QVERIFY(module.WaitForRequest(3, 0, 8));
     else
@@ -403,29 +353,24 @@ void TestWorkModes::closeCommandClosesActiveWindow()
     QPointer<TformPlc2CPU> placeholder = formPlc2CPU;
 
     // The placeholder asks its own question through the program's message boxes; the answer decides.
-    QStringList asked;
-    QMessageBox::StandardButton answer = QMessageBox::No;
-    TformMain::SetMessageBoxHook([&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                     QMessageBox::StandardButtons) {
-        asked << text;
-        return answer;
-    });
+    F.Calls.clear();
+    F.Answer = QMessageBox::No;
     Action("N3")->trigger();
-    QCOMPARE(asked, QStringList{TformPlc2CPU::CloseQuestion()});
+    QCOMPARE(F.BoxTexts(), QStringList{TformPlc2CPU::CloseQuestion()});
     QVERIFY(placeholder);
-    answer = QMessageBox::Yes;
+    F.Answer = QMessageBox::Yes;
     Action("N3")->trigger();
     QTRY_VERIFY(placeholder.isNull());
-    QCOMPARE(asked.size(), 2);
+    QCOMPARE(F.Calls.size(), size_t(2));
 }
 
 void TestWorkModes::logPanelHidesAndShows()
 {
     Prepare(false, false);
-    auto *panel = FMain->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
-    auto *toggle = FMain->findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"));
+    auto *panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+    auto *toggle = F.Window->findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"));
     QVERIFY(panel->isVisible());
-    FMain->findChild<QToolButton *>(QStringLiteral("btnCloseLogging"))->click();
+    F.Window->findChild<QToolButton *>(QStringLiteral("btnCloseLogging"))->click();
     QVERIFY(!panel->isVisible());
     QVERIFY(!toggle->isChecked());
     QVERIFY(!Action("miToggleLogPanel")->isChecked());
@@ -448,10 +393,10 @@ void TestWorkModes::logSavedAsRtf()
     QFETCH(QString, typed);
     QFETCH(QString, written);
     Prepare(false, false);
-    FMain->MainLog()->clear();
-    FMain->AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
-    FMain->AddToLog(QStringLiteral("Не удалось выполнить команду, тайм-аут"), LogColor::Red, true);
-    FMain->AddToLog(QStringLiteral("Подключение к 127.0.0.1:502..."), LogColor::Black, false);
+    F.Window->MainLog()->clear();
+    F.Window->AddToLog(QStringLiteral("Соединение установлено."), LogColor::Green, false);
+    F.Window->AddToLog(QStringLiteral("Не удалось выполнить команду, тайм-аут"), LogColor::Red, true);
+    F.Window->AddToLog(QStringLiteral("Подключение к 127.0.0.1:502..."), LogColor::Black, false);
 
     const QString dir = FTemp.filePath(QStringLiteral("logs"));
     QVERIFY(QDir().mkpath(dir));
@@ -467,7 +412,7 @@ void TestWorkModes::logSavedAsRtf()
             static_cast<QDialog *>(dialog)->accept();
         }
     });
-    FMain->findChild<QToolButton *>(QStringLiteral("btnSaveLog"))->click();
+    F.Window->findChild<QToolButton *>(QStringLiteral("btnSaveLog"))->click();
     QCOMPARE(dialogTitle, QStringLiteral("Сохранить лог в файл"));
 
     QFile file(dir + QLatin1Char('/') + written);
@@ -495,9 +440,9 @@ void TestWorkModes::logSavedAsRtf()
 void TestWorkModes::logClears()
 {
     Prepare(false, false);
-    FMain->AddToLog(QStringLiteral("строка"), LogColor::Black, false);
-    FMain->findChild<QToolButton *>(QStringLiteral("btnClearLog"))->click();
-    QVERIFY(FMain->MainLog()->toPlainText().isEmpty());
+    F.Window->AddToLog(QStringLiteral("строка"), LogColor::Black, false);
+    F.Window->findChild<QToolButton *>(QStringLiteral("btnClearLog"))->click();
+    QVERIFY(F.Window->MainLog()->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestWorkModes)

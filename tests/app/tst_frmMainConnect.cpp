@@ -25,9 +25,7 @@ private slots:
     }
     void init()
     {
-        F.Create();
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QVERIFY(F.CreateShown());
     }
     void cleanup()
     {

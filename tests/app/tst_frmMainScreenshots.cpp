@@ -3,19 +3,16 @@
 
 #include "tst_frmMainScreenshots.h"
 
+#include "MainWindowFixture.h"
+
 #include "app/frmAboutBox.h"
-#include "app/frmConnectionBox.h"
-#include "app/frmDataInfoBox.h"
 #include "app/frmHelp.h"
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/Device.h"
 #include "device/UiNumber.h"
-#include "platform/ServiceFile.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +41,15 @@ bool RegisterScreenshot(const char *name, TScreenshotEntry entry)
 {
     Entries()[QString::fromUtf8(name)] = std::move(entry);
     return true;
+}
+
+void SaveEveryTab(TScreenshotContext &context, QWidget *window, QTabWidget *tabs, const QString &name)
+{
+    const char *names[] = {"monitoring", "configuration", "adjustment"};
+    for (int i = 0; i < 3; ++i) {
+        tabs->setCurrentIndex(i);
+        context.Save(window, QStringLiteral("%1-%2").arg(name, QLatin1String(names[i])));
+    }
 }
 
 ZV_SCREENSHOT("main-window", [](TScreenshotContext &c) {
@@ -98,14 +104,11 @@ int main(int argc, char *argv[])
 
     // Never touch the user's settings.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    TServiceFile::UseFile(home.filePath(QStringLiteral("none.ini")));
+    MainWindowFixture::SetUpEnvironment(home);
 
-    auto program = std::make_unique<TStartUp>();
-    TformMain *mainWindow = program->MainWindow();
-    TformMain::SetMessageBoxHook([](QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                    QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    MainWindowFixture program;
+    program.Create();
+    TformMain *mainWindow = program.Window;
     mainWindow->FOptions->CheckUpdatesWhenStart = false;
     Settle(mainWindow);
 
@@ -129,7 +132,6 @@ int main(int argc, char *argv[])
             entry(context);
 
     mainWindow->FOptions->ShowApplicationExitConfirmation = false;
-    TformMain::SetMessageBoxHook(nullptr);
-    program.reset();
+    program.Destroy();
     return saved > 0 ? 0 : 1;
 }

@@ -4,10 +4,14 @@
 // look at. Each window is one entry; add an entry with ZV_SCREENSHOT in any screenshots_*.cpp or in
 // tst_frmMainScreenshots.cpp.
 
+#include "device/Device.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QTabWidget;
 class QWidget;
 class TformMain;
 
@@ -23,6 +27,23 @@ using TScreenshotEntry = std::function<void(TScreenshotContext &context)>;
 
 // Registers an entry (called from static initialisers of the tool's own sources).
 bool RegisterScreenshot(const char *name, TScreenshotEntry entry);
+
+// A module window as the screenshots show it: an offline model in adjustment mode (every tab visible,
+// configuration editable) with a serial number, handed to the window once it is sized and shown.
+template <class TModel, class TForm>
+std::shared_ptr<TModel> ShowOfflineModel(TForm &form, int width, int height)
+{
+    auto model = std::make_shared<TModel>(nullptr, nullptr);
+    model->WorkMode = WorkModeAdjustment;
+    model->SerialNumber = model->SerialNumberToWrite = 3000000123u;
+    form.resize(width, height);
+    form.show();
+    form.SetDevice(model);
+    return model;
+}
+
+// Saves the window with each of the three tabs in front: <name>-monitoring, -configuration, -adjustment.
+void SaveEveryTab(TScreenshotContext &context, QWidget *window, QTabWidget *tabs, const QString &name);
 
 #define ZV_SCREENSHOT_CAT2(a, b) a##b
 #define ZV_SCREENSHOT_CAT(a, b) ZV_SCREENSHOT_CAT2(a, b)

@@ -1,1 +1,2 @@
-zv_add_test(tst_WorkModes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_WorkModes.cpp LIBS zvgui)
+zv_add_test(tst_WorkModes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_WorkModes.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

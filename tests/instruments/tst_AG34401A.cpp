@@ -1,38 +1,15 @@
 // The 34401A multimeter driver: answers parsed from literal texts, and the driver against a scripted
 // meter on a socat pty pair.
 
-#include "SerialPeer.h"
-#include "SimulatedModule.h"
+#include "ScriptedInstruments.h"
 
 #include "instruments/AG34401A.h"
-#include "instruments/SerialPorts.h"
 
 #include <QTest>
 
 namespace {
 
 constexpr TSerialTimings TestTimings{400, 0, 1000};
-
-std::optional<QByteArray> SplitLine(QByteArray &pending)
-{
-    const qsizetype end = pending.indexOf('\n');
-    if (end < 0)
-        return std::nullopt;
-    QByteArray line = pending.left(end + 1);
-    pending.remove(0, end + 1);
-    return line;
-}
-
-QByteArray GoodMeter(const QByteArray &line)
-{
-    if (line == "*IDN?\n")
-        return "HEWLETT-PACKARD,34401A,0,11-5-2\r\n";
-    if (line.startsWith(":MEASure:VOLTage:DC?"))
-        return "+5.00000000E+00\r\n";
-    if (line.startsWith(":MEASure:CURRent:AC?"))
-        return "-1.23456000E-03\r\n";
-    return {};
-}
 
 } // namespace
 
@@ -41,34 +18,23 @@ class tst_AG34401A : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SocatPtyPair> Pair;
-    std::unique_ptr<TSerialPeer> Peer;
+    PtyInstrument Pty{SplitLine};
     std::unique_ptr<TAG34401A> Meter;
 
-    void StartPeer(TSerialPeer::Responder respond)
-    {
-        Peer = std::make_unique<TSerialPeer>(Pair->ServerEnd(), SplitLine, std::move(respond));
-        QVERIFY(Peer->IsValid());
-    }
-    std::vector<QByteArray> Lines() const { return Peer->Requests(); }
+    std::vector<QByteArray> Lines() const { return Pty.Peer->Requests(); }
 
 private slots:
     void init()
     {
-        Pair = std::make_unique<SocatPtyPair>();
-        if (!Pair->IsValid())
+        if (!Pty.Open())
             QSKIP("socat did not make a pty pair");
-        const QString client = Pair->ClientEnd();
-        SerialPorts::SetSource([client] { return QStringList{client}; });
         Meter = std::make_unique<TAG34401A>(TestTimings);
         Meter->SetPort(1);
     }
     void cleanup()
     {
         Meter.reset();
-        Peer.reset();
-        Pair.reset();
-        SerialPorts::SetSource({});
+        Pty.Close();
     }
 
     void readings_data()
@@ -120,7 +86,7 @@ private slots:
 
     void connectIdentifiesLocksAndMeasures()
     {
-        StartPeer(GoodMeter);
+        Pty.StartPeer(GoodMeter);
         QVERIFY(Meter->Connect());
         QCOMPARE(Meter->DeviceInfo().Manufacturer, QStringLiteral("HEWLETT-PACKARD"));
         QCOMPARE(Meter->DeviceInfo().Model, QStringLiteral("34401A"));
@@ -144,10 +110,10 @@ private slots:
 
     void overlongLineWritesNothing()
     {
-        StartPeer(GoodMeter);
+        Pty.StartPeer(GoodMeter);
         QVERIFY(Meter->Connect());
         QTRY_COMPARE(Lines().size(), size_t(2)); // the lock line has no answer: wait until it came
-        Peer->ClearRequests();
+        Pty.Peer->ClearRequests();
         QString answer;
         QVERIFY(!Meter->Query(QString(127, QLatin1Char('A')) + QLatin1Char('\n'), answer));
         QVERIFY(Meter->Query(QStringLiteral(":SYSTem:RWLock\n"), answer));
@@ -165,23 +131,23 @@ private slots:
     void badAnswers()
     {
         QFETCH(QByteArray, reply);
-        StartPeer([reply](const QByteArray &line) { return line.startsWith(":MEAS") ? reply : GoodMeter(line); });
+        Pty.StartPeer([reply](const QByteArray &line) { return line.startsWith(":MEAS") ? reply : GoodMeter(line); });
         QVERIFY(Meter->Connect());
         double value = 3;
         QVERIFY(!Meter->MeasureVoltage(value, false));
         QCOMPARE(value, 3.0);
         QVERIFY(Meter->IsConnected());
 
-        Peer->SetResponder(GoodMeter);
+        Pty.Peer->SetResponder(GoodMeter);
         QVERIFY(Meter->MeasureVoltage(value, false));
         QCOMPARE(value, 5.0);
     }
 
     void silentMeterAnswersError()
     {
-        StartPeer(GoodMeter);
+        Pty.StartPeer(GoodMeter);
         QVERIFY(Meter->Connect());
-        Peer->SetResponder([](const QByteArray &) { return QByteArray(); });
+        Pty.Peer->SetResponder([](const QByteArray &) { return QByteArray(); });
         QString answer;
         QVERIFY(!Meter->Query(QStringLiteral("*IDN?\n"), answer));
         QCOMPARE(answer, TAG34401A::ErrorAnswer);
@@ -197,7 +163,7 @@ private slots:
     void failedConnectClosesThePort()
     {
         QFETCH(QByteArray, identity);
-        StartPeer([identity](const QByteArray &) { return identity; });
+        Pty.StartPeer([identity](const QByteArray &) { return identity; });
         QVERIFY(!Meter->Connect());
         QVERIFY(!Meter->IsConnected());
         QCOMPARE(Meter->DeviceInfo().Manufacturer, TAG34401A::DisconnectedText);
@@ -207,10 +173,9 @@ private slots:
 
     void hangUpClosesThePort()
     {
-        StartPeer(GoodMeter);
+        Pty.StartPeer(GoodMeter);
         QVERIFY(Meter->Connect());
-        Peer.reset();
-        Pair.reset();
+        Pty.HangUp();
         double value;
         QVERIFY(!Meter->MeasureCurrent(value, false));
         QVERIFY(!Meter->MeasureCurrent(value, false));

@@ -3,12 +3,11 @@
 // simulated bench; the indicators, the refusal of the settings while an instrument works, the
 // exception handler and the hidden wizard item.
 
-#include "SerialPeer.h"
+#include "MainWindowFixture.h"
+#include "ScriptedInstruments.h"
 #include "SimulatedBench.h"
-#include "SimulatedModule.h"
 
 #include "app/OptionsStorage.h"
-#include "app/StartUp.h"
 #include "app/frmMain.h"
 #include "app/frmOptions.h"
 #include "instruments/InstrumentTestPages.h"
@@ -43,53 +42,6 @@ struct TLine
     bool Bold;
 };
 
-QByteArray KM300Reply(uint8_t command, const QByteArray &data)
-{
-    QByteArray frame;
-    frame.append(char(0x55)).append(char(data.size() + 3)).append(char(0x04)).append(char(0)).append(char(command));
-    frame.append(data);
-    frame.append(char(TKM300::CheckByte(reinterpret_cast<const uint8_t *>(frame.constData()) + 1, int(frame.size()) - 1)));
-    return frame;
-}
-
-std::optional<QByteArray> SplitKM300(QByteArray &pending)
-{
-    if (pending.size() < 2 || pending.size() < uint8_t(pending[1]) + 3)
-        return std::nullopt;
-    QByteArray frame = pending.left(uint8_t(pending[1]) + 3);
-    pending.remove(0, frame.size());
-    return frame;
-}
-
-QByteArray KM300(const QByteArray &request)
-{
-    const uint8_t command = uint8_t(request[4]);
-    if (command == 0x04)
-        return KM300Reply(0x04, QByteArray::fromHex("02151234"));
-    if (command == 0x21)
-        return KM300Reply(0x21, QByteArray::fromHex("1DCD6500"));
-    return KM300Reply(command, {});
-}
-
-std::optional<QByteArray> SplitLine(QByteArray &pending)
-{
-    const qsizetype end = pending.indexOf('\n');
-    if (end < 0)
-        return std::nullopt;
-    QByteArray line = pending.left(end + 1);
-    pending.remove(0, end + 1);
-    return line;
-}
-
-QByteArray Meter(const QByteArray &line)
-{
-    if (line == "*IDN?\n")
-        return "HEWLETT-PACKARD,34401A,0,11-5-2\r\n";
-    if (line.startsWith(":MEASure:CURRent:AC?"))
-        return "-1.23456000E-03\r\n";
-    return {};
-}
-
 } // namespace
 
 class tst_InstrumentsProgram : public QObject
@@ -97,9 +49,8 @@ class tst_InstrumentsProgram : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TStartUp> Program;
-    QStringList Boxes;
-    TformMain *Main() const { return Program->MainWindow(); }
+    MainWindowFixture F;
+    TformMain *Main() const { return F.Window; }
     TInstruments &Instruments() const { return *Main()->Instruments(); }
     TInstrumentTestPages &Pages() const { return *formOptions->InstrumentPages(); }
 
@@ -162,22 +113,17 @@ private slots:
             ini.setValue(QStringLiteral("Calibration/MetranLibrary"), Metran510SimulatorName);
             ini.setValue(QStringLiteral("Calibration/KM300Port"), 2);
         }
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            Boxes << text;
-            return QMessageBox::Yes;
-        });
-        Program = std::make_unique<TStartUp>();
+        F.Create();
+        F.Answer = QMessageBox::Yes;
         Main()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Main()));
     }
     void cleanupTestCase()
     {
-        Program.reset();
-        TformMain::SetMessageBoxHook(nullptr);
+        F.Destroy();
         SerialPorts::SetSource({});
     }
-    void init() { Boxes.clear(); }
+    void init() { F.Calls.clear(); }
 
     void startsWithInstrumentsOff()
     {
@@ -194,8 +140,8 @@ private slots:
         SocatPtyPair meterPair;
         if (!calibratorPair.IsValid() || !meterPair.IsValid())
             QSKIP("socat did not make a pty pair");
-        TSerialPeer calibrator(calibratorPair.ServerEnd(), SplitKM300, KM300);
-        TSerialPeer meter(meterPair.ServerEnd(), SplitLine, Meter);
+        TSerialPeer calibrator(calibratorPair.ServerEnd(), SplitKM300Frame, [](const QByteArray &r) { return GoodCalibrator(r); });
+        TSerialPeer meter(meterPair.ServerEnd(), SplitLine, GoodMeter);
         const QStringList ports{calibratorPair.ClientEnd(), meterPair.ClientEnd()};
         SerialPorts::SetSource([ports] { return ports; });
         const int calibratorPort = int(SerialPorts::Names().indexOf(ports[0]));
@@ -225,7 +171,7 @@ private slots:
             p.edVoltageKM300TestVal->setText(QStringLiteral("2,5"));
             p.cbMetranDia->setCurrentIndex(1);
             p.btnKM300SetMode->click();
-            QVERIFY(Boxes.isEmpty());
+            QVERIFY(F.Calls.empty());
             const auto requests = calibrator.Requests();
             QCOMPARE(requests.size(), sent + 2); // out of measuring, then the output
             QCOMPARE(requests.back().mid(5, 5).toHex(' '), QByteArray("25 00 00 00 81"));
@@ -243,7 +189,7 @@ private slots:
             // A connection that fails: the plain message.
             p.cbAG34401APort->setCurrentIndex(-1);
             p.btnAG34401ATest->click();
-            QCOMPARE(Boxes, QStringList{QStringLiteral("Не удалось подключится!")});
+            QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Не удалось подключится!")});
         });
 
         // Closing released both and reset the page.
@@ -260,8 +206,8 @@ private slots:
         Instruments().KM300().SetPort(uint8_t(calibratorPort + 1));
         QVERIFY(Instruments().KM300().Connect());
         PressF8();
-        QVERIFY(!Boxes.isEmpty());
-        QCOMPARE(Boxes.last(), QStringLiteral("Нельзя изменить параметры во время работы одного из внешних модулей!"));
+        QVERIFY(!F.Calls.empty());
+        QCOMPARE(F.BoxTexts().last(), QStringLiteral("Нельзя изменить параметры во время работы одного из внешних модулей!"));
         QVERIFY(!formOptions->isVisible());
         Instruments().KM300().Disconnect();
         SerialPorts::SetSource({});
@@ -274,7 +220,7 @@ private slots:
             QVERIFY(!p.rbGetVoltage->isEnabled());
             QVERIFY(!p.btnMetranTest->isEnabled());
             p.btnCalibratorTest->click();
-            QVERIFY(Boxes.isEmpty());
+            QVERIFY(F.Calls.empty());
             QVERIFY(!p.btnCalibratorTest->isEnabled());
             QVERIFY(p.btnMetranTest->isEnabled());
             QTRY_COMPARE(Indicator("shMetran")->Color(), TIndicator::Lime);
@@ -285,7 +231,7 @@ private slots:
             p.rbGetCurrent->click();
             p.btnMetranTest->click();
             QCOMPARE(p.lbMeasuredCurrent->text(), QStringLiteral("4,50000"));
-            QVERIFY(Boxes.isEmpty());
+            QVERIFY(F.Calls.empty());
         });
         QVERIFY(!Instruments().Metran().IsConnected());
         QCOMPARE(Pages().lbMeasuredCurrent->text(), QStringLiteral("0 мА"));
@@ -295,8 +241,8 @@ private slots:
         QVERIFY(Main()->ConnectMetran());
         QCOMPARE(Instruments().Metran().Port(), 1);
         PressF8();
-        QVERIFY(!Boxes.isEmpty());
-        QCOMPARE(Boxes.last(), QStringLiteral("Нельзя изменить параметры во время работы одного из внешних модулей!"));
+        QVERIFY(!F.Calls.empty());
+        QCOMPARE(F.BoxTexts().last(), QStringLiteral("Нельзя изменить параметры во время работы одного из внешних модулей!"));
         Main()->DisconnectMetran();
         QVERIFY(!Instruments().Metran().IsConnected());
     }
@@ -398,8 +344,7 @@ int main(int argc, char *argv[])
 {
     // The settings live in a temporary folder, before anything reads them.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    MainWindowFixture::SetUpEnvironment(home);
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
     tst_InstrumentsProgram test;

@@ -1,11 +1,9 @@
 // The KM300 calibrator driver: its frames against literal bytes, and the driver against a scripted
 // calibrator on a socat pty pair.
 
-#include "SerialPeer.h"
-#include "SimulatedModule.h"
+#include "ScriptedInstruments.h"
 
 #include "instruments/KM300.h"
-#include "instruments/SerialPorts.h"
 
 #include <QTest>
 
@@ -21,45 +19,11 @@ QByteArray Hex(const char *text)
 
 constexpr TSerialTimings TestTimings{400, 50, 1000};
 
-// One reply frame: 55 L 04 00 command data check.
-QByteArray Reply(uint8_t command, const QByteArray &data)
-{
-    QByteArray frame;
-    frame.append(char(0x55)).append(char(data.size() + 3)).append(char(0x04)).append(char(0)).append(char(command));
-    frame.append(data);
-    frame.append(char(TKM300::CheckByte(reinterpret_cast<const uint8_t *>(frame.constData()) + 1, int(frame.size()) - 1)));
-    return frame;
-}
-
-std::optional<QByteArray> SplitFrame(QByteArray &pending)
-{
-    if (pending.size() < 2 || pending.size() < uint8_t(pending[1]) + 3)
-        return std::nullopt;
-    QByteArray frame = pending.left(uint8_t(pending[1]) + 3);
-    pending.remove(0, frame.size());
-    return frame;
-}
-
-uint8_t CommandOf(const QByteArray &request)
-{
-    return uint8_t(request[4]);
-}
-
-// A calibrator that answers every command: identity model 2, year 21, serial 0x1234; measures 5 V.
-QByteArray GoodCalibrator(const QByteArray &request, uint8_t model = 2)
-{
-    switch (CommandOf(request)) {
-    case 0x04: return Reply(0x04, QByteArray(1, char(model)) + Hex("151234"));
-    case 0x21: return Reply(0x21, Hex("1DCD6500"));
-    default: return Reply(CommandOf(request), {});
-    }
-}
-
 std::vector<int> Commands(const std::vector<QByteArray> &requests)
 {
     std::vector<int> commands;
     for (const QByteArray &r : requests)
-        commands.push_back(CommandOf(r));
+        commands.push_back(KM300Command(r));
     return commands;
 }
 
@@ -70,34 +34,21 @@ class tst_KM300 : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SocatPtyPair> Pair;
-    std::unique_ptr<TSerialPeer> Peer;
+    PtyInstrument Pty{SplitKM300Frame};
     std::unique_ptr<TKM300> Driver;
-
-    void StartPeer(TSerialPeer::Responder respond)
-    {
-        Peer = std::make_unique<TSerialPeer>(Pair->ServerEnd(), SplitFrame, std::move(respond));
-        QVERIFY(Peer->IsValid());
-    }
 
 private slots:
     void init()
     {
-        Pair = std::make_unique<SocatPtyPair>();
-        if (!Pair->IsValid())
+        if (!Pty.Open())
             QSKIP("socat did not make a pty pair");
-        // Port number 1 is the client end of the pair, through the shared port list.
-        const QString client = Pair->ClientEnd();
-        SerialPorts::SetSource([client] { return QStringList{client}; });
         Driver = std::make_unique<TKM300>(1, 85, TestTimings);
         Driver->SetPort(1);
     }
     void cleanup()
     {
         Driver.reset();
-        Peer.reset();
-        Pair.reset();
-        SerialPorts::SetSource({});
+        Pty.Close();
     }
 
     void requestFrames_data()
@@ -176,7 +127,7 @@ private slots:
 
     void connectIdentifiesAndSwitchesModes()
     {
-        StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
+        Pty.StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
         QVERIFY(Driver->Connect());
         QVERIFY(Driver->IsConnected());
         QCOMPARE(Driver->DeviceInfo().Model, QStringLiteral("KM300P"));
@@ -189,7 +140,7 @@ private slots:
         QVERIFY(Driver->Measure(value));
         QVERIFY(Driver->SetOutput(5.0, 2));
         QVERIFY(Driver->SetOutput(1.0, 2));
-        const auto requests = Peer->Requests();
+        const auto requests = Pty.Peer->Requests();
         QCOMPARE(Commands(requests), std::vector<int>({1, 4, 0x20, 0x21, 0x21, 0x14, 0x10, 0x10}));
         QCOMPARE(requests[6].toHex(' '), Hex("010C44551005000000820000000029").toHex(' '));
 
@@ -201,24 +152,24 @@ private slots:
 
     void unknownModelStillConnects()
     {
-        StartPeer([](const QByteArray &r) { return GoodCalibrator(r, 6); });
+        Pty.StartPeer([](const QByteArray &r) { return GoodCalibrator(r, 6); });
         QVERIFY(Driver->Connect());
         QCOMPARE(Driver->DeviceInfo().Model, TKM300::UnknownModelText);
     }
 
     void noPortNoConnect()
     {
-        StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
+        Pty.StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
         Driver->SetPort(0);
         QVERIFY(!Driver->Connect());
         Driver->SetPort(2); // not in the port list
         QVERIFY(!Driver->Connect());
-        QVERIFY(Peer->Requests().empty());
+        QVERIFY(Pty.Peer->Requests().empty());
     }
 
     void silentCalibratorDoesNotConnect()
     {
-        StartPeer([](const QByteArray &) { return QByteArray(); });
+        Pty.StartPeer([](const QByteArray &) { return QByteArray(); });
         QVERIFY(!Driver->Connect());
         QVERIFY(!Driver->IsConnected());
         QCOMPARE(Driver->DeviceInfo().Model, TKM300::DisconnectedText);
@@ -228,7 +179,7 @@ private slots:
     void refusedReplies_data()
     {
         QTest::addColumn<QByteArray>("reply");
-        const QByteArray good = Reply(0x21, Hex("1DCD6500"));
+        const QByteArray good = KM300Reply(0x21, Hex("1DCD6500"));
         QByteArray badCheck = good;
         badCheck[badCheck.size() - 1] = char(badCheck.back() ^ 0x01);
         QByteArray wrongHost = good;
@@ -236,13 +187,13 @@ private slots:
         QTest::newRow("silent") << QByteArray();
         QTest::newRow("bad check byte") << badCheck;
         QTest::newRow("wrong host") << wrongHost;
-        QTest::newRow("wrong echo") << Reply(0x20, Hex("1DCD6500"));
+        QTest::newRow("wrong echo") << KM300Reply(0x20, Hex("1DCD6500"));
         QTest::newRow("wrong type") << [] {
             QByteArray f = Hex("55070501211DCD6500");
             f.append(char(TKM300::CheckByte(reinterpret_cast<const uint8_t *>(f.constData()) + 1, 8)));
             return f;
         }();
-        QTest::newRow("no data") << Reply(0x21, {});
+        QTest::newRow("no data") << KM300Reply(0x21, {});
         QTest::newRow("length 200") << Hex("55C804012100000000") + QByteArray(200, '\x11');
         QTest::newRow("length 2") << Hex("550204");
     }
@@ -250,8 +201,8 @@ private slots:
     {
         QFETCH(QByteArray, reply);
         bool mangle = true;
-        StartPeer([&mangle, reply](const QByteArray &r) {
-            return CommandOf(r) == 0x21 && mangle ? reply : GoodCalibrator(r);
+        Pty.StartPeer([&mangle, reply](const QByteArray &r) {
+            return KM300Command(r) == 0x21 && mangle ? reply : GoodCalibrator(r);
         });
         QVERIFY(Driver->Connect());
         double value = 1;
@@ -260,33 +211,32 @@ private slots:
         QVERIFY(Driver->IsConnected());
         QCOMPARE(Driver->DeviceInfo().Model, QStringLiteral("KM300P"));
 
-        Peer->SetResponder([](const QByteArray &r) { return GoodCalibrator(r); });
+        Pty.Peer->SetResponder([](const QByteArray &r) { return GoodCalibrator(r); });
         QVERIFY(Driver->Measure(value));
         QCOMPARE(value, 5.0);
     }
 
     void badSetPointSendsNothing()
     {
-        StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
+        Pty.StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
         QVERIFY(Driver->Connect());
         double value;
         QVERIFY(Driver->Measure(value));
-        Peer->ClearRequests();
+        Pty.Peer->ClearRequests();
         QVERIFY(!Driver->SetOutput(-1.0, 2));
         QVERIFY(!Driver->SetOutput(std::nan(""), 2));
         QVERIFY(!Driver->SetOutput(1.0, 5));
         QVERIFY(Driver->SetOutput(9.87654321, 1));
-        const auto requests = Peer->Requests();
+        const auto requests = Pty.Peer->Requests();
         QCOMPARE(Commands(requests), std::vector<int>({0x14, 0x10}));
         QCOMPARE(requests[1].mid(5, 4).toHex(' '), Hex("98765432").toHex(' '));
     }
 
     void hangUpClosesThePort()
     {
-        StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
+        Pty.StartPeer([](const QByteArray &r) { return GoodCalibrator(r); });
         QVERIFY(Driver->Connect());
-        Peer.reset();
-        Pair.reset(); // socat ends: the pty hangs up
+        Pty.HangUp();
         double value;
         QVERIFY(!Driver->Measure(value));
         QVERIFY(!Driver->IsConnected());

@@ -1,7 +1,13 @@
 #pragma once
 
-// Shared set-up of the main-window tests: a temporary settings folder, the program's windows as
-// start-up makes them, and a message-box hook that records instead of blocking.
+// Shared set-up of the main-window tests: a temporary settings folder with the settings the tests
+// start the program with, the program's windows as start-up makes them, and a message-box hook that
+// records instead of blocking and answers from a script.
+//
+//   initTestCase: MainWindowFixture::SetUpEnvironment(FTemp); QVERIFY(MainWindowFixture::WriteSettings());
+//   init:         QVERIFY(F.CreateShown());
+//   a test:       F.Answers = {QMessageBox::No}; ... QCOMPARE(F.BoxTexts(), QStringList{...});
+//   cleanup:      F.Destroy();
 
 #include "app/OptionsStorage.h"
 #include "app/StartUp.h"
@@ -19,6 +25,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 struct MessageBoxCall
@@ -30,6 +38,15 @@ struct MessageBoxCall
 class MainWindowFixture
 {
 public:
+    MainWindowFixture() = default;
+    MainWindowFixture(const MainWindowFixture &) = delete;
+    MainWindowFixture &operator=(const MainWindowFixture &) = delete;
+    ~MainWindowFixture() { Destroy(); }
+
+    // The word that switches the office mode on, and the unlock constant a service file may hold.
+    static inline const QString OfficeWord = QStringLiteral("мастерская");
+    static constexpr uint16_t UnlockConstant = 0x5A3C;
+
     // Before any window: the settings and the service file live in a temporary folder.
     static void SetUpEnvironment(const QTemporaryDir &dir)
     {
@@ -40,23 +57,95 @@ public:
 
     static QString SettingsFile() { return TOptionsStorage::DefaultFileName(); }
 
-    void Create()
+    // Writes the settings file afresh as the program is started in these tests: no update check,
+    // no exit question, a link pause of 5; `change` sets more before saving. With `office` the
+    // office word stands in the file as a user types it.
+    static bool WriteSettings(const std::function<void(TOptionsStorage &)> &change = {}, bool office = false)
     {
-        Program = std::make_unique<TStartUp>();
-        Window = Program->MainWindow();
-        Calls.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            Calls.push_back({caption, text});
-            return Answer;
-        });
+        const QString path = SettingsFile();
+        QFile::remove(path);
+        {
+            TOptionsStorage options(path);
+            options.Load();
+            options.CheckUpdatesWhenStart = false;
+            options.ShowApplicationExitConfirmation = false;
+            options.UpdateRate = 5;
+            if (change)
+                change(options);
+            if (!options.Save()) {
+                qWarning("cannot write %s", qPrintable(path));
+                return false;
+            }
+        }
+        if (office) {
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
+        }
+        return true;
     }
 
+    // A service file in `dir` that knows the office word (and the unlock constant, when given);
+    // the program reads it from now on.
+    static bool WriteServiceFile(const QTemporaryDir &dir, bool unlock)
+    {
+        const QString path = dir.filePath(QStringLiteral("service.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qWarning("cannot write %s", qPrintable(path));
+            return false;
+        }
+        file.write(QStringLiteral("[Service]\nOfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
+        if (unlock)
+            file.write(QStringLiteral("UnlockConstant=%1\n").arg(UnlockConstant).toUtf8());
+        file.close();
+        TServiceFile::UseFile(path);
+        return true;
+    }
+
+    // The program as start-up makes it; message boxes are recorded from before the first window.
+    void Create()
+    {
+        Calls.clear();
+        Answers.clear();
+        Answer = QMessageBox::Ok;
+        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                                            QMessageBox::StandardButtons buttons) {
+            Calls.push_back({caption, text});
+            if (!Answers.empty() && (buttons & Answers.front())) {
+                const QMessageBox::StandardButton answer = Answers.front();
+                Answers.pop_front();
+                return answer;
+            }
+            if (Otherwise != QMessageBox::NoButton && !(buttons & Answer))
+                return Otherwise;
+            return Answer;
+        });
+        Program = std::make_unique<TStartUp>();
+        Window = Program->MainWindow();
+    }
+
+    // Create, and the main window shown; false when it never came on screen.
+    bool CreateShown()
+    {
+        Create();
+        Window->show();
+        return QTest::qWaitForWindowExposed(Window);
+    }
+
+    // Closes the program; boxes it shows on the way out are still recorded.
     void Destroy()
     {
-        TformMain::SetMessageBoxHook(nullptr);
         Window = nullptr;
         Program.reset();
+        TformMain::SetMessageBoxHook(nullptr);
+    }
+
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const MessageBoxCall &call : Calls)
+            texts << call.Text;
+        return texts;
     }
 
     QStringList LogLines() const
@@ -95,7 +184,12 @@ public:
     std::unique_ptr<TStartUp> Program;
     TformMain *Window = nullptr;
     std::vector<MessageBoxCall> Calls;
+    // Answers in turn, each to the next box that offers it; then Answer to every other box, or
+    // Otherwise (when set) to a box that does not offer Answer. Create starts afresh with Ok and
+    // no queue; Otherwise is kept.
+    std::deque<QMessageBox::StandardButton> Answers;
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
+    QMessageBox::StandardButton Otherwise = QMessageBox::NoButton;
 };
 
 #include "device/Device.h"

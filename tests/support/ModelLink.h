@@ -1,7 +1,7 @@
 #pragma once
 
-// The link of a model test: a simulated module on loopback TCP and a connected link whose replies go
-// to whatever model the test holds at that moment. A test class takes it as a second base:
+// The link of a model or window test: a simulated module on loopback TCP and a connected link whose
+// replies go to whatever model the test holds at that moment. A test class takes it as a second base:
 //
 //   class TestXModels : public QObject, private ModelLink { ...
 //       void init() { StartModule([this] { return Model.get(); }); }
@@ -28,14 +28,21 @@ protected:
 
     void StartModule(std::function<TDevice *()> receiver)
     {
+        StartModule([receiver = std::move(receiver)](const TConnectionQueueElement &) { return receiver(); });
+    }
+
+    // The same where the test picks the model for each reply (nullptr: nobody), e.g. a window test
+    // that keeps the identification's replies from its model as the main window would.
+    void StartModule(std::function<TDevice *(const TConnectionQueueElement &)> receiver, int32_t timeout = 1000)
+    {
         Module = std::make_unique<SimulatedModule>();
         QVERIFY(Module->IsRunning());
         Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
+        Link->Timeout = timeout;
         Link->SetOnReadDone([this, receiver = std::move(receiver)](const TConnectionQueueElement &e) {
             if (e.Address == MarkerAddress)
                 FMarkerSeen = true;
-            else if (TDevice *model = receiver())
+            else if (TDevice *model = receiver(e))
                 model->ProcessReply(e);
         });
         Link->RequestConnect();

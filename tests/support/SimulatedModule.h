@@ -31,6 +31,7 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,3 +129,16 @@ private:
     QString First;
     QString Second;
 };
+
+// A float or a double as the module's registers hold it: the lowest word first.
+inline std::vector<uint16_t> FloatWords(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return {uint16_t(bits), uint16_t(bits >> 16)};
+}
+
+inline std::vector<uint16_t> DoubleWords(double value)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
+}

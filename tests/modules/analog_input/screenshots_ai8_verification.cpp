@@ -26,12 +26,7 @@ ZV_SCREENSHOT("analog-input-ai8-auto-verification", [](TScreenshotContext &c) {
     {
         TformPlc2AI8 form(services);
         form.setAttribute(Qt::WA_DeleteOnClose, false);
-        auto model = std::make_shared<TDevicePlc2AI8>(nullptr, nullptr);
-        model->WorkMode = WorkModeAdjustment;
-        model->SerialNumber = model->SerialNumberToWrite = 3000000123u;
-        form.resize(1360, 820);
-        form.show();
-        form.SetDevice(model);
+        ShowOfflineModel<TDevicePlc2AI8>(form, 1360, 820);
         form.Updater->stop();
         form.UpdateConfigurationView();
         form.UpdateCalibrationView();

@@ -38,12 +38,6 @@ Q_DECLARE_METATYPE(QList<double>)
 
 namespace {
 
-std::vector<uint16_t> DoubleWords(double value)
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
-}
-
 QByteArray ReadAll(const QString &path)
 {
     QFile file(path);

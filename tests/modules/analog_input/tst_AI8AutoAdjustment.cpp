@@ -3,18 +3,15 @@
 // joined by the simulated world with per-input gain and offset errors; the start button on the
 // adjustment tab. Timing is shortened; tick counts are not.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "SimulatedBenchWorld.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "instruments/Metran510Library.h"
 #include "instruments/ProcedureTiming.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/frmPlc2AI8.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QFile>
@@ -51,18 +48,16 @@ class tst_AI8AutoAdjustment : public QObject
 
     QTemporaryDir FTemp;
     std::unique_ptr<TSimulatedBenchWorld> World;
-    std::unique_ptr<TStartUp> Program;
-    TformMain *Main = nullptr;
-    QStringList Boxes;
+    MainWindowFixture F;
 
-    TformPlc2AI8 *Window() const { return qobject_cast<TformPlc2AI8 *>(Main->DeviceForm()); }
+    TformPlc2AI8 *Window() const { return qobject_cast<TformPlc2AI8 *>(F.Window->DeviceForm()); }
     TAI8AutoAdjustment &Adjustment() const { return *Window()->Adjustment; }
-    TInstruments &Instruments() const { return *Main->Instruments(); }
+    TInstruments &Instruments() const { return *F.Window->Instruments(); }
 
     std::vector<TLine> Log() const
     {
         std::vector<TLine> lines;
-        for (QTextBlock b = Main->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
             const QString text = b.text();
             const qsizetype at = text.indexOf(QStringLiteral("> "));
             lines.push_back({at < 0 ? text : text.mid(at + 2), b.begin().fragment().charFormat().foreground().color(),
@@ -92,7 +87,7 @@ class tst_AI8AutoAdjustment : public QObject
     // The program on the world's module, on the adjustment tab, its instruments in the world.
     void Open()
     {
-        ConnectTcpThroughDialog(Main, World->Module.Port());
+        ConnectTcpThroughDialog(F.Window, World->Module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
         Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
@@ -129,21 +124,17 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        MainWindowFixture::SetUpEnvironment(FTemp);
         QFile service(FTemp.filePath(QStringLiteral("service.ini")));
         QVERIFY(service.open(QIODevice::WriteOnly));
         service.write("[Service]\nUnlockConstant=0x2A2A\n");
         service.close();
         TServiceFile::UseFile(service.fileName());
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.ShowDeviceCloseConfirmation = false;
-        options.MetranLibrary = Metran510SimulatorName;
-        options.UpdateRate = 1;   // the link's pause between two commands
-        QVERIFY(options.Save());
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
+            options.ShowDeviceCloseConfirmation = false;
+            options.MetranLibrary = Metran510SimulatorName;
+            options.UpdateRate = 1;   // the link's pause between two commands
+        }));
     }
 
     void init()
@@ -153,24 +144,13 @@ private slots:
         World = std::make_unique<TSimulatedBenchWorld>();
         if (!World->IsValid())
             QSKIP("socat did not make a pty pair");
-        Boxes.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            Boxes << text;
-            return QMessageBox::Ok;
-        });
-        Program = std::make_unique<TStartUp>();
-        Main = Program->MainWindow();
-        Main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Main));
+        QVERIFY(F.CreateShown());
     }
 
     void cleanup()
     {
-        Program.reset();
-        Main = nullptr;
+        F.Destroy();
         World.reset();
-        TformMain::SetMessageBoxHook({});
         TProcedureTiming::Current() = {};
     }
 
@@ -304,13 +284,13 @@ private slots:
         Start();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
         // The main window's link and file commands are off while the run goes on.
-        QAction *disconnect = Main->findChild<QAction *>(QStringLiteral("miDisconnect"));
+        QAction *disconnect = F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"));
         QVERIFY(!disconnect->isEnabled());
-        QVERIFY(!Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
+        QVERIFY(!F.Window->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
         // Closing the module window is refused while the run goes on (during a write, silently).
-        Main->findChild<QAction *>(QStringLiteral("N3"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("N3"))->trigger();
         QVERIFY(Window());
-        QCOMPARE(Boxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
+        QCOMPARE(F.BoxTexts().contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
                                                "закрывать модуль!")),
                  state != 300);
 
@@ -323,7 +303,7 @@ private slots:
         VerifyRest();
         QCOMPARE(Window()->tmCalibrator->Tag, 100);
         QVERIFY(disconnect->isEnabled());
-        QVERIFY(Main->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
+        QVERIFY(F.Window->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
     }
 
     // The Metran refusing the current: three retries, the give-up line, and the run ends without

@@ -2,17 +2,14 @@
 // whose register 0 holds 0x0501, its window opens, polls, shows and writes; a monitoring file opened
 // on it is refused.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/PerformanceGraph.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,67 +28,28 @@
 
 using Request = SimulatedModule::Request;
 
-namespace {
-
-std::vector<uint16_t> FloatWords(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16)};
-}
-
-std::vector<uint16_t> DoubleWords(double value)
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
-}
-
-} // namespace
-
 class TestAI8EndToEnd : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FProgram;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
+    MainWindowFixture F;
 
-    TformPlc2AI8 *Window() const { return qobject_cast<TformPlc2AI8 *>(FMain->DeviceForm()); }
+    TformPlc2AI8 *Window() const { return qobject_cast<TformPlc2AI8 *>(F.Window->DeviceForm()); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.ShowDeviceCloseConfirmation = false;
-        options.UpdateRate = 5;
-        QVERIFY(options.Save());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
     }
 
-    void init()
-    {
-        FBoxes.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            FBoxes << text;
-            return QMessageBox::Ok;
-        });
-        FProgram = std::make_unique<TStartUp>();
-        FMain = FProgram->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
-    }
+    void init() { QVERIFY(F.CreateShown()); }
 
     void cleanup()
     {
-        FProgram.reset();
-        TformMain::SetMessageBoxHook({});
+        F.Destroy();
         TformPlc2AI8::SetSaveFileNameHook({});
     }
 
@@ -107,7 +65,7 @@ private slots:
         module.SetRegisters(11, FloatWords(12.0f));
         module.SetRegisters(13, FloatWords(3.0f));
         module.SetRegisters(15, FloatWords(25.0f));
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         TformPlc2AI8 *form = Window();
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-A1 AI-8"));
@@ -142,9 +100,9 @@ private slots:
         QCOMPARE(form->findChild<QLineEdit *>("edScalerMaxAI8")->text(), QStringLiteral("1000,000000"));
         form->findChild<QLineEdit *>("edScalerMinAI1")->setText(QStringLiteral("-1,5"));
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteConfig->click();
-        QCOMPARE(FBoxes, QStringList{QStringLiteral("Записать конфигурацию?")});
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать конфигурацию?")});
         QVERIFY(module.WaitForRequest(6, 349));
         QCOMPARE(module.Registers(139, 4), DoubleWords(-1.5));
         QCOMPARE(module.Registers(171, 4), (std::vector<uint16_t>{0x0000, 0x0000, 0x4000, 0x408F}));
@@ -162,9 +120,9 @@ private slots:
         });
         accept.start(20);
         QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 3000);
-        FBoxes.clear();
-        FMain->OpenFile(path);
-        QCOMPARE(FBoxes, QStringList{QStringLiteral("Не удалось загрузить данные")});
+        F.Calls.clear();
+        F.Window->OpenFile(path);
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Не удалось загрузить данные")});
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
     }
 };

@@ -3,11 +3,11 @@
 // timing. The protocols are written as .xlsx files and read back with an independent reader.
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
 
 #include "app/OptionsStorage.h"
-#include "app/StartUp.h"
 #include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "instruments/Metran510Library.h"
@@ -219,8 +219,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("HOME", FHome.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath(QStringLiteral("config")).toUtf8());
+        MainWindowFixture::SetUpEnvironment(FHome);
         WriteServiceFile(FHome.filePath(QStringLiteral("service.ini")));
         TServiceFile::UseFile(FHome.filePath(QStringLiteral("service.ini")));
         SetProtocolOpener([this](const QString &path) { FOpened << path; });
@@ -236,7 +235,6 @@ private slots:
     void cleanup()
     {
         TProcedureTiming::Current() = {};
-        TformMain::SetMessageBoxHook({});
     }
 
     void cleanupTestCase() { SetProtocolOpener(nullptr); }
@@ -272,13 +270,10 @@ private slots:
             options.MetranLibrary = Metran510SimulatorName;
             QVERIFY(options.Save());
         }
-        TformMain::SetMessageBoxHook([](QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                        QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         TDevicePlc2AI8::LastWorkMode = 0;
-        TStartUp program;
-        TformMain *main = program.MainWindow();
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        MainWindowFixture program;      // closes before the world goes
+        QVERIFY(program.CreateShown());
+        TformMain *main = program.Window;
         world.Attach(*main->Instruments());
         QVERIFY(world.Metran);
 

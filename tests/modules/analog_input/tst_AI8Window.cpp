@@ -1,6 +1,7 @@
 // The analog input window on a real link to the simulated module (Modbus TCP), under the offscreen
 // platform: polling, the monitoring panels and trends, the configuration tab and its write cycle,
 // files by extension and work mode, the procedure hooks and closing.
+#include "ModelLink.h"
 #include "RecordingWindowServices.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -31,18 +32,6 @@
 
 namespace {
 
-std::vector<uint16_t> FloatWords(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16)};
-}
-
-std::vector<uint16_t> DoubleWords(double value)
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
-}
-
 QStringList Reads(const SimulatedModule &module)
 {
     QStringList lines;
@@ -54,12 +43,10 @@ QStringList Reads(const SimulatedModule &module)
 
 } // namespace
 
-class TestAI8Window : public QObject
+class TestAI8Window : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlc2AI8> Model;
     TRecordingWindowServices Services;
     TOptionsStorage Options{QString()};
@@ -108,16 +95,7 @@ class TestAI8Window : public QObject
 private slots:
     void init()
     {
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (Form && Form->GetDevice())
-                Form->GetDevice()->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this] { return Form ? Form->GetDevice().get() : nullptr; });
         Services = TRecordingWindowServices();
         Options.ShowDeviceCloseConfirmation = true;
         Options.JumpToModePageOnModeChange = true;
@@ -133,8 +111,7 @@ private slots:
         }
         Form.reset();
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
         TformPlc2AI8::SetSaveFileNameHook({});
     }
 

@@ -19,22 +19,13 @@ template <class TModel>
 void SaveTabs(TScreenshotContext &c, TformPlc2AnalogOutput &form, const QString &name,
               const std::function<void(TModel &)> &fill)
 {
-    auto model = std::make_shared<TModel>(nullptr, nullptr);
-    model->WorkMode = WorkModeAdjustment;   // every tab visible, configuration editable
-    model->SerialNumber = model->SerialNumberToWrite = 3000000123u;
-    form.resize(1000, 650);
-    form.show();
-    form.SetDevice(model);
+    auto model = ShowOfflineModel<TModel>(form, 1000, 650);
     fill(*model);
     if (model->OnMonitoring)
         model->OnMonitoring();
     form.UpdateConfigurationView();
     form.UpdateCalibrationView();
-    const char *tabs[] = {"monitoring", "configuration", "adjustment"};
-    for (int i = 0; i < 3; ++i) {
-        form.pcMainPanel->setCurrentIndex(i);
-        c.Save(&form, QStringLiteral("%1-%2").arg(name, QLatin1String(tabs[i])));
-    }
+    SaveEveryTab(c, &form, form.pcMainPanel, name);
     form.Updater->stop();
 }
 

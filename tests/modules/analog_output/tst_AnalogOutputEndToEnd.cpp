@@ -2,20 +2,16 @@
 // offline model), the window of its ID opens, its tabs' commands reach the module, and device
 // files go out and come back through the main window's save and open commands.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmConnectionBox.h"
-#include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
 #include "modules/analog_output/frmPlc2AO4.h"
 #include "modules/analog_output/frmPlc2AO4U.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,14 +37,12 @@ class TestAnalogOutputEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FStartUp;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
+    MainWindowFixture F;
 
     void Save(const QString &path)
     {
         TformPlc2AnalogOutput::SetSaveFileNameHook([path](auto &&...) { return path; });
-        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         TformPlc2AnalogOutput::SetSaveFileNameHook({});
         QVERIFY(QFile::exists(path));
     }
@@ -56,53 +50,22 @@ class TestAnalogOutputEndToEnd : public QObject
     // Opens a device file through the main window, accepting its file-information dialog.
     void Open(const QString &path)
     {
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
-        FMain->OpenFile(path);
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.ShowDeviceCloseConfirmation = false;
-        options.UpdateRate = 5;
-        QVERIFY(options.Save());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
+        F.Otherwise = QMessageBox::Yes;
     }
 
-    void init()
-    {
-        FBoxes.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons buttons) {
-            FBoxes << text;
-            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
-        });
-        FStartUp = std::make_unique<TStartUp>();
-        FMain = FStartUp->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
-    }
+    void init() { QVERIFY(F.CreateShown()); }
 
-    void cleanup()
-    {
-        FStartUp.reset();
-        FMain = nullptr;
-        TformMain::SetMessageBoxHook({});
-    }
+    void cleanup() { F.Destroy(); }
 
     // AO-4 in monitoring mode: polling, temperatures, a set point, and the monitoring file.
     void ao4Monitoring()
@@ -111,7 +74,7 @@ private slots:
         module.SetIdentification(0x0601, 74565, 0x01000203, 0);
         module.SetRegisters(10, {0, 16800, 0, 16528, 0, 0, 0, 0x4148});
         module.SetRegisters(23, {0, 0xFFFF, 0x8000, 2537, 815});
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
         TformPlc2AO4 *form = formPlc2AO4;
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-A2 AO-4"));
@@ -139,7 +102,7 @@ private slots:
         Open(path);
         QVERIFY(module.WaitForRequest(16, 16, 2));
         QCOMPARE(Writes(module), (QStringList{"16@10[0,16800]", "16@12[0,16528]", "16@14[0,16800]", "16@16[0,16712]"}));
-        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(F.BoxTexts(), QStringList{});
     }
 
     // AO-4 in adjustment mode: the calibration page reads, recalculates and writes in order;
@@ -151,7 +114,7 @@ private slots:
         module.SetRegisters(8, {2, 4});
         module.SetRegister(124, 5);
         module.SetRegisters(28, {0, 16256, 0, 16256, 0, 16256, 0, 16256});
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
         TformPlc2AO4 *form = formPlc2AO4;
         QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 3000);
@@ -168,9 +131,9 @@ private slots:
         QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("0,990099"));
         QCOMPARE(form->sgCoefs->item(2, 2)->text(), QStringLiteral("0,039604"));
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteCalibrVals->click();
-        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(module.WaitForRequest(6, 115, -1, 5000));
         const QStringList writes = Writes(module);
         QCOMPARE(writes.size(), 4);
@@ -211,7 +174,7 @@ private slots:
         module.SetIdentification(0x1001, 5, 0x01000203, 16);
         module.SetRegisters(10, {5, 0, 1, 8});
         module.SetRegisters(30, {1, 0, 0, 0});
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
         TformPlc2AO4U *form = formPlc2AO4U;
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-A3 AO-4"));
@@ -224,7 +187,7 @@ private slots:
         form->btnRegPlus->click();
         form->btnRegMinus->click();
         QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 35 && r.Values == std::vector<uint16_t>{2}; }));
-        FBoxes.clear();
+        F.Calls.clear();
         form->Button3->click();
         form->Button1->click();
         QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 35 && r.Values == std::vector<uint16_t>{4}; }));
@@ -289,9 +252,9 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->GetDevice()->ModuleId, moduleId);
         QCOMPARE(form->edCurrentAO[1]->text(), shown);
-        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(F.BoxTexts(), QStringList{});
         Open(configuration);
-        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        QCOMPARE(F.BoxTexts(), (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
     }
 
     // The offline model opens each window with nothing connected to it.
@@ -313,7 +276,7 @@ private slots:
             devices->setCurrentIndex(devices->findData(moduleId));
             box->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
         });
-        FMain->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miConnect"))->trigger();
         TformPlc2AnalogOutput *form = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((form = moduleId == 0x0601 ? static_cast<TformPlc2AnalogOutput *>(formPlc2AO4.data())
                                                              : formPlc2AO4U.data()) != nullptr,

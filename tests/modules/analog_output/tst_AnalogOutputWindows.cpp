@@ -1,6 +1,7 @@
 // The two analog output windows on a real link to the simulated module (Modbus TCP), under the
 // offscreen platform: set points, temperatures and status pictures, the timed writer with its
 // field checks, the calibration grids of the AO-4 and the in-module adjustment of the AO-4U.
+#include "ModelLink.h"
 #include "PictureProbe.h"
 #include "RecordingWindowServices.h"
 #include "RequestLog.h"
@@ -50,12 +51,10 @@ QColor CellColour(QTableWidget *grid, int row, int column)
 
 } // namespace
 
-class TestAnalogOutputWindows : public QObject
+class TestAnalogOutputWindows : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevice> Model;
     TRecordingWindowServices Services;
     QTemporaryDir Dir;
@@ -99,15 +98,7 @@ private slots:
     {
         Services = TRecordingWindowServices();
         Services.DefaultAnswer = QMessageBox::Ok;
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (Model && e.Address != 0)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this](const TConnectionQueueElement &e) { return e.Address != 0 ? Model.get() : nullptr; }, 3000);
         // The module's mode is the one last seen: no work-mode change is followed here.
         TDevicePlc2AO4(nullptr, nullptr).LastSeenWorkMode() = 0;
         TDevicePlc2AO4U(nullptr, nullptr).LastSeenWorkMode() = 0;
@@ -116,8 +107,7 @@ private slots:
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
         SharedBalloonHint()->HideHint();
     }
 

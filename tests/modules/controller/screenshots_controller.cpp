@@ -47,11 +47,7 @@ void SaveTabs(TScreenshotContext &c, const QString &name)
     form.ShowMonitoring();
     form.UpdateConfigurationView();
     form.UpdateCalibrationView();
-    const char *tabs[] = {"monitoring", "configuration", "adjustment"};
-    for (int i = 0; i < 3; ++i) {
-        form.PageControl1->setCurrentIndex(i);
-        c.Save(&form, QStringLiteral("%1-%2").arg(name, QLatin1String(tabs[i])));
-    }
+    SaveEveryTab(c, &form, form.PageControl1, name);
     form.Updater->stop();
 }
 

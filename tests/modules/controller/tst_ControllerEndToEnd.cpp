@@ -2,18 +2,15 @@
 // the simulated module whose register 0 holds the module ID, or open a device file; the window of the
 // ID opens and its commands reach the module.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "modules/controller/DevicePlcM7.h"
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM4TD.h"
 #include "modules/controller/frmPlcM7.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,96 +32,34 @@
 
 using Request = SimulatedModule::Request;
 
-namespace {
-
-const QString OfficeWord = QStringLiteral("мастерская");
-
-} // namespace
-
 class TestControllerEndToEnd : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FStartUp;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
-    std::deque<QMessageBox::StandardButton> FAnswers;
+    MainWindowFixture F;
 
     // The settings as a user would have them; the office word unlocks the adjustment tab.
     void Start(bool office)
     {
-        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
-        {
-            QFile file(service);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(QStringLiteral("[Service]\nOfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
-        }
-        TServiceFile::UseFile(service);
-        const QString optionsPath = TOptionsStorage::DefaultFileName();
-        QFile::remove(optionsPath);
-        {
-            TOptionsStorage options(optionsPath);
-            options.Load();
-            options.CheckUpdatesWhenStart = false;
-            options.ShowApplicationExitConfirmation = false;
-            options.UpdateRate = 5;
-            QVERIFY(options.Save());
-        }
-        if (office) {
-            QSettings ini(optionsPath, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("Zelvik/Office"), OfficeWord);
-        }
-        FStartUp = std::make_unique<TStartUp>();
-        FMain = FStartUp->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, false));
+        QVERIFY(MainWindowFixture::WriteSettings({}, office));
+        QVERIFY(F.CreateShown());
     }
 
-    QAction *Action(const char *name) const { return FMain->findChild<QAction *>(QLatin1String(name)); }
-
-    // Accepts the file-information dialog that opening a file shows.
-    void AcceptNextDialog()
-    {
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
-    }
+    QAction *Action(const char *name) const { return F.Window->findChild<QAction *>(QLatin1String(name)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-    }
-
-    void init()
-    {
-        FBoxes.clear();
-        FAnswers.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons buttons) {
-            FBoxes << text;
-            if (!FAnswers.empty()) {
-                const auto answer = FAnswers.front();
-                FAnswers.pop_front();
-                return answer;
-            }
-            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
-        });
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        F.Otherwise = QMessageBox::Yes;
     }
 
     void cleanup()
     {
-        FStartUp.reset();
-        FMain = nullptr;
-        TformMain::SetMessageBoxHook({});
+        F.Destroy();
         TformPlcController::SetSaveFileNameHook({});
     }
 
@@ -139,7 +74,7 @@ private slots:
             module.SetIdentification(0x0102, 4001, 0x01000203, 16);
             module.SetRegisters(300, {0x0002, 0x0001, 0x1A00, 0x3C2B, 0x5E4D});
             module.SetRegister(9, 0x0004);
-            ConnectTcpThroughDialog(FMain, module.Port());
+            ConnectTcpThroughDialog(F.Window, module.Port());
             QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
             TformPlcM7 *form = formPlcM7;
             QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 4"));
@@ -169,7 +104,7 @@ private slots:
             Action("miSave")->trigger();
             QVERIFY(QFile::exists(path));
 
-            FAnswers = {QMessageBox::Ok};
+            F.Answers = {QMessageBox::Ok};
             qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
             QTRY_VERIFY(formPlcM7 == nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(Action("miConnect")->isEnabled(), 5000);
@@ -178,14 +113,14 @@ private slots:
         // Another module of the same model: the file fills the adjustment tab and writes nothing.
         SimulatedModule other;
         other.SetIdentification(0x0102, 4002, 0x01000203, 16);
-        ConnectTcpThroughDialog(FMain, other.Port());
+        ConnectTcpThroughDialog(F.Window, other.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
         TformPlcM7 *form = formPlcM7;
         QVERIFY(other.WaitForRequest(3, 300, 100));
         QTRY_COMPARE_WITH_TIMEOUT(form->edMacAddress->text(), QStringLiteral("00:00:00:00:00:00"), 3000);
         other.ClearRequests();
-        AcceptNextDialog();
-        FMain->OpenFile(path);
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
         QCOMPARE(form->PageControl1->currentWidget(), form->tsCalibration);
         QCOMPARE(form->edSerialNumber->text(), QStringLiteral("3000000123"));
         QCOMPARE(form->edMacAddress->text(), QStringLiteral("00:1A:2B:3C:4D:5E"));
@@ -199,7 +134,7 @@ private slots:
         Start(false);
         SimulatedModule module;
         module.SetIdentification(0x0101, 3001, 0x01000203, 1);
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlcM4 != nullptr, 5000);
         TformPlcM4 *form = formPlcM4;
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 3"));
@@ -215,7 +150,7 @@ private slots:
         QVERIFY(module.WaitForRequest(3, 200, 100));
         QCOMPARE(module.Register(201), uint16_t(3));
         QCOMPARE(module.Registers(258, 2), (std::vector<uint16_t>{0x0000, 0x4148}));
-        QCOMPARE(FBoxes, QStringList{});     // written without a question
+        QCOMPARE(F.BoxTexts(), QStringList{});     // written without a question
     }
 
     // Modification 2: the placeholder opens, asks on closing and leaves the connection open.
@@ -224,7 +159,7 @@ private slots:
         Start(false);
         SimulatedModule module;
         module.SetIdentification(0x0103, 2001, 0x01000203, 0);
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlcM4TD != nullptr, 5000);
         TformPlcM4TD *form = formPlcM4TD;
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 2"));
@@ -232,11 +167,11 @@ private slots:
         QCOMPARE(form->pcMainPanel->count(), 3);
         auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
         QVERIFY(sub);
-        FAnswers = {QMessageBox::No};
+        F.Answers = {QMessageBox::No};
         sub->close();
         QVERIFY(formPlcM4TD != nullptr);
-        QCOMPARE(FBoxes, QStringList{QStringLiteral("Завершить работу с устройством?")});
-        FAnswers = {QMessageBox::Yes};
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Завершить работу с устройством?")});
+        F.Answers = {QMessageBox::Yes};
         sub->close();
         QTRY_VERIFY(formPlcM4TD == nullptr);
         QVERIFY(!Action("miConnect")->isEnabled());     // still connected
@@ -251,12 +186,12 @@ private slots:
         source.AnalogInputs[0].ValueMeasured = 2.5f;
         const QString path = FTemp.filePath(QStringLiteral("values.zvval"));
         QVERIFY(source.SaveMonitoringFile(path));
-        AcceptNextDialog();
-        FMain->OpenFile(path);
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
         QVERIFY(formPlcM7 != nullptr);
         QVERIFY(IsGreen(formPlcM7->findChild<QLabel *>(QStringLiteral("imgDi5"))));
         QCOMPARE(formPlcM7->findChild<QLineEdit *>(QStringLiteral("edAiValueMeasured1"))->text(), QStringLiteral("2,5000"));
-        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(F.BoxTexts(), QStringList{});
     }
 };
 

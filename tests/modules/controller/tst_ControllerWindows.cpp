@@ -1,6 +1,7 @@
 // The controller windows on a real link to the simulated module (Modbus TCP), under the offscreen
 // platform, with a recording shell: work modes, polling, lamps and values, outputs and the clock,
 // the configuration and adjustment writes, the grid colours, files and closing.
+#include "ModelLink.h"
 #include "PictureProbe.h"
 #include "RecordingWindowServices.h"
 #include "RequestLog.h"
@@ -61,12 +62,10 @@ QString Section(const QString &path)
 
 } // namespace
 
-class TestControllerWindows : public QObject
+class TestControllerWindows : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevicePlcController> Model;
     TRecordingWindowServices Services;
     std::unique_ptr<TOptionsStorage> Options;
@@ -91,13 +90,6 @@ class TestControllerWindows : public QObject
         return form;
     }
 
-    // Every command enqueued before has been performed once the marker read is in the log.
-    void Settle()
-    {
-        QVERIFY(Link->ReadRegisters(1000, 1));
-        QVERIFY(Module->WaitForRequest(3, 1000, 1));
-    }
-
     template <class T>
     T *Child(QWidget *form, const QString &name)
     {
@@ -120,24 +112,14 @@ private slots:
         Options = std::make_unique<TOptionsStorage>(Dir.filePath(QStringLiteral("Options.ini")));
         Options->ShowDeviceCloseConfirmation = false;
         Services.OptionsStorage = Options.get();
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->Timeout = 1000;
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (Model && e.Address != 0)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this](const TConnectionQueueElement &e) -> TDevice * { return e.Address != 0 ? Model.get() : nullptr; });
     }
 
     void cleanup()
     {
         TformPlcController::SetSaveFileNameHook({});
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void workModes_data()

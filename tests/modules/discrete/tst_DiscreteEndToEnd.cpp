@@ -1,19 +1,14 @@
 // The discrete modules through the main window: connect over Modbus TCP to the simulated module,
 // the window of its ID opens, and the window's commands reach the module.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/frmConnectionBox.h"
-#include "app/frmDataInfoBox.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/frmPlc2DI16.h"
 #include "modules/discrete/frmPlc2DO4DI4.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,11 +36,9 @@ class TestDiscreteEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FProgram;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
+    MainWindowFixture F;
 
-    void ConnectTcp(int port) { ConnectTcpThroughDialog(FMain, port); }
+    void ConnectTcp(int port) { ConnectTcpThroughDialog(F.Window, port); }
 
     void CloseModuleWindow(QWidget *form)
     {
@@ -54,43 +47,22 @@ class TestDiscreteEndToEnd : public QObject
         QVERIFY(sub);
         sub->close();
         QTRY_VERIFY(!guard);
-        QTRY_VERIFY_WITH_TIMEOUT(FMain->findChild<QAction *>(QStringLiteral("miConnect"))->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(F.Window->findChild<QAction *>(QStringLiteral("miConnect"))->isEnabled(), 5000);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.UpdateRate = 5;
-        QVERIFY(options.Save());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings());
     }
 
-    void init()
-    {
-        FBoxes.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons) {
-            FBoxes << text;
-            return QMessageBox::Ok;
-        });
-        FProgram = std::make_unique<TStartUp>();
-        FMain = FProgram->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
-    }
+    void init() { QVERIFY(F.CreateShown()); }
 
     void cleanup()
     {
-        FMain = nullptr;
-        FProgram.reset();
-        TformMain::SetMessageBoxHook({});
+        F.Destroy();
         TformPlc2Discrete::SetSaveFileNameHook({});
     }
 
@@ -112,7 +84,7 @@ private slots:
 
         const QString path = FTemp.filePath(QStringLiteral("inputs.zvval"));
         TformPlc2Discrete::SetSaveFileNameHook([&](auto &&...) { return path; });
-        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QDomDocument document;
@@ -138,7 +110,7 @@ private slots:
         module.SetIdentification(0x0301, 1001, 0x01000203, 0x1234);
         ConnectTcp(module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlc2DI16 != nullptr, 5000);
-        QCOMPARE(FMain->StatusPanelText(2), QStringLiteral("Мониторинг"));
+        QCOMPARE(F.Window->StatusPanelText(2), QStringLiteral("Мониторинг"));
         // Several polls of register 5 go by.
         const auto workModePolls = [&module] {
             const std::vector<Request> requests = module.Requests();
@@ -150,7 +122,7 @@ private slots:
         for (const Request &r : requests)
             QVERIFY2(r.Function == 3, qPrintable(QStringLiteral("function %1 at %2").arg(r.Function).arg(r.Address)));
         QCOMPARE(std::count_if(requests.begin(), requests.end(), [](const Request &r) { return r.Address == 0; }), 1);
-        const QString log = FMain->MainLog()->toPlainText();
+        const QString log = F.Window->MainLog()->toPlainText();
         QCOMPARE(log.count(QStringLiteral("недопустимый режим работы 0x1234")), 1);
         QCOMPARE(log.count(QStringLiteral("Идентификатор модуля (ID): 0x0301")), 1);
     }
@@ -184,10 +156,10 @@ private slots:
 
             // A bad address: nothing is asked, nothing written.
             form->InterfaceOptions->edAddress->setText(QStringLiteral("70000"));
-            FBoxes.clear();
+            F.Calls.clear();
             module.ClearRequests();
             form->btnWriteConfig->click();
-            QVERIFY(FBoxes.isEmpty());
+            QVERIFY(F.Calls.empty());
             QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
 
             form->InterfaceOptions->edAddress->setText(QStringLiteral("12"));
@@ -198,7 +170,7 @@ private slots:
             form->InterfaceOptions->SetBaudRate(8);
             module.ClearRequests();
             form->btnWriteConfig->click();
-            QCOMPARE(FBoxes, QStringList{QStringLiteral("Записать конфигурацию?")});
+            QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать конфигурацию?")});
             QVERIFY(module.WaitForRequest(6, 115));
             QCOMPARE(Writes(module), (QStringList{"16@8[8,12]", "16@124[30,2500,32776]", "6@115[1]"}));
             QVERIFY(module.WaitForRequest(3, 8, 2));
@@ -206,7 +178,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(form->btnUpdate->isEnabled(), 3000);
 
             TformPlc2Discrete::SetSaveFileNameHook([&](auto &&...) { return path; });
-            FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+            F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
             QVERIFY(QFile::exists(path));
             CloseModuleWindow(form);
         }
@@ -218,15 +190,8 @@ private slots:
         TformPlc2DO4DI4 *form = formPlc2DO4DI4;
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
         other.ClearRequests();
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
-        FMain->OpenFile(path);
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
         QCOMPARE(form->InterfaceOptions->edAddress->text(), QStringLiteral("12"));
         QCOMPARE(form->InterfaceOptions->edRS485Delay->text(), QStringLiteral("30"));

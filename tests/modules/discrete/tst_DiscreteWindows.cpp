@@ -1,6 +1,7 @@
 // The three discrete windows on a real link to the simulated module (Modbus TCP), under the
 // offscreen platform: indicators, output clicks, the timed writer and its field checks, files,
 // following the module's work mode and closing.
+#include "ModelLink.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -51,12 +52,10 @@ bool ShowsPicture(const QIcon &icon, const TImageList &list, int index)
 
 } // namespace
 
-class TestDiscreteWindows : public QObject
+class TestDiscreteWindows : public QObject, private ModelLink
 {
     Q_OBJECT
 
-    std::unique_ptr<SimulatedModule> Module;
-    std::shared_ptr<TModbusTcpConnection> Link;
     std::shared_ptr<TDevice> Model;
     TRecordingWindowServices Services;
 
@@ -83,15 +82,7 @@ private slots:
     {
         Services = TRecordingWindowServices();
         Services.DefaultAnswer = QMessageBox::Ok;
-        Module = std::make_unique<SimulatedModule>();
-        QVERIFY(Module->IsRunning());
-        Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
-        Link->SetOnReadDone([this](const TConnectionQueueElement &e) {
-            if (Model && e.Address != 0)
-                Model->ProcessReply(e);
-        });
-        Link->RequestConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);
+        StartModule([this](const TConnectionQueueElement &e) { return e.Address != 0 ? Model.get() : nullptr; }, 3000);
         TDevicePlc2DI16(nullptr, nullptr).LastSeenWorkMode() = 0;
         TDevicePlc2DO8(nullptr, nullptr).LastSeenWorkMode() = 0;
         TDevicePlc2DO4DI4(nullptr, nullptr).LastSeenWorkMode() = 0;
@@ -100,8 +91,7 @@ private slots:
     void cleanup()
     {
         Model.reset();
-        Link.reset();
-        Module.reset();
+        StopModule();
     }
 
     void pagesFollowWorkMode_data()

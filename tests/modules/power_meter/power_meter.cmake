@@ -1,6 +1,7 @@
 zv_add_test(tst_PowerMeterModel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterModel.cpp)
 zv_add_test(tst_PowerMeterCalibration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterCalibration.cpp)
 zv_add_test(tst_PowerMeterRecording SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterRecording.cpp)
-zv_add_test(tst_PowerMeterEndToEnd SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterEndToEnd.cpp LIBS zvgui)
+zv_add_test(tst_PowerMeterEndToEnd SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterEndToEnd.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 zv_add_test(tst_PowerMeterConfiguration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterConfiguration.cpp LIBS zvgui)
 zv_add_test(tst_PowerMeterPanel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterPanel.cpp LIBS zvgui)

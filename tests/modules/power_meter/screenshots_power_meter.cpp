@@ -13,12 +13,7 @@ ZV_SCREENSHOT("power-meter", [](TScreenshotContext &c) {
     TRecordingWindowServices services;
     TformPlc2AI6DO1 form(services);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
-    auto model = std::make_shared<TDevicePlc2AI6DO1>(nullptr, nullptr);
-    model->WorkMode = WorkModeAdjustment;   // every tab visible, configuration editable
-    model->SerialNumber = model->SerialNumberToWrite = 3000000123u;
-    form.resize(1082, 600);
-    form.show();
-    form.SetDevice(model);
+    auto model = ShowOfflineModel<TDevicePlc2AI6DO1>(form, 1082, 600);
     model->DoState = 1;
     model->AlarmStatus = 1;
     model->AlarmCaptured = 1;
@@ -36,10 +31,6 @@ ZV_SCREENSHOT("power-meter", [](TScreenshotContext &c) {
     form.ShowMonitoring();
     form.UpdateConfigurationView();
     form.UpdateCalibrationView();
-    const char *tabs[] = {"monitoring", "configuration", "adjustment"};
-    for (int i = 0; i < 3; ++i) {
-        form.pcMainPanel->setCurrentIndex(i);
-        c.Save(&form, QStringLiteral("power-meter-%1").arg(QLatin1String(tabs[i])));
-    }
+    SaveEveryTab(c, &form, form.pcMainPanel, QStringLiteral("power-meter"));
     form.Updater->stop();
 });

@@ -2,16 +2,12 @@
 // module ID 0x1101, its window opens, polls only while the monitoring tab shows, shows the values,
 // switches the output and the alarm capture, and records readings into a CSV file.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/frmConnectionBox.h"
-#include "app/frmDataInfoBox.h"
-#include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
-#include "platform/ServiceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,9 +102,7 @@ class TestPowerMeterEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TformMain> FMain;
-    QStringList FBoxes;
-    std::deque<QMessageBox::StandardButton> FAnswers;   // for questions with Yes / No
+    MainWindowFixture F;
     std::deque<QString> FSaveNames;
     QStringList FSaveTitles;
     std::optional<QString> FCount;
@@ -116,7 +110,7 @@ class TestPowerMeterEndToEnd : public QObject
     TformPlc2AI6DO1 *Open(SimulatedModule &module, uint16_t workMode = 0)
     {
         module.SetIdentification(0x1101, 4000000000u, 0x01000203, workMode);
-        ConnectTcpThroughDialog(FMain.get(), module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
             return nullptr;
         return formPlc2AI6DO1;
@@ -126,10 +120,10 @@ class TestPowerMeterEndToEnd : public QObject
     bool MainCommandsEnabled()
     {
         for (const char *name : {"miOpen", "miMainMenuWorkModeMonitoring", "miMainMenuWorkModeConfig", "miWorkModeConfig"})
-            if (!FMain->findChild<QAction *>(QLatin1String(name))->isEnabled())
+            if (!F.Window->findChild<QAction *>(QLatin1String(name))->isEnabled())
                 return false;
         for (const char *name : {"tbOpen", "tbSwitchWorkMode", "btnModuleClose"})
-            if (!FMain->findChild<QWidget *>(QLatin1String(name))->isEnabled())
+            if (!F.Window->findChild<QWidget *>(QLatin1String(name))->isEnabled())
                 return false;
         return true;
     }
@@ -143,34 +137,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.UpdateRate = 2;
-        QVERIFY(options.Save());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.UpdateRate = 2; }));
+        F.Otherwise = QMessageBox::No;
     }
 
     void init()
     {
-        FBoxes.clear();
-        FAnswers.clear();
         FSaveNames.clear();
         FSaveTitles.clear();
         FCount.reset();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons buttons) {
-            FBoxes << text;
-            if ((buttons & QMessageBox::Yes) && !FAnswers.empty()) {
-                const auto answer = FAnswers.front();
-                FAnswers.pop_front();
-                return answer;
-            }
-            return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
-        });
         TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, const QString &, const QString &) {
             FSaveTitles << title;
             if (FSaveNames.empty())
@@ -180,21 +156,12 @@ private slots:
             return name;
         });
         TformPlc2AI6DO1::SetInputQueryHook([this](const QString &, const QString &, const QString &) { return FCount; });
-        formConnectionBox = new TformConnectionBox;
-        formDataInfoBox = new TformDataInfoBox;
-        FMain = std::make_unique<TformMain>();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+        QVERIFY(F.CreateShown());
     }
 
     void cleanup()
     {
-        FMain.reset();
-        delete formConnectionBox;
-        formConnectionBox = nullptr;
-        delete formDataInfoBox;
-        formDataInfoBox = nullptr;
-        TformMain::SetMessageBoxHook({});
+        F.Destroy();
         TformPlc2AI6DO1::SetSaveFileNameHook({});
         TformPlc2AI6DO1::SetInputQueryHook({});
         TformPlc2AI6DO1::SetClockHook({});
@@ -255,9 +222,9 @@ private slots:
         QVERIFY(any.open(QIODevice::WriteOnly));
         any.write("<ZelvikConfigurator/>");
         any.close();
-        FBoxes.clear();
+        F.Calls.clear();
         form->LoadFromFile(file);
-        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+        QCOMPARE(F.BoxTexts(), (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
 
         // Double-click copies the cell's text.
         form->grdThreePhaseValues->setCurrentCell(0, 2);
@@ -294,7 +261,7 @@ private slots:
             return QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)).addMSecs(250 * ticks++);
         });
         const QString path = FTemp.filePath(QStringLiteral("fixed.csv"));
-        FAnswers = {QMessageBox::Yes};
+        F.Answers = {QMessageBox::Yes};
         FCount = QStringLiteral("2");
         FSaveNames = {path};
         form->btnRecording->click();
@@ -321,11 +288,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 0, 1), QStringLiteral("230,50000"), 5000);
 
         for (const QString count : {"abc", "0", "-5"}) {
-            FBoxes.clear();
-            FAnswers = {QMessageBox::Yes};
+            F.Calls.clear();
+            F.Answers = {QMessageBox::Yes};
             FCount = count;
             form->btnRecording->click();
-            QCOMPARE(FBoxes.last(), QStringLiteral("Некорректное число!"));
+            QCOMPARE(F.BoxTexts().last(), QStringLiteral("Некорректное число!"));
             QVERIFY(!form->Recording().IsActive());
             QVERIFY(form->btnRecording->isEnabled());
         }
@@ -337,12 +304,12 @@ private slots:
         QCOMPARE(form->btnRecording->text(), QStringLiteral("Остановить и сохранить данные..."));
         QTRY_VERIFY_WITH_TIMEOUT(form->Recording().Count() >= 3, 5000);
         const QString path = FTemp.filePath(QStringLiteral("kept.csv"));
-        FBoxes.clear();
-        FAnswers = {QMessageBox::No};
+        F.Calls.clear();
+        F.Answers = {QMessageBox::No};
         FSaveNames = {QString(), FTemp.filePath(QStringLiteral("no/such/folder/x.csv")), path};
         form->btnRecording->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
-        QCOMPARE(FBoxes, (QStringList{"Записанные показания не сохранены. Удалить их?",
+        QCOMPARE(F.BoxTexts(), (QStringList{"Записанные показания не сохранены. Удалить их?",
                                       "Данные не сохранены, файл занят другим приложением или нет прав! Выберите "
                                       "другой файл для сохранения"}));
         QFile file(path);
@@ -387,9 +354,9 @@ private slots:
         form->edtDelayOff->setText(QStringLiteral("15"));
         TformPlc2AI6DO1::SetFilterGridCell(form->grdCurrentFilter, 2, 0, QStringLiteral("3"));
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteConfig->click();
-        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
         QElapsedTimer sinceStore;
         sinceStore.start();
@@ -413,9 +380,9 @@ private slots:
         // A bad field: nothing is asked and nothing written.
         form->InterfaceOptions->edAddress->setText(QStringLiteral("300"));
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteConfig->click();
-        QVERIFY(FBoxes.isEmpty());
+        QVERIFY(F.Calls.empty());
         QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
     }
 
@@ -473,17 +440,17 @@ private slots:
 
         // Bounds out of order are refused.
         form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,3"));
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnUploadThresholds->click();
-        QCOMPARE(FBoxes, QStringList{"Пороги установлены некорректно"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Пороги установлены некорректно"});
         form->grdIntervals->item(2, 0)->setText(QStringLiteral("0,15"));
 
         // "Записать": the factory number, then the store command; the calibration read a second later.
         form->edDeviceFactoryNumber->setText(QStringLiteral("4000000001"));
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteCalibrVals->click();
-        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
         QElapsedTimer sinceStore;
         sinceStore.start();
@@ -496,27 +463,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000001"), 5000);
         const QString path = FTemp.filePath(QStringLiteral("module.zvcal"));
         FSaveNames = {path};
-        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         QVERIFY(QFile::exists(path));
         QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты сохранены в файл " + path));
         module.SetRegisters(165, {0, 0, 0, 0});
         module.SetRegisters(261, std::vector<uint16_t>(40, 0));
         module.ClearRequests();
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
+        MainWindowFixture::AcceptNextModal();
         QVERIFY(MainCommandsEnabled());
         module.SetReplyDelay(40);   // the upload lasts a few seconds
-        FMain->OpenFile(path);
+        F.Window->OpenFile(path);
         QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
         // Switching the work mode is refused while the upload goes on.
         QVERIFY(!MainCommandsEnabled());
-        FMain->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
         QVERIFY(module.WaitForRequest(3, 261, 40, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(MainCommandsEnabled(), 5000);
         module.SetReplyDelay(0);
@@ -554,10 +514,10 @@ private slots:
         form->frXVGain->Clock = [&now] { return now; };
         TFrameP3Reg *panel = form->frXVGain;
 
-        FBoxes.clear();
+        F.Calls.clear();
         panel->rbAllChanels->setChecked(true);
-        QCOMPARE(FBoxes.size(), 1);
-        QVERIFY(FBoxes[0].startsWith("Задайте необходимые параметры:\nUa, Ub, Uc = 230 В\nIa, Ib, Ic = 0 А\n"));
+        QCOMPARE(F.BoxTexts().size(), 1);
+        QVERIFY(F.BoxTexts()[0].startsWith("Задайте необходимые параметры:\nUa, Ub, Uc = 230 В\nIa, Ib, Ic = 0 А\n"));
         QCOMPARE(panel->State(), 1);
         QVERIFY(form->RegLog->toPlainText().contains(
             "Старт регулировки: Коэффициент усиления напряжения (AVGAIN, BVGAIN, CVGAIN)"));
@@ -619,9 +579,9 @@ private slots:
         // With sub-ranges 0 and 1 in use, sub-range 3 is refused and nothing is written.
         form->chbUseInterval[1]->click();
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         form->findChild<TFrameP3Reg *>(QStringLiteral("frXIGain3"))->rbChanelA->setChecked(true);
-        QCOMPARE(FBoxes, QStringList{"Поддиапазон не используется"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Поддиапазон не используется"});
         QVERIFY(!form->AdjustmentRunning());
         QVERIFY(MainCommandsEnabled());
         QVERIFY(form->btnWriteCalibrVals->isEnabled());
@@ -710,10 +670,10 @@ private slots:
         form->frXVGain->rbChanelA->setChecked(true);
         QVERIFY(form->AdjustmentRunning());
         QTabBar *bar = form->pcMainPanel->tabBar();
-        FBoxes.clear();
+        F.Calls.clear();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
-        QCOMPARE(FBoxes, QStringList{"Нельзя выйти из режима регулировки во время измерения"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Нельзя выйти из режима регулировки во время измерения"});
         form->frXVGain->rbNoChange->setChecked(true);
         QVERIFY(!form->AdjustmentRunning());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
