@@ -96,9 +96,13 @@ ZV_SCREENSHOT("help-viewer", [](TScreenshotContext &c) {
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // The main window opens a device file named on the command line; the tool's own arguments are none.
+    int programArgc = 1;
+    QApplication app(programArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
-    const QStringList args = QCoreApplication::arguments();
     const QString folder = args.size() >= 2 ? args.at(1) : QStringLiteral("screenshots");
     QDir().mkpath(folder);
 
