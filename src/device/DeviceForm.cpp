@@ -1,8 +1,175 @@
 #include "device/DeviceForm.h"
 
+#include "app/OptionsStorage.h"
+#include "link/thrConnectionInterface.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
+
+namespace {
+
+TDeviceForm::SaveFileNameHook gSaveFileNameHook;
+
+} // namespace
+
 TDeviceForm::TDeviceForm(TWindowServices &services, QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), FServices(services)
 {
 }
 
 TDeviceForm::~TDeviceForm() = default;
+
+void TDeviceForm::SetSaveFileNameHook(SaveFileNameHook hook)
+{
+    gSaveFileNameHook = std::move(hook);
+}
+
+std::optional<TDeviceFileKind> TDeviceForm::DeviceFileKindOf(const QString &fileName)
+{
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == QLatin1String("ZVVAL"))
+        return TDeviceFileKind::Monitoring;
+    if (extension == QLatin1String("ZVCONF"))
+        return TDeviceFileKind::Configuration;
+    if (extension == QLatin1String("ZVCAL"))
+        return TDeviceFileKind::Calibration;
+    return std::nullopt;
+}
+
+QMessageBox::StandardButton TDeviceForm::Ask(const QString &text)
+{
+    return FServices.MessageBox(nullptr, QMessageBox::Question, QStringLiteral("Предупреждение"), text,
+                                QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+bool TDeviceForm::ConfirmClose(const QString &question, QWidget *owner)
+{
+    const TOptionsStorage *options = FServices.Options();
+    if (options && !options->ShowDeviceCloseConfirmation)
+        return true;
+    return FServices.MessageBox(owner, QMessageBox::Question, QStringLiteral("Предупреждение"), question,
+                                QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
+
+void TDeviceForm::ShowError(const QString &text)
+{
+    FServices.MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+}
+
+void TDeviceForm::ShowLoadFailure()
+{
+    ShowError(QStringLiteral("Не удалось загрузить данные"));
+}
+
+void TDeviceForm::Inform(const QString &text, QMessageBox::Icon icon)
+{
+    FServices.MessageBox(nullptr, icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+QString TDeviceForm::AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
+                                     QString &lastName, const QString &objectName, bool confirmOverwrite)
+{
+    QString fileName;
+    if (gSaveFileNameHook) {
+        fileName = gSaveFileNameHook(title, filter, suffix, lastName);
+    } else {
+        QFileDialog dialog(nullptr, title, lastName, filter);
+        dialog.setObjectName(objectName);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            fileName = dialog.selectedFiles().constFirst();
+    }
+    if (!fileName.isEmpty())
+        lastName = fileName;
+    return fileName;
+}
+
+QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring:
+        return AskSaveFileName(QStringLiteral("Сохранить данные монитора"),
+                               QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)"),
+                               QStringLiteral("zvval"), FLastSaveName);
+    case TDeviceFileKind::Configuration:
+        return AskSaveFileName(QStringLiteral("Сохранить конфигурацию"),
+                               QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)"),
+                               QStringLiteral("zvconf"), FLastSaveName);
+    case TDeviceFileKind::Calibration:
+        return AskSaveFileName(QStringLiteral("Сохранить калибровки"),
+                               QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
+                               QStringLiteral("zvcal"), FLastSaveName);
+    }
+    return {};
+}
+
+void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
+{
+    FShowingLoadedFile = true;
+    pages->setCurrentWidget(page);
+    FShowingLoadedFile = false;
+}
+
+void TDeviceForm::ShowFactoryNumber(QLineEdit *field, const TDevice &model)
+{
+    const uint32_t toWrite = model.SerialNumberToWrite;
+    if (toWrite == model.SerialNumber) {
+        field->setText(QString::number(toWrite));
+    } else {
+        // May run inside a link event: the question is asked once that has returned.
+        QPointer<QLineEdit> guard(field);
+        QMetaObject::invokeMethod(this, [this, guard, toWrite] {
+            const auto answer = FServices.MessageBox(
+                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
+                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
+                               "Загрузить серийный номер из файла?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (guard && answer == QMessageBox::Yes)
+                guard->setText(QString::number(toWrite));
+        }, Qt::QueuedConnection);
+    }
+    FServices.ShowSerialNumber(model.SerialNumber);
+}
+
+void TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode)
+{
+    if (!model || !model->Link)
+        return;
+    if (workMode == WorkModeAdjustment && !model->UnlockAdjustment()) {
+        FServices.AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
+        return;
+    }
+    model->Link->WriteRegister(workModeRegister, workMode);
+    model->RequestIdentification();
+}
+
+void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
+{
+    FieldCheck::InstallFocusHighlight(field);
+    field->installEventFilter(this);
+    FCheckedFields.push_back({field, TRange{min, max}});
+}
+
+bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !FCheckedFields.empty()) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        for (const auto &[field, range] : FCheckedFields) {
+            qint64 value = 0;
+            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
+                continue;
+            FieldCheck::RejectFieldLater(field, FieldCheck::IntegerRuleText());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

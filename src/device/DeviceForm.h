@@ -6,10 +6,20 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QTabWidget;
+
+// The three kinds of device file, by their extensions .zvval, .zvconf and .zvcal.
+enum class TDeviceFileKind { Monitoring, Configuration, Calibration };
 
 // Base of every module window: an MDI child of the main window. The main window drives a module
 // window only through these six operations; the window reaches the shell only through its services.
+// The protected helpers hold the rules the module windows share.
 class TDeviceForm : public QWidget
 {
     Q_OBJECT
@@ -30,6 +40,57 @@ public:
 
     TWindowServices &Services() const { return FServices; }
 
+    // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
+    // suffix, proposed name.
+    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
+    static void SetSaveFileNameHook(SaveFileNameHook hook);
+
+    // The kind of a device file by its extension (any case); none for another extension.
+    static std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName);
+
+protected:
+    // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
+    QMessageBox::StandardButton Ask(const QString &text);
+    // The close confirmation, asked unless the settings switch it off; true when the window may close.
+    bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
+                      QWidget *owner = nullptr);
+    // A warning under "Ошибка" (e.g. why a file was not saved).
+    void ShowError(const QString &text);
+    // "Не удалось загрузить данные".
+    void ShowLoadFailure();
+    // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).
+    void Inform(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // The save dialog (or the tests' hook) proposing `lastName`; a chosen name becomes `lastName`.
+    // Empty when cancelled.
+    QString AskSaveFileName(const QString &title, const QString &filter, const QString &suffix, QString &lastName,
+                            const QString &objectName = QStringLiteral("sdSave"), bool confirmOverwrite = true);
+    // The same with the title and filter of a device file of that kind.
+    QString AskDeviceFileName(TDeviceFileKind kind);
+
+    // Shows a page of the tab control without the reads its showing starts (see ShowingLoadedFile):
+    // their replies would replace what was just loaded.
+    void ShowLoadedPage(QTabWidget *pages, QWidget *page);
+    bool ShowingLoadedFile() const { return FShowingLoadedFile; }
+
+    // The factory number of the adjustment page: the model's number to write when it is the module's
+    // own, else (a file with another module's number) the question whether to take the file's. The
+    // question is asked once a link event in progress has returned. The shell shows the module's number.
+    void ShowFactoryNumber(QLineEdit *field, const TDevice &model);
+
+    // A work mode chosen in the shell: register `workModeRegister` := mode, then the identification
+    // is read again. Adjustment is unlocked first; a refused unlock writes nothing and is logged red.
+    void ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode);
+
+    // Gives an edit the focus background and the integer check on leaving it (not when the focus
+    // left the window).
+    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TWindowServices &FServices;
+    QString FLastSaveName;
+    bool FShowingLoadedFile = false;
+    struct TRange { qint64 Min; qint64 Max; };
+    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

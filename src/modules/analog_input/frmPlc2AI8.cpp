@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -27,9 +26,6 @@ bool TformPlc2AI8::ProcedureCancelRequested = false;
 
 namespace {
 
-TformPlc2AI8::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
 const QString RunWizardText = QStringLiteral("Запустить автоматическую регулировку");
 const QString RunAutoReportText = QStringLiteral("Запустить автоматическую поверку");
 const QString CancelProcedureText = QStringLiteral("Отменить процедуру!");
@@ -44,11 +40,6 @@ const std::array<TAI8Mode, 6> TformPlc2AI8::Modes{{
     {QStringLiteral("0 .. 10 В"), false, 0.0, 10.0},
     {QStringLiteral("0 .. 5 В"), false, 0.0, 5.0},
 }};
-
-void TformPlc2AI8::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
-}
 
 TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent)
@@ -208,14 +199,8 @@ void TformPlc2AI8::SelectPageForMode()
 
 void TformPlc2AI8::OnModeChanged(uint16_t workMode)
 {
-    if (!DeviceModel || !DeviceModel->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !DeviceModel->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    DeviceModel->Link->WriteRegister(DeviceModel->RegisterAddresses.WorkMode, workMode);
-    DeviceModel->RequestIdentification();
+    if (DeviceModel)
+        ChangeWorkMode(DeviceModel.get(), DeviceModel->RegisterAddresses.WorkMode, workMode);
 }
 
 void TformPlc2AI8::UpdaterTimer()
@@ -230,7 +215,7 @@ void TformPlc2AI8::UpdaterTimer()
 
 void TformPlc2AI8::PageChanged(int index)
 {
-    if (!DeviceModel || FShowingLoadedFile)
+    if (!DeviceModel || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -259,8 +244,7 @@ void TformPlc2AI8::btnWriteConfigClick()
 {
     if (!DeviceModel || IsWriting())
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать конфигурацию?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartConfigWriter();
 }
 
@@ -268,8 +252,7 @@ void TformPlc2AI8::btnWriteCalibrValsClick()
 {
     if (!DeviceModel || IsWriting())
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartConfigWriter();
 }
 
@@ -323,50 +306,33 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 
 // ---- files ----
 
-void TformPlc2AI8::ShowLoadFailure()
-{
-    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
-}
-
 void TformPlc2AI8::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!DeviceModel || !info.isFile())
+    if (!DeviceModel || !QFileInfo(fileName).isFile())
         return;
-    const QString extension = "." + info.suffix().toUpper();
-    const auto info_ = [this](const QString &text) {
-        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                              QMessageBox::Ok);
-    };
-    // Showing the tab of the file must not read the module: its reply would replace what was loaded.
-    const auto show = [this](QWidget *page) {
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(page);
-        FShowingLoadedFile = false;
-    };
+    const auto kind = DeviceFileKindOf(fileName);
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = DeviceModel->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
-        show(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
+        ShowLoadedPage(pcMainPanel, tsMonitoring);
+    } else if (kind == TDeviceFileKind::Configuration) {
         if (!ConfigurationEditable()) {
-            info_(QStringLiteral("Следует перейти в режим конфигурации!"));
+            Inform(QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Information);
             ShowLoadFailure();
             return;
         }
         loaded = DeviceModel->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
-        show(tsConfig);
-    } else if (extension == QLatin1String(".ZVCAL")) {
+        ShowLoadedPage(pcMainPanel, tsConfig);
+    } else if (kind == TDeviceFileKind::Calibration) {
         if (DeviceModel->WorkMode != WorkModeAdjustment) {
-            info_(QStringLiteral("Данный функционал недоступен!"));
+            Inform(QStringLiteral("Данный функционал недоступен!"), QMessageBox::Information);
             ShowLoadFailure();
             return;
         }
         loaded = DeviceModel->LoadCalibrationFile(fileName);
-        show(tsCalibration);
+        ShowLoadedPage(pcMainPanel, tsCalibration);
     } else {
         ShowLoadFailure();
         return;
@@ -377,69 +343,39 @@ void TformPlc2AI8::LoadFromFile(const QString &fileName)
         ShowLoadFailure();
 }
 
-QString TformPlc2AI8::AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
-                                      const QString &objectName, QString &lastName)
-{
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, lastName);
-    } else {
-        QFileDialog dialog(nullptr, title, lastName, filter);
-        dialog.setObjectName(objectName);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        // The recorder asks about an existing file itself.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, objectName == QLatin1String("sdRecSaver"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
-    if (!fileName.isEmpty())
-        lastName = fileName;
-    return fileName;
-}
-
 void TformPlc2AI8::SaveToFile()
 {
     if (!DeviceModel)
         return;
-    enum { Configuration, Calibration, Monitoring } kind;
-    QString title, filter, suffix;
-    if (IsShowing(tsConfig)) {
-        kind = Configuration;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
-    } else if (IsShowing(tsCalibration)) {
-        kind = Calibration;
-        suffix = QStringLiteral("zvcal");
-        title = QStringLiteral("Сохранить калибровки");
-        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
-    } else if (IsShowing(tsMonitoring)) {
-        kind = Monitoring;
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
-    } else {
+    TDeviceFileKind kind;
+    if (IsShowing(tsConfig))
+        kind = TDeviceFileKind::Configuration;
+    else if (IsShowing(tsCalibration))
+        kind = TDeviceFileKind::Calibration;
+    else if (IsShowing(tsMonitoring))
+        kind = TDeviceFileKind::Monitoring;
+    else
         return;
-    }
     // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
-    if (kind == Configuration && !StoreConfigurationFromView())
+    if (kind == TDeviceFileKind::Configuration && !StoreConfigurationFromView())
         return;
-    if (kind == Calibration && !CheckCalibrationGrid())
+    if (kind == TDeviceFileKind::Calibration && !CheckCalibrationGrid())
         return;
-    const QString fileName = AskSaveFileName(title, filter, suffix, QStringLiteral("sdSave"), FLastSaveName);
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty())
         return;
 
     QString error;
     bool saved = false;
     switch (kind) {
-    case Configuration: saved = DeviceModel->SaveConfigurationFile(fileName, &error); break;
-    case Calibration: saved = StoreCalibrationFromGrid() && DeviceModel->SaveCalibrationFile(fileName, &error); break;
-    case Monitoring: saved = DeviceModel->SaveMonitoringFile(fileName, &error); break;
+    case TDeviceFileKind::Configuration: saved = DeviceModel->SaveConfigurationFile(fileName, &error); break;
+    case TDeviceFileKind::Calibration:
+        saved = StoreCalibrationFromGrid() && DeviceModel->SaveCalibrationFile(fileName, &error);
+        break;
+    case TDeviceFileKind::Monitoring: saved = DeviceModel->SaveMonitoringFile(fileName, &error); break;
     }
     if (!saved && !error.isEmpty())
-        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 // ---- automatic procedures ----
@@ -540,11 +476,7 @@ void TformPlc2AI8::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
-                                 QStringLiteral("Завершить работу с модулем?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }

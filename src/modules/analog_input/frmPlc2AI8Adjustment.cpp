@@ -147,7 +147,7 @@ void TformPlc2AI8::CreateCalibrationTab()
     layout->addLayout(procedureRow);
     layout->addStretch();
 
-    WatchIntegerField(edDeviceFactoryNumber);
+    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
     connect(btnDefault, &QPushButton::clicked, this, &TformPlc2AI8::btnDefaultClick);
 }
 
@@ -301,25 +301,7 @@ void TformPlc2AI8::UpdateCalibrationView()
         for (int column = 1; column < GridColumns; ++column)
             sgCalibarationTable->item(i + 1, column)->setText(UiFixedText(values[column - 1], 6));
     }
-    const uint32_t toWrite = DeviceModel->SerialNumberToWrite;
-    if (toWrite == DeviceModel->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2AI8> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(DeviceModel->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *DeviceModel);
 }
 
 bool TformPlc2AI8::CheckCalibrationGrid()

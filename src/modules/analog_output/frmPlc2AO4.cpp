@@ -274,8 +274,8 @@ void TformPlc2AO4::UpdateConfigurationView()
 
 std::function<void()> TformPlc2AO4::ReadConfiguration()
 {
-    TInterfaceInput interface;
-    if (!ReadInterfaceInput(interface))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return {};
     std::array<uint16_t, OutputCount> safe{};
     for (int i = 0; i < OutputCount; ++i) {

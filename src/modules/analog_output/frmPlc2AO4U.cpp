@@ -340,8 +340,8 @@ void TformPlc2AO4U::UpdateConfigurationView()
 
 std::function<void()> TformPlc2AO4U::ReadConfiguration()
 {
-    TInterfaceInput interface;
-    if (!ReadInterfaceInput(interface))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return {};
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,12 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TformPlc2AnalogOutput::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString ErrorCaption = QStringLiteral("Ошибка");
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
 
 void SetBackground(QWidget *field, const QColor &color)
 {
@@ -63,11 +56,6 @@ QString TformPlc2AnalogOutput::NumberRuleText()
 {
     return QStringLiteral("-Поле не может быть пустым   \n-Может содеражть целые числа   \n"
                           "-Может содержать дробные числа   \n");
-}
-
-void TformPlc2AnalogOutput::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
 }
 
 TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t moduleId, int setPointDecimals,
@@ -190,23 +178,10 @@ TformPlc2AnalogOutput::~TformPlc2AnalogOutput()
     ClearHooks();
 }
 
-QMessageBox::StandardButton TformPlc2AnalogOutput::Ask(const QString &text)
-{
-    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text,
-                                 QMessageBox::Ok | QMessageBox::Cancel);
-}
-
 void TformPlc2AnalogOutput::ShowBadNumber()
 {
     Services().MessageBox(this, QMessageBox::Warning, QStringLiteral("Введены неверные данные"),
                           QStringLiteral("Введено неверное число с плавающей запятой."), QMessageBox::Ok);
-}
-
-void TformPlc2AnalogOutput::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
-{
-    FieldCheck::InstallFocusHighlight(field);
-    field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
 }
 
 bool TformPlc2AnalogOutput::eventFilter(QObject *watched, QEvent *event)
@@ -214,17 +189,6 @@ bool TformPlc2AnalogOutput::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-        for (const auto &[field, range] : FCheckedFields) {
-            qint64 value = 0;
-            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
-                continue;
-            // Rejected once the focus change has finished (the rejection takes the focus back).
-            QPointer<QLineEdit> guard(field);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard)
-                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
-            }, Qt::QueuedConnection);
-        }
         for (int i = 0; i < OutputCount; ++i) {
             if (watched != edCurrentAO[size_t(i)] || leftWindow)
                 continue;
@@ -340,7 +304,7 @@ void TformPlc2AnalogOutput::UpdaterTimer()
 
 void TformPlc2AnalogOutput::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || FShowingLoadedFile)
+    if (!FDevice || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -414,9 +378,7 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->SetBaudRate(FDevice->PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(FDevice->PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(FDevice->PortSwDelay));
+    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
 }
 
@@ -424,37 +386,12 @@ void TformPlc2AnalogOutput::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
-    const uint32_t toWrite = FDevice->SerialNumberToWrite;
-    if (toWrite == FDevice->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2AnalogOutput> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(FDevice->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
 }
 
 void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
 {
-    if (!FDevice || !FDevice->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    FDevice->Link->WriteRegister(TDevicePlc2AnalogOutput::RegWorkMode, workMode);
-    FDevice->RequestIdentification();
+    ChangeWorkMode(FDevice.get(), TDevicePlc2AnalogOutput::RegWorkMode, workMode);
 }
 
 void TformPlc2AnalogOutput::btnUpdateClick()
@@ -469,19 +406,7 @@ void TformPlc2AnalogOutput::btnUpdateCalibrValsClick()
         FDevice->RequestCalibration();
 }
 
-bool TformPlc2AnalogOutput::ReadInterfaceInput(TInterfaceInput &input)
-{
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
-        return false;
-    input.PortAddress = static_cast<uint16_t>(address);
-    input.PortSwDelay = static_cast<uint16_t>(delay);
-    input.PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
-    return true;
-}
-
-void TformPlc2AnalogOutput::StoreInterface(const TInterfaceInput &input)
+void TformPlc2AnalogOutput::StoreInterface(const TInterfaceSettings &input)
 {
     FDevice->PortAddress = input.PortAddress;
     FDevice->PortSpeed = input.PortSpeed;
@@ -578,117 +503,82 @@ void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
 
 void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!FDevice || !info.exists())
+    if (!FDevice || !QFileInfo::exists(fileName))
         return;
-    const QString extension = "." + info.suffix().toUpper();
-    const auto fail = [this] {
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
-    };
-    const auto inform = [this](const QString &text) {
-        Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                              QMessageBox::Ok);
-    };
-    // Showing a tab must not read the module: its reply would replace what was just loaded.
-    const auto showLoaded = [this](QWidget *page) {
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(page);
-        FShowingLoadedFile = false;
-    };
+    const auto kind = DeviceFileKindOf(fileName);
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
-        showLoaded(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
+        ShowLoadedPage(pcMainPanel, tsMonitoring);
+    } else if (kind == TDeviceFileKind::Configuration) {
         if (!ConfigurationEditable()) {
-            inform(QStringLiteral("Следует перейти в режим конфигурации!"));
-            fail();
+            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
+            ShowLoadFailure();
             return;
         }
         loaded = FDevice->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
-        showLoaded(tsConfig);
-    } else if (extension == QLatin1String(".ZVCAL")) {
+        ShowLoadedPage(pcMainPanel, tsConfig);
+    } else if (kind == TDeviceFileKind::Calibration) {
         if (FDevice->WorkMode != WorkModeAdjustment) {
-            inform(QStringLiteral("Данный функционал недоступен!"));
-            fail();
+            Inform(QStringLiteral("Данный функционал недоступен!"));
+            ShowLoadFailure();
             return;
         }
         loaded = FDevice->LoadCalibrationFile(fileName);
-        showLoaded(tsCalibration);
+        ShowLoadedPage(pcMainPanel, tsCalibration);
     } else {
-        fail();
+        ShowLoadFailure();
         return;
     }
     if (loaded)
         ShowMonitoring();
     else
-        fail();
+        ShowLoadFailure();
 }
 
 void TformPlc2AnalogOutput::SaveToFile()
 {
     if (!FDevice)
         return;
-    QString title, filter, suffix;
     std::function<void()> store;
-    enum { Configuration, Calibration, Monitoring } kind;
+    TDeviceFileKind kind;
     if (IsShowing(tsConfig)) {
-        kind = Configuration;
+        kind = TDeviceFileKind::Configuration;
         if (!(store = ReadConfiguration()))
             return;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else if (IsShowing(tsCalibration)) {
-        kind = Calibration;
+        kind = TDeviceFileKind::Calibration;
         if (!(store = ReadCalibration()) || !ConfirmCalibrationSave())
             return;
-        suffix = QStringLiteral("zvcal");
-        title = QStringLiteral("Сохранить калибровки");
-        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     } else if (IsShowing(tsMonitoring)) {
-        kind = Monitoring;
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
+        kind = TDeviceFileKind::Monitoring;
     } else {
         return;
     }
 
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("sdSave"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty() || !FDevice)
         return;
-    FLastSaveName = fileName;
 
     QString error;
     bool saved = false;
     switch (kind) {
-    case Configuration:
+    case TDeviceFileKind::Configuration:
         store();
         saved = FDevice->SaveConfigurationFile(fileName, &error);
         break;
-    case Calibration:
+    case TDeviceFileKind::Calibration:
         store();
         saved = FDevice->SaveCalibrationFile(fileName, &error);
         break;
-    case Monitoring:
+    case TDeviceFileKind::Monitoring:
         saved = FDevice->SaveMonitoringFile(fileName, &error);
         break;
     }
     if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
@@ -698,9 +588,7 @@ void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AnalogOutput.h"
 
 #include <QPointer>
@@ -18,7 +19,6 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QVBoxLayout;
-class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 
 // What the two analog output windows share: the three tabs, a set point per output with its apply
@@ -49,10 +49,6 @@ public:
     void OnModeChanged(uint16_t workMode);
     // Shows SetPoint[index] unless its edit has the focus or holds a value not yet applied.
     void ShowSetPoint(int index);
-
-    // The save dialog; tests replace it. Arguments: title, filter, default suffix, proposed name.
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
 
     bool IsWriting() const;
     bool IsPending(int index) const { return FPending.at(static_cast<size_t>(index)); }
@@ -100,16 +96,8 @@ protected:
     // Reads of a newly adopted model.
     virtual void RequestOnAdopt();
 
-    // The configuration as typed, checked field by field; a bad field blinks with its balloon and
-    // gives false. The result is stored by StoreConfiguration.
-    struct TInterfaceInput
-    {
-        uint16_t PortSpeed = 0;
-        uint16_t PortAddress = 0;
-        uint16_t PortSwDelay = 0;
-    };
-    bool ReadInterfaceInput(TInterfaceInput &input);
-    void StoreInterface(const TInterfaceInput &input);
+    // The interface settings as read by InterfaceOptions->ReadSettings, into the model.
+    void StoreInterface(const TInterfaceSettings &input);
     // Reads and checks the whole configuration tab and returns the store that puts it into the
     // model (empty when a field is bad).
     virtual std::function<void()> ReadConfiguration() = 0;
@@ -128,11 +116,8 @@ protected:
     static uint16_t SafeTimeoutFromText(qint64 value);
     bool ReadTimeout(qint64 &value);
 
-    // Gives an edit the focus background and the integer check on leaving it.
-    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
     // Message box of the bad-number refusal.
     void ShowBadNumber();
-    QMessageBox::StandardButton Ask(const QString &text);
 
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -163,10 +148,6 @@ private:
     QVBoxLayout *FMonitoringLayout = nullptr;
     QVBoxLayout *FConfigurationLayout = nullptr;
     QVBoxLayout *FCalibrationLayout = nullptr;
-    QString FLastSaveName;
-    bool FShowingLoadedFile = false;
-    struct TRange { qint64 Min; qint64 Max; };
-    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };
 
 // Our own status pictures: a green disc (output healthy) and a red one (output faulty).

@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
@@ -33,8 +32,6 @@
 #include <limits>
 
 namespace {
-
-TformPlcController::SaveFileNameHook gSaveFileNameHook;
 
 const QString BadInputCaption = QStringLiteral("Введены неверные данные");
 const QString BadFloatText = QStringLiteral("Введено неверное число с плавающей запятой.");
@@ -103,11 +100,6 @@ std::optional<float> ParseUiSingle(const QString &text)
     if (!value || !std::isfinite(*value) || std::fabs(*value) > double(std::numeric_limits<float>::max()))
         return std::nullopt;
     return float(*value);
-}
-
-void TformPlcController::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
 }
 
 QColor TformPlcController::AiCellColor(const QString &text)
@@ -890,12 +882,6 @@ bool TformPlcController::eventFilter(QObject *watched, QEvent *event)
 
 // ---- files and closing ----
 
-void TformPlcController::LoadFailed()
-{
-    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
-}
-
 void TformPlcController::InvalidInput(const QString &text)
 {
     Services().MessageBox(this, QMessageBox::Warning, BadInputCaption, text, QMessageBox::Ok);
@@ -905,26 +891,26 @@ void TformPlcController::LoadFromFile(const QString &fileName)
 {
     if (!FDevice)
         return;
-    const QString extension = "." + QFileInfo(fileName).suffix().toLower();
+    const auto kind = DeviceFileKindOf(fileName);
     bool loaded = false;
-    if (extension == u".zvval") {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(fileName);
         PageControl1->setCurrentWidget(tsMonitoring);
-    } else if (extension == u".zvconf") {
+    } else if (kind == TDeviceFileKind::Configuration) {
         loaded = FDevice->LoadConfigurationFile(fileName);
         PageControl1->setCurrentWidget(tsConfig);
-    } else if (extension == u".zvcal" && OfficeMode()) {
+    } else if (kind == TDeviceFileKind::Calibration && OfficeMode()) {
         PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
         PageControl1->setCurrentWidget(tsCalibration);
         loaded = FDevice->LoadCalibrationFile(fileName);
     } else {
-        LoadFailed();
+        ShowLoadFailure();
         return;
     }
     if (loaded)
         ShowMonitoring();
     else
-        LoadFailed();
+        ShowLoadFailure();
 }
 
 void TformPlcController::SaveToFile()
@@ -946,20 +932,10 @@ void TformPlcController::SaveToFile()
         suffix = QStringLiteral("zvcal");
         filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     }
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("SaveDialog1"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    // Texts of their own: these windows say "мониторинга" and "калибровку".
+    const QString fileName = AskSaveFileName(title, filter, suffix, FLastSaveName, QStringLiteral("SaveDialog1"));
     if (fileName.isEmpty() || !FDevice)
         return;
-    FLastSaveName = fileName;
     QString error;
     bool saved = false;
     if (page == tsMonitoring)
@@ -969,17 +945,12 @@ void TformPlcController::SaveToFile()
     else
         saved = FDevice->SaveCalibrationFile(fileName, &error);
     if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)
 {
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Services().MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"),
-                                 QStringLiteral("Завершить работу с устройством?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel)
-               != QMessageBox::Ok) {
+    if (!ConfirmClose(QStringLiteral("Завершить работу с устройством?"), this)) {
         event->ignore();
         return;
     }

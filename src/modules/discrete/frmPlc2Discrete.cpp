@@ -5,10 +5,8 @@
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,22 +17,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-TformPlc2Discrete::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString ErrorCaption = QStringLiteral("Ошибка");
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
-
-// The module windows' questions have no owner window.
-QMessageBox::StandardButton Ask(TWindowServices &services, const QString &text)
-{
-    return services.MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, QMessageBox::Ok | QMessageBox::Cancel);
-}
-
-} // namespace
 
 QPixmap DiscreteStatePicture(bool on, int size)
 {
@@ -50,11 +32,6 @@ QPixmap DiscreteStatePicture(bool on, int size)
     painter.setPen(QPen(fill.darker(150), 1.2));
     painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
     return picture;
-}
-
-void TformPlc2Discrete::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
 }
 
 TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &services, QWidget *parent)
@@ -158,33 +135,6 @@ void TformPlc2Discrete::AddConfigurationExtra(QWidget *extra)
     static_cast<QVBoxLayout *>(tsConfig->layout())->insertWidget(0, extra, 0, Qt::AlignLeft);
 }
 
-void TformPlc2Discrete::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
-{
-    FieldCheck::InstallFocusHighlight(field);
-    field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
-}
-
-bool TformPlc2Discrete::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-        for (const auto &[field, range] : FCheckedFields) {
-            qint64 value = 0;
-            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
-                continue;
-            // Rejected after the focus change has finished (the rejection takes the focus back).
-            QPointer<QLineEdit> guard(field);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard)
-                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
-            }, Qt::QueuedConnection);
-        }
-    }
-    return TDeviceForm::eventFilter(watched, event);
-}
-
 bool TformPlc2Discrete::IsShowing(QWidget *page) const
 {
     return isVisible() && pcMainPanel->currentWidget() == page;
@@ -281,7 +231,7 @@ void TformPlc2Discrete::UpdaterTimer()
 
 void TformPlc2Discrete::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || FShowingLoadedFile)
+    if (!FDevice || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -296,46 +246,19 @@ void TformPlc2Discrete::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->SetBaudRate(FDevice->PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(FDevice->PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(FDevice->PortSwDelay));
+    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
 }
 
 void TformPlc2Discrete::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
-    const uint32_t toWrite = FDevice->SerialNumberToWrite;
-    if (toWrite == FDevice->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2Discrete> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(FDevice->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
 }
 
 void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
 {
-    if (!FDevice || !FDevice->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    FDevice->Link->WriteRegister(TDevicePlc2Discrete::RegWorkMode, workMode);
-    FDevice->RequestIdentification();
+    ChangeWorkMode(FDevice.get(), TDevicePlc2Discrete::RegWorkMode, workMode);
 }
 
 void TformPlc2Discrete::btnUpdateClick()
@@ -352,14 +275,7 @@ void TformPlc2Discrete::btnUpdateCalibrValsClick()
 
 bool TformPlc2Discrete::ReadConfigurationInput(TConfigurationInput &input)
 {
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
-        return false;
-    input.PortAddress = static_cast<uint16_t>(address);
-    input.PortSwDelay = static_cast<uint16_t>(delay);
-    input.PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
-    return true;
+    return InterfaceOptions->ReadSettings(input);
 }
 
 void TformPlc2Discrete::StoreConfigurationFromView(const TConfigurationInput &input)
@@ -374,7 +290,7 @@ void TformPlc2Discrete::btnWriteConfigClick()
     TConfigurationInput input;
     if (!FDevice || IsWriting() || !ReadConfigurationInput(input))
         return;
-    if (Ask(Services(), QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Configuration, input, 0);
 }
 
@@ -383,7 +299,7 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
     qint64 number = 0;
     if (!FDevice || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
-    if (Ask(Services(), QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Calibration, {}, static_cast<uint32_t>(number));
 }
 
@@ -457,35 +373,30 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
 
 void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
 {
-    const QFileInfo info(file.FileName());
-    if (!FDevice || !info.exists())
+    if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
-    const QString extension = "." + info.suffix().toUpper();
+    const auto kind = DeviceFileKindOf(file.FileName());
     const auto fail = [this, &file] {
         if (!FDevice->LoadError.isEmpty())
             Services().AddToLog(QStringLiteral("Файл %1 не загружен: %2")
                                     .arg(QDir::toNativeSeparators(file.FileName()), FDevice->LoadError),
                                 LogColor::Red, false);
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
+        ShowLoadFailure();
     };
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
+    } else if (kind == TDeviceFileKind::Configuration) {
         if (!ConfigurationEditable()) {
-            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                  QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Ok);
+            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
             fail();
             return;
         }
         loaded = FDevice->LoadConfigurationFile(file);
         UpdateConfigurationView();
-        // Showing the tab must not read the module: its reply would replace what was just loaded.
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(tsConfig);
-        FShowingLoadedFile = false;
+        ShowLoadedPage(pcMainPanel, tsConfig);
     } else {
         fail();
         return;
@@ -500,37 +411,19 @@ void TformPlc2Discrete::SaveToFile()
 {
     if (!FDevice)
         return;
-    QString title, filter, suffix;
     TConfigurationInput input;
     const bool configuration = IsShowing(tsConfig);
     if (configuration) {
         if (!ReadConfigurationInput(input))
             return;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
-    } else if (IsShowing(tsMonitoring)) {
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
-    } else {
+    } else if (!IsShowing(tsMonitoring)) {
         return;     // no adjustment file for the discrete modules
     }
 
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("sdSave"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const QString fileName =
+        AskDeviceFileName(configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Monitoring);
     if (fileName.isEmpty())
         return;
-    FLastSaveName = fileName;
 
     QString error;
     bool saved;
@@ -541,7 +434,7 @@ void TformPlc2Discrete::SaveToFile()
         saved = FDevice->SaveMonitoringFile(fileName, &error);
     }
     if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)
@@ -551,9 +444,7 @@ void TformPlc2Discrete::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(Services(), QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }
