@@ -5,11 +5,16 @@
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace {
@@ -17,6 +22,40 @@ namespace {
 TDeviceForm::SaveFileNameHook gSaveFileNameHook;
 
 } // namespace
+
+TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const QString &panelName,
+                           const std::array<QString, 3> &captions)
+{
+    TModePages pages;
+    pages.Panel = new QTabWidget(window);
+    pages.Panel->setObjectName(panelName);
+    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages.Panel);
+    const std::pair<QWidget **, const char *> names[] = {
+        {&pages.Monitoring, "tsMonitoring"}, {&pages.Config, "tsConfig"}, {&pages.Calibration, "tsCalibration"}};
+    const int pictures[] = {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment};
+    for (size_t i = 0; i < 3; ++i) {
+        auto *page = new QWidget;
+        page->setObjectName(QLatin1String(names[i].second));
+        pages.Panel->addTab(page, tabImages.Icon(pictures[i]), captions[i]);
+        *names[i].first = page;
+    }
+    return pages;
+}
+
+void OpenOnceIn(QMdiArea *area, QWidget *open, const std::function<QWidget *()> &create)
+{
+    if (open) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
+            area->setActiveSubWindow(sub);
+        return;
+    }
+    QMdiSubWindow *sub = area->addSubWindow(create(), Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+}
 
 TDeviceForm::TDeviceForm(TWindowServices &services, QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), FServices(services)
@@ -40,6 +79,44 @@ std::optional<TDeviceFileKind> TDeviceForm::DeviceFileKindOf(const QString &file
     if (extension == QLatin1String("ZVCAL"))
         return TDeviceFileKind::Calibration;
     return std::nullopt;
+}
+
+void TDeviceForm::AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
+                                        const QString &updateName, const QString &writeName)
+{
+    const TImageList &images = FServices.ilDeviceFormImages();
+    update = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), page);
+    update->setObjectName(updateName);
+    write = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), page);
+    write->setObjectName(writeName);
+    row->addWidget(update);
+    row->addWidget(write);
+    row->addStretch();
+}
+
+QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
+{
+    auto *label = new QLabel(QStringLiteral("Заводской номер устройства:"), page);
+    row->addWidget(label);
+    auto *field = new QLineEdit(QStringLiteral("0"), page);
+    field->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
+    label->setBuddy(field);
+    row->addWidget(field);
+    WatchIntegerField(field, 0, 0xFFFFFFFFLL);
+    return field;
+}
+
+void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode)
+{
+    const TOptionsStorage *options = FServices.Options();
+    if (options && !options->JumpToModePageOnModeChange)
+        return;
+    switch (workMode) {
+    case WorkModeAdjustment: pages.Panel->setCurrentWidget(pages.Calibration); break;
+    case WorkModeConfiguration: pages.Panel->setCurrentWidget(pages.Config); break;
+    case WorkModeMonitoring: pages.Panel->setCurrentWidget(pages.Monitoring); break;
+    default: break;
+    }
 }
 
 QMessageBox::StandardButton TDeviceForm::Ask(const QString &text)

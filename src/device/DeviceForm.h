@@ -6,16 +6,42 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QLineEdit;
+class QMdiArea;
+class QPushButton;
 class QTabWidget;
 
 // The three kinds of device file, by their extensions .zvval, .zvconf and .zvcal.
 enum class TDeviceFileKind { Monitoring, Configuration, Calibration };
+
+// The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
+struct TModePages
+{
+    QTabWidget *Panel = nullptr;
+    QWidget *Monitoring = nullptr;
+    QWidget *Config = nullptr;
+    QWidget *Calibration = nullptr;
+};
+
+// Tab captions of the three pages as most windows write them (the trailing blanks are theirs).
+inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "),
+                                                     QStringLiteral("Регулировка")};
+
+// Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
+// pictures and these captions; the first page is current.
+TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const QString &panelName = QStringLiteral("pcMainPanel"),
+                           const std::array<QString, 3> &captions = ModePageCaptions);
+
+// A window the shell shows once at a time: brings `open` (when there is one) forward in `area`, else
+// adds the window `create` makes as a maximised sub-window that is freed when it closes.
+void OpenOnceIn(QMdiArea *area, QWidget *open, const std::function<QWidget *()> &create);
 
 // Base of every module window: an MDI child of the main window. The main window drives a module
 // window only through these six operations; the window reaches the shell only through its services.
@@ -49,6 +75,17 @@ public:
     static std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName);
 
 protected:
+    // The "Обновить" and "Записать" buttons of a page, named `updateName` and `writeName`, added to
+    // `row` and followed by a stretch.
+    void AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
+                               const QString &updateName, const QString &writeName);
+    // "Заводской номер устройства:" and its edit (edDeviceFactoryNumber, "0", the integer check
+    // 0..4294967295), added to `row`.
+    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
+    // The page of the work mode (monitoring, configuration or adjustment) becomes current, unless the
+    // settings keep the page when the mode changes.
+    void SelectPageOfMode(const TModePages &pages, int32_t workMode);
+
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
     // The close confirmation, asked unless the settings switch it off; true when the window may close.

@@ -48,22 +48,13 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     setWindowTitle(QStringLiteral("ЛОРК2-A1 AI-8"));
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = Services().ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка "));
+    const TModePages pages = CreateModePages(
+        this, Services().ilTabImages(), QStringLiteral("pcMainPanel"),
+        {QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "), QStringLiteral("Регулировка ")});
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));

@@ -92,25 +92,14 @@ void TformPlc2AI8::CreateCalibrationTab()
     layout->addWidget(sgCalibarationTable);
 
     auto *numberRow = new QHBoxLayout;
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
     btnDefault = new QPushButton(tsCalibration);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
     btnDefault->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
     btnDefault->setToolTip(QStringLiteral("Сбросить все коэфициенты в исходное значение"));
     numberRow->addWidget(btnDefault);
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    numberRow->addWidget(btnUpdateCalibrVals);
-    numberRow->addWidget(btnWriteCalibrVals);
-    numberRow->addStretch();
+    AddUpdateWriteButtons(numberRow, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     layout->addLayout(numberRow);
 
     auto *note = new QLabel(QStringLiteral(
@@ -147,7 +136,6 @@ void TformPlc2AI8::CreateCalibrationTab()
     layout->addLayout(procedureRow);
     layout->addStretch();
 
-    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
     connect(btnDefault, &QPushButton::clicked, this, &TformPlc2AI8::btnDefaultClick);
 }
 

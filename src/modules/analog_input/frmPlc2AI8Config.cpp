@@ -69,15 +69,9 @@ void TformPlc2AI8::CreateConfigurationTab()
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     layout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(buttons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
     layout->addLayout(buttons);
     layout->addStretch();
 }

@@ -128,26 +128,16 @@ TformPlcController::TformPlcController(TWindowServices &services, const TVariant
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(variant.Caption);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    const TModePages pages =
+        CreateModePages(this, services.ilTabImages(), QStringLiteral("PageControl1"),
+                        {ModePageCaptions[0], ModePageCaptions[1], variant.CalibrationTabCaption});
+    PageControl1 = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
     QFont tabFont = PageControl1->tabBar()->font();
     tabFont.setBold(true);
     PageControl1->tabBar()->setFont(tabFont);
-    PageControl1->setIconSize(QSize(TabImageSize, TabImageSize));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PageControl1);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabs = services.ilTabImages();
-    PageControl1->addTab(tsMonitoring, tabs.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    PageControl1->addTab(tsConfig, tabs.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    PageControl1->addTab(tsCalibration, tabs.Icon(TabImage::Adjustment), variant.CalibrationTabCaption);
 
     BuildMonitoringTab();
     BuildConfigurationTab();
@@ -319,15 +309,9 @@ void TformPlcController::BuildConfigurationTab()
     }
     layout->addLayout(groups);
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(buttons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
     layout->addLayout(buttons);
     layout->addStretch();
 
@@ -411,13 +395,8 @@ void TformPlcController::BuildCalibrationTab()
     layout->addLayout(fields, 3, 0);
 
     auto *buttons = new QHBoxLayout;
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    buttons->addWidget(btnUpdateCalibrVals);
-    buttons->addWidget(btnWriteCalibrVals);
-    buttons->addStretch();
+    AddUpdateWriteButtons(buttons, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     layout->addLayout(buttons, 4, 0);
     layout->setRowStretch(5, 1);
     layout->setColumnStretch(2, 1);

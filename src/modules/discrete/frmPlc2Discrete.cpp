@@ -43,23 +43,11 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = services.ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    const TModePages pages = CreateModePages(this, services.ilTabImages());
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     // Configuration tab: [window's own controls], the interface frame, the two buttons.
     auto *configLayout = new QVBoxLayout(tsConfig);
@@ -67,15 +55,9 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     configLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    const TImageList &buttonImages = services.ilDeviceFormImages();
-    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    configButtons->addWidget(btnUpdate);
-    configButtons->addWidget(btnWriteConfig);
-    configButtons->addStretch();
     configLayout->addLayout(configButtons);
     configLayout->addStretch();
 
@@ -85,29 +67,15 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     auto *icon = new QLabel(tsCalibration);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
     numberRow->addWidget(icon);
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
     numberRow->addStretch();
     calibrationLayout->addLayout(numberRow);
     auto *calibrationButtons = new QHBoxLayout;
-    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
-                                          tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
-                                         tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    calibrationButtons->addWidget(btnUpdateCalibrVals);
-    calibrationButtons->addWidget(btnWriteCalibrVals);
-    calibrationButtons->addStretch();
+    AddUpdateWriteButtons(calibrationButtons, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     calibrationLayout->addLayout(calibrationButtons);
     calibrationLayout->addStretch();
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
-
-    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -209,15 +177,8 @@ void TformPlc2Discrete::SetConfigurationEditable(bool editable)
 
 void TformPlc2Discrete::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!FDevice || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (FDevice->WorkMode) {
-    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (FDevice)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, FDevice->WorkMode);
 }
 
 void TformPlc2Discrete::UpdaterTimer()
