@@ -7,9 +7,11 @@
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,23 +68,11 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = services.ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    const TModePages pages = CreateModePages(this, services.ilTabImages());
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     // Monitoring: a row per output.
     FMonitoringLayout = new QVBoxLayout(tsMonitoring);
@@ -119,15 +109,9 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     FConfigurationLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    const TImageList &buttonImages = services.ilDeviceFormImages();
-    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    configButtons->addWidget(btnUpdate);
-    configButtons->addWidget(btnWriteConfig);
-    configButtons->addStretch();
     FConfigurationLayout->addLayout(configButtons);
     FConfigurationLayout->addStretch();
 
@@ -137,25 +121,11 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     auto *icon = new QLabel(tsCalibration);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
     numberRow->addWidget(icon);
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
-    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
-                                          tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
-                                         tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    numberRow->addWidget(btnUpdateCalibrVals);
-    numberRow->addWidget(btnWriteCalibrVals);
-    numberRow->addStretch();
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
+    AddUpdateWriteButtons(numberRow, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     FCalibrationLayout->addLayout(numberRow);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
-
-    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -278,19 +248,14 @@ void TformPlc2AnalogOutput::SetConfigurationEditable(bool editable)
             edit->setEnabled(editable);
     if (edDOTimeOut)
         edDOTimeOut->setEnabled(editable);
+    if (cbUseSafeDOTimer)
+        cbUseSafeDOTimer->setEnabled(editable);
 }
 
 void TformPlc2AnalogOutput::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!FDevice || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (FDevice->WorkMode) {
-    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (FDevice)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, FDevice->WorkMode);
 }
 
 void TformPlc2AnalogOutput::UpdaterTimer()
@@ -411,6 +376,34 @@ void TformPlc2AnalogOutput::StoreInterface(const TInterfaceSettings &input)
     FDevice->PortAddress = input.PortAddress;
     FDevice->PortSpeed = input.PortSpeed;
     FDevice->PortSwDelay = input.PortSwDelay;
+}
+
+QGroupBox *TformPlc2AnalogOutput::CreateSafeStates(const QString &unit, qint64 safeMin, qint64 safeMax)
+{
+    gbSafeStates = new QGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
+    gbSafeStates->setObjectName(QStringLiteral("gbSafeStates"));
+    auto *safe = new QGridLayout(gbSafeStates);
+    cbUseSafeDOTimer = new QCheckBox(gbSafeStates);
+    cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
+    safe->addWidget(cbUseSafeDOTimer, 0, 0, 1, 2);
+    for (int i = 0; i < OutputCount; ++i) {
+        auto *label = new QLabel(QStringLiteral("AO%1 (%2):").arg(i + 1).arg(unit), gbSafeStates);
+        auto *edit = new QLineEdit(QStringLiteral("0"), gbSafeStates);
+        edit->setObjectName(QStringLiteral("edSafeAO%1").arg(i + 1));
+        label->setBuddy(edit);
+        safe->addWidget(label, i + 1, 0);
+        safe->addWidget(edit, i + 1, 1);
+        edSafeAO[size_t(i)] = edit;
+        WatchIntegerField(edit, safeMin, safeMax);
+    }
+    auto *timeOutLabel = new QLabel(QStringLiteral("Таймаут (миллисекунд):"), gbSafeStates);
+    edDOTimeOut = new QLineEdit(QStringLiteral("10"), gbSafeStates);
+    edDOTimeOut->setObjectName(QStringLiteral("edDOTimeOut"));
+    timeOutLabel->setBuddy(edDOTimeOut);
+    safe->addWidget(timeOutLabel, OutputCount + 1, 0);
+    safe->addWidget(edDOTimeOut, OutputCount + 1, 1);
+    WatchIntegerField(edDOTimeOut, INT32_MIN, INT32_MAX);
+    return gbSafeStates;
 }
 
 uint16_t TformPlc2AnalogOutput::SafeTimeoutFromText(qint64 value)

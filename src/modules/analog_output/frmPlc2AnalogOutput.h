@@ -12,7 +12,9 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -64,6 +66,8 @@ public:
     std::array<QLabel *, OutputCount> lbCurrentAO{};
     std::array<QPushButton *, OutputCount> btnApplyCurrentAO{};
     TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    QGroupBox *gbSafeStates = nullptr;
+    QCheckBox *cbUseSafeDOTimer = nullptr;
     std::array<QLineEdit *, OutputCount> edSafeAO{};
     QLineEdit *edDOTimeOut = nullptr;
     QPushButton *btnUpdate = nullptr;
@@ -112,6 +116,9 @@ protected:
     bool ConfigurationEditable() const;
     bool IsShowing(QWidget *page) const;
 
+    // The group of the safe states (gbSafeStates), for the window to place: the timer switch, the safe
+    // value of each output ("AO<n> (<unit>):", checked within safeMin..safeMax) and the time-out.
+    QGroupBox *CreateSafeStates(const QString &unit, qint64 safeMin, qint64 safeMax);
     // The safe-state time-out as stored: 60000 and more (also a negative text) become 60000.
     static uint16_t SafeTimeoutFromText(qint64 value);
     bool ReadTimeout(qint64 &value);
