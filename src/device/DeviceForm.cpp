@@ -217,6 +217,13 @@ void TDeviceForm::ShowFactoryNumber(QLineEdit *field, const TDevice &model)
     FServices.ShowSerialNumber(model.SerialNumber);
 }
 
+void TDeviceForm::ClearViewHooks(TDevice &model)
+{
+    model.OnMonitoring = nullptr;
+    model.OnConfiguration = nullptr;
+    model.OnCalibration = nullptr;
+}
+
 void TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode)
 {
     if (!model || !model->Link)

@@ -115,6 +115,16 @@ protected:
     // question is asked once a link event in progress has returned. The shell shows the module's number.
     void ShowFactoryNumber(QLineEdit *field, const TDevice &model);
 
+    // The configuration is written, and its controls enabled, only in the configuration and the
+    // adjustment work modes; false without a model.
+    static bool IsConfigurable(const TDevice *model)
+    {
+        return model && (model->WorkMode == WorkModeConfiguration || model->WorkMode == WorkModeAdjustment);
+    }
+
+    // Unsets the model's view hooks OnMonitoring, OnConfiguration and OnCalibration.
+    static void ClearViewHooks(TDevice &model);
+
     // A work mode chosen in the shell: register `workModeRegister` := mode, then the identification
     // is read again. Adjustment is unlocked first; a refused unlock writes nothing and is logged red.
     void ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode);

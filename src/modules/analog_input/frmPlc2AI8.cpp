@@ -109,7 +109,7 @@ bool TformPlc2AI8::IsShowing(QWidget *page) const
 
 bool TformPlc2AI8::ConfigurationEditable() const
 {
-    return DeviceModel && (DeviceModel->WorkMode == WorkModeConfiguration || DeviceModel->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(DeviceModel.get());
 }
 
 bool TformPlc2AI8::IsWriting() const
@@ -139,9 +139,7 @@ void TformPlc2AI8::ClearHooks()
 {
     if (!DeviceModel)
         return;
-    DeviceModel->OnMonitoring = nullptr;
-    DeviceModel->OnConfiguration = nullptr;
-    DeviceModel->OnCalibration = nullptr;
+    ClearViewHooks(*DeviceModel);
     DeviceModel->OnModeChanged = nullptr;
 }
 
@@ -252,31 +250,25 @@ bool TformPlc2AI8::StartConfigWriter()
     if (!DeviceModel || IsWriting())
         return false;
     // The kind is fixed by the store step: a tab change later must not write values never stored.
-    std::vector<TTimedWriteSequence::Step> steps{
+    TTimedWriteSequence::TWriteCycle cycle{
         [this] {
             Updater->stop();
             SetWriteButtonsEnabled(false);
-            if (!DeviceModel)
-                return false;
+        },
+        [this] { return DeviceModel != nullptr; },
+        [this] {
             FWriteCalibration = IsShowing(tsCalibration);
             return FWriteCalibration ? StoreCalibrationFromGrid() : StoreConfigurationFromView();
         },
+        [this] { return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
         [this] {
-            if (!DeviceModel)
-                return false;
-            return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration();
-        },
-        [this] {
-            if (!DeviceModel)
-                return false;
             if (FWriteCalibration)
                 DeviceModel->RequestCalibration();
             else
                 DeviceModel->RequestConfiguration();
-            return true;
         },
     };
-    return ConfigWriter->Start(std::move(steps), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a refused step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (DeviceModel)

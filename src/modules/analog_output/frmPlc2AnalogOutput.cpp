@@ -181,7 +181,7 @@ bool TformPlc2AnalogOutput::IsShowing(QWidget *page) const
 
 bool TformPlc2AnalogOutput::ConfigurationEditable() const
 {
-    return FDevice && (FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(FDevice.get());
 }
 
 bool TformPlc2AnalogOutput::IsWriting() const
@@ -203,9 +203,7 @@ void TformPlc2AnalogOutput::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
     FDevice->OnModeChanged = nullptr;
     ClearModelHooks();
 }
@@ -451,33 +449,30 @@ void TformPlc2AnalogOutput::btnWriteCalibrValsClick()
 // re-identification may have replaced it in between).
 void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> store)
 {
-    std::vector<TTimedWriteSequence::Step> steps{
-        [this, store] {
+    const bool configuration = kind == TWriteKind::Configuration;
+    TTimedWriteSequence::TWriteCycle cycle{
+        [this] {
             SetWriteButtonsEnabled(false);
             SetConfigurationEditable(false);
             Updater->stop();
-            if (!FDevice)
-                return false;
+        },
+        [this] { return FDevice != nullptr; },
+        [store] {
             store();
             return true;
         },
-        [this, kind, store] {
-            if (!FDevice)
-                return false;
+        [this, configuration, store] {
             store();
-            return kind == TWriteKind::Configuration ? WriteConfiguration() : WriteCalibration();
+            return configuration ? WriteConfiguration() : WriteCalibration();
         },
-        [this, kind] {
-            if (!FDevice)
-                return false;
-            if (kind == TWriteKind::Configuration)
+        [this, configuration] {
+            if (configuration)
                 FDevice->RequestConfiguration();
             else
                 FDevice->RequestCalibration();
-            return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
+    ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a failed step: the buttons, the controls and the polling come back.
         SetWriteButtonsEnabled(true);
         SetConfigurationEditable(ConfigurationEditable());

@@ -452,9 +452,7 @@ void TformPlcController::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
 }
 
 void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
@@ -479,7 +477,7 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
 
 void TformPlcController::ApplyWorkMode()
 {
-    const bool editable = FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment;
+    const bool editable = IsConfigurable(FDevice.get());
     btnWriteConfig->setEnabled(editable);
     PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration),
                                 OfficeMode() && FDevice->WorkMode == WorkModeAdjustment);

@@ -110,7 +110,7 @@ bool TformPlc2Discrete::IsShowing(QWidget *page) const
 
 bool TformPlc2Discrete::ConfigurationEditable() const
 {
-    return FDevice && (FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(FDevice.get());
 }
 
 bool TformPlc2Discrete::IsWriting() const
@@ -138,9 +138,7 @@ void TformPlc2Discrete::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
     FDevice->OnModeChanged = nullptr;
     FDevice->OnInvalidWorkMode = nullptr;
 }
@@ -268,38 +266,33 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
 // holds when the write goes out (a re-identification may have replaced it in between).
 void TformPlc2Discrete::StartWriter(TWriteKind kind, const TConfigurationInput &input, uint32_t factoryNumber)
 {
-    const auto store = [this, kind, input, factoryNumber] {
-        if (kind == TWriteKind::Configuration)
+    const bool configuration = kind == TWriteKind::Configuration;
+    const auto store = [this, configuration, input, factoryNumber] {
+        if (configuration)
             StoreConfigurationFromView(input);
         else
             FDevice->SerialNumberToWrite = factoryNumber;
+        return true;
     };
-    std::vector<TTimedWriteSequence::Step> steps{
-        [this, store] {
+    TTimedWriteSequence::TWriteCycle cycle{
+        [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
-            if (!FDevice)
-                return false;
-            store();
-            return true;
         },
-        [this, kind, store] {
-            if (!FDevice)
-                return false;
+        [this] { return FDevice != nullptr; },
+        store,
+        [this, configuration, store] {
             store();
-            return kind == TWriteKind::Configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration();
+            return configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration();
         },
-        [this, kind] {
-            if (!FDevice)
-                return false;
-            if (kind == TWriteKind::Configuration)
+        [this, configuration] {
+            if (configuration)
                 FDevice->RequestConfiguration();
             else
                 FDevice->RequestCalibration();
-            return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
+    ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a failed step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (FDevice)
