@@ -189,6 +189,20 @@ QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
     return {};
 }
 
+bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)
+{
+    QString refusal;
+    if (kind == TDeviceFileKind::Configuration && !IsConfigurable(&model))
+        refusal = QStringLiteral("Следует перейти в режим конфигурации!");
+    else if (kind == TDeviceFileKind::Calibration && model.WorkMode != WorkModeAdjustment)
+        refusal = QStringLiteral("Данный функционал недоступен!");
+    if (refusal.isEmpty())
+        return true;
+    Inform(refusal, icon);
+    ShowLoadFailure();
+    return false;
+}
+
 void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
 {
     FShowingLoadedFile = true;

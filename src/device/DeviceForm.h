@@ -105,6 +105,11 @@ protected:
     // The same with the title and filter of a device file of that kind.
     QString AskDeviceFileName(TDeviceFileKind kind);
 
+    // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
+    // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
+    // why (Inform with `icon`), then the load failure, and gives false.
+    bool MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon = QMessageBox::NoIcon);
+
     // Shows a page of the tab control without the reads its showing starts (see ShowingLoadedFile):
     // their replies would replace what was just loaded.
     void ShowLoadedPage(QTabWidget *pages, QWidget *page);

@@ -294,26 +294,18 @@ void TformPlc2AI8::LoadFromFile(const QString &fileName)
     if (!DeviceModel || !QFileInfo(fileName).isFile())
         return;
     const auto kind = DeviceFileKindOf(fileName);
+    if (kind && !MayLoadInMode(*kind, *DeviceModel, QMessageBox::Information))
+        return;
     bool loaded = false;
     if (kind == TDeviceFileKind::Monitoring) {
         loaded = DeviceModel->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
         ShowLoadedPage(pcMainPanel, tsMonitoring);
     } else if (kind == TDeviceFileKind::Configuration) {
-        if (!ConfigurationEditable()) {
-            Inform(QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Information);
-            ShowLoadFailure();
-            return;
-        }
         loaded = DeviceModel->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
     } else if (kind == TDeviceFileKind::Calibration) {
-        if (DeviceModel->WorkMode != WorkModeAdjustment) {
-            Inform(QStringLiteral("Данный функционал недоступен!"), QMessageBox::Information);
-            ShowLoadFailure();
-            return;
-        }
         loaded = DeviceModel->LoadCalibrationFile(fileName);
         ShowLoadedPage(pcMainPanel, tsCalibration);
     } else {

@@ -494,26 +494,18 @@ void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
     if (!FDevice || !QFileInfo::exists(fileName))
         return;
     const auto kind = DeviceFileKindOf(fileName);
+    if (kind && !MayLoadInMode(*kind, *FDevice))
+        return;
     bool loaded = false;
     if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
         ShowLoadedPage(pcMainPanel, tsMonitoring);
     } else if (kind == TDeviceFileKind::Configuration) {
-        if (!ConfigurationEditable()) {
-            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
-            ShowLoadFailure();
-            return;
-        }
         loaded = FDevice->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
     } else if (kind == TDeviceFileKind::Calibration) {
-        if (FDevice->WorkMode != WorkModeAdjustment) {
-            Inform(QStringLiteral("Данный функционал недоступен!"));
-            ShowLoadFailure();
-            return;
-        }
         loaded = FDevice->LoadCalibrationFile(fileName);
         ShowLoadedPage(pcMainPanel, tsCalibration);
     } else {
