@@ -258,6 +258,15 @@ bool TDevice::UnlockAdjustment()
     return Link->WriteRegisters(6, 2, words);
 }
 
+bool TDevice::SwitchWorkMode(uint16_t workMode)
+{
+    if (!Link || (workMode == WorkModeAdjustment && !UnlockAdjustment()))
+        return false;
+    Link->WriteRegister(RegWorkMode, workMode);
+    RequestIdentification();
+    return true;
+}
+
 bool TDevice::IsConnected() const
 {
     return Link && Link->IsConnected();

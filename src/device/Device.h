@@ -53,6 +53,8 @@ class TDevice
 public:
     using Callback = std::function<void()>;
 
+    static constexpr uint16_t RegWorkMode = 5;
+
     // Takes a share of the link (may be empty). An identifying model, when given, lends its ModuleId,
     // SerialNumber, Version, WorkMode and UnlockValue.
     explicit TDevice(std::shared_ptr<TConnectionInterface> link = {}, const TDevice *identifying = nullptr);
@@ -113,6 +115,10 @@ public:
     // Enqueues the adjustment unlock code (one write of registers 6-7). False, and nothing enqueued,
     // without a link, without the family constant of the service file, or when the queue refused it.
     bool UnlockAdjustment();
+    // Switches the module to a work mode: register 5 := mode, then the identification is read again
+    // (its reply shows the mode the module took). Adjustment is unlocked first; false, and nothing
+    // written, without a link or when the unlock is refused.
+    bool SwitchWorkMode(uint16_t workMode);
     bool IsConnected() const;
 
     // Whole device files around one section. Saves replace the file only when the whole document was

@@ -1,7 +1,6 @@
 #include "device/DeviceForm.h"
 
 #include "app/OptionsStorage.h"
-#include "link/thrConnectionInterface.h"
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
@@ -238,16 +237,15 @@ void TDeviceForm::ClearViewHooks(TDevice &model)
     model.OnCalibration = nullptr;
 }
 
-void TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode)
+bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)
 {
     if (!model || !model->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !model->UnlockAdjustment()) {
+        return false;
+    if (!model->SwitchWorkMode(workMode)) {
         FServices.AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
+        return false;
     }
-    model->Link->WriteRegister(workModeRegister, workMode);
-    model->RequestIdentification();
+    return true;
 }
 
 void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)

@@ -130,9 +130,9 @@ protected:
     // Unsets the model's view hooks OnMonitoring, OnConfiguration and OnCalibration.
     static void ClearViewHooks(TDevice &model);
 
-    // A work mode chosen in the shell: register `workModeRegister` := mode, then the identification
-    // is read again. Adjustment is unlocked first; a refused unlock writes nothing and is logged red.
-    void ChangeWorkMode(TDevice *model, uint16_t workModeRegister, uint16_t workMode);
+    // A work mode chosen in the shell (TDevice::SwitchWorkMode); a refused adjustment unlock is logged
+    // red. False when nothing was written.
+    bool ChangeWorkMode(TDevice *model, uint16_t workMode);
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
     // left the window).

@@ -188,8 +188,7 @@ void TformPlc2AI8::SelectPageForMode()
 
 void TformPlc2AI8::OnModeChanged(uint16_t workMode)
 {
-    if (DeviceModel)
-        ChangeWorkMode(DeviceModel.get(), DeviceModel->RegisterAddresses.WorkMode, workMode);
+    ChangeWorkMode(DeviceModel.get(), workMode);
 }
 
 void TformPlc2AI8::UpdaterTimer()

@@ -354,7 +354,7 @@ void TformPlc2AnalogOutput::UpdateCalibrationView()
 
 void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
 {
-    ChangeWorkMode(FDevice.get(), TDevicePlc2AnalogOutput::RegWorkMode, workMode);
+    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2AnalogOutput::btnUpdateClick()

@@ -217,7 +217,7 @@ void TformPlc2Discrete::UpdateCalibrationView()
 
 void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
 {
-    ChangeWorkMode(FDevice.get(), TDevicePlc2Discrete::RegWorkMode, workMode);
+    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2Discrete::btnUpdateClick()
