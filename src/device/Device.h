@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// The three kinds of device file, by their extensions .zvval, .zvconf and .zvcal.
+enum class TDeviceFileKind { Monitoring, Configuration, Calibration };
+
+// The kind of a device file by its extension (any case); none for another extension.
+std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName);
 
 // A device file read whole into memory once, within limits that no real device file comes near, so
 // that a hostile file (huge, endlessly nested, thousands of attributes, a device or a pipe) is refused
@@ -131,6 +138,9 @@ public:
     bool LoadMonitoringFile(const QString &fileName);
     bool LoadConfigurationFile(const QString &fileName);
     bool LoadCalibrationFile(const QString &fileName);
+    // The file of that kind, as the functions above.
+    bool SaveFile(TDeviceFileKind kind, const QString &fileName, QString *errorText = nullptr);
+    bool LoadFile(TDeviceFileKind kind, const QString &fileName);
     // The same from a file already read (the one whose header was shown).
     bool LoadMonitoringFile(const TDeviceFile &file);
     bool LoadConfigurationFile(const TDeviceFile &file);

@@ -68,18 +68,6 @@ void TDeviceForm::SetSaveFileNameHook(SaveFileNameHook hook)
     gSaveFileNameHook = std::move(hook);
 }
 
-std::optional<TDeviceFileKind> TDeviceForm::DeviceFileKindOf(const QString &fileName)
-{
-    const QString extension = QFileInfo(fileName).suffix().toUpper();
-    if (extension == QLatin1String("ZVVAL"))
-        return TDeviceFileKind::Monitoring;
-    if (extension == QLatin1String("ZVCONF"))
-        return TDeviceFileKind::Configuration;
-    if (extension == QLatin1String("ZVCAL"))
-        return TDeviceFileKind::Calibration;
-    return std::nullopt;
-}
-
 void TDeviceForm::AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
                                         const QString &updateName, const QString &writeName)
 {
@@ -200,6 +188,26 @@ bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMes
     Inform(refusal, icon);
     ShowLoadFailure();
     return false;
+}
+
+void TDeviceForm::LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+                                 const std::function<void(TDeviceFileKind)> &showValues, QMessageBox::Icon icon)
+{
+    const auto kind = DeviceFileKindOf(fileName);
+    if (!kind) {
+        ShowLoadFailure();
+        return;
+    }
+    if (!MayLoadInMode(*kind, model, icon))
+        return;
+    const bool loaded = model.LoadFile(*kind, fileName);
+    showValues(*kind);
+    QWidget *const page[] = {pages.Monitoring, pages.Config, pages.Calibration};
+    ShowLoadedPage(pages.Panel, page[int(*kind)]);
+    if (loaded)
+        ShowMonitoring();
+    else
+        ShowLoadFailure();
 }
 
 void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)

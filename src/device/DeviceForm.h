@@ -18,9 +18,6 @@ class QMdiArea;
 class QPushButton;
 class QTabWidget;
 
-// The three kinds of device file, by their extensions .zvval, .zvconf and .zvcal.
-enum class TDeviceFileKind { Monitoring, Configuration, Calibration };
-
 // The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
 struct TModePages
 {
@@ -71,9 +68,6 @@ public:
     using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
     static void SetSaveFileNameHook(SaveFileNameHook hook);
 
-    // The kind of a device file by its extension (any case); none for another extension.
-    static std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName);
-
 protected:
     // The "Обновить" and "Записать" buttons of a page, named `updateName` and `writeName`, added to
     // `row` and followed by a stretch.
@@ -109,6 +103,13 @@ protected:
     // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
     // why (Inform with `icon`), then the load failure, and gives false.
     bool MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
+    // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
+    // showing starts. The monitoring view follows a good load, the load failure a bad one.
+    void LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+                        const std::function<void(TDeviceFileKind)> &showValues,
+                        QMessageBox::Icon icon = QMessageBox::NoIcon);
 
     // Shows a page of the tab control without the reads its showing starts (see ShowingLoadedFile):
     // their replies would replace what was just loaded.

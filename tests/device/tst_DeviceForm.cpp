@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, kind);
-        const auto found = TDeviceForm::DeviceFileKindOf(name);
+        const auto found = DeviceFileKindOf(name);
         QCOMPARE(found ? int(*found) : -1, kind);
     }
 

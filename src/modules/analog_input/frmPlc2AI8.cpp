@@ -292,29 +292,15 @@ void TformPlc2AI8::LoadFromFile(const QString &fileName)
 {
     if (!DeviceModel || !QFileInfo(fileName).isFile())
         return;
-    const auto kind = DeviceFileKindOf(fileName);
-    if (kind && !MayLoadInMode(*kind, *DeviceModel, QMessageBox::Information))
-        return;
-    bool loaded = false;
-    if (kind == TDeviceFileKind::Monitoring) {
-        loaded = DeviceModel->LoadMonitoringFile(fileName);
-        UpdateMonitoringView();
-        ShowLoadedPage(pcMainPanel, tsMonitoring);
-    } else if (kind == TDeviceFileKind::Configuration) {
-        loaded = DeviceModel->LoadConfigurationFile(fileName);
-        UpdateConfigurationView();
-        ShowLoadedPage(pcMainPanel, tsConfig);
-    } else if (kind == TDeviceFileKind::Calibration) {
-        loaded = DeviceModel->LoadCalibrationFile(fileName);
-        ShowLoadedPage(pcMainPanel, tsCalibration);
-    } else {
-        ShowLoadFailure();
-        return;
-    }
-    if (loaded)
-        ShowMonitoring();
-    else
-        ShowLoadFailure();
+    LoadDeviceFile(
+        *DeviceModel, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+        [this](TDeviceFileKind kind) {
+            if (kind == TDeviceFileKind::Monitoring)
+                UpdateMonitoringView();
+            else if (kind == TDeviceFileKind::Configuration)
+                UpdateConfigurationView();
+        },
+        QMessageBox::Information);
 }
 
 void TformPlc2AI8::SaveToFile()
@@ -340,14 +326,8 @@ void TformPlc2AI8::SaveToFile()
         return;
 
     QString error;
-    bool saved = false;
-    switch (kind) {
-    case TDeviceFileKind::Configuration: saved = DeviceModel->SaveConfigurationFile(fileName, &error); break;
-    case TDeviceFileKind::Calibration:
-        saved = StoreCalibrationFromGrid() && DeviceModel->SaveCalibrationFile(fileName, &error);
-        break;
-    case TDeviceFileKind::Monitoring: saved = DeviceModel->SaveMonitoringFile(fileName, &error); break;
-    }
+    const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
+                       && DeviceModel->SaveFile(kind, fileName, &error);
     if (!saved && !error.isEmpty())
         ShowError(error);
 }

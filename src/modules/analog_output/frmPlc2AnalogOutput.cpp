@@ -493,29 +493,13 @@ void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
 {
     if (!FDevice || !QFileInfo::exists(fileName))
         return;
-    const auto kind = DeviceFileKindOf(fileName);
-    if (kind && !MayLoadInMode(*kind, *FDevice))
-        return;
-    bool loaded = false;
-    if (kind == TDeviceFileKind::Monitoring) {
-        loaded = FDevice->LoadMonitoringFile(fileName);
-        UpdateMonitoringView();
-        ShowLoadedPage(pcMainPanel, tsMonitoring);
-    } else if (kind == TDeviceFileKind::Configuration) {
-        loaded = FDevice->LoadConfigurationFile(fileName);
-        UpdateConfigurationView();
-        ShowLoadedPage(pcMainPanel, tsConfig);
-    } else if (kind == TDeviceFileKind::Calibration) {
-        loaded = FDevice->LoadCalibrationFile(fileName);
-        ShowLoadedPage(pcMainPanel, tsCalibration);
-    } else {
-        ShowLoadFailure();
-        return;
-    }
-    if (loaded)
-        ShowMonitoring();
-    else
-        ShowLoadFailure();
+    LoadDeviceFile(*FDevice, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+                   [this](TDeviceFileKind kind) {
+                       if (kind == TDeviceFileKind::Monitoring)
+                           UpdateMonitoringView();
+                       else if (kind == TDeviceFileKind::Configuration)
+                           UpdateConfigurationView();
+                   });
 }
 
 void TformPlc2AnalogOutput::SaveToFile()
@@ -542,22 +526,10 @@ void TformPlc2AnalogOutput::SaveToFile()
     if (fileName.isEmpty() || !FDevice)
         return;
 
+    if (store)
+        store();
     QString error;
-    bool saved = false;
-    switch (kind) {
-    case TDeviceFileKind::Configuration:
-        store();
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-        break;
-    case TDeviceFileKind::Calibration:
-        store();
-        saved = FDevice->SaveCalibrationFile(fileName, &error);
-        break;
-    case TDeviceFileKind::Monitoring:
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-        break;
-    }
-    if (!saved)
+    if (!FDevice->SaveFile(kind, fileName, &error))
         ShowError(error);
 }
 

@@ -896,15 +896,19 @@ void TformPlcController::SaveToFile()
         return;
     QWidget *page = PageControl1->currentWidget();
     QString title, filter, suffix;
+    TDeviceFileKind kind;
     if (page == tsMonitoring) {
+        kind = TDeviceFileKind::Monitoring;
         title = QStringLiteral("Сохранить данные мониторинга");
         suffix = QStringLiteral("zvval");
         filter = QStringLiteral("Файлы мониторинга устройств Zelvik *.zvval (*.zvval)");
     } else if (page == tsConfig) {
+        kind = TDeviceFileKind::Configuration;
         title = QStringLiteral("Сохранить конфигурацию");
         suffix = QStringLiteral("zvconf");
         filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else {
+        kind = TDeviceFileKind::Calibration;
         title = QStringLiteral("Сохранить калибровку");
         suffix = QStringLiteral("zvcal");
         filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
@@ -914,14 +918,7 @@ void TformPlcController::SaveToFile()
     if (fileName.isEmpty() || !FDevice)
         return;
     QString error;
-    bool saved = false;
-    if (page == tsMonitoring)
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-    else if (page == tsConfig)
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-    else
-        saved = FDevice->SaveCalibrationFile(fileName, &error);
-    if (!saved)
+    if (!FDevice->SaveFile(kind, fileName, &error))
         ShowError(error);
 }
 

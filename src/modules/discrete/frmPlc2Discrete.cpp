@@ -374,20 +374,15 @@ void TformPlc2Discrete::SaveToFile()
         return;     // no adjustment file for the discrete modules
     }
 
-    const QString fileName =
-        AskDeviceFileName(configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Monitoring);
+    const auto kind = configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Monitoring;
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty())
         return;
 
-    QString error;
-    bool saved;
-    if (configuration) {
+    if (configuration)
         StoreConfigurationFromView(input);
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-    } else {
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-    }
-    if (!saved)
+    QString error;
+    if (!FDevice->SaveFile(kind, fileName, &error))
         ShowError(error);
 }
 
