@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>

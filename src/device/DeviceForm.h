@@ -9,7 +9,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QBoxLayout;
@@ -33,7 +32,8 @@ inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Монит�
 
 // Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
 // pictures and these captions; the first page is current.
-TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const QString &panelName = QStringLiteral("pcMainPanel"),
+TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
+                           const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
 
 // A window the shell shows once at a time: brings `open` (when there is one) forward in `area`, else
