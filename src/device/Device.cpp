@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTextStream>
@@ -258,6 +259,15 @@ bool TDevice::UnlockAdjustment()
     return Link->WriteRegisters(6, 2, words);
 }
 
+bool TDevice::SwitchWorkMode(uint16_t workMode)
+{
+    if (!Link || (workMode == WorkModeAdjustment && !UnlockAdjustment()))
+        return false;
+    Link->WriteRegister(RegWorkMode, workMode);
+    RequestIdentification();
+    return true;
+}
+
 bool TDevice::IsConnected() const
 {
     return Link && Link->IsConnected();
@@ -299,6 +309,38 @@ bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, 
 }
 
 } // namespace
+
+std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName)
+{
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == QLatin1String("ZVVAL"))
+        return TDeviceFileKind::Monitoring;
+    if (extension == QLatin1String("ZVCONF"))
+        return TDeviceFileKind::Configuration;
+    if (extension == QLatin1String("ZVCAL"))
+        return TDeviceFileKind::Calibration;
+    return std::nullopt;
+}
+
+bool TDevice::SaveFile(TDeviceFileKind kind, const QString &fileName, QString *errorText)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring: return SaveMonitoringFile(fileName, errorText);
+    case TDeviceFileKind::Configuration: return SaveConfigurationFile(fileName, errorText);
+    case TDeviceFileKind::Calibration: return SaveCalibrationFile(fileName, errorText);
+    }
+    return false;
+}
+
+bool TDevice::LoadFile(TDeviceFileKind kind, const QString &fileName)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring: return LoadMonitoringFile(fileName);
+    case TDeviceFileKind::Configuration: return LoadConfigurationFile(fileName);
+    case TDeviceFileKind::Calibration: return LoadCalibrationFile(fileName);
+    }
+    return false;
+}
 
 bool TDevice::SaveMonitoringFile(const QString &fileName, QString *errorText)
 {

@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// The three kinds of device file, by their extensions .zvval, .zvconf and .zvcal.
+enum class TDeviceFileKind { Monitoring, Configuration, Calibration };
+
+// The kind of a device file by its extension (any case); none for another extension.
+std::optional<TDeviceFileKind> DeviceFileKindOf(const QString &fileName);
 
 // A device file read whole into memory once, within limits that no real device file comes near, so
 // that a hostile file (huge, endlessly nested, thousands of attributes, a device or a pipe) is refused
@@ -52,6 +59,8 @@ class TDevice
 {
 public:
     using Callback = std::function<void()>;
+
+    static constexpr uint16_t RegWorkMode = 5;
 
     // Takes a share of the link (may be empty). An identifying model, when given, lends its ModuleId,
     // SerialNumber, Version, WorkMode and UnlockValue.
@@ -113,6 +122,10 @@ public:
     // Enqueues the adjustment unlock code (one write of registers 6-7). False, and nothing enqueued,
     // without a link, without the family constant of the service file, or when the queue refused it.
     bool UnlockAdjustment();
+    // Switches the module to a work mode: register 5 := mode, then the identification is read again
+    // (its reply shows the mode the module took). Adjustment is unlocked first; false, and nothing
+    // written, without a link or when the unlock is refused.
+    bool SwitchWorkMode(uint16_t workMode);
     bool IsConnected() const;
 
     // Whole device files around one section. Saves replace the file only when the whole document was
@@ -125,6 +138,9 @@ public:
     bool LoadMonitoringFile(const QString &fileName);
     bool LoadConfigurationFile(const QString &fileName);
     bool LoadCalibrationFile(const QString &fileName);
+    // The file of that kind, as the functions above.
+    bool SaveFile(TDeviceFileKind kind, const QString &fileName, QString *errorText = nullptr);
+    bool LoadFile(TDeviceFileKind kind, const QString &fileName);
     // The same from a file already read (the one whose header was shown).
     bool LoadMonitoringFile(const TDeviceFile &file);
     bool LoadConfigurationFile(const TDeviceFile &file);

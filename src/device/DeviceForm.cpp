@@ -1,8 +1,278 @@
 #include "device/DeviceForm.h"
 
+#include "app/OptionsStorage.h"
+#include "platform/FieldCheck.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+TDeviceForm::SaveFileNameHook gSaveFileNameHook;
+
+} // namespace
+
+TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const QString &panelName,
+                           const std::array<QString, 3> &captions)
+{
+    TModePages pages;
+    pages.Panel = new QTabWidget(window);
+    pages.Panel->setObjectName(panelName);
+    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages.Panel);
+    const std::pair<QWidget **, const char *> names[] = {
+        {&pages.Monitoring, "tsMonitoring"}, {&pages.Config, "tsConfig"}, {&pages.Calibration, "tsCalibration"}};
+    const int pictures[] = {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment};
+    for (size_t i = 0; i < 3; ++i) {
+        auto *page = new QWidget;
+        page->setObjectName(QLatin1String(names[i].second));
+        pages.Panel->addTab(page, tabImages.Icon(pictures[i]), captions[i]);
+        *names[i].first = page;
+    }
+    return pages;
+}
+
+void OpenOnceIn(QMdiArea *area, QWidget *open, const std::function<QWidget *()> &create)
+{
+    if (open) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
+            area->setActiveSubWindow(sub);
+        return;
+    }
+    QMdiSubWindow *sub = area->addSubWindow(create(), Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+}
+
 TDeviceForm::TDeviceForm(TWindowServices &services, QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), FServices(services)
 {
 }
 
 TDeviceForm::~TDeviceForm() = default;
+
+void TDeviceForm::SetSaveFileNameHook(SaveFileNameHook hook)
+{
+    gSaveFileNameHook = std::move(hook);
+}
+
+void TDeviceForm::AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
+                                        const QString &updateName, const QString &writeName)
+{
+    const TImageList &images = FServices.ilDeviceFormImages();
+    update = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), page);
+    update->setObjectName(updateName);
+    write = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), page);
+    write->setObjectName(writeName);
+    row->addWidget(update);
+    row->addWidget(write);
+    row->addStretch();
+}
+
+QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
+{
+    auto *label = new QLabel(QStringLiteral("Заводской номер устройства:"), page);
+    row->addWidget(label);
+    auto *field = new QLineEdit(QStringLiteral("0"), page);
+    field->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
+    label->setBuddy(field);
+    row->addWidget(field);
+    WatchIntegerField(field, 0, 0xFFFFFFFFLL);
+    return field;
+}
+
+void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode)
+{
+    const TOptionsStorage *options = FServices.Options();
+    if (options && !options->JumpToModePageOnModeChange)
+        return;
+    switch (workMode) {
+    case WorkModeAdjustment: pages.Panel->setCurrentWidget(pages.Calibration); break;
+    case WorkModeConfiguration: pages.Panel->setCurrentWidget(pages.Config); break;
+    case WorkModeMonitoring: pages.Panel->setCurrentWidget(pages.Monitoring); break;
+    default: break;
+    }
+}
+
+QMessageBox::StandardButton TDeviceForm::Ask(const QString &text)
+{
+    return FServices.MessageBox(nullptr, QMessageBox::Question, QStringLiteral("Предупреждение"), text,
+                                QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+bool TDeviceForm::ConfirmClose(const QString &question, QWidget *owner)
+{
+    const TOptionsStorage *options = FServices.Options();
+    if (options && !options->ShowDeviceCloseConfirmation)
+        return true;
+    return FServices.MessageBox(owner, QMessageBox::Question, QStringLiteral("Предупреждение"), question,
+                                QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
+
+void TDeviceForm::ShowError(const QString &text)
+{
+    FServices.MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+}
+
+void TDeviceForm::ShowLoadFailure()
+{
+    ShowError(QStringLiteral("Не удалось загрузить данные"));
+}
+
+void TDeviceForm::Inform(const QString &text, QMessageBox::Icon icon)
+{
+    FServices.MessageBox(nullptr, icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
+
+QString TDeviceForm::AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
+                                     QString &lastName, const QString &objectName, bool confirmOverwrite)
+{
+    QString fileName;
+    if (gSaveFileNameHook) {
+        fileName = gSaveFileNameHook(title, filter, suffix, lastName);
+    } else {
+        QFileDialog dialog(nullptr, title, lastName, filter);
+        dialog.setObjectName(objectName);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            fileName = dialog.selectedFiles().constFirst();
+    }
+    if (!fileName.isEmpty())
+        lastName = fileName;
+    return fileName;
+}
+
+QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring:
+        return AskSaveFileName(QStringLiteral("Сохранить данные монитора"),
+                               QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)"),
+                               QStringLiteral("zvval"), FLastSaveName);
+    case TDeviceFileKind::Configuration:
+        return AskSaveFileName(QStringLiteral("Сохранить конфигурацию"),
+                               QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)"),
+                               QStringLiteral("zvconf"), FLastSaveName);
+    case TDeviceFileKind::Calibration:
+        return AskSaveFileName(QStringLiteral("Сохранить калибровки"),
+                               QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
+                               QStringLiteral("zvcal"), FLastSaveName);
+    }
+    return {};
+}
+
+bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)
+{
+    QString refusal;
+    if (kind == TDeviceFileKind::Configuration && !IsConfigurable(&model))
+        refusal = QStringLiteral("Следует перейти в режим конфигурации!");
+    else if (kind == TDeviceFileKind::Calibration && model.WorkMode != WorkModeAdjustment)
+        refusal = QStringLiteral("Данный функционал недоступен!");
+    if (refusal.isEmpty())
+        return true;
+    Inform(refusal, icon);
+    ShowLoadFailure();
+    return false;
+}
+
+void TDeviceForm::LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+                                 const std::function<void(TDeviceFileKind)> &showValues, QMessageBox::Icon icon)
+{
+    const auto kind = DeviceFileKindOf(fileName);
+    if (!kind) {
+        ShowLoadFailure();
+        return;
+    }
+    if (!MayLoadInMode(*kind, model, icon))
+        return;
+    const bool loaded = model.LoadFile(*kind, fileName);
+    showValues(*kind);
+    QWidget *const page[] = {pages.Monitoring, pages.Config, pages.Calibration};
+    ShowLoadedPage(pages.Panel, page[int(*kind)]);
+    if (loaded)
+        ShowMonitoring();
+    else
+        ShowLoadFailure();
+}
+
+void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
+{
+    FShowingLoadedFile = true;
+    pages->setCurrentWidget(page);
+    FShowingLoadedFile = false;
+}
+
+void TDeviceForm::ShowFactoryNumber(QLineEdit *field, const TDevice &model)
+{
+    const uint32_t toWrite = model.SerialNumberToWrite;
+    if (toWrite == model.SerialNumber) {
+        field->setText(QString::number(toWrite));
+    } else {
+        // May run inside a link event: the question is asked once that has returned.
+        QPointer<QLineEdit> guard(field);
+        QMetaObject::invokeMethod(this, [this, guard, toWrite] {
+            const auto answer = FServices.MessageBox(
+                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
+                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
+                               "Загрузить серийный номер из файла?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (guard && answer == QMessageBox::Yes)
+                guard->setText(QString::number(toWrite));
+        }, Qt::QueuedConnection);
+    }
+    FServices.ShowSerialNumber(model.SerialNumber);
+}
+
+void TDeviceForm::ClearViewHooks(TDevice &model)
+{
+    model.OnMonitoring = nullptr;
+    model.OnConfiguration = nullptr;
+    model.OnCalibration = nullptr;
+}
+
+bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)
+{
+    if (!model || !model->Link)
+        return false;
+    if (!model->SwitchWorkMode(workMode)) {
+        FServices.AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
+        return false;
+    }
+    return true;
+}
+
+void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
+{
+    FieldCheck::InstallFocusHighlight(field);
+    field->installEventFilter(this);
+    FCheckedFields.push_back({field, TRange{min, max}});
+}
+
+bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !FCheckedFields.empty()) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        for (const auto &[field, range] : FCheckedFields) {
+            qint64 value = 0;
+            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
+                continue;
+            FieldCheck::RejectFieldLater(field, FieldCheck::IntegerRuleText());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -6,10 +6,43 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <vector>
+
+class QBoxLayout;
+class QLineEdit;
+class QMdiArea;
+class QPushButton;
+class QTabWidget;
+
+// The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
+struct TModePages
+{
+    QTabWidget *Panel = nullptr;
+    QWidget *Monitoring = nullptr;
+    QWidget *Config = nullptr;
+    QWidget *Calibration = nullptr;
+};
+
+// Tab captions of the three pages as most windows write them (the trailing blanks are theirs).
+inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "),
+                                                     QStringLiteral("Регулировка")};
+
+// Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
+// pictures and these captions; the first page is current.
+TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
+                           const QString &panelName = QStringLiteral("pcMainPanel"),
+                           const std::array<QString, 3> &captions = ModePageCaptions);
+
+// A window the shell shows once at a time: brings `open` (when there is one) forward in `area`, else
+// adds the window `create` makes as a maximised sub-window that is freed when it closes.
+void OpenOnceIn(QMdiArea *area, QWidget *open, const std::function<QWidget *()> &create);
 
 // Base of every module window: an MDI child of the main window. The main window drives a module
 // window only through these six operations; the window reaches the shell only through its services.
+// The protected helpers hold the rules the module windows share.
 class TDeviceForm : public QWidget
 {
     Q_OBJECT
@@ -30,6 +63,87 @@ public:
 
     TWindowServices &Services() const { return FServices; }
 
+    // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
+    // suffix, proposed name.
+    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
+    static void SetSaveFileNameHook(SaveFileNameHook hook);
+
+protected:
+    // The "Обновить" and "Записать" buttons of a page, named `updateName` and `writeName`, added to
+    // `row` and followed by a stretch.
+    void AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
+                               const QString &updateName, const QString &writeName);
+    // "Заводской номер устройства:" and its edit (edDeviceFactoryNumber, "0", the integer check
+    // 0..4294967295), added to `row`.
+    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
+    // The page of the work mode (monitoring, configuration or adjustment) becomes current, unless the
+    // settings keep the page when the mode changes.
+    void SelectPageOfMode(const TModePages &pages, int32_t workMode);
+
+    // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
+    QMessageBox::StandardButton Ask(const QString &text);
+    // The close confirmation, asked unless the settings switch it off; true when the window may close.
+    bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
+                      QWidget *owner = nullptr);
+    // A warning under "Ошибка" (e.g. why a file was not saved).
+    void ShowError(const QString &text);
+    // "Не удалось загрузить данные".
+    void ShowLoadFailure();
+    // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).
+    void Inform(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // The save dialog (or the tests' hook) proposing `lastName`; a chosen name becomes `lastName`.
+    // Empty when cancelled.
+    QString AskSaveFileName(const QString &title, const QString &filter, const QString &suffix, QString &lastName,
+                            const QString &objectName = QStringLiteral("sdSave"), bool confirmOverwrite = true);
+    // The same with the title and filter of a device file of that kind.
+    QString AskDeviceFileName(TDeviceFileKind kind);
+
+    // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
+    // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
+    // why (Inform with `icon`), then the load failure, and gives false.
+    bool MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
+    // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
+    // showing starts. The monitoring view follows a good load, the load failure a bad one.
+    void LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+                        const std::function<void(TDeviceFileKind)> &showValues,
+                        QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // Shows a page of the tab control without the reads its showing starts (see ShowingLoadedFile):
+    // their replies would replace what was just loaded.
+    void ShowLoadedPage(QTabWidget *pages, QWidget *page);
+    bool ShowingLoadedFile() const { return FShowingLoadedFile; }
+
+    // The factory number of the adjustment page: the model's number to write when it is the module's
+    // own, else (a file with another module's number) the question whether to take the file's. The
+    // question is asked once a link event in progress has returned. The shell shows the module's number.
+    void ShowFactoryNumber(QLineEdit *field, const TDevice &model);
+
+    // The configuration is written, and its controls enabled, only in the configuration and the
+    // adjustment work modes; false without a model.
+    static bool IsConfigurable(const TDevice *model)
+    {
+        return model && (model->WorkMode == WorkModeConfiguration || model->WorkMode == WorkModeAdjustment);
+    }
+
+    // Unsets the model's view hooks OnMonitoring, OnConfiguration and OnCalibration.
+    static void ClearViewHooks(TDevice &model);
+
+    // A work mode chosen in the shell (TDevice::SwitchWorkMode); a refused adjustment unlock is logged
+    // red. False when nothing was written.
+    bool ChangeWorkMode(TDevice *model, uint16_t workMode);
+
+    // Gives an edit the focus background and the integer check on leaving it (not when the focus
+    // left the window).
+    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TWindowServices &FServices;
+    QString FLastSaveName;
+    bool FShowingLoadedFile = false;
+    struct TRange { qint64 Min; qint64 Max; };
+    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

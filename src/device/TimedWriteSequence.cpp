@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 TTimedWriteSequence::TTimedWriteSequence(QObject *parent)
     : QObject(parent), FTimer(new QTimer(this))
 {
@@ -19,6 +21,25 @@ bool TTimedWriteSequence::Start(std::vector<Step> steps, Finished finished)
     FRunning = true;
     FTimer->start(FFirstDelay);
     return true;
+}
+
+bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished)
+{
+    auto c = std::make_shared<const TWriteCycle>(std::move(cycle));
+    std::vector<Step> steps{
+        [c] {
+            c->Begin();
+            return c->HasModel() && c->Store();
+        },
+        [c] { return c->HasModel() && c->Write(); },
+        [c] {
+            if (!c->HasModel())
+                return false;
+            c->Reread();
+            return true;
+        },
+    };
+    return Start(std::move(steps), std::move(finished));
 }
 
 void TTimedWriteSequence::Abort()

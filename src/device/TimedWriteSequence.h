@@ -31,6 +31,19 @@ public:
 
     // Refused (false) while a sequence runs.
     bool Start(std::vector<Step> steps, Finished finished);
+
+    // The write cycle of a module window's tab in three steps: Begin (the window stops its poll and
+    // its buttons) and Store; Write; Reread (the read-back of what was written). Each step first asks
+    // HasModel: when the window's model is gone the cycle ends there.
+    struct TWriteCycle
+    {
+        std::function<void()> Begin;
+        std::function<bool()> HasModel;
+        std::function<bool()> Store;
+        std::function<bool()> Write;
+        std::function<void()> Reread;
+    };
+    bool StartWriteCycle(TWriteCycle cycle, Finished finished);
     bool IsRunning() const { return FRunning; }
     // Index of the step that runs next (steps.size() while the final interval runs); -1 when idle.
     int CurrentStep() const { return FRunning ? FNext : -1; }

@@ -1,5 +1,7 @@
 #include "device/frameIntfOptions.h"
 
+#include "platform/FieldCheck.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -85,6 +87,24 @@ void TFrameInterfaceOptions::SetBaudRate(int32_t code)
             return;
         }
     }
+}
+
+void TFrameInterfaceOptions::ShowSettings(const TInterfaceSettings &settings)
+{
+    SetBaudRate(settings.PortSpeed);
+    edAddress->setText(QString::number(settings.PortAddress));
+    edRS485Delay->setText(QString::number(settings.PortSwDelay));
+}
+
+bool TFrameInterfaceOptions::ReadSettings(TInterfaceSettings &settings)
+{
+    qint64 address = 0, delay = 0;
+    if (!FieldCheck::CheckIntField(edAddress, 1, 247, address) || !FieldCheck::CheckIntField(edRS485Delay, 0, 0xFFFF, delay))
+        return false;
+    settings.PortAddress = static_cast<uint16_t>(address);
+    settings.PortSwDelay = static_cast<uint16_t>(delay);
+    settings.PortSpeed = static_cast<uint16_t>(GetBaudRate());
+    return true;
 }
 
 int32_t TFrameInterfaceOptions::SpeedCode(int position)

@@ -9,8 +9,16 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 
+// The interface settings as the frame shows and reads them.
+struct TInterfaceSettings
+{
+    uint16_t PortSpeed = 0;     // speed code
+    uint16_t PortAddress = 0;
+    uint16_t PortSwDelay = 0;   // ms
+};
+
 // The module's serial interface as the module windows embed it (InterfaceOptions): speed code,
-// Modbus address and RS-485 response delay. The windows read and check the edits themselves.
+// Modbus address and RS-485 response delay.
 class TFrameInterfaceOptions : public QWidget
 {
     Q_OBJECT
@@ -26,6 +34,11 @@ public:
     int32_t GetBaudRate() const;
     // Selects the entry of that code; a code without an entry leaves the selection as it is.
     void SetBaudRate(int32_t code);
+
+    void ShowSettings(const TInterfaceSettings &settings);
+    // Reads and checks the edits (address 1..247, delay 0..65535); a bad one blinks with its balloon
+    // and gives false, `settings` unchanged.
+    bool ReadSettings(TInterfaceSettings &settings);
 
     // Code and text of each list position.
     static constexpr int SpeedCount = 8;

@@ -81,6 +81,12 @@ void RejectField(QWidget *field, const QString &ruleText)
         edit->selectAll();
 }
 
+void RejectFieldLater(QWidget *field, const QString &ruleText)
+{
+    if (field)
+        QMetaObject::invokeMethod(field, [field, ruleText] { RejectField(field, ruleText); }, Qt::QueuedConnection);
+}
+
 bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out)
 {
     bool ok = false;

@@ -21,6 +21,9 @@ QString WarningTitle();
 
 // Blink, balloon and refocus. Safe if the field is destroyed during the blink.
 void RejectField(QWidget *field, const QString &ruleText);
+// The same once the event in progress has returned (a field left by the focus: the rejection takes the
+// focus back, which must wait until the focus change has finished). Nothing when the field is gone by then.
+void RejectFieldLater(QWidget *field, const QString &ruleText);
 
 // Parses the field's text as a decimal integer within [min, max]. On success stores it in `out` and
 // returns true; otherwise rejects the field with the integer rule text, leaves `out` unchanged and

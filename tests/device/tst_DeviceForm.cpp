@@ -174,6 +174,66 @@ private slots:
         QVERIFY(frame.isEnabled());
     }
 
+    void deviceFileKinds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");   // -1: not a device file
+        QTest::newRow("monitoring") << "/tmp/a.zvval" << int(TDeviceFileKind::Monitoring);
+        QTest::newRow("configuration, upper case") << "/tmp/A.ZVCONF" << int(TDeviceFileKind::Configuration);
+        QTest::newRow("adjustment, mixed case") << "b.ZvCal" << int(TDeviceFileKind::Calibration);
+        QTest::newRow("two dots") << "c.zvconf.zvval" << int(TDeviceFileKind::Monitoring);
+        QTest::newRow("other extension") << "d.xml" << -1;
+        QTest::newRow("extension as name") << "/tmp/zvval" << -1;
+        QTest::newRow("longer extension") << "e.zvcalx" << -1;
+    }
+
+    void deviceFileKinds()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        const auto found = DeviceFileKindOf(name);
+        QCOMPARE(found ? int(*found) : -1, kind);
+    }
+
+    void frameSettingsShownAndReadChecked_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("limits low") << "1" << "0" << true;
+        QTest::newRow("limits high") << "247" << "65535" << true;
+        QTest::newRow("address 0") << "0" << "5" << false;
+        QTest::newRow("address 248") << "248" << "5" << false;
+        QTest::newRow("delay past 16 bits") << "4" << "65536" << false;
+        QTest::newRow("empty address") << "" << "5" << false;
+    }
+
+    void frameSettingsShownAndReadChecked()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, delay);
+        QFETCH(bool, taken);
+        TFrameInterfaceOptions frame;
+        frame.ShowSettings({7, 12, 34});
+        QCOMPARE(frame.cbSpeed->currentText(), QStringLiteral("57600"));
+        QCOMPARE(frame.edAddress->text(), QStringLiteral("12"));
+        QCOMPARE(frame.edRS485Delay->text(), QStringLiteral("34"));
+
+        frame.edAddress->setText(address);
+        frame.edRS485Delay->setText(delay);
+        TInterfaceSettings settings{1, 2, 3};
+        QCOMPARE(frame.ReadSettings(settings), taken);
+        if (taken) {
+            QCOMPARE(settings.PortSpeed, uint16_t(7));
+            QCOMPARE(settings.PortAddress, uint16_t(address.toUInt()));
+            QCOMPARE(settings.PortSwDelay, uint16_t(delay.toUInt()));
+        } else {
+            QCOMPARE(settings.PortSpeed, uint16_t(1));
+            QCOMPARE(settings.PortAddress, uint16_t(2));
+            QCOMPARE(settings.PortSwDelay, uint16_t(3));
+        }
+    }
+
     void windowInMdiAreaShowsLoadsAndSaves()
     {
         QTemporaryDir dir;

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -27,9 +26,6 @@ bool TformPlc2AI8::ProcedureCancelRequested = false;
 
 namespace {
 
-TformPlc2AI8::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
 const QString RunWizardText = QStringLiteral("Запустить автоматическую регулировку");
 const QString RunAutoReportText = QStringLiteral("Запустить автоматическую поверку");
 const QString CancelProcedureText = QStringLiteral("Отменить процедуру!");
@@ -45,11 +41,6 @@ const std::array<TAI8Mode, 6> TformPlc2AI8::Modes{{
     {QStringLiteral("0 .. 5 В"), false, 0.0, 5.0},
 }};
 
-void TformPlc2AI8::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
-}
-
 TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent)
 {
@@ -57,22 +48,13 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     setWindowTitle(QStringLiteral("ЛОРК2-A1 AI-8"));
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = Services().ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка "));
+    const TModePages pages = CreateModePages(
+        this, Services().ilTabImages(), QStringLiteral("pcMainPanel"),
+        {QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "), QStringLiteral("Регулировка ")});
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -127,7 +109,7 @@ bool TformPlc2AI8::IsShowing(QWidget *page) const
 
 bool TformPlc2AI8::ConfigurationEditable() const
 {
-    return DeviceModel && (DeviceModel->WorkMode == WorkModeConfiguration || DeviceModel->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(DeviceModel.get());
 }
 
 bool TformPlc2AI8::IsWriting() const
@@ -157,9 +139,7 @@ void TformPlc2AI8::ClearHooks()
 {
     if (!DeviceModel)
         return;
-    DeviceModel->OnMonitoring = nullptr;
-    DeviceModel->OnConfiguration = nullptr;
-    DeviceModel->OnCalibration = nullptr;
+    ClearViewHooks(*DeviceModel);
     DeviceModel->OnModeChanged = nullptr;
 }
 
@@ -208,14 +188,7 @@ void TformPlc2AI8::SelectPageForMode()
 
 void TformPlc2AI8::OnModeChanged(uint16_t workMode)
 {
-    if (!DeviceModel || !DeviceModel->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !DeviceModel->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    DeviceModel->Link->WriteRegister(DeviceModel->RegisterAddresses.WorkMode, workMode);
-    DeviceModel->RequestIdentification();
+    ChangeWorkMode(DeviceModel.get(), workMode);
 }
 
 void TformPlc2AI8::UpdaterTimer()
@@ -230,7 +203,7 @@ void TformPlc2AI8::UpdaterTimer()
 
 void TformPlc2AI8::PageChanged(int index)
 {
-    if (!DeviceModel || FShowingLoadedFile)
+    if (!DeviceModel || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -259,8 +232,7 @@ void TformPlc2AI8::btnWriteConfigClick()
 {
     if (!DeviceModel || IsWriting())
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать конфигурацию?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartConfigWriter();
 }
 
@@ -268,8 +240,7 @@ void TformPlc2AI8::btnWriteCalibrValsClick()
 {
     if (!DeviceModel || IsWriting())
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartConfigWriter();
 }
 
@@ -278,31 +249,25 @@ bool TformPlc2AI8::StartConfigWriter()
     if (!DeviceModel || IsWriting())
         return false;
     // The kind is fixed by the store step: a tab change later must not write values never stored.
-    std::vector<TTimedWriteSequence::Step> steps{
+    TTimedWriteSequence::TWriteCycle cycle{
         [this] {
             Updater->stop();
             SetWriteButtonsEnabled(false);
-            if (!DeviceModel)
-                return false;
+        },
+        [this] { return DeviceModel != nullptr; },
+        [this] {
             FWriteCalibration = IsShowing(tsCalibration);
             return FWriteCalibration ? StoreCalibrationFromGrid() : StoreConfigurationFromView();
         },
+        [this] { return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
         [this] {
-            if (!DeviceModel)
-                return false;
-            return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration();
-        },
-        [this] {
-            if (!DeviceModel)
-                return false;
             if (FWriteCalibration)
                 DeviceModel->RequestCalibration();
             else
                 DeviceModel->RequestConfiguration();
-            return true;
         },
     };
-    return ConfigWriter->Start(std::move(steps), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a refused step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (DeviceModel)
@@ -323,123 +288,48 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 
 // ---- files ----
 
-void TformPlc2AI8::ShowLoadFailure()
-{
-    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
-}
-
 void TformPlc2AI8::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!DeviceModel || !info.isFile())
+    if (!DeviceModel || !QFileInfo(fileName).isFile())
         return;
-    const QString extension = "." + info.suffix().toUpper();
-    const auto info_ = [this](const QString &text) {
-        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                              QMessageBox::Ok);
-    };
-    // Showing the tab of the file must not read the module: its reply would replace what was loaded.
-    const auto show = [this](QWidget *page) {
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(page);
-        FShowingLoadedFile = false;
-    };
-    bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
-        loaded = DeviceModel->LoadMonitoringFile(fileName);
-        UpdateMonitoringView();
-        show(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
-        if (!ConfigurationEditable()) {
-            info_(QStringLiteral("Следует перейти в режим конфигурации!"));
-            ShowLoadFailure();
-            return;
-        }
-        loaded = DeviceModel->LoadConfigurationFile(fileName);
-        UpdateConfigurationView();
-        show(tsConfig);
-    } else if (extension == QLatin1String(".ZVCAL")) {
-        if (DeviceModel->WorkMode != WorkModeAdjustment) {
-            info_(QStringLiteral("Данный функционал недоступен!"));
-            ShowLoadFailure();
-            return;
-        }
-        loaded = DeviceModel->LoadCalibrationFile(fileName);
-        show(tsCalibration);
-    } else {
-        ShowLoadFailure();
-        return;
-    }
-    if (loaded)
-        ShowMonitoring();
-    else
-        ShowLoadFailure();
-}
-
-QString TformPlc2AI8::AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
-                                      const QString &objectName, QString &lastName)
-{
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, lastName);
-    } else {
-        QFileDialog dialog(nullptr, title, lastName, filter);
-        dialog.setObjectName(objectName);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        // The recorder asks about an existing file itself.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, objectName == QLatin1String("sdRecSaver"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
-    if (!fileName.isEmpty())
-        lastName = fileName;
-    return fileName;
+    LoadDeviceFile(
+        *DeviceModel, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+        [this](TDeviceFileKind kind) {
+            if (kind == TDeviceFileKind::Monitoring)
+                UpdateMonitoringView();
+            else if (kind == TDeviceFileKind::Configuration)
+                UpdateConfigurationView();
+        },
+        QMessageBox::Information);
 }
 
 void TformPlc2AI8::SaveToFile()
 {
     if (!DeviceModel)
         return;
-    enum { Configuration, Calibration, Monitoring } kind;
-    QString title, filter, suffix;
-    if (IsShowing(tsConfig)) {
-        kind = Configuration;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
-    } else if (IsShowing(tsCalibration)) {
-        kind = Calibration;
-        suffix = QStringLiteral("zvcal");
-        title = QStringLiteral("Сохранить калибровки");
-        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
-    } else if (IsShowing(tsMonitoring)) {
-        kind = Monitoring;
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
-    } else {
+    TDeviceFileKind kind;
+    if (IsShowing(tsConfig))
+        kind = TDeviceFileKind::Configuration;
+    else if (IsShowing(tsCalibration))
+        kind = TDeviceFileKind::Calibration;
+    else if (IsShowing(tsMonitoring))
+        kind = TDeviceFileKind::Monitoring;
+    else
         return;
-    }
     // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
-    if (kind == Configuration && !StoreConfigurationFromView())
+    if (kind == TDeviceFileKind::Configuration && !StoreConfigurationFromView())
         return;
-    if (kind == Calibration && !CheckCalibrationGrid())
+    if (kind == TDeviceFileKind::Calibration && !CheckCalibrationGrid())
         return;
-    const QString fileName = AskSaveFileName(title, filter, suffix, QStringLiteral("sdSave"), FLastSaveName);
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty())
         return;
 
     QString error;
-    bool saved = false;
-    switch (kind) {
-    case Configuration: saved = DeviceModel->SaveConfigurationFile(fileName, &error); break;
-    case Calibration: saved = StoreCalibrationFromGrid() && DeviceModel->SaveCalibrationFile(fileName, &error); break;
-    case Monitoring: saved = DeviceModel->SaveMonitoringFile(fileName, &error); break;
-    }
+    const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
+                       && DeviceModel->SaveFile(kind, fileName, &error);
     if (!saved && !error.isEmpty())
-        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 // ---- automatic procedures ----
@@ -540,11 +430,7 @@ void TformPlc2AI8::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
-                                 QStringLiteral("Завершить работу с модулем?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }

@@ -101,11 +101,9 @@ public:
     bool IsRecording() const { return RecActive || FRecordSavePending; }
     bool IsCalculating() const { return CalcAccumulating; }
 
-    // Dialog hooks for tests: the save dialogs (title, filter, default suffix, proposed name → chosen
-    // name or empty) and the count input box (title, prompt, default → text, or null when cancelled).
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
+    // Dialog hook for tests (the save dialogs have theirs in TDeviceForm): the count input box
+    // (title, prompt, default → text, or null when cancelled).
     using InputTextHook = std::function<QString(const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
     static void SetInputTextHook(InputTextHook hook);
 
     // Window controls, by their form names.
@@ -193,13 +191,9 @@ private:
     void pmTableViewPopup();
     void N1Click();
     void SetWriteButtonsEnabled(bool enabled);
-    void ShowLoadFailure();
-    QString AskSaveFileName(const QString &title, const QString &filter, const QString &suffix,
-                            const QString &objectName, QString &lastName);
 
-    // Field checks shared by the edits.
+    // Gives an edit the focus background and the number check on leaving it (not while read-only).
     void WatchNumberField(QLineEdit *field);
-    void WatchIntegerField(QLineEdit *field);
 
     // Adjustment tab.
     void btnDefaultClick();
@@ -222,9 +216,7 @@ private:
     void SaveRecording(QStringList lines);
 
     std::shared_ptr<TDevicePlc2AI8> DeviceModel;
-    bool FShowingLoadedFile = false;
     bool FWriteCalibration = false;     // kind of the running write cycle, fixed at its store step
-    QString FLastSaveName;
     QString FLastRecordName;
 
     // Cached controls of the input panels, index 0..7.
@@ -244,7 +236,6 @@ private:
     };
     std::array<TChannelControls, ChannelCount> FChannels;
     std::vector<QLineEdit *> FNumberFields;
-    std::vector<QLineEdit *> FIntegerFields;
 
     // Calculator state.
     uint8_t CalcChannel = 0;

@@ -92,25 +92,14 @@ void TformPlc2AI8::CreateCalibrationTab()
     layout->addWidget(sgCalibarationTable);
 
     auto *numberRow = new QHBoxLayout;
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
     btnDefault = new QPushButton(tsCalibration);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
     btnDefault->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
     btnDefault->setToolTip(QStringLiteral("Сбросить все коэфициенты в исходное значение"));
     numberRow->addWidget(btnDefault);
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    numberRow->addWidget(btnUpdateCalibrVals);
-    numberRow->addWidget(btnWriteCalibrVals);
-    numberRow->addStretch();
+    AddUpdateWriteButtons(numberRow, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     layout->addLayout(numberRow);
 
     auto *note = new QLabel(QStringLiteral(
@@ -147,7 +136,6 @@ void TformPlc2AI8::CreateCalibrationTab()
     layout->addLayout(procedureRow);
     layout->addStretch();
 
-    WatchIntegerField(edDeviceFactoryNumber);
     connect(btnDefault, &QPushButton::clicked, this, &TformPlc2AI8::btnDefaultClick);
 }
 
@@ -301,25 +289,7 @@ void TformPlc2AI8::UpdateCalibrationView()
         for (int column = 1; column < GridColumns; ++column)
             sgCalibarationTable->item(i + 1, column)->setText(UiFixedText(values[column - 1], 6));
     }
-    const uint32_t toWrite = DeviceModel->SerialNumberToWrite;
-    if (toWrite == DeviceModel->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2AI8> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(DeviceModel->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *DeviceModel);
 }
 
 bool TformPlc2AI8::CheckCalibrationGrid()

@@ -69,15 +69,9 @@ void TformPlc2AI8::CreateConfigurationTab()
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     layout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(buttons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
     layout->addLayout(buttons);
     layout->addStretch();
 }
@@ -87,9 +81,7 @@ void TformPlc2AI8::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2AI8 &m = *DeviceModel;
-    InterfaceOptions->SetBaudRate(m.PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(m.PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(m.PortSwDelay));
+    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
     const bool editable = ConfigurationEditable();
     bool isCurrent = false;
     double rangeMin = 0.0, rangeMax = 0.0;
@@ -121,9 +113,8 @@ bool TformPlc2AI8::StoreConfigurationFromView()
     if (!DeviceModel)
         return false;
     // Every field is checked before anything is stored: a bad one leaves the model as it was.
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return false;
     std::array<TAI8ChannelConfig, ChannelCount> config = DeviceModel->ChannelConfig;
     for (int i = 0; i < ChannelCount; ++i) {
@@ -144,9 +135,9 @@ bool TformPlc2AI8::StoreConfigurationFromView()
         config[size_t(i)].ScalerMin = *low;
         config[size_t(i)].ScalerMax = *high;
     }
-    DeviceModel->PortAddress = static_cast<uint16_t>(address);
-    DeviceModel->PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
-    DeviceModel->PortSwDelay = static_cast<uint16_t>(delay);
+    DeviceModel->PortAddress = interface.PortAddress;
+    DeviceModel->PortSpeed = interface.PortSpeed;
+    DeviceModel->PortSwDelay = interface.PortSwDelay;
     DeviceModel->ChannelConfig = config;
     return true;
 }
@@ -160,37 +151,16 @@ void TformPlc2AI8::WatchNumberField(QLineEdit *field)
     FNumberFields.push_back(field);
 }
 
-void TformPlc2AI8::WatchIntegerField(QLineEdit *field)
-{
-    FieldCheck::InstallFocusHighlight(field);
-    field->installEventFilter(this);
-    FIntegerFields.push_back(field);
-}
-
 bool TformPlc2AI8::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
         auto *field = qobject_cast<QLineEdit *>(watched);
-        QString rule;
-        if (field && !leftWindow && !field->isReadOnly()) {
-            qint64 value = 0;
-            if (std::find(FNumberFields.begin(), FNumberFields.end(), field) != FNumberFields.end()
-                && !ParseUiNumber(field->text()))
-                rule = NumberRuleText();
-            else if (std::find(FIntegerFields.begin(), FIntegerFields.end(), field) != FIntegerFields.end()
-                     && !FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, value))
-                rule = FieldCheck::IntegerRuleText();
-        }
-        if (!rule.isEmpty()) {
-            // Rejected after the focus change has finished (the rejection takes the focus back).
-            QPointer<QLineEdit> guard(field);
-            QMetaObject::invokeMethod(this, [guard, rule] {
-                if (guard)
-                    FieldCheck::RejectField(guard, rule);
-            }, Qt::QueuedConnection);
-        }
+        if (field && !leftWindow && !field->isReadOnly()
+            && std::find(FNumberFields.begin(), FNumberFields.end(), field) != FNumberFields.end()
+            && !ParseUiNumber(field->text()))
+            FieldCheck::RejectFieldLater(field, NumberRuleText());
     }
     return TDeviceForm::eventFilter(watched, event);
 }

@@ -135,9 +135,10 @@ void TformPlc2AI8::SaveRecording(QStringList lines)
 {
     const QString caption = QApplication::applicationDisplayName();
     for (;;) {
+        // The recorder asks about an existing file itself.
         const QString fileName = AskSaveFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
                                                  QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"),
-                                                 QStringLiteral("sdRecSaver"), FLastRecordName);
+                                                 FLastRecordName, QStringLiteral("sdRecSaver"), false);
         if (!fileName.isEmpty()) {
             if (QFileInfo::exists(fileName)
                 && Services().MessageBox(nullptr, QMessageBox::Warning, caption,

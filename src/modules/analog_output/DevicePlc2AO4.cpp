@@ -91,8 +91,7 @@ void TDevicePlc2AO4::ProcessReply(const TConnectionQueueElement &reply)
 
 bool TDevicePlc2AO4::WriteConfiguration()
 {
-    return EnqueueWrite(RegisterAddresses.Interface, {PortSpeed, PortAddress})
-        && EnqueueWriteOne(RegisterAddresses.PortSwDelay, PortSwDelay)
+    return WriteInterface()
         && EnqueueWrite(RegisterAddresses.SafeState, {SafeCurrent[0], SafeCurrent[1], SafeCurrent[2], SafeCurrent[3],
                                                       SafeTimerEnabled, SafeTimeout})
         && EnqueueWriteOne(RegStore, StoreCommand);
@@ -132,19 +131,12 @@ QString TDevicePlc2AO4::TemperatureText(int index) const
 
 void TDevicePlc2AO4::SaveConfigurationXml(QDomElement section)
 {
-    SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
-    SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);
-    SetWordAttribute(section, QStringLiteral("PortSwDelay"), PortSwDelay);
+    SaveInterfaceXml(section);
 }
 
 bool TDevicePlc2AO4::LoadConfigurationXml(QDomElement section)
 {
-    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
-    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
-    PortAddress = address;
-    PortSpeed = speed;
-    PortSwDelay = delay;
+    SetInterface(InterfaceXml(section));
     if (OnConfiguration)
         OnConfiguration();
     return true;

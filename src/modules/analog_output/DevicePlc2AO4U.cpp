@@ -118,9 +118,7 @@ std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
 
 bool TDevicePlc2AO4U::WriteConfiguration()
 {
-    return EnqueueWrite(RegisterAddresses.Interface, {PortSpeed, PortAddress})
-        && EnqueueWriteOne(RegisterAddresses.PortSwDelay, PortSwDelay)
-        && EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()})
+    return WriteInterface() && EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()})
         && EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
 }
 
@@ -153,9 +151,7 @@ QString TDevicePlc2AO4U::AdjustRegisterText(int index) const
 
 void TDevicePlc2AO4U::SaveConfigurationXml(QDomElement section)
 {
-    SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
-    SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);
-    SetWordAttribute(section, QStringLiteral("PortSwDelay"), PortSwDelay);
+    SaveInterfaceXml(section);
     for (size_t i = 0; i < OutputCount; ++i)
         SetWordAttribute(section, ModeAttributes[i], OutputMode[i]);
     for (size_t i = 0; i < OutputCount; ++i)
@@ -164,18 +160,14 @@ void TDevicePlc2AO4U::SaveConfigurationXml(QDomElement section)
 
 bool TDevicePlc2AO4U::LoadConfigurationXml(QDomElement section)
 {
-    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
-    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    const TInterfaceWords interface = InterfaceXml(section);
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};
     for (size_t i = 0; i < OutputCount; ++i)
         modes[i] = WordAttribute(section, ModeAttributes[i]);
     for (size_t i = 0; i < OutputCount; ++i)
         safe[i] = static_cast<int16_t>(WordAttribute(section, SafeAttributes[i]));
-    PortAddress = address;
-    PortSpeed = speed;
-    PortSwDelay = delay;
+    SetInterface(interface);
     OutputMode = modes;
     SafeValue = safe;
     if (OnConfiguration)

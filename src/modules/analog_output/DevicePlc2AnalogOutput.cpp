@@ -61,6 +61,11 @@ bool TDevicePlc2AnalogOutput::WriteSerialNumber()
                                           static_cast<uint16_t>(SerialNumberToWrite >> 16)});
 }
 
+bool TDevicePlc2AnalogOutput::WriteInterface()
+{
+    return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress}) && EnqueueWriteOne(RegPortSwDelay, PortSwDelay);
+}
+
 void TDevicePlc2AnalogOutput::WorkModeRead(uint16_t mode)
 {
     uint16_t &lastSeen = LastSeenWorkMode();
@@ -129,4 +134,27 @@ uint16_t TDevicePlc2AnalogOutput::WordAttribute(const QDomElement &section, cons
     if (!section.hasAttribute(name))
         throw EDeviceFileError(("missing attribute " + name).toStdString());
     return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
+}
+
+void TDevicePlc2AnalogOutput::SaveInterfaceXml(QDomElement &section) const
+{
+    SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
+    SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);
+    SetWordAttribute(section, QStringLiteral("PortSwDelay"), PortSwDelay);
+}
+
+TDevicePlc2AnalogOutput::TInterfaceWords TDevicePlc2AnalogOutput::InterfaceXml(const QDomElement &section)
+{
+    TInterfaceWords words;
+    words.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
+    words.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    words.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    return words;
+}
+
+void TDevicePlc2AnalogOutput::SetInterface(const TInterfaceWords &words)
+{
+    PortAddress = words.PortAddress;
+    PortSpeed = words.PortSpeed;
+    PortSwDelay = words.PortSwDelay;
 }

@@ -20,7 +20,6 @@ class TDevicePlc2AnalogOutput : public TDevice
 {
 public:
     static constexpr uint16_t RegSerialNumber = 1;      // 1-2, low word first
-    static constexpr uint16_t RegWorkMode = 5;
     static constexpr uint16_t RegPortSpeed = 8;         // 8 speed code, 9 address
     static constexpr uint16_t RegStore = 115;
     static constexpr uint16_t StoreCommand = 1;
@@ -66,6 +65,8 @@ protected:
     bool EnqueueWriteOne(uint16_t address, uint16_t value);
     // Registers 1-2 := SerialNumberToWrite; the model adds what follows.
     bool WriteSerialNumber();
+    // Registers 8-9 := speed code and address, then 124 := response delay; the model adds what follows.
+    bool WriteInterface();
     // Register 5 as read: remembers it and raises OnModeChanged when it differs from the last seen.
     void WorkModeRead(uint16_t mode);
     // Register 1-2 as read: serial number and SerialNumberToWrite.
@@ -75,6 +76,17 @@ protected:
     // EDeviceFileError on a missing attribute or a value outside 0..65535.
     static void SetWordAttribute(QDomElement &section, const QString &name, uint16_t value);
     static uint16_t WordAttribute(const QDomElement &section, const QString &name);
+    // The interface settings of a configuration section: "PortSpeed", "PortAddress", "PortSwDelay".
+    struct TInterfaceWords
+    {
+        uint16_t PortSpeed = 0;
+        uint16_t PortAddress = 0;
+        uint16_t PortSwDelay = 0;
+    };
+    void SaveInterfaceXml(QDomElement &section) const;
+    // Throws like WordAttribute and changes nothing; SetInterface takes what it read.
+    static TInterfaceWords InterfaceXml(const QDomElement &section);
+    void SetInterface(const TInterfaceWords &words);
 
 private:
     uint16_t FFirstSetPointRegister;

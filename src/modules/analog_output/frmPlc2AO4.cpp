@@ -141,30 +141,7 @@ TformPlc2AO4::TformPlc2AO4(TWindowServices &services, QWidget *parent)
     MonitoringLayout()->addStretch();
 
     // Configuration: the safe currents above the interface frame.
-    gbSafeStates = new QGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
-    gbSafeStates->setObjectName(QStringLiteral("gbSafeStates"));
-    auto *safe = new QGridLayout(gbSafeStates);
-    cbUseSafeDOTimer = new QCheckBox(gbSafeStates);
-    cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
-    safe->addWidget(cbUseSafeDOTimer, 0, 0, 1, 2);
-    for (int i = 0; i < OutputCount; ++i) {
-        auto *label = new QLabel(QStringLiteral("AO%1 (мкА):").arg(i + 1), gbSafeStates);
-        auto *edit = new QLineEdit(QStringLiteral("0"), gbSafeStates);
-        edit->setObjectName(QStringLiteral("edSafeAO%1").arg(i + 1));
-        label->setBuddy(edit);
-        safe->addWidget(label, i + 1, 0);
-        safe->addWidget(edit, i + 1, 1);
-        edSafeAO[size_t(i)] = edit;
-        WatchIntegerField(edit, 0, 0xFFFF);
-    }
-    auto *timeOutLabel = new QLabel(QStringLiteral("Таймаут (миллисекунд):"), gbSafeStates);
-    edDOTimeOut = new QLineEdit(QStringLiteral("10"), gbSafeStates);
-    edDOTimeOut->setObjectName(QStringLiteral("edDOTimeOut"));
-    timeOutLabel->setBuddy(edDOTimeOut);
-    safe->addWidget(timeOutLabel, OutputCount + 1, 0);
-    safe->addWidget(edDOTimeOut, OutputCount + 1, 1);
-    WatchIntegerField(edDOTimeOut, INT32_MIN, INT32_MAX);
-    ConfigurationLayout()->insertWidget(0, gbSafeStates, 0, Qt::AlignLeft);
+    ConfigurationLayout()->insertWidget(0, CreateSafeStates(QStringLiteral("мкА"), 0, 0xFFFF), 0, Qt::AlignLeft);
 
     // Adjustment: instructions, the readings, the computed coefficients.
     auto *page = new QHBoxLayout;
@@ -254,12 +231,6 @@ void TformPlc2AO4::MonitoringReplied()
     LabelT_CPU->setText(QStringLiteral("T CPU: ") + model->TemperatureText(OutputCount) + QStringLiteral(" °C"));
 }
 
-void TformPlc2AO4::SetConfigurationEditable(bool editable)
-{
-    TformPlc2AnalogOutput::SetConfigurationEditable(editable);
-    cbUseSafeDOTimer->setEnabled(editable);
-}
-
 void TformPlc2AO4::UpdateConfigurationView()
 {
     TformPlc2AnalogOutput::UpdateConfigurationView();
@@ -274,8 +245,8 @@ void TformPlc2AO4::UpdateConfigurationView()
 
 std::function<void()> TformPlc2AO4::ReadConfiguration()
 {
-    TInterfaceInput interface;
-    if (!ReadInterfaceInput(interface))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return {};
     std::array<uint16_t, OutputCount> safe{};
     for (int i = 0; i < OutputCount; ++i) {

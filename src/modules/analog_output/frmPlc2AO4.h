@@ -30,8 +30,6 @@ public:
 
     std::array<QLabel *, OutputCount> LabelT{};
     QLabel *LabelT_CPU = nullptr;
-    QGroupBox *gbSafeStates = nullptr;
-    QCheckBox *cbUseSafeDOTimer = nullptr;
     QTableWidget *sgCalibarationTable = nullptr;
     QTableWidget *sgCoefs = nullptr;
     QPushButton *btnRecalc = nullptr;
@@ -54,7 +52,6 @@ protected:
     std::function<void()> ReadCalibration() override;
     bool WriteConfiguration() override;
     bool WriteCalibration() override;
-    void SetConfigurationEditable(bool editable) override;
 
 private:
     std::shared_ptr<TDevicePlc2AO4> AO4() const;

@@ -119,30 +119,7 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
         cbAOMode[size_t(i)] = list;
     }
     groups->addWidget(gbModes, 0, Qt::AlignTop);
-    gbSafeStates = new QGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
-    gbSafeStates->setObjectName(QStringLiteral("gbSafeStates"));
-    auto *safe = new QGridLayout(gbSafeStates);
-    cbUseSafeDOTimer = new QCheckBox(gbSafeStates);
-    cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
-    safe->addWidget(cbUseSafeDOTimer, 0, 0, 1, 2);
-    for (int i = 0; i < OutputCount; ++i) {
-        auto *label = new QLabel(QStringLiteral("AO%1 (мкА/мВ):").arg(i + 1), gbSafeStates);
-        auto *edit = new QLineEdit(QStringLiteral("0"), gbSafeStates);
-        edit->setObjectName(QStringLiteral("edSafeAO%1").arg(i + 1));
-        label->setBuddy(edit);
-        safe->addWidget(label, i + 1, 0);
-        safe->addWidget(edit, i + 1, 1);
-        edSafeAO[size_t(i)] = edit;
-        WatchIntegerField(edit, INT32_MIN, INT32_MAX);
-    }
-    auto *timeOutLabel = new QLabel(QStringLiteral("Таймаут (миллисекунд):"), gbSafeStates);
-    edDOTimeOut = new QLineEdit(QStringLiteral("10"), gbSafeStates);
-    edDOTimeOut->setObjectName(QStringLiteral("edDOTimeOut"));
-    timeOutLabel->setBuddy(edDOTimeOut);
-    safe->addWidget(timeOutLabel, OutputCount + 1, 0);
-    safe->addWidget(edDOTimeOut, OutputCount + 1, 1);
-    WatchIntegerField(edDOTimeOut, INT32_MIN, INT32_MAX);
-    groups->addWidget(gbSafeStates, 0, Qt::AlignTop);
+    groups->addWidget(CreateSafeStates(QStringLiteral("мкА/мВ"), INT32_MIN, INT32_MAX), 0, Qt::AlignTop);
     groups->addStretch();
     ConfigurationLayout()->insertLayout(0, groups);
 
@@ -316,7 +293,6 @@ void TformPlc2AO4U::UpdateMonitoringView()
 void TformPlc2AO4U::SetConfigurationEditable(bool editable)
 {
     TformPlc2AnalogOutput::SetConfigurationEditable(editable);
-    cbUseSafeDOTimer->setEnabled(editable);
     for (QComboBox *list : cbAOMode)
         list->setEnabled(editable);
 }
@@ -340,8 +316,8 @@ void TformPlc2AO4U::UpdateConfigurationView()
 
 std::function<void()> TformPlc2AO4U::ReadConfiguration()
 {
-    TInterfaceInput interface;
-    if (!ReadInterfaceInput(interface))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return {};
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};

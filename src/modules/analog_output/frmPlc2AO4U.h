@@ -33,8 +33,6 @@ public:
 
     std::array<QLabel *, OutputCount> imgAoErr{};
     std::array<QComboBox *, OutputCount> cbAOMode{};
-    QGroupBox *gbSafeStates = nullptr;
-    QCheckBox *cbUseSafeDOTimer = nullptr;
     std::array<QRadioButton *, OutputCount> rbActivateAO{};
     std::array<QRadioButton *, 7> rbAOMode{};
     QRadioButton *rbRegulationZero = nullptr;

@@ -7,10 +7,11 @@
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TformPlc2AnalogOutput::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString ErrorCaption = QStringLiteral("Ошибка");
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
 
 void SetBackground(QWidget *field, const QColor &color)
 {
@@ -65,11 +60,6 @@ QString TformPlc2AnalogOutput::NumberRuleText()
                           "-Может содержать дробные числа   \n");
 }
 
-void TformPlc2AnalogOutput::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
-}
-
 TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t moduleId, int setPointDecimals,
                                              TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent), FModuleId(moduleId), FSetPointDecimals(setPointDecimals)
@@ -78,23 +68,11 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = services.ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    const TModePages pages = CreateModePages(this, services.ilTabImages());
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     // Monitoring: a row per output.
     FMonitoringLayout = new QVBoxLayout(tsMonitoring);
@@ -131,15 +109,9 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     FConfigurationLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    const TImageList &buttonImages = services.ilDeviceFormImages();
-    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    configButtons->addWidget(btnUpdate);
-    configButtons->addWidget(btnWriteConfig);
-    configButtons->addStretch();
     FConfigurationLayout->addLayout(configButtons);
     FConfigurationLayout->addStretch();
 
@@ -149,25 +121,11 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     auto *icon = new QLabel(tsCalibration);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
     numberRow->addWidget(icon);
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
-    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
-                                          tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
-                                         tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    numberRow->addWidget(btnUpdateCalibrVals);
-    numberRow->addWidget(btnWriteCalibrVals);
-    numberRow->addStretch();
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
+    AddUpdateWriteButtons(numberRow, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     FCalibrationLayout->addLayout(numberRow);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
-
-    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -190,23 +148,10 @@ TformPlc2AnalogOutput::~TformPlc2AnalogOutput()
     ClearHooks();
 }
 
-QMessageBox::StandardButton TformPlc2AnalogOutput::Ask(const QString &text)
-{
-    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text,
-                                 QMessageBox::Ok | QMessageBox::Cancel);
-}
-
 void TformPlc2AnalogOutput::ShowBadNumber()
 {
     Services().MessageBox(this, QMessageBox::Warning, QStringLiteral("Введены неверные данные"),
                           QStringLiteral("Введено неверное число с плавающей запятой."), QMessageBox::Ok);
-}
-
-void TformPlc2AnalogOutput::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
-{
-    FieldCheck::InstallFocusHighlight(field);
-    field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
 }
 
 bool TformPlc2AnalogOutput::eventFilter(QObject *watched, QEvent *event)
@@ -214,17 +159,6 @@ bool TformPlc2AnalogOutput::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-        for (const auto &[field, range] : FCheckedFields) {
-            qint64 value = 0;
-            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
-                continue;
-            // Rejected once the focus change has finished (the rejection takes the focus back).
-            QPointer<QLineEdit> guard(field);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard)
-                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
-            }, Qt::QueuedConnection);
-        }
         for (int i = 0; i < OutputCount; ++i) {
             if (watched != edCurrentAO[size_t(i)] || leftWindow)
                 continue;
@@ -247,7 +181,7 @@ bool TformPlc2AnalogOutput::IsShowing(QWidget *page) const
 
 bool TformPlc2AnalogOutput::ConfigurationEditable() const
 {
-    return FDevice && (FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(FDevice.get());
 }
 
 bool TformPlc2AnalogOutput::IsWriting() const
@@ -269,9 +203,7 @@ void TformPlc2AnalogOutput::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
     FDevice->OnModeChanged = nullptr;
     ClearModelHooks();
 }
@@ -314,19 +246,14 @@ void TformPlc2AnalogOutput::SetConfigurationEditable(bool editable)
             edit->setEnabled(editable);
     if (edDOTimeOut)
         edDOTimeOut->setEnabled(editable);
+    if (cbUseSafeDOTimer)
+        cbUseSafeDOTimer->setEnabled(editable);
 }
 
 void TformPlc2AnalogOutput::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!FDevice || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (FDevice->WorkMode) {
-    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (FDevice)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, FDevice->WorkMode);
 }
 
 void TformPlc2AnalogOutput::UpdaterTimer()
@@ -340,7 +267,7 @@ void TformPlc2AnalogOutput::UpdaterTimer()
 
 void TformPlc2AnalogOutput::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || FShowingLoadedFile)
+    if (!FDevice || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -414,9 +341,7 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->SetBaudRate(FDevice->PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(FDevice->PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(FDevice->PortSwDelay));
+    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
 }
 
@@ -424,37 +349,12 @@ void TformPlc2AnalogOutput::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
-    const uint32_t toWrite = FDevice->SerialNumberToWrite;
-    if (toWrite == FDevice->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2AnalogOutput> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(FDevice->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
 }
 
 void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
 {
-    if (!FDevice || !FDevice->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    FDevice->Link->WriteRegister(TDevicePlc2AnalogOutput::RegWorkMode, workMode);
-    FDevice->RequestIdentification();
+    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2AnalogOutput::btnUpdateClick()
@@ -469,23 +369,39 @@ void TformPlc2AnalogOutput::btnUpdateCalibrValsClick()
         FDevice->RequestCalibration();
 }
 
-bool TformPlc2AnalogOutput::ReadInterfaceInput(TInterfaceInput &input)
-{
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
-        return false;
-    input.PortAddress = static_cast<uint16_t>(address);
-    input.PortSwDelay = static_cast<uint16_t>(delay);
-    input.PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
-    return true;
-}
-
-void TformPlc2AnalogOutput::StoreInterface(const TInterfaceInput &input)
+void TformPlc2AnalogOutput::StoreInterface(const TInterfaceSettings &input)
 {
     FDevice->PortAddress = input.PortAddress;
     FDevice->PortSpeed = input.PortSpeed;
     FDevice->PortSwDelay = input.PortSwDelay;
+}
+
+QGroupBox *TformPlc2AnalogOutput::CreateSafeStates(const QString &unit, qint64 safeMin, qint64 safeMax)
+{
+    gbSafeStates = new QGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
+    gbSafeStates->setObjectName(QStringLiteral("gbSafeStates"));
+    auto *safe = new QGridLayout(gbSafeStates);
+    cbUseSafeDOTimer = new QCheckBox(gbSafeStates);
+    cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
+    safe->addWidget(cbUseSafeDOTimer, 0, 0, 1, 2);
+    for (int i = 0; i < OutputCount; ++i) {
+        auto *label = new QLabel(QStringLiteral("AO%1 (%2):").arg(i + 1).arg(unit), gbSafeStates);
+        auto *edit = new QLineEdit(QStringLiteral("0"), gbSafeStates);
+        edit->setObjectName(QStringLiteral("edSafeAO%1").arg(i + 1));
+        label->setBuddy(edit);
+        safe->addWidget(label, i + 1, 0);
+        safe->addWidget(edit, i + 1, 1);
+        edSafeAO[size_t(i)] = edit;
+        WatchIntegerField(edit, safeMin, safeMax);
+    }
+    auto *timeOutLabel = new QLabel(QStringLiteral("Таймаут (миллисекунд):"), gbSafeStates);
+    edDOTimeOut = new QLineEdit(QStringLiteral("10"), gbSafeStates);
+    edDOTimeOut->setObjectName(QStringLiteral("edDOTimeOut"));
+    timeOutLabel->setBuddy(edDOTimeOut);
+    safe->addWidget(timeOutLabel, OutputCount + 1, 0);
+    safe->addWidget(edDOTimeOut, OutputCount + 1, 1);
+    WatchIntegerField(edDOTimeOut, INT32_MIN, INT32_MAX);
+    return gbSafeStates;
 }
 
 uint16_t TformPlc2AnalogOutput::SafeTimeoutFromText(qint64 value)
@@ -533,33 +449,30 @@ void TformPlc2AnalogOutput::btnWriteCalibrValsClick()
 // re-identification may have replaced it in between).
 void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> store)
 {
-    std::vector<TTimedWriteSequence::Step> steps{
-        [this, store] {
+    const bool configuration = kind == TWriteKind::Configuration;
+    TTimedWriteSequence::TWriteCycle cycle{
+        [this] {
             SetWriteButtonsEnabled(false);
             SetConfigurationEditable(false);
             Updater->stop();
-            if (!FDevice)
-                return false;
+        },
+        [this] { return FDevice != nullptr; },
+        [store] {
             store();
             return true;
         },
-        [this, kind, store] {
-            if (!FDevice)
-                return false;
+        [this, configuration, store] {
             store();
-            return kind == TWriteKind::Configuration ? WriteConfiguration() : WriteCalibration();
+            return configuration ? WriteConfiguration() : WriteCalibration();
         },
-        [this, kind] {
-            if (!FDevice)
-                return false;
-            if (kind == TWriteKind::Configuration)
+        [this, configuration] {
+            if (configuration)
                 FDevice->RequestConfiguration();
             else
                 FDevice->RequestCalibration();
-            return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
+    ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a failed step: the buttons, the controls and the polling come back.
         SetWriteButtonsEnabled(true);
         SetConfigurationEditable(ConfigurationEditable());
@@ -578,117 +491,46 @@ void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
 
 void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!FDevice || !info.exists())
+    if (!FDevice || !QFileInfo::exists(fileName))
         return;
-    const QString extension = "." + info.suffix().toUpper();
-    const auto fail = [this] {
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
-    };
-    const auto inform = [this](const QString &text) {
-        Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                              QMessageBox::Ok);
-    };
-    // Showing a tab must not read the module: its reply would replace what was just loaded.
-    const auto showLoaded = [this](QWidget *page) {
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(page);
-        FShowingLoadedFile = false;
-    };
-    bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
-        loaded = FDevice->LoadMonitoringFile(fileName);
-        UpdateMonitoringView();
-        showLoaded(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
-        if (!ConfigurationEditable()) {
-            inform(QStringLiteral("Следует перейти в режим конфигурации!"));
-            fail();
-            return;
-        }
-        loaded = FDevice->LoadConfigurationFile(fileName);
-        UpdateConfigurationView();
-        showLoaded(tsConfig);
-    } else if (extension == QLatin1String(".ZVCAL")) {
-        if (FDevice->WorkMode != WorkModeAdjustment) {
-            inform(QStringLiteral("Данный функционал недоступен!"));
-            fail();
-            return;
-        }
-        loaded = FDevice->LoadCalibrationFile(fileName);
-        showLoaded(tsCalibration);
-    } else {
-        fail();
-        return;
-    }
-    if (loaded)
-        ShowMonitoring();
-    else
-        fail();
+    LoadDeviceFile(*FDevice, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+                   [this](TDeviceFileKind kind) {
+                       if (kind == TDeviceFileKind::Monitoring)
+                           UpdateMonitoringView();
+                       else if (kind == TDeviceFileKind::Configuration)
+                           UpdateConfigurationView();
+                   });
 }
 
 void TformPlc2AnalogOutput::SaveToFile()
 {
     if (!FDevice)
         return;
-    QString title, filter, suffix;
     std::function<void()> store;
-    enum { Configuration, Calibration, Monitoring } kind;
+    TDeviceFileKind kind;
     if (IsShowing(tsConfig)) {
-        kind = Configuration;
+        kind = TDeviceFileKind::Configuration;
         if (!(store = ReadConfiguration()))
             return;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else if (IsShowing(tsCalibration)) {
-        kind = Calibration;
+        kind = TDeviceFileKind::Calibration;
         if (!(store = ReadCalibration()) || !ConfirmCalibrationSave())
             return;
-        suffix = QStringLiteral("zvcal");
-        title = QStringLiteral("Сохранить калибровки");
-        filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     } else if (IsShowing(tsMonitoring)) {
-        kind = Monitoring;
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
+        kind = TDeviceFileKind::Monitoring;
     } else {
         return;
     }
 
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("sdSave"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty() || !FDevice)
         return;
-    FLastSaveName = fileName;
 
+    if (store)
+        store();
     QString error;
-    bool saved = false;
-    switch (kind) {
-    case Configuration:
-        store();
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-        break;
-    case Calibration:
-        store();
-        saved = FDevice->SaveCalibrationFile(fileName, &error);
-        break;
-    case Monitoring:
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-        break;
-    }
-    if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+    if (!FDevice->SaveFile(kind, fileName, &error))
+        ShowError(error);
 }
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
@@ -698,9 +540,7 @@ void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }

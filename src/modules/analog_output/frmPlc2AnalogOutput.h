@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AnalogOutput.h"
 
 #include <QPointer>
@@ -11,14 +12,15 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class QVBoxLayout;
-class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 
 // What the two analog output windows share: the three tabs, a set point per output with its apply
@@ -50,10 +52,6 @@ public:
     // Shows SetPoint[index] unless its edit has the focus or holds a value not yet applied.
     void ShowSetPoint(int index);
 
-    // The save dialog; tests replace it. Arguments: title, filter, default suffix, proposed name.
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
-
     bool IsWriting() const;
     bool IsPending(int index) const { return FPending.at(static_cast<size_t>(index)); }
 
@@ -68,6 +66,8 @@ public:
     std::array<QLabel *, OutputCount> lbCurrentAO{};
     std::array<QPushButton *, OutputCount> btnApplyCurrentAO{};
     TFrameInterfaceOptions *InterfaceOptions = nullptr;
+    QGroupBox *gbSafeStates = nullptr;
+    QCheckBox *cbUseSafeDOTimer = nullptr;
     std::array<QLineEdit *, OutputCount> edSafeAO{};
     QLineEdit *edDOTimeOut = nullptr;
     QPushButton *btnUpdate = nullptr;
@@ -100,16 +100,8 @@ protected:
     // Reads of a newly adopted model.
     virtual void RequestOnAdopt();
 
-    // The configuration as typed, checked field by field; a bad field blinks with its balloon and
-    // gives false. The result is stored by StoreConfiguration.
-    struct TInterfaceInput
-    {
-        uint16_t PortSpeed = 0;
-        uint16_t PortAddress = 0;
-        uint16_t PortSwDelay = 0;
-    };
-    bool ReadInterfaceInput(TInterfaceInput &input);
-    void StoreInterface(const TInterfaceInput &input);
+    // The interface settings as read by InterfaceOptions->ReadSettings, into the model.
+    void StoreInterface(const TInterfaceSettings &input);
     // Reads and checks the whole configuration tab and returns the store that puts it into the
     // model (empty when a field is bad).
     virtual std::function<void()> ReadConfiguration() = 0;
@@ -124,15 +116,15 @@ protected:
     bool ConfigurationEditable() const;
     bool IsShowing(QWidget *page) const;
 
+    // The group of the safe states (gbSafeStates), for the window to place: the timer switch, the safe
+    // value of each output ("AO<n> (<unit>):", checked within safeMin..safeMax) and the time-out.
+    QGroupBox *CreateSafeStates(const QString &unit, qint64 safeMin, qint64 safeMax);
     // The safe-state time-out as stored: 60000 and more (also a negative text) become 60000.
     static uint16_t SafeTimeoutFromText(qint64 value);
     bool ReadTimeout(qint64 &value);
 
-    // Gives an edit the focus background and the integer check on leaving it.
-    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
     // Message box of the bad-number refusal.
     void ShowBadNumber();
-    QMessageBox::StandardButton Ask(const QString &text);
 
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -163,10 +155,6 @@ private:
     QVBoxLayout *FMonitoringLayout = nullptr;
     QVBoxLayout *FConfigurationLayout = nullptr;
     QVBoxLayout *FCalibrationLayout = nullptr;
-    QString FLastSaveName;
-    bool FShowingLoadedFile = false;
-    struct TRange { qint64 Min; qint64 Max; };
-    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };
 
 // Our own status pictures: a green disc (output healthy) and a red one (output faulty).

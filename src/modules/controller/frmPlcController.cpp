@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
@@ -33,8 +32,6 @@
 #include <limits>
 
 namespace {
-
-TformPlcController::SaveFileNameHook gSaveFileNameHook;
 
 const QString BadInputCaption = QStringLiteral("Введены неверные данные");
 const QString BadFloatText = QStringLiteral("Введено неверное число с плавающей запятой.");
@@ -105,11 +102,6 @@ std::optional<float> ParseUiSingle(const QString &text)
     return float(*value);
 }
 
-void TformPlcController::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
-}
-
 QColor TformPlcController::AiCellColor(const QString &text)
 {
     if (text.isEmpty())
@@ -136,26 +128,16 @@ TformPlcController::TformPlcController(TWindowServices &services, const TVariant
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(variant.Caption);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    const TModePages pages =
+        CreateModePages(this, services.ilTabImages(), QStringLiteral("PageControl1"),
+                        {ModePageCaptions[0], ModePageCaptions[1], variant.CalibrationTabCaption});
+    PageControl1 = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
     QFont tabFont = PageControl1->tabBar()->font();
     tabFont.setBold(true);
     PageControl1->tabBar()->setFont(tabFont);
-    PageControl1->setIconSize(QSize(TabImageSize, TabImageSize));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PageControl1);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabs = services.ilTabImages();
-    PageControl1->addTab(tsMonitoring, tabs.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    PageControl1->addTab(tsConfig, tabs.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    PageControl1->addTab(tsCalibration, tabs.Icon(TabImage::Adjustment), variant.CalibrationTabCaption);
 
     BuildMonitoringTab();
     BuildConfigurationTab();
@@ -327,15 +309,9 @@ void TformPlcController::BuildConfigurationTab()
     }
     layout->addLayout(groups);
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(buttons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
     layout->addLayout(buttons);
     layout->addStretch();
 
@@ -419,13 +395,8 @@ void TformPlcController::BuildCalibrationTab()
     layout->addLayout(fields, 3, 0);
 
     auto *buttons = new QHBoxLayout;
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    buttons->addWidget(btnUpdateCalibrVals);
-    buttons->addWidget(btnWriteCalibrVals);
-    buttons->addStretch();
+    AddUpdateWriteButtons(buttons, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     layout->addLayout(buttons, 4, 0);
     layout->setRowStretch(5, 1);
     layout->setColumnStretch(2, 1);
@@ -481,9 +452,7 @@ void TformPlcController::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
 }
 
 void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
@@ -508,7 +477,7 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
 
 void TformPlcController::ApplyWorkMode()
 {
-    const bool editable = FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment;
+    const bool editable = IsConfigurable(FDevice.get());
     btnWriteConfig->setEnabled(editable);
     PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration),
                                 OfficeMode() && FDevice->WorkMode == WorkModeAdjustment);
@@ -890,12 +859,6 @@ bool TformPlcController::eventFilter(QObject *watched, QEvent *event)
 
 // ---- files and closing ----
 
-void TformPlcController::LoadFailed()
-{
-    Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось загрузить данные"), QMessageBox::Ok);
-}
-
 void TformPlcController::InvalidInput(const QString &text)
 {
     Services().MessageBox(this, QMessageBox::Warning, BadInputCaption, text, QMessageBox::Ok);
@@ -905,26 +868,26 @@ void TformPlcController::LoadFromFile(const QString &fileName)
 {
     if (!FDevice)
         return;
-    const QString extension = "." + QFileInfo(fileName).suffix().toLower();
+    const auto kind = DeviceFileKindOf(fileName);
     bool loaded = false;
-    if (extension == u".zvval") {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(fileName);
         PageControl1->setCurrentWidget(tsMonitoring);
-    } else if (extension == u".zvconf") {
+    } else if (kind == TDeviceFileKind::Configuration) {
         loaded = FDevice->LoadConfigurationFile(fileName);
         PageControl1->setCurrentWidget(tsConfig);
-    } else if (extension == u".zvcal" && OfficeMode()) {
+    } else if (kind == TDeviceFileKind::Calibration && OfficeMode()) {
         PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
         PageControl1->setCurrentWidget(tsCalibration);
         loaded = FDevice->LoadCalibrationFile(fileName);
     } else {
-        LoadFailed();
+        ShowLoadFailure();
         return;
     }
     if (loaded)
         ShowMonitoring();
     else
-        LoadFailed();
+        ShowLoadFailure();
 }
 
 void TformPlcController::SaveToFile()
@@ -933,53 +896,35 @@ void TformPlcController::SaveToFile()
         return;
     QWidget *page = PageControl1->currentWidget();
     QString title, filter, suffix;
+    TDeviceFileKind kind;
     if (page == tsMonitoring) {
+        kind = TDeviceFileKind::Monitoring;
         title = QStringLiteral("Сохранить данные мониторинга");
         suffix = QStringLiteral("zvval");
         filter = QStringLiteral("Файлы мониторинга устройств Zelvik *.zvval (*.zvval)");
     } else if (page == tsConfig) {
+        kind = TDeviceFileKind::Configuration;
         title = QStringLiteral("Сохранить конфигурацию");
         suffix = QStringLiteral("zvconf");
         filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else {
+        kind = TDeviceFileKind::Calibration;
         title = QStringLiteral("Сохранить калибровку");
         suffix = QStringLiteral("zvcal");
         filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     }
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("SaveDialog1"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    // Texts of their own: these windows say "мониторинга" and "калибровку".
+    const QString fileName = AskSaveFileName(title, filter, suffix, FLastSaveName, QStringLiteral("SaveDialog1"));
     if (fileName.isEmpty() || !FDevice)
         return;
-    FLastSaveName = fileName;
     QString error;
-    bool saved = false;
-    if (page == tsMonitoring)
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-    else if (page == tsConfig)
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-    else
-        saved = FDevice->SaveCalibrationFile(fileName, &error);
-    if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok);
+    if (!FDevice->SaveFile(kind, fileName, &error))
+        ShowError(error);
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)
 {
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Services().MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"),
-                                 QStringLiteral("Завершить работу с устройством?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel)
-               != QMessageBox::Ok) {
+    if (!ConfirmClose(QStringLiteral("Завершить работу с устройством?"), this)) {
         event->ignore();
         return;
     }

@@ -51,10 +51,6 @@ public:
     // not read, and then the model is unchanged.
     bool ApplyAiConfiguration();
 
-    // The save dialog; tests replace it. Arguments: title, filter, default suffix, proposed name.
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
-
     // Colours of the adjustment grids: a coefficient cell by its distance from 1, an output-code
     // cell in the window colour, fixed and empty cells in the button face.
     static QColor AiCellColor(const QString &text);
@@ -134,7 +130,6 @@ private:
     void ShowAiScaled(int index, float value);
     void ShowAo(int index, float value);
 
-    void LoadFailed();
     void InvalidInput(const QString &text);
 
     TVariant FVariant;

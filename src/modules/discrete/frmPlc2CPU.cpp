@@ -1,6 +1,6 @@
 #include "modules/discrete/frmPlc2CPU.h"
 
-#include "device/WindowServices.h"
+#include "device/DeviceForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,7 +9,6 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 TformPlc2CPU *formPlc2CPU = nullptr;
 
@@ -20,26 +19,7 @@ TformPlc2CPU::TformPlc2CPU(TWindowServices &services, QWidget *parent)
     setWindowTitle(QStringLiteral("ЛОРК2-C0 CPU"));
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    struct Page { const char *name; QString caption; int picture; };
-    const Page pages[] = {
-        {"tsMonitoring", QStringLiteral("Мониторинг "), TabImage::Monitoring},
-        {"tsConfig", QStringLiteral("Конфигурация "), TabImage::Configuration},
-        {"tsCalibration", QStringLiteral("Регулировка"), TabImage::Adjustment},
-    };
-    for (const Page &p : pages) {
-        auto *sheet = new QWidget(pcMainPanel);
-        sheet->setObjectName(QString::fromLatin1(p.name));
-        pcMainPanel->addTab(sheet, services.ilTabImages().Icon(p.picture), p.caption);
-    }
-    pcMainPanel->setCurrentIndex(0);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-
+    pcMainPanel = CreateModePages(this, services.ilTabImages()).Panel;
     formPlc2CPU = this;
 }
 
@@ -51,15 +31,7 @@ TformPlc2CPU::~TformPlc2CPU()
 
 void TformPlc2CPU::OpenIn(QMdiArea *area, TWindowServices &services)
 {
-    if (formPlc2CPU) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(formPlc2CPU->parentWidget()))
-            area->setActiveSubWindow(sub);
-        return;
-    }
-    auto *form = new TformPlc2CPU(services);
-    QMdiSubWindow *sub = area->addSubWindow(form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->showMaximized();
+    OpenOnceIn(area, formPlc2CPU, [&services] { return new TformPlc2CPU(services); });
 }
 
 QString TformPlc2CPU::CloseQuestion()

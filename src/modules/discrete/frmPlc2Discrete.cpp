@@ -5,10 +5,8 @@
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,22 +17,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-TformPlc2Discrete::SaveFileNameHook gSaveFileNameHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString ErrorCaption = QStringLiteral("Ошибка");
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
-
-// The module windows' questions have no owner window.
-QMessageBox::StandardButton Ask(TWindowServices &services, const QString &text)
-{
-    return services.MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, QMessageBox::Ok | QMessageBox::Cancel);
-}
-
-} // namespace
 
 QPixmap DiscreteStatePicture(bool on, int size)
 {
@@ -52,11 +34,6 @@ QPixmap DiscreteStatePicture(bool on, int size)
     return picture;
 }
 
-void TformPlc2Discrete::SetSaveFileNameHook(SaveFileNameHook hook)
-{
-    gSaveFileNameHook = std::move(hook);
-}
-
 TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent),
       FGreenPicture(DiscreteStatePicture(true)),
@@ -66,23 +43,11 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = services.ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    const TModePages pages = CreateModePages(this, services.ilTabImages());
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
 
     // Configuration tab: [window's own controls], the interface frame, the two buttons.
     auto *configLayout = new QVBoxLayout(tsConfig);
@@ -90,15 +55,9 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     configLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
     auto *configButtons = new QHBoxLayout;
-    const TImageList &buttonImages = services.ilDeviceFormImages();
-    btnUpdate = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    configButtons->addWidget(btnUpdate);
-    configButtons->addWidget(btnWriteConfig);
-    configButtons->addStretch();
     configLayout->addLayout(configButtons);
     configLayout->addStretch();
 
@@ -108,29 +67,15 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     auto *icon = new QLabel(tsCalibration);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
     numberRow->addWidget(icon);
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), tsCalibration);
-    numberRow->addWidget(numberLabel);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), tsCalibration);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    numberRow->addWidget(edDeviceFactoryNumber);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, tsCalibration);
     numberRow->addStretch();
     calibrationLayout->addLayout(numberRow);
     auto *calibrationButtons = new QHBoxLayout;
-    btnUpdateCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"),
-                                          tsCalibration);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(buttonImages.Icon(DeviceFormImage::Write), QStringLiteral("Записать"),
-                                         tsCalibration);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
-    calibrationButtons->addWidget(btnUpdateCalibrVals);
-    calibrationButtons->addWidget(btnWriteCalibrVals);
-    calibrationButtons->addStretch();
+    AddUpdateWriteButtons(calibrationButtons, tsCalibration, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     calibrationLayout->addLayout(calibrationButtons);
     calibrationLayout->addStretch();
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
-
-    WatchIntegerField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL);
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -158,33 +103,6 @@ void TformPlc2Discrete::AddConfigurationExtra(QWidget *extra)
     static_cast<QVBoxLayout *>(tsConfig->layout())->insertWidget(0, extra, 0, Qt::AlignLeft);
 }
 
-void TformPlc2Discrete::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
-{
-    FieldCheck::InstallFocusHighlight(field);
-    field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
-}
-
-bool TformPlc2Discrete::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-        for (const auto &[field, range] : FCheckedFields) {
-            qint64 value = 0;
-            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
-                continue;
-            // Rejected after the focus change has finished (the rejection takes the focus back).
-            QPointer<QLineEdit> guard(field);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard)
-                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
-            }, Qt::QueuedConnection);
-        }
-    }
-    return TDeviceForm::eventFilter(watched, event);
-}
-
 bool TformPlc2Discrete::IsShowing(QWidget *page) const
 {
     return isVisible() && pcMainPanel->currentWidget() == page;
@@ -192,7 +110,7 @@ bool TformPlc2Discrete::IsShowing(QWidget *page) const
 
 bool TformPlc2Discrete::ConfigurationEditable() const
 {
-    return FDevice && (FDevice->WorkMode == WorkModeConfiguration || FDevice->WorkMode == WorkModeAdjustment);
+    return IsConfigurable(FDevice.get());
 }
 
 bool TformPlc2Discrete::IsWriting() const
@@ -220,9 +138,7 @@ void TformPlc2Discrete::ClearHooks()
 {
     if (!FDevice)
         return;
-    FDevice->OnMonitoring = nullptr;
-    FDevice->OnConfiguration = nullptr;
-    FDevice->OnCalibration = nullptr;
+    ClearViewHooks(*FDevice);
     FDevice->OnModeChanged = nullptr;
     FDevice->OnInvalidWorkMode = nullptr;
 }
@@ -259,15 +175,8 @@ void TformPlc2Discrete::SetConfigurationEditable(bool editable)
 
 void TformPlc2Discrete::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!FDevice || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (FDevice->WorkMode) {
-    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (FDevice)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, FDevice->WorkMode);
 }
 
 void TformPlc2Discrete::UpdaterTimer()
@@ -281,7 +190,7 @@ void TformPlc2Discrete::UpdaterTimer()
 
 void TformPlc2Discrete::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || FShowingLoadedFile)
+    if (!FDevice || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -296,46 +205,19 @@ void TformPlc2Discrete::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->SetBaudRate(FDevice->PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(FDevice->PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(FDevice->PortSwDelay));
+    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
 }
 
 void TformPlc2Discrete::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
-    const uint32_t toWrite = FDevice->SerialNumberToWrite;
-    if (toWrite == FDevice->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2Discrete> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(FDevice->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
 }
 
 void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
 {
-    if (!FDevice || !FDevice->Link)
-        return;
-    if (workMode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    FDevice->Link->WriteRegister(TDevicePlc2Discrete::RegWorkMode, workMode);
-    FDevice->RequestIdentification();
+    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2Discrete::btnUpdateClick()
@@ -352,14 +234,7 @@ void TformPlc2Discrete::btnUpdateCalibrValsClick()
 
 bool TformPlc2Discrete::ReadConfigurationInput(TConfigurationInput &input)
 {
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
-        return false;
-    input.PortAddress = static_cast<uint16_t>(address);
-    input.PortSwDelay = static_cast<uint16_t>(delay);
-    input.PortSpeed = static_cast<uint16_t>(InterfaceOptions->GetBaudRate());
-    return true;
+    return InterfaceOptions->ReadSettings(input);
 }
 
 void TformPlc2Discrete::StoreConfigurationFromView(const TConfigurationInput &input)
@@ -374,7 +249,7 @@ void TformPlc2Discrete::btnWriteConfigClick()
     TConfigurationInput input;
     if (!FDevice || IsWriting() || !ReadConfigurationInput(input))
         return;
-    if (Ask(Services(), QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Configuration, input, 0);
 }
 
@@ -383,7 +258,7 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
     qint64 number = 0;
     if (!FDevice || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
-    if (Ask(Services(), QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Calibration, {}, static_cast<uint32_t>(number));
 }
 
@@ -391,38 +266,33 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
 // holds when the write goes out (a re-identification may have replaced it in between).
 void TformPlc2Discrete::StartWriter(TWriteKind kind, const TConfigurationInput &input, uint32_t factoryNumber)
 {
-    const auto store = [this, kind, input, factoryNumber] {
-        if (kind == TWriteKind::Configuration)
+    const bool configuration = kind == TWriteKind::Configuration;
+    const auto store = [this, configuration, input, factoryNumber] {
+        if (configuration)
             StoreConfigurationFromView(input);
         else
             FDevice->SerialNumberToWrite = factoryNumber;
+        return true;
     };
-    std::vector<TTimedWriteSequence::Step> steps{
-        [this, store] {
+    TTimedWriteSequence::TWriteCycle cycle{
+        [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
-            if (!FDevice)
-                return false;
-            store();
-            return true;
         },
-        [this, kind, store] {
-            if (!FDevice)
-                return false;
+        [this] { return FDevice != nullptr; },
+        store,
+        [this, configuration, store] {
             store();
-            return kind == TWriteKind::Configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration();
+            return configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration();
         },
-        [this, kind] {
-            if (!FDevice)
-                return false;
-            if (kind == TWriteKind::Configuration)
+        [this, configuration] {
+            if (configuration)
                 FDevice->RequestConfiguration();
             else
                 FDevice->RequestCalibration();
-            return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
+    ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         // Also after a failed step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (FDevice)
@@ -457,35 +327,30 @@ void TformPlc2Discrete::LoadFromFile(const QString &fileName)
 
 void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
 {
-    const QFileInfo info(file.FileName());
-    if (!FDevice || !info.exists())
+    if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
-    const QString extension = "." + info.suffix().toUpper();
+    const auto kind = DeviceFileKindOf(file.FileName());
     const auto fail = [this, &file] {
         if (!FDevice->LoadError.isEmpty())
             Services().AddToLog(QStringLiteral("Файл %1 не загружен: %2")
                                     .arg(QDir::toNativeSeparators(file.FileName()), FDevice->LoadError),
                                 LogColor::Red, false);
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
+        ShowLoadFailure();
     };
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
+    if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
+    } else if (kind == TDeviceFileKind::Configuration) {
         if (!ConfigurationEditable()) {
-            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                  QStringLiteral("Следует перейти в режим конфигурации!"), QMessageBox::Ok);
+            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
             fail();
             return;
         }
         loaded = FDevice->LoadConfigurationFile(file);
         UpdateConfigurationView();
-        // Showing the tab must not read the module: its reply would replace what was just loaded.
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(tsConfig);
-        FShowingLoadedFile = false;
+        ShowLoadedPage(pcMainPanel, tsConfig);
     } else {
         fail();
         return;
@@ -500,48 +365,25 @@ void TformPlc2Discrete::SaveToFile()
 {
     if (!FDevice)
         return;
-    QString title, filter, suffix;
     TConfigurationInput input;
     const bool configuration = IsShowing(tsConfig);
     if (configuration) {
         if (!ReadConfigurationInput(input))
             return;
-        suffix = QStringLiteral("zvconf");
-        title = QStringLiteral("Сохранить конфигурацию");
-        filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
-    } else if (IsShowing(tsMonitoring)) {
-        suffix = QStringLiteral("zvval");
-        title = QStringLiteral("Сохранить данные монитора");
-        filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
-    } else {
+    } else if (!IsShowing(tsMonitoring)) {
         return;     // no adjustment file for the discrete modules
     }
 
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix, FLastSaveName);
-    } else {
-        QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-        dialog.setObjectName(QStringLiteral("sdSave"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const auto kind = configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Monitoring;
+    const QString fileName = AskDeviceFileName(kind);
     if (fileName.isEmpty())
         return;
-    FLastSaveName = fileName;
 
-    QString error;
-    bool saved;
-    if (configuration) {
+    if (configuration)
         StoreConfigurationFromView(input);
-        saved = FDevice->SaveConfigurationFile(fileName, &error);
-    } else {
-        saved = FDevice->SaveMonitoringFile(fileName, &error);
-    }
-    if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+    QString error;
+    if (!FDevice->SaveFile(kind, fileName, &error))
+        ShowError(error);
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)
@@ -551,9 +393,7 @@ void TformPlc2Discrete::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(Services(), QStringLiteral("Завершить работу с модулем?")) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }

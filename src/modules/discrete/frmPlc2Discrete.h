@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/DeviceForm.h"
+#include "device/frameIntfOptions.h"
 #include "modules/discrete/DevicePlc2Discrete.h"
 
 #include <QPixmap>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,7 +15,6 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 
 // What the three discrete module windows share: the three tabs, the 250 ms poll, the timed
@@ -45,10 +44,6 @@ public:
     void UpdateCalibrationView();
     void OnModeChanged(uint16_t workMode);
 
-    // The save dialog; tests replace it. Arguments: title, filter, default suffix, proposed name.
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
-
     bool IsWriting() const;
 
     QTabWidget *pcMainPanel = nullptr;
@@ -66,11 +61,8 @@ public:
 
 protected:
     // The configuration as typed, checked field by field.
-    struct TConfigurationInput
+    struct TConfigurationInput : TInterfaceSettings
     {
-        uint16_t PortSpeed = 0;
-        uint16_t PortAddress = 0;
-        uint16_t PortSwDelay = 0;
         uint16_t DOSafeTimeOut = 0;
         uint16_t DOSafePos = 0;
     };
@@ -98,9 +90,6 @@ protected:
     std::vector<uint16_t> FDrawnStates;
 
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    // Gives an edit the focus background and the integer check on leaving it.
-    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
 
 private:
     enum class TWriteKind { Configuration, Calibration };
@@ -117,10 +106,6 @@ private:
     void ClearHooks();
 
     std::shared_ptr<TDevicePlc2Discrete> FDevice;
-    QString FLastSaveName;
-    bool FShowingLoadedFile = false;
-    struct TRange { qint64 Min; qint64 Max; };
-    std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };
 
 // Green for 1, red for any other value.
