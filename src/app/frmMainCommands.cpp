@@ -72,16 +72,12 @@ void TformMain::ConnectCommands()
 void TformMain::SwitchWorkMode(int mode)
 {
     // The items are enabled only while connected; a shortcut racing a disconnect still does nothing.
-    if (!FDevice || !FDevice->Link || !FDevice->Link->IsConnected())
+    if (!FDevice || !FDevice->IsConnected())
         return;
-    if (mode == WorkModeAdjustment && !FDevice->UnlockAdjustment()) {
-        // Without the unlock code the module would refuse the mode; nothing is written.
+    // No wait: the identification read behind the write shows the mode the module took. Without the
+    // unlock code the module would refuse the adjustment mode; then nothing is written.
+    if (!FDevice->SwitchWorkMode(static_cast<uint16_t>(mode)))
         AddToLog(AdjustmentLockedText(), LogColor::Red, false);
-        return;
-    }
-    // No wait: the identification read behind the write shows the mode the module took.
-    FDevice->Link->WriteRegister(5, static_cast<uint16_t>(mode));
-    FDevice->RequestIdentification();
 }
 
 void TformMain::miWorkModeMonitoringClick()

@@ -40,7 +40,6 @@ QPointer<TformPlc2AI6DO1> formPlc2AI6DO1;
 
 namespace {
 
-TformPlc2AI6DO1::SaveFileNameHook gSaveFileNameHook;
 TformPlc2AI6DO1::InputQueryHook gInputQueryHook;
 std::function<QDateTime()> gClockHook;
 
@@ -203,7 +202,6 @@ private:
 
 } // namespace
 
-void TformPlc2AI6DO1::SetSaveFileNameHook(SaveFileNameHook hook) { gSaveFileNameHook = std::move(hook); }
 void TformPlc2AI6DO1::SetInputQueryHook(InputQueryHook hook) { gInputQueryHook = std::move(hook); }
 void TformPlc2AI6DO1::SetClockHook(std::function<QDateTime()> hook) { gClockHook = std::move(hook); }
 
@@ -535,15 +533,9 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     FieldCheck::InstallFocusHighlight(InterfaceOptions->edAddress);
     FieldCheck::InstallFocusHighlight(InterfaceOptions->edRS485Delay);
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), page);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnWriteConfig = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), page);
-    btnWriteConfig->setObjectName(QStringLiteral("btnWriteConfig"));
+    AddUpdateWriteButtons(buttons, page, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
 
     layout->addWidget(grpTransormation, 0, 0);
     layout->addWidget(grbDiscreteConfig, 1, 0);
@@ -634,11 +626,6 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     serialLabel->setBuddy(edDeviceFactoryNumber);
     FieldCheck::InstallFocusHighlight(edDeviceFactoryNumber);
     edDeviceFactoryNumber->installEventFilter(this);
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), serial);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), serial);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
     Image2 = new QLabel(serial);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setPixmap(QIcon(QStringLiteral(":/icons/config.svg")).pixmap(32, 32));
@@ -647,9 +634,8 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     serialLayout->addWidget(Image2);
     serialLayout->addWidget(serialLabel);
     serialLayout->addWidget(edDeviceFactoryNumber);
-    serialLayout->addWidget(btnUpdateCalibrVals);
-    serialLayout->addWidget(btnWriteCalibrVals);
-    serialLayout->addStretch();
+    AddUpdateWriteButtons(serialLayout, serial, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnUpdateCalibrValsClick);
     connect(btnWriteCalibrVals, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnWriteCalibrValsClick);
 
@@ -760,9 +746,7 @@ void TformPlc2AI6DO1::DetachModel()
         return;
     if (DeviceModel->View() == this)
         DeviceModel->SetView(nullptr);
-    DeviceModel->OnMonitoring = nullptr;
-    DeviceModel->OnConfiguration = nullptr;
-    DeviceModel->OnCalibration = nullptr;
+    ClearViewHooks(*DeviceModel);
 }
 
 void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
@@ -780,9 +764,8 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
     DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
 
-    const int mode = DeviceModel->WorkMode;
-    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), mode == WorkModeAdjustment);
-    SetConfigurationEditable(mode == WorkModeConfiguration || mode == WorkModeAdjustment);
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
+    SetConfigurationEditable(IsConfigurable(DeviceModel.get()));
 
     if (IsShowing(tsConfig))
         DeviceModel->RequestConfiguration();
@@ -811,15 +794,8 @@ void TformPlc2AI6DO1::SetConfigurationEditable(bool editable)
 
 void TformPlc2AI6DO1::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (DeviceModel->WorkMode) {
-    case WorkModeAdjustment: pcMainPanel->setCurrentWidget(tsCalibration); break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (DeviceModel)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode);
 }
 
 bool TformPlc2AI6DO1::IsShowing(QWidget *page) const
@@ -836,7 +812,7 @@ void TformPlc2AI6DO1::UpdaterTimer()
 
 void TformPlc2AI6DO1::PageChanged(int index)
 {
-    if (!DeviceModel || !isVisible() || FShowingLoadedFile)
+    if (!DeviceModel || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsConfig)
@@ -928,14 +904,8 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
             const bool bad = (number && !ParseUiNumber(field->text())) || (integer && !ParseUiInteger(field->text()))
                           || (field == edDeviceFactoryNumber
                               && !FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, serial));
-            if (bad) {
-                QPointer<QLineEdit> guard(field);
-                const QString rule = number ? NumberRule : IntegerRule;
-                QMetaObject::invokeMethod(this, [guard, rule] {
-                    if (guard)
-                        FieldCheck::RejectField(guard, rule);
-                }, Qt::QueuedConnection);
-            }
+            if (bad)
+                FieldCheck::RejectFieldLater(field, number ? NumberRule : IntegerRule);
         }
     }
     return TDeviceForm::eventFilter(watched, event);
@@ -1022,9 +992,7 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
-    InterfaceOptions->SetBaudRate(m.PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(m.PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(m.PortSwDelay));
+    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
     edtVoltageTransformation->setText(UiNumberText(m.voltageTransformation));
     edtCurrentTransformation->setText(UiNumberText(m.currentTransformation));
     chbAlarmCapture->setChecked(m.alarmCapture != 0);
@@ -1069,8 +1037,7 @@ void TformPlc2AI6DO1::DOIndicatorClick(QLabel *indicator)
 
 void TformPlc2AI6DO1::cmbAlarmModeChange()
 {
-    const int mode = DeviceModel ? DeviceModel->WorkMode : WorkModeMonitoring;
-    if (mode != WorkModeConfiguration && mode != WorkModeAdjustment)
+    if (!IsConfigurable(DeviceModel.get()))
         return;
     cmbAlarmParameter->show();
     lblAlarmParameter->show();
@@ -1316,11 +1283,10 @@ bool TformPlc2AI6DO1::IsWriting() const
 
 void TformPlc2AI6DO1::SetWriteButtonsEnabled(bool enabled)
 {
-    const int mode = DeviceModel ? DeviceModel->WorkMode : WorkModeMonitoring;
     btnWriteCalibrVals->setEnabled(enabled);
     btnUpdateCalibrVals->setEnabled(enabled);
     btnUpdate->setEnabled(enabled);
-    btnWriteConfig->setEnabled(enabled && (mode == WorkModeConfiguration || mode == WorkModeAdjustment));
+    btnWriteConfig->setEnabled(enabled && IsConfigurable(DeviceModel.get()));
 }
 
 void TformPlc2AI6DO1::btnWriteConfigClick()
@@ -1330,8 +1296,7 @@ void TformPlc2AI6DO1::btnWriteConfigClick()
     CommitGridEditor();
     if (!ValidateConfiguration())
         return;
-    if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать конфигурацию?"),
-                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) != QMessageBox::Ok)
         return;
     StartWriter(false, 0);
 }
@@ -1353,9 +1318,7 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
             if (!StoreConfigurationFromView()) {
                 // The fields changed after the check: say which, store nothing.
                 const auto fault = CheckConfiguration();
-                Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption,
-                                      fault ? fault->Field->objectName() + ": " + fault->Text : LoadFailedText,
-                                      QMessageBox::Ok);
+                ShowError(fault ? fault->Field->objectName() + ": " + fault->Text : LoadFailedText);
                 return false;
             }
             return DeviceModel->WriteConfiguration();
@@ -1409,7 +1372,7 @@ void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
 {
     ShowProcedureState();
     if (!completed)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
+        ShowLoadFailure();
 }
 
 // --- commands of the monitoring tab ---
@@ -1522,17 +1485,8 @@ void TformPlc2AI6DO1::SaveRecording()
     FSaving = true;
     while (FRecording.IsPending()) {
         const QString title = QStringLiteral("Сохранить запись показаний");
-        QString fileName;
-        if (gSaveFileNameHook) {
-            fileName = gSaveFileNameHook(title, QString(), QStringLiteral("csv"));
-        } else {
-            QFileDialog dialog(nullptr, title);
-            dialog.setObjectName(QStringLiteral("sdSave"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(QStringLiteral("csv"));
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                fileName = dialog.selectedFiles().constFirst();
-        }
+        QString noProposal;
+        const QString fileName = AskSaveFileName(title, QString(), QStringLiteral("csv"), noProposal);
         if (fileName.isEmpty()) {
             if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
                                       QStringLiteral("Записанные показания не сохранены. Удалить их?"),
@@ -1734,8 +1688,7 @@ void TformPlc2AI6DO1::btnWriteCalibrValsClick()
     if (!DeviceModel || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
     if (ProductsChecked) {
-        if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, QStringLiteral("Записать калибровки?"),
-                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        if (Ask(QStringLiteral("Записать калибровки?")) != QMessageBox::Ok)
             return;
     } else if (Services().MessageBox(nullptr, QMessageBox::Warning, WarningCaption,
                                      QStringLiteral("Произведение регулировочных коэффициентов\nвне допустимых пределов!\n\n"
@@ -2172,49 +2125,34 @@ void TformPlc2AI6DO1::btnResetGainsClick()
 
 void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!DeviceModel || !info.exists())
+    if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
-    const QString extension = "." + info.suffix().toUpper();
-    const auto fail = [this] {
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, LoadFailedText, QMessageBox::Ok);
-    };
-    const auto plain = [this](const QString &text) {
-        Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-    };
-    // Showing a page must not read the module: its reply would replace what was just loaded.
-    const auto show = [this](QWidget *page) {
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(page);
-        FShowingLoadedFile = false;
-    };
     // Nothing else goes to the module while an adjustment file is being uploaded.
     if (DeviceModel->IsUploading()) {
-        plain(QStringLiteral("Данный функционал недоступен!"));
-        fail();
+        Inform(QStringLiteral("Данный функционал недоступен!"));
+        ShowLoadFailure();
         return;
     }
-    const int mode = DeviceModel->WorkMode;
+    const auto kind = DeviceFileKindOf(fileName);
+    if (!kind) {
+        ShowLoadFailure();
+        return;
+    }
+    if (!MayLoadInMode(*kind, *DeviceModel))
+        return;
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
+    switch (*kind) {
+    case TDeviceFileKind::Monitoring:
         loaded = DeviceModel->LoadMonitoringFile(fileName);
         UpdateMonitoringView();
-        show(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
-        if (mode != WorkModeConfiguration && mode != WorkModeAdjustment) {
-            plain(QStringLiteral("Следует перейти в режим конфигурации!"));
-            fail();
-            return;
-        }
+        ShowLoadedPage(pcMainPanel, tsMonitoring);
+        break;
+    case TDeviceFileKind::Configuration:
         loaded = DeviceModel->LoadConfigurationFile(fileName);
         UpdateConfigurationView();
-        show(tsConfig);
-    } else if (extension == QLatin1String(".ZVCAL")) {
-        if (mode != WorkModeAdjustment) {
-            plain(QStringLiteral("Данный функционал недоступен!"));
-            fail();
-            return;
-        }
+        ShowLoadedPage(pcMainPanel, tsConfig);
+        break;
+    case TDeviceFileKind::Calibration:
         loaded = DeviceModel->LoadCalibrationFile(fileName);
         ShowProcedureState();
         if (loaded)
@@ -2222,15 +2160,13 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
                         true, 0);
         else
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 не загружены").arg(fileName), true, 2);
-        show(tsCalibration);
-    } else {
-        fail();
-        return;
+        ShowLoadedPage(pcMainPanel, tsCalibration);
+        break;
     }
     if (loaded)
         ShowMonitoring();
     else
-        fail();
+        ShowLoadFailure();
 }
 
 void TformPlc2AI6DO1::SaveToFile()
@@ -2257,17 +2193,8 @@ void TformPlc2AI6DO1::SaveToFile()
     } else {
         return;
     }
-    QString fileName;
-    if (gSaveFileNameHook) {
-        fileName = gSaveFileNameHook(title, filter, suffix);
-    } else {
-        QFileDialog dialog(nullptr, title, QString(), filter);
-        dialog.setObjectName(QStringLiteral("sdSave"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    QString noProposal;
+    const QString fileName = AskSaveFileName(title, filter, suffix, noProposal);
     if (fileName.isEmpty())
         return;
     QString error;
@@ -2291,7 +2218,7 @@ void TformPlc2AI6DO1::SaveToFile()
         break;
     }
     if (!saved)
-        Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, error, QMessageBox::Ok);
+        ShowError(error);
 }
 
 // --- closing ---
@@ -2304,19 +2231,13 @@ void TformPlc2AI6DO1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
-                                 QStringLiteral("Завершить работу с модулем?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }
     // A running adjustment is stopped (and a zeroed coefficient given back) only when the user agrees.
     if (ActiveFrame) {
-        if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
-                                  QStringLiteral("Идёт регулировка. Прервать её и закрыть окно?"),
-                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        if (Ask(QStringLiteral("Идёт регулировка. Прервать её и закрыть окно?")) != QMessageBox::Ok) {
             event->ignore();
             return;
         }

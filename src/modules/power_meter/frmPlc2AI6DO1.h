@@ -60,10 +60,7 @@ public:
     void UpdateCalibrationView() override;
     void CalibrationUploadFinished(bool completed) override;
 
-    // Dialogs that tests answer. The save dialog: title, filter, default suffix -> path ("" = cancel).
-    using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &)>;
-    static void SetSaveFileNameHook(SaveFileNameHook hook);
-    // The count query of a recording: the typed text, or nothing when cancelled.
+    // The count query of a recording, which tests answer: the typed text, or nothing when cancelled.
     using InputQueryHook = std::function<std::optional<QString>(const QString &caption, const QString &prompt,
                                                                 const QString &preset)>;
     static void SetInputQueryHook(InputQueryHook hook);
@@ -276,7 +273,6 @@ private:
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
     bool FEditorKeyHandling = false;
-    bool FShowingLoadedFile = false;
     bool FSerialQuestionOpen = false;
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;

@@ -147,7 +147,7 @@ private slots:
         FSaveNames.clear();
         FSaveTitles.clear();
         FCount.reset();
-        TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, const QString &, const QString &) {
+        TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, auto &&...) {
             FSaveTitles << title;
             if (FSaveNames.empty())
                 return QString();
