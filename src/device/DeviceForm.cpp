@@ -221,15 +221,21 @@ void TDeviceForm::ShowFactoryNumber(QLineEdit *field, const TDevice &model)
     const uint32_t toWrite = model.SerialNumberToWrite;
     if (toWrite == model.SerialNumber) {
         field->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
+    } else if (!FSerialQuestionOpen) {
+        // May run inside a link event: the question is asked once that has returned, with the number
+        // of this moment; a question already waiting is not stacked.
+        FSerialQuestionOpen = true;
         QPointer<QLineEdit> guard(field);
-        QMetaObject::invokeMethod(this, [this, guard, toWrite] {
+        QPointer<TDeviceForm> self(this);
+        QMetaObject::invokeMethod(this, [this, self, guard, toWrite] {
             const auto answer = FServices.MessageBox(
                 nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
                 QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
                                "Загрузить серийный номер из файла?"),
                 QMessageBox::Yes | QMessageBox::No);
+            if (!self)
+                return;
+            FSerialQuestionOpen = false;
             if (guard && answer == QMessageBox::Yes)
                 guard->setText(QString::number(toWrite));
         }, Qt::QueuedConnection);

@@ -118,7 +118,8 @@ protected:
 
     // The factory number of the adjustment page: the model's number to write when it is the module's
     // own, else (a file with another module's number) the question whether to take the file's. The
-    // question is asked once a link event in progress has returned. The shell shows the module's number.
+    // question is asked once a link event in progress has returned, never twice at once. The shell shows
+    // the module's number.
     void ShowFactoryNumber(QLineEdit *field, const TDevice &model);
 
     // The configuration is written, and its controls enabled, only in the configuration and the
@@ -144,6 +145,7 @@ private:
     TWindowServices &FServices;
     QString FLastSaveName;
     bool FShowingLoadedFile = false;
+    bool FSerialQuestionOpen = false;
     struct TRange { qint64 Min; qint64 Max; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

@@ -1345,11 +1345,7 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
-    if (m.SerialNumberToWrite == m.SerialNumber)
-        edDeviceFactoryNumber->setText(QString::number(m.SerialNumber));
-    else
-        AskForFileSerialNumber();
-    Services().ShowSerialNumber(m.SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, m);
     const int n = m.GetIntervalCount();
     ShowIntervalCount(n);
     FIntervalClickRunning = true;
@@ -1655,31 +1651,6 @@ void TformPlc2AI6DO1::btnUpdateCalibrValsClick()
 {
     if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
         DeviceModel->RequestCalibration();
-}
-
-void TformPlc2AI6DO1::AskForFileSerialNumber()
-{
-    // Asked once the link event has returned; the number is the one of this moment, and a question
-    // already waiting is not stacked.
-    if (FSerialQuestionOpen)
-        return;
-    FSerialQuestionOpen = true;
-    const uint32_t fileNumber = DeviceModel->SerialNumberToWrite;
-    QPointer<TformPlc2AI6DO1> self(this);
-    QMetaObject::invokeMethod(this, [self, fileNumber] {
-        if (!self)
-            return;
-        const auto answer = self->Services().MessageBox(
-            nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-            QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                           "Загрузить серийный номер из файла?"),
-            QMessageBox::Yes | QMessageBox::No);
-        if (!self)
-            return;
-        self->FSerialQuestionOpen = false;
-        if (answer == QMessageBox::Yes)
-            self->edDeviceFactoryNumber->setText(QString::number(fileNumber));
-    }, Qt::QueuedConnection);
 }
 
 void TformPlc2AI6DO1::btnWriteCalibrValsClick()

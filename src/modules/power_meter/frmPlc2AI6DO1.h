@@ -233,7 +233,6 @@ private:
     void BeginTypicalStep();
     void CoefficientFrameMeasured(TFrameP3Reg *panel, int option);
     const CoefficientDescriptor *ActiveDescriptor() const;
-    void AskForFileSerialNumber();
     double IntervalCell(int column, int row) const;
     QWidget *BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows);
     void cmbAlarmModeChange();
@@ -273,7 +272,6 @@ private:
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
     bool FEditorKeyHandling = false;
-    bool FSerialQuestionOpen = false;
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
     // Codes of the selected phases before the zeroing of a run, written back when the run stops
