@@ -1,12 +1,12 @@
 #pragma once
 
-// The instruments' far ends as the tests script them: how the multimeter's lines and the KM300's
-// frames are cut, what a good instrument answers, and one driver's pty pair with its scripted peer.
+// The instruments' far ends as the tests script them: how the multimeter's lines are cut (the KM300's
+// frames: KM300Frames.h), what a good instrument answers, and one driver's pty pair with its scripted peer.
 
+#include "KM300Frames.h"
 #include "SerialPeer.h"
 #include "SimulatedModule.h"
 
-#include "instruments/KM300.h"
 #include "instruments/SerialPorts.h"
 
 #include <QTest>
@@ -35,31 +35,6 @@ inline QByteArray GoodMeter(const QByteArray &line)
     if (line.startsWith(":MEASure:CURRent:AC?"))
         return "-1.23456000E-03\r\n";
     return {};
-}
-
-// KM300 frames: address, length, type, host, command, data, check byte.
-inline std::optional<QByteArray> SplitKM300Frame(QByteArray &pending)
-{
-    if (pending.size() < 2 || pending.size() < uint8_t(pending[1]) + 3)
-        return std::nullopt;
-    QByteArray frame = pending.left(uint8_t(pending[1]) + 3);
-    pending.remove(0, frame.size());
-    return frame;
-}
-
-// One reply frame: 55 L 04 00 command data check.
-inline QByteArray KM300Reply(uint8_t command, const QByteArray &data)
-{
-    QByteArray frame;
-    frame.append(char(0x55)).append(char(data.size() + 3)).append(char(0x04)).append(char(0)).append(char(command));
-    frame.append(data);
-    frame.append(char(TKM300::CheckByte(reinterpret_cast<const uint8_t *>(frame.constData()) + 1, int(frame.size()) - 1)));
-    return frame;
-}
-
-inline uint8_t KM300Command(const QByteArray &request)
-{
-    return uint8_t(request[4]);
 }
 
 // A calibrator that answers every command: identity `model`, year 21, serial 0x1234; measures 5 V.

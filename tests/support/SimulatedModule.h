@@ -34,6 +34,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -141,4 +142,32 @@ inline std::vector<uint16_t> DoubleWords(double value)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     return {uint16_t(bits), uint16_t(bits >> 16), uint16_t(bits >> 32), uint16_t(bits >> 48)};
+}
+
+// Several in a row, as a block of registers holds them.
+inline std::vector<uint16_t> FloatWords(std::initializer_list<float> values)
+{
+    std::vector<uint16_t> words;
+    for (float value : values) {
+        const std::vector<uint16_t> w = FloatWords(value);
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    return words;
+}
+
+inline std::vector<uint16_t> DoubleWords(std::initializer_list<double> values)
+{
+    std::vector<uint16_t> words;
+    for (double value : values) {
+        const std::vector<uint16_t> w = DoubleWords(value);
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    return words;
+}
+
+// The double whose four words start at words[at].
+inline double DoubleFromWords(const std::vector<uint16_t> &words, size_t at = 0)
+{
+    return std::bit_cast<double>(uint64_t(words.at(at)) | uint64_t(words.at(at + 1)) << 16
+                                 | uint64_t(words.at(at + 2)) << 32 | uint64_t(words.at(at + 3)) << 48);
 }

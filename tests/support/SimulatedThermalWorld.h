@@ -16,19 +16,16 @@
 //
 // Runs on the test's thread (the KM300 peer answers on its own thread).
 
-#include "SimulatedBenchWorld.h"
+#include "SimulatedLaboratory.h"
 
 #include "modules/thermal/ThermalVerificationRanges.h"
 #include "platform/ProtocolLayout.h"
 
-#include <QTimer>
-
 #include <array>
-#include <atomic>
-#include <memory>
 #include <optional>
+#include <utility>
 
-class TSimulatedThermalWorld
+class TSimulatedThermalWorld : public TSimulatedLaboratory
 {
 public:
     static constexpr int Channels = 4;
@@ -59,15 +56,6 @@ public:
     };
     std::array<TErrors, Channels> Errors{};
     double OperatorResistance = 0.0;      // Ω, as the operator set it
-    // KM300 faults.
-    std::atomic<bool> KM300Answers{true};   // false: the calibrator stays silent to everything
-    std::atomic<int> KM300Refusals{0};      // the next set points answered for another command
-    std::atomic<int> KM300Ignored{0};       // the next set points left without an answer
-
-    SimulatedModule Module;
-    SimulatedBench Bench;
-    SocatPtyPair KM300Pair;
-    std::unique_ptr<TSerialPeer> KM300;
 
     explicit TSimulatedThermalWorld(uint16_t moduleId = 0x0701, uint16_t workMode = WorkModeAdjustment)
     {
@@ -77,35 +65,14 @@ public:
         Module.SetRegisterPages(RegPageSelect, RegPage, PageRegisters);
         for (uint16_t page = 1; page <= 11; ++page)
             Module.SetPageRegisters(page, PageWords(IdentityPage()));
-        if (KM300Pair.IsValid())
-            KM300 = std::make_unique<TSerialPeer>(KM300Pair.ServerEnd(), TSimulatedBenchWorld::SplitKM300,
-                                                  [this](const QByteArray &request) { return AnswerKM300(request); });
-        QObject::connect(&Bench, &SimulatedBench::PacketReceived, &FUpdate, [this](const QByteArray &packet) {
-            if (packet.size() == 5 && uint8_t(packet[0]) == TServicePLCLink::CmdCircuit)
-                FCircuit = uint8_t(packet[4]);
-            Update();
-        });
-        QObject::connect(&FUpdate, &QTimer::timeout, &FUpdate, [this] { Update(); });
-        FUpdate.start(1);
     }
-
-    bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
-
-    void Attach(TInstruments &instruments)
-    {
-        instruments.KM300().SetPortName(KM300Pair.ClientEnd());
-        instruments.ServicePLC().SetPort(Bench.Port());
-    }
-
-    std::optional<uint8_t> Circuit() const { return FCircuit; }
-    double KM300Output() const { return FKM300Output.load(); }
 
     static constexpr std::array<double, 8> IdentityPage() { return {1, 0, 1, 0, 1, 0, 1, 0}; }
     static std::vector<uint16_t> PageWords(const std::array<double, 8> &values)
     {
         std::vector<uint16_t> words;
         for (double value : values) {
-            const auto w = TSimulatedBenchWorld::DoubleWords(value);
+            const std::vector<uint16_t> w = DoubleWords(value);
             words.insert(words.end(), w.begin(), w.end());
         }
         return words;
@@ -116,8 +83,7 @@ public:
         const std::vector<uint16_t> w = Module.PageRegisters(page);
         std::array<double, 8> values{};
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = std::bit_cast<double>(uint64_t(w[4 * i]) | uint64_t(w[4 * i + 1]) << 16
-                                              | uint64_t(w[4 * i + 2]) << 32 | uint64_t(w[4 * i + 3]) << 48);
+            values[i] = DoubleFromWords(w, 4 * i);
         return values;
     }
 
@@ -132,9 +98,10 @@ public:
     // Millivolts (first true) or ohms at channel c; nullopt when no circuit reaches it.
     std::optional<std::pair<bool, double>> Signal(int c) const
     {
-        if (!FCircuit)
+        const std::optional<uint8_t> circuit = Circuit();
+        if (!circuit)
             return std::nullopt;
-        const uint8_t code = *FCircuit;
+        const uint8_t code = *circuit;
         if ((code & ~NegativeBit) == VoltageCircuits[size_t(c)])
             return std::make_pair(true, (code & NegativeBit) ? -KM300Output() : KM300Output());
         if ((code & ~JumperBit) == ResistanceCircuits[size_t(c)])
@@ -163,7 +130,7 @@ public:
     }
 
     // The measured registers from the circuit, the sources and the page shown now.
-    void Update()
+    void Update() override
     {
         const uint16_t shown = Module.Register(RegPageSelect);
         const std::array<double, 8> page = shown >= 1 && shown <= 11 ? Page(shown) : IdentityPage();
@@ -173,44 +140,9 @@ public:
             const double ohms = Reading(page, c, signal && !signal->first ? signal->second : 0.0, true);
             const int type = Module.Register(uint16_t(RegSensorType + c));
             const double temperature = Temperature(type, signal && !signal->first ? ohms : millivolts);
-            Module.SetRegisters(uint16_t(RegTemperature + 2 * c), TSimulatedBenchWorld::FloatWords(float(temperature)));
-            Module.SetRegisters(uint16_t(RegVoltage + 4 * c), TSimulatedBenchWorld::DoubleWords(millivolts));
-            Module.SetRegisters(uint16_t(RegResistance + 4 * c), TSimulatedBenchWorld::DoubleWords(ohms));
+            Module.SetRegisters(uint16_t(RegTemperature + 2 * c), FloatWords(float(temperature)));
+            Module.SetRegisters(uint16_t(RegVoltage + 4 * c), DoubleWords(millivolts));
+            Module.SetRegisters(uint16_t(RegResistance + 4 * c), DoubleWords(ohms));
         }
     }
-
-private:
-    QByteArray AnswerKM300(const QByteArray &request)
-    {
-        if (!KM300Answers || request.size() < 6)
-            return {};
-        const uint8_t command = uint8_t(request[4]);
-        if (command == 0x04)
-            return TSimulatedBenchWorld::KM300Reply(0x04, QByteArray::fromHex("02151234"));
-        if (command == 0x10 && request.size() >= 5 + 9) {
-            if (KM300Ignored > 0) {
-                --KM300Ignored;
-                return {};
-            }
-            if (KM300Refusals > 0) {
-                --KM300Refusals;
-                return TSimulatedBenchWorld::KM300Reply(uint8_t(command ^ 0x80), {});   // not the command asked
-            }
-            // Eight BCD digits and the range code; range 0 has three integer digits.
-            static constexpr int IntegerDigits[] = {3, 1, 2, 3, 4};
-            const uint8_t range = uint8_t(request[9]) & 0x7F;
-            double digits = 0;
-            for (int i = 0; i < 4; ++i) {
-                const uint8_t b = uint8_t(request[5 + i]);
-                digits = digits * 100 + (b >> 4) * 10 + (b & 0x0F);
-            }
-            if (range < 5)
-                FKM300Output = digits / std::pow(10.0, 8 - IntegerDigits[range]);
-        }
-        return TSimulatedBenchWorld::KM300Reply(command, {});
-    }
-
-    QTimer FUpdate;
-    std::optional<uint8_t> FCircuit;
-    std::atomic<double> FKM300Output{0.0};
 };

@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -38,18 +37,6 @@ QStringList Log(const SimulatedModule &module)
         lines << line;
     }
     return lines;
-}
-
-std::vector<uint16_t> DoubleWords(std::initializer_list<double> values)
-{
-    std::vector<uint16_t> words;
-    for (double v : values) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int i = 0; i < 4; ++i)
-            words.push_back(uint16_t(bits >> (16 * i)));
-    }
-    return words;
 }
 
 std::vector<uint16_t> IntWords(std::initializer_list<int32_t> values)

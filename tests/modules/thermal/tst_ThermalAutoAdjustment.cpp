@@ -2,16 +2,13 @@
 // laboratory: the module on Modbus TCP with its pages, the test bench and the KM300 on a pty; the
 // operator's resistance prompts are answered by setting the simulated decade. Waits are shortened.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/TimedWriteSequence.h"
 #include "instruments/ProcedureTiming.h"
 #include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
-#include "platform/ServiceFile.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,8 +17,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextEdit>
 
 #include <functional>
 #include <memory>
@@ -33,20 +28,18 @@ class TestThermalAutoAdjustment : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FStart;
-    TformMain *FMain = nullptr;
+    MainWindowFixture F;
     std::unique_ptr<TSimulatedThermalWorld> World;
     QStringList FPrompts;             // the operator's resistance prompts
     std::function<void()> OnPrompt;   // runs while a prompt is open
 
-    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(FMain->DeviceForm()); }
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(F.Window->DeviceForm()); }
     std::shared_ptr<TDevicePlc2TP> Model() const { return std::dynamic_pointer_cast<TDevicePlc2TP>(Form()->GetDevice()); }
 
     QStringList LogTexts() const
     {
         QStringList lines;
-        for (QTextBlock b = FMain->MainLog()->document()->begin(); b.isValid(); b = b.next()) {
-            const QString line = b.text();
+        for (const QString &line : F.LogLines()) {
             const int at = line.indexOf(QStringLiteral("> "));
             lines << (at >= 0 ? line.mid(at + 2) : line);
         }
@@ -59,9 +52,9 @@ class TestThermalAutoAdjustment : public QObject
         World = std::make_unique<TSimulatedThermalWorld>(moduleId);
         if (!World->IsValid())
             return nullptr;
-        World->Attach(*FMain->Instruments());
-        FMain->Options()->ServicePLC = QStringLiteral("127.0.0.1");
-        ConnectTcpThroughDialog(FMain, World->Module.Port());
+        World->Attach(*F.Window->Instruments());
+        F.Window->Options()->ServicePLC = QStringLiteral("127.0.0.1");
+        ConnectTcpThroughDialog(F.Window, World->Module.Port());
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
             return nullptr;
         // Polls no faster than the link answers them, so no reading lags behind a set point.
@@ -110,16 +103,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
-        TServiceFile::UseFile(FTemp.filePath(QStringLiteral("no-service.ini")));
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.ShowDeviceCloseConfirmation = false;
-        options.UpdateRate = 0;
-        QVERIFY(options.Save());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
+            options.UpdateRate = 0;
+            options.ShowDeviceCloseConfirmation = false;
+        }));
+        F.Otherwise = QMessageBox::Yes;
     }
 
     void init()
@@ -129,6 +118,8 @@ private slots:
         TThermalAdjustTiming::Current() = {150, 1, 1, 1};
         FPrompts.clear();
         OnPrompt = nullptr;
+        QVERIFY(F.CreateShown());
+        // In place of the fixture's hook, which answers the same: the prompts are read.
         TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
                                             QMessageBox::StandardButtons buttons) {
             // The operator sets the decade to the asked resistance, then presses OK.
@@ -141,17 +132,12 @@ private slots:
                 OnPrompt();
             return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
         });
-        FStart = std::make_unique<TStartUp>();
-        FMain = FStart->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
     }
 
     void cleanup()
     {
-        TformMain::SetMessageBoxHook(nullptr);
-        FStart.reset();
-        FMain = nullptr;
+        OnPrompt = nullptr;     // it may hold a finished test's locals while the program closes
+        F.Destroy();
         World.reset();
         TProcedureTiming::Current() = {};
         TThermalAdjustTiming::Current() = {};
@@ -188,7 +174,7 @@ private slots:
         const QStringList log = LogTexts();
         QVERIFY2(log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));
         QVERIFY(log.contains(QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP")));
-        QCOMPARE(FMain->windowTitle(), QStringLiteral("Calib TAG: 65534"));
+        QCOMPARE(F.Window->windowTitle(), QStringLiteral("Calib TAG: 65534"));
         QTRY_VERIFY(Stored());
         VerifyAtRest();
 
@@ -294,7 +280,7 @@ private slots:
         QVERIFY(cancelled > 1);
         QCOMPARE(log.mid(cancelled - 2, 2), (QStringList{QStringLiteral("Измерение смещения канала [1] относительно 40,0000 Ом"),
                                                          QStringLiteral("Ожидание стабилизации: 2000 мс...")}));
-        QVERIFY(FMain->windowTitle().startsWith(QStringLiteral("Calib TAG: ")));
+        QVERIFY(F.Window->windowTitle().startsWith(QStringLiteral("Calib TAG: ")));
         QVERIFY(!Stored());
         VerifyAtRest();
     }

@@ -1,12 +1,10 @@
 // The thermal module windows through the main window: connect over Modbus TCP to the simulated
 // module, the window of its ID opens, polls, shows, writes, records and adjusts.
 #include "DialogDriver.h"
+#include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
-#include "app/StartUp.h"
-#include "app/frmMain.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
@@ -17,7 +15,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QApplication>
-#include <QDialog>
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
@@ -33,28 +30,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <deque>
 #include <memory>
 
 using Request = SimulatedModule::Request;
 
 namespace {
-
-std::vector<uint16_t> Singles(std::initializer_list<float> values)
-{
-    std::vector<uint16_t> words;
-    for (float v : values)
-        AppendSingleWords(words, v);
-    return words;
-}
-
-std::vector<uint16_t> Doubles(std::initializer_list<double> values)
-{
-    std::vector<uint16_t> words;
-    for (double v : values)
-        AppendDoubleWords(words, v);
-    return words;
-}
 
 QString Text(const Request &r)
 {
@@ -77,12 +57,9 @@ class TestThermalEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir FTemp;
-    std::unique_ptr<TStartUp> FStart;
-    TformMain *FMain = nullptr;
-    QStringList FBoxes;
-    std::deque<QMessageBox::StandardButton> FAnswers;
+    MainWindowFixture F;
 
-    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(FMain->DeviceForm()); }
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(F.Window->DeviceForm()); }
 
     // A module of that ID in that work mode with readings to show.
     void Prepare(SimulatedModule &module, uint16_t moduleId, uint16_t mode)
@@ -92,18 +69,18 @@ class TestThermalEndToEnd : public QObject
         module.SetRegister(124, 5);
         module.SetRegisters(11, {5, 15, 37, 39});              // K, Pt 100, -80..80 mV, 0..2100 Ohm
         module.SetRegisters(98, {0, 1, 0, 1});
-        module.SetRegisters(15, Singles({21.5031f}));
+        module.SetRegisters(15, FloatWords(21.5031f));
         module.SetRegister(10, 1);
-        module.SetRegisters(17, Singles({23.45f, 100.5f, 12.25f, 1500.0f}));
+        module.SetRegisters(17, FloatWords({23.45f, 100.5f, 12.25f, 1500.0f}));
         module.SetRegisters(25, {0, 1, 0, 0});
         module.SetRegisters(29, {1, 0, 0, 0});
-        module.SetRegisters(33, Doubles({0.9385, 0.1, 12.25, 0.3}));
-        module.SetRegisters(49, Doubles({1.5, 107.79, 2.5, 1500.125}));
+        module.SetRegisters(33, DoubleWords({0.9385, 0.1, 12.25, 0.3}));
+        module.SetRegisters(49, DoubleWords({1.5, 107.79, 2.5, 1500.125}));
     }
 
     TformPlc2TP *Open(SimulatedModule &module)
     {
-        ConnectTcpThroughDialog(FMain, module.Port());
+        ConnectTcpThroughDialog(F.Window, module.Port());
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !module.WaitForRequest(3, 5, 1))
             qFatal("the module window did not open");
         return Form();
@@ -147,8 +124,8 @@ class TestThermalEndToEnd : public QObject
     {
         std::vector<uint16_t> words;
         for (int ch = 0; ch < 4; ++ch) {
-            AppendDoubleWords(words, page + 0.125 + ch);
-            AppendDoubleWords(words, -page / 8.0);
+            const std::vector<uint16_t> w = DoubleWords({page + 0.125 + ch, -page / 8.0});
+            words.insert(words.end(), w.begin(), w.end());
         }
         return words;
     }
@@ -163,15 +140,8 @@ class TestThermalEndToEnd : public QObject
     // Accepts the file-information dialog of the main window's open command.
     void OpenThroughMainWindow(const QString &path)
     {
-        auto *accept = new QTimer(this);
-        connect(accept, &QTimer::timeout, accept, [accept] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                dialog->accept();
-                accept->deleteLater();
-            }
-        });
-        accept->start(10);
-        FMain->OpenFile(path);
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
     }
 
     QStringList WritesFrom(const SimulatedModule &module, int from) const
@@ -192,50 +162,26 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        qputenv("HOME", FTemp.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        // Only the unlock constant, for F12's switch to the adjustment mode: without the office word
+        // the office flag stays off until a test sets it.
         const QString service = FTemp.filePath(QStringLiteral("service.ini"));
         QFile file(service);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Service]\nUnlockConstant=0x12345678\n");
         file.close();
         TServiceFile::UseFile(service);
-        TOptionsStorage options(TOptionsStorage::DefaultFileName());
-        options.Load();
-        options.CheckUpdatesWhenStart = false;
-        options.ShowApplicationExitConfirmation = false;
-        options.ShowDeviceCloseConfirmation = false;
-        options.UpdateRate = 5;
-        QVERIFY(options.Save());
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
+        F.Otherwise = QMessageBox::Yes;
     }
 
-    void init()
-    {
-        FBoxes.clear();
-        FAnswers.clear();
-        TformMain::SetMessageBoxHook([this](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                            QMessageBox::StandardButtons buttons) {
-            FBoxes << text;
-            if (!FAnswers.empty()) {
-                const auto answer = FAnswers.front();
-                FAnswers.pop_front();
-                return answer;
-            }
-            return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
-        });
-        FStart = std::make_unique<TStartUp>();
-        FMain = FStart->MainWindow();
-        FMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FMain));
-    }
+    void init() { QVERIFY(F.CreateShown()); }
 
     void cleanup()
     {
         if (Form())
             CloseModuleWindow();
-        FStart.reset();
-        FMain = nullptr;
-        TformMain::SetMessageBoxHook({});
+        F.Destroy();
         TformPlc2TP::SetFileNameHook({});
         TformPlc2TP::SetTextInputHook({});
         TformPlc2TP::SetClockHook({});
@@ -310,11 +256,11 @@ private slots:
         QVERIFY(form->btnWriteConfig->isEnabled());
         OneTick(module);    // the tab's own configuration read has been answered
         QCOMPARE(form->cbSensorTypeCh[3]->currentIndex(), -1);
-        FBoxes.clear();
+        F.Calls.clear();
         module.ClearRequests();
         form->btnWriteConfig->click();
         QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 5000);
-        QCOMPARE(FBoxes, (QStringList{"Записать конфигурацию?", "Некорректное число!"}));
+        QCOMPARE(F.BoxTexts(), (QStringList{"Записать конфигурацию?", "Некорректное число!"}));
         QCOMPARE(Writes(module), QStringList{});
         module.SetRegister(14, 39);
         form->cbSensorTypeCh[3]->setCurrentIndex(39);
@@ -332,9 +278,9 @@ private slots:
         QVERIFY(form->cbxSensorConnCh[0]->isVisible());
         form->cbxSensorConnCh[0]->setCurrentIndex(1);
         form->cbColSpaiUse->setChecked(false);
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteConfig->click();
-        QCOMPARE(FBoxes, QStringList{"Записать конфигурацию?"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
         QTRY_VERIFY(!form->btnWriteConfig->isEnabled());
         QVERIFY(module.WaitForRequest(6, 115));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
@@ -389,9 +335,9 @@ private slots:
         TformPlc2TP *form = Open(module);
         for (const char *count : {"0", "-3", "x"}) {
             TformPlc2TP::SetTextInputHook([count](auto &&...) { return std::optional<QString>(QString(count)); });
-            FBoxes.clear();
+            F.Calls.clear();
             form->btnRecValues->click();
-            QCOMPARE(FBoxes, (QStringList{"Кол-во записей будет фиксировано?", "Некорректное число!"}));
+            QCOMPARE(F.BoxTexts(), (QStringList{"Кол-во записей будет фиксировано?", "Некорректное число!"}));
             QVERIFY(!form->IsRecording());
             QVERIFY(form->btnRecValues->isEnabled());
         }
@@ -414,9 +360,9 @@ private slots:
         QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
 
         // The live cold-junction temperature while the table has the focus.
-        module.SetRegisters(248, Singles({24.25f}));
-        FMain->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FMain));
+        module.SetRegisters(248, FloatWords(24.25f));
+        F.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
         form->sgThermalSpaiCal->setFocus();
         QVERIFY(module.WaitForRequest(3, 248, 2));
         QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 24,250"), 3000);
@@ -430,7 +376,7 @@ private slots:
         const QString path = FTemp.filePath(QStringLiteral("pages.zvcal"));
         TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
         form->edDeviceFactoryNumber->setText(QStringLiteral("4242"));
-        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         QVERIFY(QFile::exists(path));
         QCOMPARE(form->CurrentStep, 1);
         QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
@@ -448,7 +394,7 @@ private slots:
         QFile::remove(path);
         form->Updater->stop();      // only the collection's own commands reach the module now
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         bool faulted = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
@@ -458,11 +404,11 @@ private slots:
             }
         });
         watch.start(1);
-        FMain->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
         watch.stop();
         QVERIFY(faulted);
         QVERIFY(!QFile::exists(path));
-        QVERIFY(FBoxes.contains(QStringLiteral("Не удалось прочитать страницу калибровки 5 из модуля! Файл не сохранён.")));
+        QVERIFY(F.BoxTexts().contains(QStringLiteral("Не удалось прочитать страницу калибровки 5 из модуля! Файл не сохранён.")));
         QCOMPARE(form->CurrentStep, 1);
         QVERIFY(!form->IsBusy());
     }
@@ -486,19 +432,21 @@ private slots:
         QVERIFY(model->SaveCalibrationFile(path));
         *model->CalibrationPageStore = {};
 
-        FBoxes.clear();
+        F.Calls.clear();
         module.ClearRequests();
         OpenThroughMainWindow(path);
         QVERIFY(form->pnLoadProc->isVisible());
         QVERIFY(form->IsBusy());
         qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading
         QVERIFY(Form() == form);
-        QTRY_VERIFY_WITH_TIMEOUT(FBoxes.contains(QStringLiteral("Калибровки загружены")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")), 20000);
         QVERIFY(!form->pnLoadProc->isVisible());
         for (int p = 1; p <= 11; ++p) {
             std::vector<uint16_t> words;
-            for (float v : pages[size_t(p - 1)])
-                AppendDoubleWords(words, double(v));
+            for (float v : pages[size_t(p - 1)]) {
+                const std::vector<uint16_t> w = DoubleWords(double(v));
+                words.insert(words.end(), w.begin(), w.end());
+            }
             QCOMPARE(module.PageRegisters(uint16_t(p)), words);
         }
         QVERIFY(Writes(module).filter(QRegularExpression("@(115|1|200)\\[")).isEmpty());
@@ -520,15 +468,15 @@ private slots:
             form->sgThermalSpaiCal->item(r, 2)->setText(QString::number(-r));
         }
         QStringList table;
-        for (uint16_t w : Doubles({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, -1, -2, -3, -4, -5, -6}))
+        for (uint16_t w : DoubleWords({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, -1, -2, -3, -4, -5, -6}))
             table << QString::number(w);
         const int before = int(Writes(module).size());
         form->btnApplyColdSpaiRegs->click();
         QVERIFY(module.WaitForRequest(16, 200, 48));
         form->edDeviceFactoryNumber->setText(QStringLiteral("4000000000"));   // above the signed range
-        FBoxes.clear();
+        F.Calls.clear();
         form->btnWriteCalibrVals->click();
-        QCOMPARE(FBoxes, QStringList{"Записать калибровки?"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(module.WaitForRequest(6, 115));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteCalibrVals->isEnabled(), 5000);
         const QStringList writes = WritesFrom(module, before).filter(QRegularExpression("^(16@200|16@1\\[|6@115)"));
@@ -548,7 +496,7 @@ private slots:
         TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
         // The strip is taken from the main window as it stands at the key press.
         const auto pressF12 = [&](int fromRight) {
-            const QRect frame = FMain->frameGeometry();
+            const QRect frame = F.Window->frameGeometry();
             QCursor::setPos(frame.right() - fromRight, frame.top() + 10);
             QCOMPARE(QCursor::pos(), QPoint(frame.right() - fromRight, frame.top() + 10));
             QTest::keyClick(form, Qt::Key_F12);
@@ -557,14 +505,14 @@ private slots:
         // Without the office flag, and outside the strip, nothing happens.
         pressF12(1);
         QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
-        FMain->FOptions->OfficeMode = true;
+        F.Window->FOptions->OfficeMode = true;
         pressF12(101);
         QVERIFY(!module.WaitForRequest(16, 6, 2, 300));
 
         module.ClearRequests();
-        FBoxes.clear();
+        F.Calls.clear();
         pressF12(1);
-        QVERIFY2(QFile::exists(path), qPrintable(FBoxes.join(" | ")));
+        QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
         QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
         QStringList modeWrites;
         for (const QString &w : Writes(module))
@@ -603,20 +551,20 @@ private slots:
         QVERIFY(source.SaveCalibrationFile(adjustment));
         QVERIFY(QFile::copy(configuration, other));
 
-        FBoxes.clear();
+        F.Calls.clear();
         OpenThroughMainWindow(configuration);
-        QCOMPARE(FBoxes, (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
-        FBoxes.clear();
+        QCOMPARE(F.BoxTexts(), (QStringList{"Следует перейти в режим конфигурации!", "Не удалось загрузить данные"}));
+        F.Calls.clear();
         OpenThroughMainWindow(adjustment);
-        QCOMPARE(FBoxes, (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
-        FBoxes.clear();
+        QCOMPARE(F.BoxTexts(), (QStringList{"Данный функционал недоступен!", "Не удалось загрузить данные"}));
+        F.Calls.clear();
         OpenThroughMainWindow(other);
-        QCOMPARE(FBoxes, QStringList{"Не удалось загрузить данные"});
+        QCOMPARE(F.BoxTexts(), QStringList{"Не удалось загрузить данные"});
         QCOMPARE(std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice())->PortAddress, 4);
 
-        FBoxes.clear();
+        F.Calls.clear();
         OpenThroughMainWindow(values);
-        QCOMPARE(FBoxes, QStringList{});
+        QCOMPARE(F.BoxTexts(), QStringList{});
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
         QCOMPARE(form->lbTempCh[0]->text(), QStringLiteral("-12,5000 °C"));
     }

@@ -37,22 +37,6 @@ QStringList Log(const SimulatedModule &module)
     return lines;
 }
 
-std::vector<uint16_t> Singles(std::initializer_list<float> values)
-{
-    std::vector<uint16_t> words;
-    for (float v : values)
-        AppendSingleWords(words, v);
-    return words;
-}
-
-std::vector<uint16_t> Doubles(std::initializer_list<double> values)
-{
-    std::vector<uint16_t> words;
-    for (double v : values)
-        AppendDoubleWords(words, v);
-    return words;
-}
-
 TConnectionQueueElement Reply(uint16_t address, std::vector<uint16_t> words)
 {
     TConnectionQueueElement e;
@@ -261,14 +245,14 @@ private slots:
         QTest::addColumn<QString>("event");     // the hook raised, empty: none
 
         const float nan = std::nanf("");
-        QTest::newRow("temperatures, NaN kept") << false << 17 << Singles({23.45f, -1.5f, nan, 0.0f})
+        QTest::newRow("temperatures, NaN kept") << false << 17 << FloatWords({23.45f, -1.5f, nan, 0.0f})
                                                 << "T=23.4500008 -1.5 nan 0" << "";
-        QTest::newRow("(17,4) ignored") << false << 17 << Singles({1, 2}) << "" << "";
-        QTest::newRow("voltages") << false << 33 << Doubles({0.9385, 1, 2, 3}) << "U=0.9385 1 2 3" << "";
-        QTest::newRow("resistances") << false << 49 << Doubles({107.79, 1, 2, 3}) << "R=107.79 1 2 3" << "";
-        QTest::newRow("page") << false << 66 << Doubles({1, 0, 2, 0.5, 3, 0, 4, -1})
+        QTest::newRow("(17,4) ignored") << false << 17 << FloatWords({1, 2}) << "" << "";
+        QTest::newRow("voltages") << false << 33 << DoubleWords({0.9385, 1, 2, 3}) << "U=0.9385 1 2 3" << "";
+        QTest::newRow("resistances") << false << 49 << DoubleWords({107.79, 1, 2, 3}) << "R=107.79 1 2 3" << "";
+        QTest::newRow("page") << false << 66 << DoubleWords({1, 0, 2, 0.5, 3, 0, 4, -1})
                               << "P=1 0 2 0.5 3 0 4 -1" << "page";
-        QTest::newRow("(66,16) ignored") << false << 66 << Doubles({1, 2, 3, 4}) << "" << "";
+        QTest::newRow("(66,16) ignored") << false << 66 << DoubleWords({1, 2, 3, 4}) << "" << "";
         QTest::newRow("serial") << false << 1 << std::vector<uint16_t>{0x5678, 0x1234}
                                 << "SN=305419896,305419896" << "calibration";
         QTest::newRow("speed, address") << false << 8 << std::vector<uint16_t>{7, 12} << "PORT=7,12,5" << "";
@@ -282,13 +266,13 @@ private slots:
                                                       << "OR=0 0 0 0" << "monitoring";
         QTest::newRow("sensor types") << false << 11 << std::vector<uint16_t>{0, 13, 39, 45} << "ST=0 13 39 45" << "";
         QTest::newRow("schemes") << false << 98 << std::vector<uint16_t>{1, 0, 1, 0} << "SC=1 0 1 0" << "";
-        QTest::newRow("compensation temperature NaN") << false << 15 << Singles({nan}) << "" << "";
-        QTest::newRow("compensation temperature") << false << 15 << Singles({21.5f}) << "CV=21.5" << "";
-        QTest::newRow("adjustment cold junction NaN") << false << 248 << Singles({nan}) << "" << "";
-        QTest::newRow("adjustment cold junction") << false << 248 << Singles({24.25f}) << "CJ=24.25" << "";
+        QTest::newRow("compensation temperature NaN") << false << 15 << FloatWords(nan) << "" << "";
+        QTest::newRow("compensation temperature") << false << 15 << FloatWords(21.5f) << "CV=21.5" << "";
+        QTest::newRow("adjustment cold junction NaN") << false << 248 << FloatWords(nan) << "" << "";
+        QTest::newRow("adjustment cold junction") << false << 248 << FloatWords(24.25f) << "CJ=24.25" << "";
         QTest::newRow("compensation 2 is off") << false << 10 << std::vector<uint16_t>{2} << "" << "configuration";
         QTest::newRow("compensation on") << false << 10 << std::vector<uint16_t>{1} << "CU=1" << "configuration";
-        QTest::newRow("cold-junction table") << false << 200 << Doubles({-40, -20, 0, 25, 50, 70, -39.5, -19.5, 0.5, 25.5, 50.5, 70.5})
+        QTest::newRow("cold-junction table") << false << 200 << DoubleWords({-40, -20, 0, 25, 50, 70, -39.5, -19.5, 0.5, 25.5, 50.5, 70.5})
                                              << "TAB=-40 -20 0 25 50 70 -39.5 -19.5 0.5 25.5 50.5 70.5" << "";
         QTest::newRow("work mode ignored") << false << 5 << std::vector<uint16_t>{16} << "" << "";
     }
@@ -327,13 +311,13 @@ private slots:
         int shown = 0;
         model.CalibrationTabShowing = [&] { return showing; };
         model.OnColdJunctionTemperature = [&] { ++shown; };
-        model.ProcessReply(Reply(248, Singles({20.0f})));
-        model.ProcessReply(Reply(15, Singles({21.0f})));
+        model.ProcessReply(Reply(248, FloatWords(20.0f)));
+        model.ProcessReply(Reply(15, FloatWords(21.0f)));
         QCOMPARE(shown, 0);
         QCOMPARE(model.ColdJunctionTemperature, 20.0f);
         showing = true;
-        model.ProcessReply(Reply(248, Singles({22.0f})));
-        model.ProcessReply(Reply(15, Singles({23.0f})));
+        model.ProcessReply(Reply(248, FloatWords(22.0f)));
+        model.ProcessReply(Reply(15, FloatWords(23.0f)));
         QCOMPARE(shown, 2);
     }
 
@@ -363,7 +347,7 @@ private slots:
         Model = std::make_shared<TDevicePlc2TP>(Link);
         int monitoring = 0;
         Model->OnMonitoring = [&] { ++monitoring; };
-        Module->SetRegisters(17, Singles({23.45f, 1, 2, 3}));
+        Module->SetRegisters(17, FloatWords({23.45f, 1, 2, 3}));
         Module->SetRegisters(29, {0, 1, 0, 0});
 
         Model->RequestMonitoring();
@@ -394,10 +378,10 @@ private slots:
         QVERIFY(Model->WriteCalibrationPage());
         Settle();
         QStringList table;
-        for (uint16_t v : Doubles({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        for (uint16_t v : DoubleWords({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
             table << QString::number(v);
         QStringList page;
-        for (uint16_t v : Doubles({0, 0, 0, 0, 0, 0, 0, 0}))
+        for (uint16_t v : DoubleWords({0, 0, 0, 0, 0, 0, 0, 0}))
             page << QString::number(v);
         QCOMPARE(Writes(*Module), (QStringList{"16@8[2,9]", "6@124[5]", "16@11[5,13,38,39]", "16@98[0,1,1,0]",
                                                "6@10[1]", "6@115[1]",
@@ -646,8 +630,10 @@ private slots:
         for (int p = 1; p <= 11; ++p) {
             expected << QStringLiteral("6@65:1[%1]").arg(p) << "16@66:32" << "3@66:32";
             std::vector<uint16_t> words;
-            for (int k = 1; k <= 8; ++k)
-                AppendDoubleWords(words, p * 10 + k);
+            for (int k = 1; k <= 8; ++k) {
+                const std::vector<uint16_t> w = DoubleWords(p * 10 + k);
+                words.insert(words.end(), w.begin(), w.end());
+            }
             QCOMPARE(Module->PageRegisters(uint16_t(p)), words);
         }
         expected << "6@65:1[5]" << "3@66:32";
