@@ -435,18 +435,8 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
 
 void TformPlc2TP::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (DeviceModel->WorkMode) {
-    case WorkModeAdjustment:
-        pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), true);
-        pcMainPanel->setCurrentWidget(tsCalibration);
-        break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (DeviceModel)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
 }
 
 void TformPlc2TP::UpdaterTimer()
