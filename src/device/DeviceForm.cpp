@@ -92,13 +92,17 @@ QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
     return field;
 }
 
-void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode)
+void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration)
 {
     const TOptionsStorage *options = FServices.Options();
     if (options && !options->JumpToModePageOnModeChange)
         return;
     switch (workMode) {
-    case WorkModeAdjustment: pages.Panel->setCurrentWidget(pages.Calibration); break;
+    case WorkModeAdjustment:
+        if (revealCalibration)
+            pages.Panel->setTabVisible(pages.Panel->indexOf(pages.Calibration), true);
+        pages.Panel->setCurrentWidget(pages.Calibration);
+        break;
     case WorkModeConfiguration: pages.Panel->setCurrentWidget(pages.Config); break;
     case WorkModeMonitoring: pages.Panel->setCurrentWidget(pages.Monitoring); break;
     default: break;

@@ -77,8 +77,9 @@ protected:
     // 0..4294967295), added to `row`.
     QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
     // The page of the work mode (monitoring, configuration or adjustment) becomes current, unless the
-    // settings keep the page when the mode changes.
-    void SelectPageOfMode(const TModePages &pages, int32_t workMode);
+    // settings keep the page when the mode changes. `revealCalibration`: a window that hides the
+    // adjustment page outside that mode shows its tab first.
+    void SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration = false);
 
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);

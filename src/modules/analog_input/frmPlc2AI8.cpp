@@ -2,7 +2,6 @@
 // file commands, the automatic procedures' start and end, closing.
 #include "modules/analog_input/frmPlc2AI8.h"
 
-#include "app/OptionsStorage.h"
 #include "instruments/Instruments.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
@@ -172,18 +171,8 @@ void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
 
 void TformPlc2AI8::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (DeviceModel->WorkMode) {
-    case WorkModeAdjustment:
-        pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), true);
-        pcMainPanel->setCurrentWidget(tsCalibration);
-        break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (DeviceModel)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
 }
 
 void TformPlc2AI8::OnModeChanged(uint16_t workMode)

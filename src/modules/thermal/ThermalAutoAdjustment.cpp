@@ -332,7 +332,7 @@ void TformPlc2TP::StopProcedure()
     for (QPushButton *button : btnCalc)
         button->setEnabled(true);
     // These two follow the work mode, as when the module was connected.
-    btnWriteConfig->setEnabled(ConfigurationEditable());
+    btnWriteConfig->setEnabled(IsConfigurable(DeviceModel.get()));
     btnRUNAutoReport->setEnabled(DeviceModel && DeviceModel->WorkMode == WorkModeConfiguration);
     btnRUNWizard->setText(RunText);
     btnRUNAutoReport->setText(VerifyText);

@@ -19,7 +19,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,13 +41,10 @@
 
 namespace {
 
-TformPlc2TP::FileNameHook gFileNameHook;
 TformPlc2TP::TextInputHook gTextInputHook;
 std::function<QDateTime()> gClockHook;
 
 const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString ErrorCaption = QStringLiteral("Ошибка");
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
 const QString RecordButtonIdle = QStringLiteral("Начать запись показаний");
 const QString RecordButtonStop = QStringLiteral("Остановить и сохранить данные...");
 const QString CompanyLine = QStringLiteral("ООО \"Зелвик\" ");
@@ -125,22 +121,14 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma")));
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-    tsMonitoring = new QWidget;
-    tsMonitoring->setObjectName(QStringLiteral("tsMonitoring"));
-    tsConfig = new QWidget;
-    tsConfig->setObjectName(QStringLiteral("tsConfig"));
-    tsCalibration = new QWidget;
-    tsCalibration->setObjectName(QStringLiteral("tsCalibration"));
-    const TImageList &tabImages = Services().ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация"));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    // This window writes the configuration caption without the trailing blank.
+    const TModePages pages = CreateModePages(
+        this, Services().ilTabImages(), QStringLiteral("pcMainPanel"),
+        {QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация"), QStringLiteral("Регулировка")});
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
 
     BuildMonitoringTab();
@@ -172,7 +160,16 @@ TformPlc2TP::~TformPlc2TP()
     ClearHooks();
 }
 
-void TformPlc2TP::SetFileNameHook(FileNameHook hook) { gFileNameHook = std::move(hook); }
+void TformPlc2TP::SetFileNameHook(FileNameHook hook)
+{
+    if (!hook) {
+        SetSaveFileNameHook({});
+        return;
+    }
+    SetSaveFileNameHook([hook = std::move(hook)](const QString &title, const QString &filter, const QString &suffix,
+                                                 const QString &) { return hook(title, filter, suffix); });
+}
+
 void TformPlc2TP::SetTextInputHook(TextInputHook hook) { gTextInputHook = std::move(hook); }
 void TformPlc2TP::SetClockHook(std::function<QDateTime()> hook) { gClockHook = std::move(hook); }
 
@@ -325,19 +322,13 @@ void TformPlc2TP::BuildConfigurationTab()
     FieldCheck::InstallFocusHighlight(InterfaceOptions->edRS485Delay);
 
     auto *buttons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdate = MakeButton(QStringLiteral("btnUpdate"), QStringLiteral("Обновить"), tsConfig);
-    btnUpdate->setIcon(images.Icon(DeviceFormImage::Update));
-    btnWriteConfig = MakeButton(QStringLiteral("btnWriteConfig"), QStringLiteral("Записать"), tsConfig);
-    btnWriteConfig->setIcon(images.Icon(DeviceFormImage::Write));
+    AddUpdateWriteButtons(buttons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
+                          QStringLiteral("btnWriteConfig"));
     btnWriteConfig->setEnabled(false);
     btnRUNAutoReport = MakeButton(QStringLiteral("btnRUNAutoReport"), QStringLiteral("Запустить автоматическую поверку"),
                                   tsConfig);
     btnRUNAutoReport->setEnabled(false);
     btnRUNAutoReport->hide();
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnWriteConfig);
-    buttons->addStretch();
     buttons->addWidget(btnRUNAutoReport);
     layout->addLayout(buttons);
     layout->addStretch();
@@ -383,9 +374,7 @@ void TformPlc2TP::ClearHooks()
         DeviceModel->OnUploadProgress = nullptr;
         DeviceModel->OnUploadFinished = nullptr;
     }
-    DeviceModel->OnMonitoring = nullptr;
-    DeviceModel->OnConfiguration = nullptr;
-    DeviceModel->OnCalibration = nullptr;
+    ClearViewHooks(*DeviceModel);
     DeviceModel->OnCalibrationPage = nullptr;
     DeviceModel->OnColdJunctionTemperature = nullptr;
     DeviceModel->CalibrationTabShowing = nullptr;
@@ -397,11 +386,6 @@ bool TformPlc2TP::IsShowing(QWidget *page) const
     return isVisible() && pcMainPanel->currentWidget() == page;
 }
 
-bool TformPlc2TP::ConfigurationEditable() const
-{
-    return DeviceModel && (DeviceModel->WorkMode == WorkModeConfiguration || DeviceModel->WorkMode == WorkModeAdjustment);
-}
-
 bool TformPlc2TP::IsBusy() const
 {
     return ConfigWriter->IsRunning() || RecordingActive || FCollecting || FSavingAll
@@ -411,30 +395,6 @@ bool TformPlc2TP::IsBusy() const
 QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
 {
     return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, buttons);
-}
-
-void TformPlc2TP::Inform(const QString &text)
-{
-    Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-}
-
-void TformPlc2TP::ErrorBox(const QString &text)
-{
-    Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, text, QMessageBox::Ok);
-}
-
-QString TformPlc2TP::ChooseFileName(const QString &title, const QString &filter, const QString &suffix)
-{
-    if (gFileNameHook)
-        return gFileNameHook(title, filter, suffix);
-    QFileDialog dialog(nullptr, title, FLastSaveName, filter);
-    dialog.setObjectName(QStringLiteral("sdSave"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    FLastSaveName = dialog.selectedFiles().constFirst();
-    return FLastSaveName;
 }
 
 void TformPlc2TP::SetConfigurationControlsEnabled(bool enabled)
@@ -459,10 +419,10 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     InstallHooks();
 
     const int mode = DeviceModel->WorkMode;
-    btnWriteConfig->setEnabled(ConfigurationEditable() && !ConfigWriter->IsRunning());
+    btnWriteConfig->setEnabled(IsConfigurable(DeviceModel.get()) && !ConfigWriter->IsRunning());
     btnRUNAutoReport->setEnabled(mode == WorkModeConfiguration);
     btnRUNAutoReport->setVisible(Services().Options() && Services().Options()->OfficeMode);
-    SetConfigurationControlsEnabled(ConfigurationEditable());
+    SetConfigurationControlsEnabled(IsConfigurable(DeviceModel.get()));
     const bool adjustment = mode == WorkModeAdjustment;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);
     if (!ConfigWriter->IsRunning())
@@ -475,18 +435,8 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
 
 void TformPlc2TP::SelectPageForMode()
 {
-    const TOptionsStorage *options = Services().Options();
-    if (!DeviceModel || (options && !options->JumpToModePageOnModeChange))
-        return;
-    switch (DeviceModel->WorkMode) {
-    case WorkModeAdjustment:
-        pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), true);
-        pcMainPanel->setCurrentWidget(tsCalibration);
-        break;
-    case WorkModeConfiguration: pcMainPanel->setCurrentWidget(tsConfig); break;
-    case WorkModeMonitoring: pcMainPanel->setCurrentWidget(tsMonitoring); break;
-    default: break;
-    }
+    if (DeviceModel)
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
 }
 
 void TformPlc2TP::UpdaterTimer()
@@ -504,7 +454,7 @@ void TformPlc2TP::UpdaterTimer()
 
 void TformPlc2TP::PageChanged(int index)
 {
-    if (!DeviceModel || !isVisible() || FShowingLoadedFile)
+    if (!DeviceModel || !isVisible() || ShowingLoadedFile())
         return;
     QWidget *page = pcMainPanel->widget(index);
     if (page == tsMonitoring)
@@ -543,9 +493,7 @@ void TformPlc2TP::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const TOptionsStorage *options = Services().Options();
-    if ((!options || options->ShowDeviceCloseConfirmation)
-        && Ask(QStringLiteral("Завершить работу с модулем?"), QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }
@@ -573,18 +521,6 @@ bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == sgCoefs && event->type() == QEvent::FocusOut)
         sgCoefs->viewport()->update();          // sgCoefsExit
-    if (watched == edDeviceFactoryNumber && event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        qint64 value = 0;
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
-            && !FieldCheck::ParseIntText(edDeviceFactoryNumber->text(), 0, 0xFFFFFFFFLL, value)) {
-            QPointer<QLineEdit> guard(edDeviceFactoryNumber);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard)
-                    FieldCheck::RejectField(guard, FieldCheck::IntegerRuleText());
-            }, Qt::QueuedConnection);
-        }
-    }
     return TDeviceForm::eventFilter(watched, event);
 }
 
@@ -592,94 +528,71 @@ bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
 
 void TformPlc2TP::LoadFromFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!DeviceModel || !info.exists())
+    if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     if (IsBusy()) {
-        ErrorBox(LoadFailedText);
+        ShowLoadFailure();
         return;
     }
-    const QString extension = "." + info.suffix().toUpper();
     // A file of another module is not taken into this window.
     const auto header = ReadDeviceFileHeader(fileName);
-    if (!header || header->ModuleId != DeviceModel->ModuleId) {
-        ErrorBox(LoadFailedText);
+    const auto kind = DeviceFileKindOf(fileName);
+    if (!header || header->ModuleId != DeviceModel->ModuleId || !kind) {
+        ShowLoadFailure();
         return;
     }
+    if (!MayLoadInMode(*kind, *DeviceModel))
+        return;
     bool loaded = false;
-    if (extension == QLatin1String(".ZVVAL")) {
-        loaded = DeviceModel->LoadMonitoringFile(fileName);
+    switch (*kind) {
+    case TDeviceFileKind::Monitoring:
+        loaded = DeviceModel->LoadFile(*kind, fileName);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
-    } else if (extension == QLatin1String(".ZVCONF")) {
-        if (!ConfigurationEditable()) {
-            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
-            ErrorBox(LoadFailedText);
-            return;
-        }
-        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        break;
+    case TDeviceFileKind::Configuration:
+        loaded = DeviceModel->LoadFile(*kind, fileName);
         UpdateConfigurationView();
-        // Showing the tab must not read the module: its reply would replace what was just loaded.
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(tsConfig);
-        FShowingLoadedFile = false;
-    } else if (extension == QLatin1String(".ZVCAL")) {
-        if (DeviceModel->WorkMode != WorkModeAdjustment) {
-            Inform(QStringLiteral("Данный функционал недоступен!"));
-            ErrorBox(LoadFailedText);
-            return;
-        }
-        FShowingLoadedFile = true;
-        pcMainPanel->setCurrentWidget(tsCalibration);
-        FShowingLoadedFile = false;
-        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        ShowLoadedPage(pcMainPanel, tsConfig);
+        break;
+    case TDeviceFileKind::Calibration:
+        ShowLoadedPage(pcMainPanel, tsCalibration);
         // A bad adjustment section has said "Ошибка загрузок!" itself.
-        if (!loaded)
+        if (!DeviceModel->LoadFile(*kind, fileName))
             return;
-    } else {
-        ErrorBox(LoadFailedText);
-        return;
+        loaded = true;
+        break;
     }
     if (loaded)
         ShowMonitoring();
     else
-        ErrorBox(LoadFailedText);
+        ShowLoadFailure();
 }
 
 void TformPlc2TP::SaveToFile()
 {
     if (!DeviceModel || IsBusy())
         return;
-    QString error;
-    bool saved = true;
+    std::optional<TDeviceFileKind> kind;
     if (IsShowing(tsConfig)) {
         if (!StoreConfigurationFromView())
             return;
-        const QString name = ChooseFileName(QStringLiteral("Сохранить конфигурацию"),
-                                            QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)"),
-                                            QStringLiteral("zvconf"));
-        if (name.isEmpty())
-            return;
-        saved = DeviceModel->SaveConfigurationFile(name, &error);
+        kind = TDeviceFileKind::Configuration;
     } else if (IsShowing(tsCalibration)) {
         if (!CollectPages())
             return;
-        const QString name = ChooseFileName(QStringLiteral("Сохранить калибровки"),
-                                            QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
-                                            QStringLiteral("zvcal"));
-        if (name.isEmpty() || !StoreSerialFromView())
-            return;
-        saved = DeviceModel->SaveCalibrationFile(name, &error);
+        kind = TDeviceFileKind::Calibration;
     } else if (IsShowing(tsMonitoring)) {
-        const QString name = ChooseFileName(QStringLiteral("Сохранить данные монитора"),
-                                            QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)"),
-                                            QStringLiteral("zvval"));
-        if (name.isEmpty())
-            return;
-        saved = DeviceModel->SaveMonitoringFile(name, &error);
+        kind = TDeviceFileKind::Monitoring;
     }
-    if (!saved)
-        ErrorBox(error);
+    if (!kind)
+        return;
+    const QString name = AskDeviceFileName(*kind);
+    if (name.isEmpty() || (*kind == TDeviceFileKind::Calibration && !StoreSerialFromView()))
+        return;
+    QString error;
+    if (!DeviceModel->SaveFile(*kind, name, &error))
+        ShowError(error);
 }
 
 // ---------------------------------------------------------------- monitoring view
@@ -772,9 +685,7 @@ void TformPlc2TP::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2TP &m = *DeviceModel;
-    InterfaceOptions->SetBaudRate(m.PortSpeed);
-    InterfaceOptions->edAddress->setText(QString::number(m.PortAddress));
-    InterfaceOptions->edRS485Delay->setText(QString::number(m.PortSwDelay));
+    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
     InterfaceOptions->cbSpeed->setEnabled(btnWriteConfig->isEnabled());
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         const size_t i = size_t(ch);
@@ -801,20 +712,18 @@ bool TformPlc2TP::StoreConfigurationFromView()
 {
     if (!DeviceModel)
         return false;
-    qint64 address = 0, delay = 0;
-    if (!FieldCheck::CheckIntField(InterfaceOptions->edAddress, 1, 247, address)
-        || !FieldCheck::CheckIntField(InterfaceOptions->edRS485Delay, 0, 0xFFFF, delay))
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface))
         return false;
     for (int ch = 0; ch < ThermalChannelCount; ++ch)
         if (cbSensorTypeCh[size_t(ch)]->currentIndex() < 0 || cbxSensorConnCh[size_t(ch)]->currentIndex() < 0) {
-            Services().MessageBox(nullptr, QMessageBox::Warning, ErrorCaption, QStringLiteral("Некорректное число!"),
-                                  QMessageBox::Ok);
+            ShowError(QStringLiteral("Некорректное число!"));
             return false;
         }
     TDevicePlc2TP &m = *DeviceModel;
-    m.PortAddress = uint16_t(address);
-    m.PortSpeed = uint16_t(InterfaceOptions->GetBaudRate());
-    m.PortSwDelay = uint16_t(delay);
+    m.PortAddress = interface.PortAddress;
+    m.PortSpeed = interface.PortSpeed;
+    m.PortSwDelay = interface.PortSwDelay;
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         m.SensorType[size_t(ch)] = uint16_t(cbSensorTypeCh[size_t(ch)]->currentIndex());
         m.SensorConnection[size_t(ch)] = uint16_t(cbxSensorConnCh[size_t(ch)]->currentIndex());
@@ -845,7 +754,7 @@ void TformPlc2TP::btnWriteConfigClick()
 {
     if (!DeviceModel || ConfigWriter->IsRunning())
         return;
-    if (Ask(QStringLiteral("Записать конфигурацию?"), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(IsShowing(tsCalibration));
 }
 
@@ -854,7 +763,7 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
     btnWriteCalibrVals->setEnabled(enabled);
     btnUpdateCalibrVals->setEnabled(enabled);
     btnUpdate->setEnabled(enabled);
-    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+    btnWriteConfig->setEnabled(enabled && IsConfigurable(DeviceModel.get()));
 }
 
 // Four steps one second apart: the controls into the model, the writes with the store command, the
@@ -862,30 +771,22 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 // stops the run at once, before anything is written, and the buttons and polling come back too.
 bool TformPlc2TP::StartWriter(bool adjustment)
 {
-    std::vector<TTimedWriteSequence::Step> steps{
-        [this, adjustment] {
+    TTimedWriteSequence::TWriteCycle cycle{
+        [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
-            if (!DeviceModel)
-                return false;
-            return adjustment ? StoreSerialFromView() : StoreConfigurationFromView();
         },
+        [this] { return DeviceModel != nullptr; },
+        [this, adjustment] { return adjustment ? StoreSerialFromView() : StoreConfigurationFromView(); },
+        [this, adjustment] { return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
         [this, adjustment] {
-            if (!DeviceModel)
-                return false;
-            return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration();
-        },
-        [this, adjustment] {
-            if (!DeviceModel)
-                return false;
             if (adjustment)
                 DeviceModel->RequestCalibration();
             else
                 DeviceModel->RequestConfiguration();
-            return true;
         },
     };
-    return ConfigWriter->Start(std::move(steps), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
         SetWriteButtonsEnabled(true);
         if (!DeviceModel)
             return;
@@ -987,8 +888,9 @@ void TformPlc2TP::StopRecording()
                 << QStringLiteral("Zelvik Конфигуратор. Версия: %1").arg(QStringLiteral(ZV_PROGRAM_VERSION)) << QString();
     // A recording is kept until it is written or the user gives it up.
     for (;;) {
-        const QString name = ChooseFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
-                                            QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"));
+        const QString name = AskSaveFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
+                                             QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"),
+                                             FLastRecordName);
         bool written = false;
         if (!name.isEmpty()
             && (!QFileInfo::exists(name)
@@ -997,7 +899,7 @@ void TformPlc2TP::StopRecording()
                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)) {
             written = CsvFile::Write(name, RecordLines);
             if (!written)
-                ErrorBox(QStringLiteral("Данные не сохранены, файл занят другим приложением или нет прав!"));
+                ShowError(QStringLiteral("Данные не сохранены, файл занят другим приложением или нет прав!"));
         }
         if (written || Ask(QStringLiteral("Запись не сохранена. Отказаться от записи?"),
                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)

@@ -75,7 +75,8 @@ public:
     bool StoreColdJunctionTableFromGrid();
 
     // Dialog hooks for tests (the real dialogs otherwise). File name: title, filter, default suffix;
-    // an empty name is a cancel. Text input: caption, prompt, preset; no value is a cancel.
+    // an empty name is a cancel; it is the save dialog hook of all module windows, without the
+    // proposed name. Text input: caption, prompt, preset; no value is a cancel.
     using FileNameHook = std::function<QString(const QString &, const QString &, const QString &)>;
     using TextInputHook = std::function<std::optional<QString>(const QString &, const QString &, const QString &)>;
     static void SetFileNameHook(FileNameHook hook);
@@ -178,13 +179,11 @@ private:
     void InstallHooks();
     void ClearHooks();
     bool IsShowing(QWidget *page) const;
-    bool ConfigurationEditable() const;
     void SetConfigurationControlsEnabled(bool enabled);
     void SetWriteButtonsEnabled(bool enabled);
+    // The Ok / Cancel question is the base's; this one asks with other buttons.
+    using TDeviceForm::Ask;
     QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons);
-    void Inform(const QString &text);
-    void ErrorBox(const QString &text);
-    QString ChooseFileName(const QString &title, const QString &filter, const QString &suffix);
 
     void UpdaterTimer();
     void PageChanged(int index);
@@ -220,8 +219,7 @@ private:
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
     QString FCaption;
-    QString FLastSaveName;
-    bool FShowingLoadedFile = false;
+    QString FLastRecordName;
     bool VerificationRunning = false;
     bool ChannelLabelHovered = false;
     bool ColdJunctionGridFocused = false;

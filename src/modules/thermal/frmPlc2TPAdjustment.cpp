@@ -9,7 +9,6 @@
 #include "device/WindowServices.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -197,28 +196,15 @@ void TformPlc2TP::BuildAdjustmentTab()
     left->addLayout(progress);
 
     auto *numberRow = new QHBoxLayout;
-    auto *numberLabel = new QLabel(QStringLiteral("Заводской номер устройства:"), content);
-    edDeviceFactoryNumber = new QLineEdit(QStringLiteral("0"), content);
-    edDeviceFactoryNumber->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
-    numberLabel->setBuddy(edDeviceFactoryNumber);
-    FieldCheck::InstallFocusHighlight(edDeviceFactoryNumber);
-    edDeviceFactoryNumber->installEventFilter(this);
-    numberRow->addWidget(numberLabel);
-    numberRow->addWidget(edDeviceFactoryNumber);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, content);
     numberRow->addStretch();
     left->addLayout(numberRow);
     auto *calibrationButtons = new QHBoxLayout;
-    const TImageList &images = Services().ilDeviceFormImages();
-    btnUpdateCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Update), QStringLiteral("Обновить"), content);
-    btnUpdateCalibrVals->setObjectName(QStringLiteral("btnUpdateCalibrVals"));
-    btnWriteCalibrVals = new QPushButton(images.Icon(DeviceFormImage::Write), QStringLiteral("Записать"), content);
-    btnWriteCalibrVals->setObjectName(QStringLiteral("btnWriteCalibrVals"));
+    AddUpdateWriteButtons(calibrationButtons, content, btnUpdateCalibrVals, btnWriteCalibrVals,
+                          QStringLiteral("btnUpdateCalibrVals"), QStringLiteral("btnWriteCalibrVals"));
     btnRUNWizard = new QPushButton(QStringLiteral("Запустить автоматическую регулировку"), content);
     btnRUNWizard->setObjectName(QStringLiteral("btnRUNWizard"));
-    calibrationButtons->addWidget(btnUpdateCalibrVals);
-    calibrationButtons->addWidget(btnWriteCalibrVals);
-    calibrationButtons->addWidget(btnRUNWizard);
-    calibrationButtons->addStretch();
+    calibrationButtons->insertWidget(2, btnRUNWizard);  // before the stretch
     left->addLayout(calibrationButtons);
     left->addStretch();
     layout->addLayout(left);
@@ -465,25 +451,7 @@ void TformPlc2TP::UpdateCalibrationView()
 {
     if (!DeviceModel)
         return;
-    const uint32_t toWrite = DeviceModel->SerialNumberToWrite;
-    if (toWrite == DeviceModel->SerialNumber) {
-        edDeviceFactoryNumber->setText(QString::number(toWrite));
-    } else {
-        // May run inside a link event: the question is asked once that has returned.
-        QPointer<TformPlc2TP> self(this);
-        QMetaObject::invokeMethod(this, [self, toWrite] {
-            if (!self)
-                return;
-            const auto answer = self->Services().MessageBox(
-                nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                QStringLiteral("Серийный номер модуля в файле не совпадает с номером подключенного модуля. "
-                               "Загрузить серийный номер из файла?"),
-                QMessageBox::Yes | QMessageBox::No);
-            if (self && answer == QMessageBox::Yes)
-                self->edDeviceFactoryNumber->setText(QString::number(toWrite));
-        }, Qt::QueuedConnection);
-    }
-    Services().ShowSerialNumber(DeviceModel->SerialNumber);
+    ShowFactoryNumber(edDeviceFactoryNumber, *DeviceModel);
     for (int r = 1; r <= 6; ++r) {
         SetCell(sgThermalSpaiCal, r, 1, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r - 1)], 3));
         SetCell(sgThermalSpaiCal, r, 2, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r + 5)], 3));
@@ -545,7 +513,7 @@ void TformPlc2TP::btnWriteCalibrValsClick()
 {
     if (!DeviceModel || ConfigWriter->IsRunning())
         return;
-    if (Ask(QStringLiteral("Записать калибровки?"), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(true);
 }
 
@@ -587,7 +555,7 @@ bool TformPlc2TP::WaitForPage(int page)
 bool TformPlc2TP::CollectPages()
 {
     if (!DeviceModel || !DeviceModel->Link) {
-        ErrorBox(QStringLiteral("Нет связи с модулем!"));
+        ShowError(QStringLiteral("Нет связи с модулем!"));
         return false;
     }
     FCollecting = true;
@@ -620,7 +588,7 @@ bool TformPlc2TP::CollectPages()
     tsCalibration->setEnabled(true);
     FCollecting = false;
     if (!ok) {
-        ErrorBox(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(failedPage));
+        ShowError(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(failedPage));
         return false;
     }
     *CalibrationPageStore = pages;
@@ -650,18 +618,7 @@ void TformPlc2TP::SaveAllPages()
     if (!link)
         return;
     FSavingAll = true;
-    const auto switchMode = [this](int workMode) {
-        if (!DeviceModel || !DeviceModel->Link)
-            return false;
-        if (workMode == WorkModeAdjustment && !DeviceModel->UnlockAdjustment()) {
-            Services().AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-            return false;
-        }
-        DeviceModel->Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockWorkMode], uint16_t(workMode));
-        DeviceModel->RequestIdentification();
-        return true;
-    };
-    if (switchMode(WorkModeAdjustment)) {
+    if (ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment)) {
         // The identification brings a fresh model in the adjustment mode.
         const TDevice *before = DeviceModel.get();
         QDeadlineTimer deadline(PageReplyTimeoutMs);
@@ -671,17 +628,15 @@ void TformPlc2TP::SaveAllPages()
             if (DeviceModel->IsConnected())
                 DeviceModel->RequestCalibration();
             if (CollectPages()) {
-                const QString name = ChooseFileName(QStringLiteral("Сохранить калибровки"),
-                                                    QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)"),
-                                                    QStringLiteral("zvcal"));
+                const QString name = AskDeviceFileName(TDeviceFileKind::Calibration);
                 QString error;
                 if (!name.isEmpty() && StoreSerialFromView() && !DeviceModel->SaveCalibrationFile(name, &error))
-                    ErrorBox(error);
+                    ShowError(error);
             }
         } else {
-            ErrorBox(QStringLiteral("Модуль не перешёл в режим регулировки!"));
+            ShowError(QStringLiteral("Модуль не перешёл в режим регулировки!"));
         }
-        switchMode(mode);
+        ChangeWorkMode(DeviceModel.get(), uint16_t(mode));
     }
     FSavingAll = false;
 }
