@@ -166,18 +166,20 @@ bool TConnectionInterface::ReadRegister(uint16_t address)
     return ReadRegisters(address, 1);
 }
 
-bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count)
+bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count, bool *added)
 {
     TConnectionQueueElement e;
     e.Kind = TConnectionQueueElement::KindRead;
     e.Address = address;
     e.Count = count;
     e.Data.assign(count, 0);
-    return AddCommand(e);
+    return AddCommand(e, added);
 }
 
-bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element)
+bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, bool *added)
 {
+    if (added)
+        *added = false;
     std::lock_guard lock(QueueMutex);
     if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
         return false;
@@ -193,6 +195,8 @@ bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element)
     Queue.push_back(element);
     Queue.back().Data.resize(element.Count);
     QueueCount = static_cast<int32_t>(Queue.size());
+    if (added)
+        *added = true;
     return true;
 }
 

@@ -54,12 +54,14 @@ public:
     TConnectionInterface(const TConnectionInterface &) = delete;
     TConnectionInterface &operator=(const TConnectionInterface &) = delete;
 
-    // Enqueue operations, GUI thread. False only when the queue is full.
+    // Enqueue operations, GUI thread. False only when the queue is full. A read covered by a queued
+    // read is not added and still gives true; `added` (when given) tells whether a reply of its own
+    // will come.
     bool WriteRegister(uint16_t address, uint16_t value);
     bool WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words);
     bool ReadRegister(uint16_t address);
-    bool ReadRegisters(uint16_t address, uint16_t count);
-    bool AddCommand(const TConnectionQueueElement &element);
+    bool ReadRegisters(uint16_t address, uint16_t count, bool *added = nullptr);
+    bool AddCommand(const TConnectionQueueElement &element, bool *added = nullptr);
 
     void RequestConnect() { ConnectRequested = 1; }
     void RequestDisconnect() { DisconnectRequested = 1; }

@@ -54,36 +54,37 @@ private slots:
         QTest::addColumn<QString>("queued");
         QTest::addColumn<QString>("probe");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("own");          // the probe itself went into the queue
         QTest::addColumn<QString>("arrived");
 
         QTest::newRow("read inside a queued read is covered")
-            << 2048 << "r8@8" << "r4@10" << true << "3:8x8";
+            << 2048 << "r8@8" << "r4@10" << true << false << "3:8x8";
         QTest::newRow("read ending past a queued read is added")
-            << 2048 << "r8@8" << "r8@10" << true << "3:8x8 3:10x8";
+            << 2048 << "r8@8" << "r8@10" << true << true << "3:8x8 3:10x8";
         QTest::newRow("wider read after a narrower one is added")
-            << 2048 << "r4@10" << "r8@8" << true << "3:10x4 3:8x8";
+            << 2048 << "r4@10" << "r8@8" << true << true << "3:10x4 3:8x8";
         QTest::newRow("same read twice is kept once")
-            << 2048 << "r8@8" << "r8@8" << true << "3:8x8";
+            << 2048 << "r8@8" << "r8@8" << true << false << "3:8x8";
         QTest::newRow("last register of a queued read is covered")
-            << 2048 << "r8@8" << "r1@15" << true << "3:8x8";
+            << 2048 << "r8@8" << "r1@15" << true << false << "3:8x8";
         QTest::newRow("register after a queued read is added")
-            << 2048 << "r8@8" << "r1@16" << true << "3:8x8 3:16x1";
+            << 2048 << "r8@8" << "r1@16" << true << true << "3:8x8 3:16x1";
         QTest::newRow("register before a queued read is added")
-            << 2048 << "r8@8" << "r1@7" << true << "3:8x8 3:7x1";
+            << 2048 << "r8@8" << "r1@7" << true << true << "3:8x8 3:7x1";
         QTest::newRow("same write twice is kept twice")
-            << 2048 << "w1@5" << "w1@5" << true << "6:5x1 6:5x1";
+            << 2048 << "w1@5" << "w1@5" << true << true << "6:5x1 6:5x1";
         QTest::newRow("queued write does not cover a read")
-            << 2048 << "w8@0" << "r8@0" << true << "16:0x8 3:0x8";
+            << 2048 << "w8@0" << "r8@0" << true << true << "16:0x8 3:0x8";
         QTest::newRow("covered read behind a write is still covered")
-            << 2048 << "r8@0 w1@2" << "r2@2" << true << "3:0x8 6:2x1";
+            << 2048 << "r8@0 w1@2" << "r2@2" << true << false << "3:0x8 6:2x1";
         QTest::newRow("range end is not wrapped to 16 bits")
-            << 2048 << "r10@65530" << "r2@2" << true << "3:65530x10 3:2x2";
+            << 2048 << "r10@65530" << "r2@2" << true << true << "3:65530x10 3:2x2";
         QTest::newRow("full queue refuses a covered read")
-            << 2 << "r8@8 r1@0" << "r4@10" << false << "3:8x8 3:0x1";
+            << 2 << "r8@8 r1@0" << "r4@10" << false << false << "3:8x8 3:0x1";
         QTest::newRow("full queue refuses a write")
-            << 2 << "r8@8 r1@0" << "w1@3" << false << "3:8x8 3:0x1";
+            << 2 << "r8@8 r1@0" << "w1@3" << false << false << "3:8x8 3:0x1";
         QTest::newRow("queue size 0 refuses everything")
-            << 0 << "" << "r1@0" << false << "";
+            << 0 << "" << "r1@0" << false << false << "";
     }
 
     void queueKeepsWhatItShould()
@@ -92,6 +93,7 @@ private slots:
         QFETCH(QString, queued);
         QFETCH(QString, probe);
         QFETCH(bool, accepted);
+        QFETCH(bool, own);
         QFETCH(QString, arrived);
 
         LinkRecorder *recorderRaw = nullptr;
@@ -107,7 +109,9 @@ private slots:
         link->QueueSize = queueSize;
         for (const QString &command : queued.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             QVERIFY2(Enqueue(*link, command), qPrintable(command));
-        QCOMPARE(Enqueue(*link, probe), accepted);
+        bool added = !own;
+        QCOMPARE(Enqueue(*link, probe, &added), accepted);
+        QCOMPARE(added, own);
 
         link->QueueSize = 2048;
         QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 5000);

@@ -9,6 +9,7 @@
 
 #include <QString>
 
-// Enqueues the command on the link and returns what the link's enqueue returned. A malformed
-// command, or a write whose word count differs from its register count, ends the test program.
-bool Enqueue(TConnectionInterface &link, const QString &command);
+// Enqueues the command on the link and returns what the link's enqueue returned; `added` tells whether
+// the command itself went into the queue. A malformed command, or a write whose word count differs
+// from its register count, ends the test program.
+bool Enqueue(TConnectionInterface &link, const QString &command, bool *added = nullptr);

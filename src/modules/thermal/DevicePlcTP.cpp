@@ -210,11 +210,15 @@ bool TDevicePlc2TP::SelectCalibrationPage(int index)
     if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
         return false;
     // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
+    // Only a read that brings a reply of its own is awaited: one covered by a page read still queued
+    // (the same page selected twice in a row) would leave every later reply named after the page
+    // before it.
     QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::deque<int>>(PendingPageReads),
                                            link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1] {
         const auto reads = pending.lock();
         const auto l = link.lock();
-        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount))
+        bool added = false;
+        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &added) && added)
             reads->push_back(page);
     });
     return true;

@@ -428,6 +428,27 @@ private slots:
         QVERIFY(clock.elapsed() >= TDevicePlc2TP::PageSelectPauseMs);
     }
 
+    // The same page selected twice while the link is held up: the second read is covered by the
+    // first and brings no reply of its own, so the next page's reply is still named after its page.
+    void pageSelectedTwiceWhileTheLinkWaits()
+    {
+        Connect();
+        Module->SetRegisterPages(65, 66, 32);
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        Module->SetFault(SimulatedModule::Fault::Silence, 1);
+        QVERIFY(Link->ReadRegister(1000));
+        QVERIFY(Module->WaitForRequest(3, 1000));     // the link thread now waits for that reply
+        QVERIFY(Model->SelectCalibrationPage(0));
+        QVERIFY(Model->SelectCalibrationPage(0));
+        QTest::qWait(2 * TDevicePlc2TP::PageSelectPauseMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Model->PageReadsPending(), 5000);
+        QCOMPARE(Model->LastPageRead, 1);
+        QVERIFY(Model->SelectCalibrationPage(1));
+        const uint32_t before = Model->PageReplyCount;
+        QTRY_VERIFY_WITH_TIMEOUT(Model->PageReplyCount != before, 5000);
+        QCOMPARE(Model->LastPageRead, 2);
+    }
+
     void unlinkedModelDoesNothing()
     {
         TDevicePlc2TP model(nullptr);
