@@ -1,7 +1,6 @@
 #include "instruments/AG34401A.h"
 
 #include "instruments/BlockingSerial.h"
-#include "instruments/SerialPorts.h"
 
 #include <QLocale>
 #include <QSerialPort>
@@ -21,32 +20,6 @@ TAG34401A::TAG34401A(TSerialTimings timings) : FTimings(timings) {}
 
 TAG34401A::~TAG34401A() = default;
 
-void TAG34401A::SetPort(uint8_t number)
-{
-    FPort = number;
-    FPortName.clear();
-    if (IsConnected()) {
-        FSerial->close();
-        FSerial.reset();
-        OpenPort();
-    }
-}
-
-void TAG34401A::SetPortName(const QString &path)
-{
-    FPortName = path;
-    if (IsConnected()) {
-        FSerial->close();
-        FSerial.reset();
-        OpenPort();
-    }
-}
-
-bool TAG34401A::IsConnected() const
-{
-    return FSerial && FSerial->isOpen();
-}
-
 void TAG34401A::ClosePort()
 {
     if (!FSerial)
@@ -58,22 +31,7 @@ void TAG34401A::ClosePort()
 
 bool TAG34401A::OpenPort()
 {
-    const QString path = FPortName.isEmpty() ? SerialPorts::PathOf(FPort) : FPortName;
-    if (path.isEmpty())
-        return false;
-    auto serial = std::make_unique<QSerialPort>(path);
-    if (!serial->open(QIODevice::ReadWrite))
-        return false;
-    FSerial = std::move(serial);
-    if (!FSerial->setBaudRate(9600) || !FSerial->setDataBits(QSerialPort::Data8) ||
-        !FSerial->setParity(QSerialPort::NoParity) || !FSerial->setStopBits(QSerialPort::OneStop) ||
-        !FSerial->setFlowControl(QSerialPort::NoFlowControl)) {
-        ClosePort();
-        return false;
-    }
-    FSerial->setReadBufferSize(1600);
-    BlockingSerial::SetControlLines(*FSerial, true, false);
-    return true;
+    return OpenSerial(9600);
 }
 
 bool TAG34401A::Query(const QString &line, QString &answer)
@@ -139,7 +97,7 @@ bool TAG34401A::ReadIdentity()
 
 bool TAG34401A::Connect()
 {
-    if (FPort == 0 && FPortName.isEmpty())
+    if (!PortChosen())
         return false;
     if (IsConnected()) // a second test on an open port starts afresh
         ClosePort();

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "instruments/SerialInstrument.h"
 #include "instruments/SerialTimings.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-
-class QSerialPort;
 
 struct TAG34401ADeviceInfo
 {
@@ -19,7 +17,7 @@ struct TAG34401ADeviceInfo
 // The 34401A multimeter on a serial port (9600 8N1), in SCPI command lines. Every operation blocks
 // the calling (GUI) thread until the meter answered or the time ran out and reports failure only by
 // its result.
-class TAG34401A
+class TAG34401A final : public TSerialInstrument
 {
 public:
     static inline const QString DisconnectedText = QStringLiteral("#ОТКЛЮЧЕН");
@@ -31,20 +29,10 @@ public:
 
     explicit TAG34401A(TSerialTimings timings = DefaultTimings);
     ~TAG34401A();
-    TAG34401A(const TAG34401A &) = delete;
-    TAG34401A &operator=(const TAG34401A &) = delete;
-
-    // Port number 1.. of the shared port list (0: none). On an open port, closes it and reopens the
-    // new one at once, without identification.
-    void SetPort(uint8_t number);
-    // A device path instead of a number; empty goes back to the number.
-    void SetPortName(const QString &path);
-    uint8_t Port() const { return FPort; }
 
     bool Connect();
     void Disconnect() { ClosePort(); }
-    void ClosePort();
-    bool IsConnected() const;
+    void ClosePort() override;
     const TAG34401ADeviceInfo &DeviceInfo() const { return FInfo; }
 
     bool MeasureVoltage(double &value, bool ac);
@@ -60,12 +48,9 @@ public:
     static bool ParseIdentity(const QString &answer, TAG34401ADeviceInfo &info);
 
 private:
-    bool OpenPort();
+    bool OpenPort() override;
     bool ReadIdentity();
 
-    uint8_t FPort = 0;
-    QString FPortName;
-    std::unique_ptr<QSerialPort> FSerial;
     TAG34401ADeviceInfo FInfo{DisconnectedText, DisconnectedText, DisconnectedText};
     TSerialTimings FTimings;
 };

@@ -1,7 +1,6 @@
 #include "instruments/KM300.h"
 
 #include "instruments/BlockingSerial.h"
-#include "instruments/SerialPorts.h"
 
 #include <QSerialPort>
 
@@ -116,37 +115,6 @@ double TKM300::MeasurementValue(const uint8_t bytes[4])
     return double(int32_t(raw)) / 1e8;
 }
 
-QString TKM300::PortPath() const
-{
-    return FPortName.isEmpty() ? SerialPorts::PathOf(FPort) : FPortName;
-}
-
-void TKM300::SetPort(uint8_t number)
-{
-    FPort = number;
-    FPortName.clear();
-    if (IsConnected()) {
-        FSerial->close();
-        FSerial.reset();
-        OpenPort();
-    }
-}
-
-void TKM300::SetPortName(const QString &path)
-{
-    FPortName = path;
-    if (IsConnected()) {
-        FSerial->close();
-        FSerial.reset();
-        OpenPort();
-    }
-}
-
-bool TKM300::IsConnected() const
-{
-    return FSerial && FSerial->isOpen();
-}
-
 void TKM300::ResetIdentity()
 {
     FInfo = {DisconnectedText, 0, 0};
@@ -163,21 +131,8 @@ void TKM300::ClosePort()
 
 bool TKM300::OpenPort()
 {
-    const QString path = PortPath();
-    if (path.isEmpty())
+    if (!OpenSerial(57600))
         return false;
-    auto serial = std::make_unique<QSerialPort>(path);
-    if (!serial->open(QIODevice::ReadWrite))
-        return false;
-    FSerial = std::move(serial);
-    if (!FSerial->setBaudRate(57600) || !FSerial->setDataBits(QSerialPort::Data8) ||
-        !FSerial->setParity(QSerialPort::NoParity) || !FSerial->setStopBits(QSerialPort::OneStop) ||
-        !FSerial->setFlowControl(QSerialPort::NoFlowControl)) {
-        ClosePort();
-        return false;
-    }
-    FSerial->setReadBufferSize(1600);
-    BlockingSerial::SetControlLines(*FSerial, true, false);
     BlockingSerial::PurgeInput(*FSerial);
     FSerial->clear(QSerialPort::Output);
     return true;
@@ -240,7 +195,7 @@ bool TKM300::ReadIdentity()
 
 bool TKM300::Connect()
 {
-    if (FPort == 0 && FPortName.isEmpty())
+    if (!PortChosen())
         return false;
     if (IsConnected()) // never lose an open handle
         ClosePort();

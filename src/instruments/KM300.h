@@ -1,14 +1,12 @@
 #pragma once
 
+#include "instruments/SerialInstrument.h"
 #include "instruments/SerialTimings.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-
-class QSerialPort;
 
 struct TKM300DeviceInfo
 {
@@ -20,7 +18,7 @@ struct TKM300DeviceInfo
 // The KM300 voltage calibrator on a serial port (57600 8N1), in its framed binary protocol. Every
 // operation blocks the calling (GUI) thread until the calibrator answered or the time ran out and
 // reports failure only by its result.
-class TKM300
+class TKM300 final : public TSerialInstrument
 {
 public:
     static inline const QString DisconnectedText = QStringLiteral("#ОТКЛЮЧЕН");
@@ -31,19 +29,9 @@ public:
 
     TKM300(uint8_t calibratorAddress, uint8_t hostAddress, TSerialTimings timings = DefaultTimings);
     ~TKM300();
-    TKM300(const TKM300 &) = delete;
-    TKM300 &operator=(const TKM300 &) = delete;
-
-    // Port number 1.. of the shared port list (0: none). On an open port, closes it and reopens
-    // the new one at once, without identification.
-    void SetPort(uint8_t number);
-    // A device path instead of a number (a pty, /dev/serial/by-id/...); empty goes back to the number.
-    void SetPortName(const QString &path);
-    uint8_t Port() const { return FPort; }
 
     bool Connect();
     void Disconnect();
-    bool IsConnected() const;
     const TKM300DeviceInfo &DeviceInfo() const { return FInfo; }
 
     // Measured voltage in volts; switches the calibrator into measuring on first use.
@@ -60,16 +48,12 @@ public:
     static double MeasurementValue(const uint8_t bytes[4]);
 
 private:
-    bool OpenPort();
+    bool OpenPort() override;
     bool ReadIdentity();
     bool Transact(uint8_t command, const QByteArray &data, uint8_t *reply, int replySize);
-    void ClosePort();
+    void ClosePort() override;
     void ResetIdentity();
-    QString PortPath() const;
 
-    uint8_t FPort = 0;
-    QString FPortName;
-    std::unique_ptr<QSerialPort> FSerial;
     TKM300DeviceInfo FInfo{DisconnectedText, 0, 0};
     bool FMeasuring = false;
     uint8_t FAddress;

@@ -53,35 +53,31 @@ bool TMetran510::GenerateVoltage(double volts)
 {
     if (!FConnected)
         return false;
-    double present = 0.0;
     const int64_t start = FClock();
     FLibrary->PKMConfigureVoltageGeneration(FObject, volts);
-    for (;;) {
-        uint8_t error = 0;
-        uint8_t complete = 0;
-        FLibrary->PKMGenerateVoltage(FObject, present, error);
-        FLibrary->PKMIsVoltageGenerationComplete(FObject, volts, present, complete);
-        if ((FClock() - start) / 1000 > GenerationLimitSeconds)
-            return false;
-        if (error)
-            return false;
-        if (complete)
-            return true;
-    }
+    return AwaitGeneration(start, volts, &TMetran510Library::PKMGenerateVoltage,
+                           &TMetran510Library::PKMIsVoltageGenerationComplete);
 }
 
 bool TMetran510::GenerateCurrent(double milliamperes)
 {
     if (!FConnected)
         return false;
-    double present = 0.0;
     FLibrary->PKMConfigureCurrentGeneration(FObject, 0, milliamperes);
     const int64_t start = FClock();
+    return AwaitGeneration(start, milliamperes, &TMetran510Library::PKMGenerateCurrent,
+                           &TMetran510Library::PKMIsCurrentGenerationComplete);
+}
+
+bool TMetran510::AwaitGeneration(int64_t start, double setPoint, GenerateCall generate, CompleteCall isComplete)
+{
+    TMetran510Library &library = *FLibrary;
+    double present = 0.0;
     for (;;) {
         uint8_t error = 0;
         uint8_t complete = 0;
-        FLibrary->PKMGenerateCurrent(FObject, present, error);
-        FLibrary->PKMIsCurrentGenerationComplete(FObject, milliamperes, present, complete);
+        (library.*generate)(FObject, present, error);
+        (library.*isComplete)(FObject, setPoint, present, complete);
         if ((FClock() - start) / 1000 > GenerationLimitSeconds)
             return false;
         if (error)

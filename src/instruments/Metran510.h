@@ -40,7 +40,13 @@ public:
     bool MeasureCurrent(double &value);
 
 private:
+    using GenerateCall = void (TMetran510Library::*)(TMetran510Library::Handle, double &, uint8_t &);
+    using CompleteCall = void (TMetran510Library::*)(TMetran510Library::Handle, double, double, uint8_t &);
+
     void ClosePort();
+    // Steps the generation begun at start (FClock time) until the library reports it complete, an
+    // error or the time limit.
+    bool AwaitGeneration(int64_t start, double setPoint, GenerateCall generate, CompleteCall isComplete);
 
     int32_t FPort = 1;
     uint32_t FMeasureCount = 0;

@@ -2,6 +2,7 @@
 target_sources(zvcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SerialPorts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BlockingSerial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SerialInstrument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KM300.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AG34401A.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Metran510Library.cpp

@@ -38,6 +38,7 @@ void TOwnerThreadCall::Call(std::function<void()> call)
             std::lock_guard lock(box->Mutex);
             box->Done = true;
         }
+        // Notified after unlocking, so the worker does not wake only to wait for the mutex.
         box->Wake.notify_all();
     }, Qt::QueuedConnection);
     {
@@ -52,6 +53,17 @@ void TOwnerThreadCall::Cancel()
 {
     std::lock_guard lock(Mutex);
     Cancelled = true;
+    CancelPendingLocked();
+}
+
+void TOwnerThreadCall::CancelPending()
+{
+    std::lock_guard lock(Mutex);
+    CancelPendingLocked();
+}
+
+void TOwnerThreadCall::CancelPendingLocked()
+{
     if (Pending) {
         std::lock_guard boxLock(Pending->Mutex);
         Pending->Cancelled = true;

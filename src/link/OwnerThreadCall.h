@@ -14,9 +14,13 @@ public:
     // Returns once the call ran, or was cancelled. Without an application object it runs at once.
     void Call(std::function<void()> call);
     void Cancel();
+    // Wakes a waiting call without running it; later calls run as usual.
+    void CancelPending();
 
 private:
     struct Mailbox;
+
+    void CancelPendingLocked();    // with Mutex held
 
     std::mutex Mutex;
     std::shared_ptr<Mailbox> Pending;

@@ -1,7 +1,5 @@
 #include "link/thrConnectionInterface.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -45,16 +43,6 @@ void SetLinkErrorText(const QString &text)
     std::lock_guard lock(linkErrorTextMutex);
     linkErrorText = text;
 }
-
-// One synchronous event call. The queued call holds only the mailbox and its own copies of the
-// handler and argument, never the link, so it is harmless when the link is gone before it runs.
-struct TConnectionInterface::Mailbox
-{
-    std::mutex Mutex;
-    std::condition_variable Wake;
-    bool Done = false;
-    bool Cancelled = false;
-};
 
 TConnectionInterface::TConnectionInterface() = default;
 
@@ -119,11 +107,7 @@ void TConnectionInterface::RequestStop()
     std::lock_guard lock(EventMutex);
     Terminated = true;
     StopWake.notify_all();
-    if (Pending) {
-        std::lock_guard boxLock(Pending->Mutex);
-        Pending->Cancelled = true;
-        Pending->Wake.notify_all();
-    }
+    Events.Cancel();
 }
 
 void TConnectionInterface::StopThread()
@@ -238,11 +222,7 @@ void TConnectionInterface::DetachEvents()
     OnConnect = nullptr;
     OnDisconnect = nullptr;
     OnError = nullptr;
-    if (Pending) {
-        std::lock_guard boxLock(Pending->Mutex);
-        Pending->Cancelled = true;
-        Pending->Wake.notify_all();
-    }
+    Events.CancelPending();
 }
 
 void TConnectionInterface::Execute()
@@ -359,36 +339,5 @@ void TConnectionInterface::RaiseEvent(std::function<void()> call)
 {
     if (Terminated)
         return;    // a released link delivers nothing more
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
-        call();    // no event loop to hand the call to
-        return;
-    }
-    auto box = std::make_shared<Mailbox>();
-    {
-        std::lock_guard lock(EventMutex);
-        if (Terminated)
-            return;
-        Pending = box;
-    }
-    QMetaObject::invokeMethod(app, [box, call = std::move(call)] {
-        {
-            std::lock_guard lock(box->Mutex);
-            if (box->Cancelled)
-                return;
-        }
-        call();
-        {
-            std::lock_guard lock(box->Mutex);
-            box->Done = true;
-        }
-        // Notified after unlocking, so the link thread does not wake only to wait for the mutex.
-        box->Wake.notify_all();
-    }, Qt::QueuedConnection);
-    {
-        std::unique_lock lock(box->Mutex);
-        box->Wake.wait(lock, [&] { return box->Done || box->Cancelled; });
-    }
-    std::lock_guard lock(EventMutex);
-    Pending.reset();
+    Events.Call(std::move(call));
 }

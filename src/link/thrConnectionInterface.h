@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/OwnerThreadCall.h"
+
 #include <QString>
 
 #include <atomic>
@@ -115,8 +117,6 @@ protected:
     std::atomic<int32_t> DisconnectRequested{0};
 
 private:
-    struct Mailbox;
-
     void Execute();
     void ClearQueue();
     void TryConnect();
@@ -143,8 +143,8 @@ private:
     NotifyEvent OnConnect;
     NotifyEvent OnDisconnect;
     ErrorEvent OnError;
-    std::mutex EventMutex;                 // guards the handlers and the pending mailbox
-    std::shared_ptr<Mailbox> Pending;
+    std::mutex EventMutex;                 // guards the handlers
+    TOwnerThreadCall Events;               // the event call the loop waits in
 
     std::condition_variable StopWake;      // wakes the pass sleep on termination
     std::atomic<bool> Terminated{false};

@@ -1,6 +1,5 @@
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 target_sources(zvcore PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/OwnerThreadCall.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HidDeviceController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HidapiBackend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/USBConnection.cpp

@@ -9,7 +9,6 @@
 
 #include <QGroupBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 
 #include <cmath>
@@ -56,14 +55,7 @@ void TAI8AutoAdjustment::OperTimerElapsed()
 
 void TAI8AutoAdjustment::Checked()
 {
-    QTabWidget *pages = FWindow.pcMainPanel;
-    pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), false);
-    pages->setTabVisible(pages->indexOf(FWindow.tsConfig), false);
-    FWindow.gbCalibr->setVisible(false);
-    FWindow.sgCalibarationTable->setEnabled(false);
-    FWindow.btnUpdateCalibrVals->setVisible(false);
-    FWindow.btnDefault->setVisible(false);
-    FWindow.btnWriteCalibrVals->setVisible(false);
+    FWindow.ShowProcedureControls(false);
     if (TInstruments *instruments = FFrame.Instruments())
         instruments->ServicePLC().ServicePLCWaitTimer = FWindow.tmCalibrator;
     FFrame.Log(QStringLiteral("Очистка коэффициентов..."), Frame::Purple, true);

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTabWidget>
 #include <QTableWidget>
 
 #include <cmath>
@@ -109,14 +108,7 @@ bool TAI8AutoVerification::Pause()
 
 void TAI8AutoVerification::Checked()
 {
-    QTabWidget *pages = FWindow.pcMainPanel;
-    pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), false);
-    pages->setTabVisible(pages->indexOf(FWindow.tsConfig), false);
-    FWindow.gbCalibr->setVisible(false);
-    FWindow.sgCalibarationTable->setEnabled(false);
-    FWindow.btnUpdateCalibrVals->setVisible(false);
-    FWindow.btnDefault->setVisible(false);
-    FWindow.btnWriteCalibrVals->setVisible(false);
+    FWindow.ShowProcedureControls(false);
     if (TInstruments *instruments = FFrame.Instruments())
         instruments->ServicePLC().ServicePLCWaitTimer = FWindow.tmPoveritel;
     // The protocol logs its own failure; the run then ends without claiming a cancel by the user.

@@ -385,13 +385,18 @@ void TformPlc2AI8::StopProcedure()
     btnRUNAutoReport->setText(RunAutoReportText);
     btnRUNAutoReport->setEnabled(true);
     btnRUNAutoReport->setVisible(Services().ExcelAvailable());
-    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsMonitoring), true);
-    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsConfig), true);
-    gbCalibr->setVisible(true);
-    sgCalibarationTable->setEnabled(true);
-    btnUpdateCalibrVals->setVisible(true);
-    btnDefault->setVisible(true);
-    btnWriteCalibrVals->setVisible(true);
+    ShowProcedureControls(true);
+}
+
+void TformPlc2AI8::ShowProcedureControls(bool shown)
+{
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsMonitoring), shown);
+    pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsConfig), shown);
+    gbCalibr->setVisible(shown);
+    sgCalibarationTable->setEnabled(shown);
+    btnUpdateCalibrVals->setVisible(shown);
+    btnDefault->setVisible(shown);
+    btnWriteCalibrVals->setVisible(shown);
 }
 
 bool TformPlc2AI8::SetAllChannelsMode(int mode)

@@ -93,6 +93,8 @@ public:
     // What the automatic procedures use.
     // False when the modes could not be stored or their write was refused.
     bool SetAllChannelsMode(int mode);
+    // Hides (or shows again) the pages and coefficient controls a running procedure keeps to itself.
+    void ShowProcedureControls(bool shown);
     void StopProcedure();
     bool IsProcedureRunning() const;
     // The user asked to cancel the running automatic procedure (one flag for the program).

@@ -1,6 +1,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "app/OptionsStorage.h"
+#include "device/RecordingCount.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
@@ -18,7 +19,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1408,35 +1408,14 @@ void TformPlc2AI6DO1::btnRecordingClick()
     }
     if (FSaving)
         return;
-    const auto answer = Services().MessageBox(nullptr, QMessageBox::Question, QApplication::applicationDisplayName(),
-                                              QStringLiteral("Кол-во записей будет фиксировано?"),
-                                              QMessageBox::Yes | QMessageBox::No);
     uint32_t limit = 0;
-    if (answer == QMessageBox::Yes) {
-        const QString caption = QStringLiteral("Запись показаний");
-        const QString prompt = QStringLiteral("Сколько следует произвести замеров показаний каналов:");
-        std::optional<QString> text;
-        if (gInputQueryHook) {
-            text = gInputQueryHook(caption, prompt, QStringLiteral("20"));
-        } else {
-            bool ok = false;
-            const QString typed = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QStringLiteral("20"), &ok);
-            if (ok)
-                text = typed;
-        }
-        if (!text)
-            return;
-        const std::optional<int32_t> count = ParseUiInteger(text->trimmed());
-        if (!count || *count < 1) {
-            Services().MessageBox(nullptr, QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                                  QStringLiteral("Некорректное число!"), QMessageBox::Ok);
-            return;
-        }
-        limit = uint32_t(*count);
+    const auto answer = RecordingCount::Ask(Services(), QApplication::applicationDisplayName(), this, gInputQueryHook, limit);
+    if (answer == RecordingCount::TAnswer::Refused)
+        return;
+    if (answer == RecordingCount::TAnswer::Fixed)
         btnRecording->setEnabled(false);
-    } else {
+    else
         btnRecording->setText(StopCaption);
-    }
     FRecording.Start(limit, windowTitle(), DeviceModel ? DeviceModel->SerialNumber : 0, Now());
     lbRecStatus->setText(QStringLiteral("Записано замеров 0"));
     lbRecStatus->show();

@@ -4,6 +4,7 @@
 
 #include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
+#include "device/RecordingCount.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
@@ -24,7 +25,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -811,26 +811,18 @@ void TformPlc2TP::StartRecording()
 {
     if (!DeviceModel)
         return;
-    if (Ask(QStringLiteral("Кол-во записей будет фиксировано?"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        const QString caption = QStringLiteral("Запись показаний");
-        const QString prompt = QStringLiteral("Сколько следует произвести замеров показаний каналов:");
-        std::optional<QString> text;
-        if (gTextInputHook) {
-            text = gTextInputHook(caption, prompt, QStringLiteral("20"));
-        } else {
-            bool ok = false;
-            const QString typed = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, QStringLiteral("20"), &ok);
-            if (ok)
-                text = typed;
-        }
-        if (!text)
-            return;
-        qint64 count = 0;
-        if (!FieldCheck::ParseIntText(*text, 1, INT32_MAX, count)) {
-            Inform(QStringLiteral("Некорректное число!"));
-            return;
-        }
-        RecordLimit = uint32_t(count);
+    uint32_t count = 0;
+    const auto answer = RecordingCount::Ask(Services(), WarningCaption, this, gTextInputHook, count,
+                                            [](const QString &text) -> std::optional<uint32_t> {
+                                                qint64 value = 0;
+                                                if (!FieldCheck::ParseIntText(text, 1, INT32_MAX, value))
+                                                    return std::nullopt;
+                                                return uint32_t(value);
+                                            });
+    if (answer == RecordingCount::TAnswer::Refused)
+        return;
+    if (answer == RecordingCount::TAnswer::Fixed) {
+        RecordLimit = count;
         btnRecValues->setEnabled(false);
     } else {
         RecordLimit = INT32_MAX;
