@@ -1,16 +1,19 @@
 #include "device/DeviceForm.h"
 
 #include "app/OptionsStorage.h"
+#include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -41,6 +44,22 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
         *names[i].first = page;
     }
     return pages;
+}
+
+QPixmap StateDiscPicture(bool green, int size)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = green ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A);
+    QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
+    gradient.setColorAt(0, fill.lighter(160));
+    gradient.setColorAt(1, fill);
+    painter.setBrush(gradient);
+    painter.setPen(QPen(fill.darker(150), 1.2));
+    painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+    return picture;
 }
 
 void OpenOnceIn(QMdiArea *area, QWidget *open, const std::function<QWidget *()> &create)
@@ -92,6 +111,30 @@ QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
     return field;
 }
 
+TFrameInterfaceOptions *TDeviceForm::AddInterfaceSection(QVBoxLayout *column, QWidget *page, QPushButton *&update,
+                                                         QPushButton *&write)
+{
+    auto *options = new TFrameInterfaceOptions(page);
+    options->setObjectName(QStringLiteral("InterfaceOptions"));
+    column->addWidget(options, 0, Qt::AlignLeft);
+    auto *buttons = new QHBoxLayout;
+    AddUpdateWriteButtons(buttons, page, update, write, QStringLiteral("btnUpdate"), QStringLiteral("btnWriteConfig"));
+    write->setEnabled(false);
+    column->addLayout(buttons);
+    column->addStretch();
+    return options;
+}
+
+void TDeviceForm::SetUpdateWriteButtonsEnabled(QPushButton *update, QPushButton *writeConfig,
+                                               QPushButton *updateCalibration, QPushButton *writeCalibration,
+                                               bool enabled, bool configurable)
+{
+    writeCalibration->setEnabled(enabled);
+    updateCalibration->setEnabled(enabled);
+    update->setEnabled(enabled);
+    writeConfig->setEnabled(enabled && configurable);
+}
+
 void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration)
 {
     const TOptionsStorage *options = FServices.Options();
@@ -109,6 +152,24 @@ void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode, bo
     }
 }
 
+QWidget *TDeviceForm::RequestPageReads(TDevice *model, const TModePages &pages, int index)
+{
+    if (!model || !isVisible() || FShowingLoadedFile)
+        return nullptr;
+    QWidget *page = pages.Panel->widget(index);
+    if (page == pages.Config)
+        model->RequestConfiguration();
+    else if (page == pages.Calibration)
+        model->RequestCalibration();
+    return page;
+}
+
+void TDeviceForm::RequestWhenConnected(TDevice *model, void (TDevice::*read)())
+{
+    if (model && model->IsConnected())
+        (model->*read)();
+}
+
 QMessageBox::StandardButton TDeviceForm::Ask(const QString &text)
 {
     return FServices.MessageBox(nullptr, QMessageBox::Question, QStringLiteral("Предупреждение"), text,
@@ -123,6 +184,16 @@ bool TDeviceForm::ConfirmClose(const QString &question, QWidget *owner)
     return FServices.MessageBox(owner, QMessageBox::Question, QStringLiteral("Предупреждение"), question,
                                 QMessageBox::Ok | QMessageBox::Cancel)
         == QMessageBox::Ok;
+}
+
+bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing)
+{
+    if (writing || !ConfirmClose()) {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
 }
 
 void TDeviceForm::ShowError(const QString &text)

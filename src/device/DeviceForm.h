@@ -12,10 +12,14 @@
 #include <vector>
 
 class QBoxLayout;
+class QCloseEvent;
 class QLineEdit;
 class QMdiArea;
+class QPixmap;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
+class TFrameInterfaceOptions;
 
 // The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
 struct TModePages
@@ -35,6 +39,9 @@ inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Монит�
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
+
+// The windows' own state pictures: a green disc (on, healthy) or a red one.
+QPixmap StateDiscPicture(bool green, int size = 24);
 
 // A window the shell shows once at a time: brings `open` (when there is one) forward in `area`, else
 // adds the window `create` makes as a maximised sub-window that is freed when it closes.
@@ -76,16 +83,37 @@ protected:
     // "Заводской номер устройства:" and its edit (edDeviceFactoryNumber, "0", the integer check
     // 0..4294967295), added to `row`.
     QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
+    // The interface frame (InterfaceOptions) and the page's btnUpdate / btnWriteConfig below it, the
+    // write button disabled until a model allows it, then a stretch; added to `column`.
+    TFrameInterfaceOptions *AddInterfaceSection(QVBoxLayout *column, QWidget *page, QPushButton *&update,
+                                                QPushButton *&write);
+    // The update and write buttons of the configuration and adjustment pages around a write; the
+    // configuration write only while `configurable`.
+    static void SetUpdateWriteButtonsEnabled(QPushButton *update, QPushButton *writeConfig,
+                                             QPushButton *updateCalibration, QPushButton *writeCalibration,
+                                             bool enabled, bool configurable);
     // The page of the work mode (monitoring, configuration or adjustment) becomes current, unless the
     // settings keep the page when the mode changes. `revealCalibration`: a window that hides the
     // adjustment page outside that mode shows its tab first.
     void SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration = false);
+
+    // The reads a page starts when it becomes current (tab `index`): the configuration page reads the
+    // configuration, the adjustment page the adjustment values. Nothing without a model, while the
+    // window is hidden or while it shows a loaded file. Gives the page that became current for the
+    // window's own reaction, null in those cases.
+    QWidget *RequestPageReads(TDevice *model, const TModePages &pages, int index);
+    // `read` of the model when it is connected (the pages' "Обновить").
+    static void RequestWhenConnected(TDevice *model, void (TDevice::*read)());
 
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
     bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
                       QWidget *owner = nullptr);
+    // Closing a window: refused while `writing` (a write would be cut off between its writes and its
+    // store command), else the close confirmation. Ignores the event and gives false when the window
+    // stays.
+    bool AcceptClose(QCloseEvent *event, bool writing);
     // A warning under "Ошибка" (e.g. why a file was not saved).
     void ShowError(const QString &text);
     // "Не удалось загрузить данные".

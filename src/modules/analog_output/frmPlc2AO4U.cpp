@@ -88,8 +88,8 @@ uint16_t TformPlc2AO4U::ItemMode(int item)
 
 TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     : TformPlc2AnalogOutput(QStringLiteral("ЛОРК2-A3 AO-4"), TDevicePlc2AO4U::DeviceId, 3, services, parent),
-      FGreenPicture(AnalogOutputStatusPicture(true)),
-      FRedPicture(AnalogOutputStatusPicture(false))
+      FGreenPicture(StateDiscPicture(true)),
+      FRedPicture(StateDiscPicture(false))
 {
     formPlc2AO4U = this;
 

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -37,22 +36,6 @@ QColor WindowColour(QWidget *field)
 }
 
 } // namespace
-
-QPixmap AnalogOutputStatusPicture(bool healthy, int size)
-{
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = healthy ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A);
-    QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
-    gradient.setColorAt(0, fill.lighter(160));
-    gradient.setColorAt(1, fill);
-    painter.setBrush(gradient);
-    painter.setPen(QPen(fill.darker(150), 1.2));
-    painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-    return picture;
-}
 
 QString TformPlc2AnalogOutput::NumberRuleText()
 {
@@ -105,15 +88,7 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
 
     // Configuration: [window's controls], the interface frame, the two buttons.
     FConfigurationLayout = new QVBoxLayout(tsConfig);
-    InterfaceOptions = new TFrameInterfaceOptions(tsConfig);
-    InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
-    FConfigurationLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
-    auto *configButtons = new QHBoxLayout;
-    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
-                          QStringLiteral("btnWriteConfig"));
-    btnWriteConfig->setEnabled(false);
-    FConfigurationLayout->addLayout(configButtons);
-    FConfigurationLayout->addStretch();
+    InterfaceOptions = AddInterfaceSection(FConfigurationLayout, tsConfig, btnUpdate, btnWriteConfig);
 
     // Adjustment: the factory number and its buttons, then the window's page.
     FCalibrationLayout = new QVBoxLayout(tsCalibration);
@@ -267,13 +242,7 @@ void TformPlc2AnalogOutput::UpdaterTimer()
 
 void TformPlc2AnalogOutput::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || ShowingLoadedFile())
-        return;
-    QWidget *page = pcMainPanel->widget(index);
-    if (page == tsConfig)
-        FDevice->RequestConfiguration();           // tsConfigShow
-    else if (page == tsCalibration)
-        FDevice->RequestCalibration();             // tsCalibrationShow
+    RequestPageReads(FDevice.get(), {pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, index);
 }
 
 void TformPlc2AnalogOutput::UpdateMonitoringView()
@@ -359,14 +328,12 @@ void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
 
 void TformPlc2AnalogOutput::btnUpdateClick()
 {
-    if (FDevice && FDevice->IsConnected())
-        FDevice->RequestConfiguration();
+    RequestWhenConnected(FDevice.get(), &TDevice::RequestConfiguration);
 }
 
 void TformPlc2AnalogOutput::btnUpdateCalibrValsClick()
 {
-    if (FDevice && FDevice->IsConnected())
-        FDevice->RequestCalibration();
+    RequestWhenConnected(FDevice.get(), &TDevice::RequestCalibration);
 }
 
 void TformPlc2AnalogOutput::StoreInterface(const TInterfaceSettings &input)
@@ -483,10 +450,8 @@ void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> s
 
 void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
 {
-    btnWriteCalibrVals->setEnabled(enabled);
-    btnUpdateCalibrVals->setEnabled(enabled);
-    btnUpdate->setEnabled(enabled);
-    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+    SetUpdateWriteButtonsEnabled(btnUpdate, btnWriteConfig, btnUpdateCalibrVals, btnWriteCalibrVals, enabled,
+                                 ConfigurationEditable());
 }
 
 void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
@@ -535,15 +500,6 @@ void TformPlc2AnalogOutput::SaveToFile()
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
 {
-    // A write in progress would be cut off between its writes and its store command.
-    if (IsWriting()) {
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    Updater->stop();
-    event->accept();
+    if (AcceptClose(event, IsWriting()))
+        Updater->stop();
 }

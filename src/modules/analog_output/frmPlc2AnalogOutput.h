@@ -156,6 +156,3 @@ private:
     QVBoxLayout *FConfigurationLayout = nullptr;
     QVBoxLayout *FCalibrationLayout = nullptr;
 };
-
-// Our own status pictures: a green disc (output healthy) and a red one (output faulty).
-QPixmap AnalogOutputStatusPicture(bool healthy, int size = 24);

@@ -12,32 +12,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-QPixmap DiscreteStatePicture(bool on, int size)
-{
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = on ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A);
-    QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
-    gradient.setColorAt(0, fill.lighter(160));
-    gradient.setColorAt(1, fill);
-    painter.setBrush(gradient);
-    painter.setPen(QPen(fill.darker(150), 1.2));
-    painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-    return picture;
-}
-
 TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent),
-      FGreenPicture(DiscreteStatePicture(true)),
-      FRedPicture(DiscreteStatePicture(false))
+      FGreenPicture(StateDiscPicture(true, PictureSize)),
+      FRedPicture(StateDiscPicture(false, PictureSize))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
@@ -51,15 +34,7 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
 
     // Configuration tab: [window's own controls], the interface frame, the two buttons.
     auto *configLayout = new QVBoxLayout(tsConfig);
-    InterfaceOptions = new TFrameInterfaceOptions(tsConfig);
-    InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
-    configLayout->addWidget(InterfaceOptions, 0, Qt::AlignLeft);
-    auto *configButtons = new QHBoxLayout;
-    AddUpdateWriteButtons(configButtons, tsConfig, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
-                          QStringLiteral("btnWriteConfig"));
-    btnWriteConfig->setEnabled(false);
-    configLayout->addLayout(configButtons);
-    configLayout->addStretch();
+    InterfaceOptions = AddInterfaceSection(configLayout, tsConfig, btnUpdate, btnWriteConfig);
 
     // Adjustment tab: the factory number.
     auto *calibrationLayout = new QVBoxLayout(tsCalibration);
@@ -190,14 +165,7 @@ void TformPlc2Discrete::UpdaterTimer()
 
 void TformPlc2Discrete::PageChanged(int index)
 {
-    if (!FDevice || !isVisible() || ShowingLoadedFile())
-        return;
-    QWidget *page = pcMainPanel->widget(index);
-    if (page == tsConfig)
-        FDevice->RequestConfiguration();           // tsConfigShow
-    else if (page == tsCalibration)
-        FDevice->RequestCalibration();             // tsCalibrationShow
-    else if (page == tsMonitoring)
+    if (RequestPageReads(FDevice.get(), {pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, index) == tsMonitoring)
         tsMonitoringShow();
 }
 
@@ -222,14 +190,12 @@ void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
 
 void TformPlc2Discrete::btnUpdateClick()
 {
-    if (FDevice && FDevice->IsConnected())
-        FDevice->RequestConfiguration();
+    RequestWhenConnected(FDevice.get(), &TDevice::RequestConfiguration);
 }
 
 void TformPlc2Discrete::btnUpdateCalibrValsClick()
 {
-    if (FDevice && FDevice->IsConnected())
-        FDevice->RequestCalibration();
+    RequestWhenConnected(FDevice.get(), &TDevice::RequestCalibration);
 }
 
 bool TformPlc2Discrete::ReadConfigurationInput(TConfigurationInput &input)
@@ -302,10 +268,8 @@ void TformPlc2Discrete::StartWriter(TWriteKind kind, const TConfigurationInput &
 
 void TformPlc2Discrete::SetWriteButtonsEnabled(bool enabled)
 {
-    btnWriteCalibrVals->setEnabled(enabled);
-    btnUpdateCalibrVals->setEnabled(enabled);
-    btnUpdate->setEnabled(enabled);
-    btnWriteConfig->setEnabled(enabled && ConfigurationEditable());
+    SetUpdateWriteButtonsEnabled(btnUpdate, btnWriteConfig, btnUpdateCalibrVals, btnWriteCalibrVals, enabled,
+                                 ConfigurationEditable());
 }
 
 void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t state)
@@ -388,15 +352,6 @@ void TformPlc2Discrete::SaveToFile()
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)
 {
-    // A write in progress would be cut off between its write and its store command.
-    if (IsWriting()) {
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    Updater->stop();
-    event->accept();
+    if (AcceptClose(event, IsWriting()))
+        Updater->stop();
 }

@@ -107,6 +107,3 @@ private:
 
     std::shared_ptr<TDevicePlc2Discrete> FDevice;
 };
-
-// Green for 1, red for any other value.
-QPixmap DiscreteStatePicture(bool on, int size = TformPlc2Discrete::PictureSize);

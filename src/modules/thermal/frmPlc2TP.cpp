@@ -454,15 +454,8 @@ void TformPlc2TP::UpdaterTimer()
 
 void TformPlc2TP::PageChanged(int index)
 {
-    if (!DeviceModel || !isVisible() || ShowingLoadedFile())
-        return;
-    QWidget *page = pcMainPanel->widget(index);
-    if (page == tsMonitoring)
-        ClearMonitoringView();                  // tsMonitoringShow
-    else if (page == tsConfig)
-        DeviceModel->RequestConfiguration();    // tsConfigShow
-    else if (page == tsCalibration)
-        DeviceModel->RequestCalibration();      // tsCalibrationShow
+    if (RequestPageReads(DeviceModel.get(), {pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, index) == tsMonitoring)
+        ClearMonitoringView();
 }
 
 void TformPlc2TP::showEvent(QShowEvent *event)
