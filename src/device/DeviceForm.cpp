@@ -48,11 +48,15 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
 
 QPixmap StateDiscPicture(bool green, int size)
 {
+    return CirclePicture(green ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A), size);
+}
+
+QPixmap CirclePicture(const QColor &fill, int size)
+{
     QPixmap picture(size, size);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = green ? QColor(0x2E, 0xB8, 0x3C) : QColor(0xD6, 0x2A, 0x2A);
     QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
     gradient.setColorAt(0, fill.lighter(160));
     gradient.setColorAt(1, fill);

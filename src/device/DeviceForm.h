@@ -40,7 +40,9 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
 
-// The windows' own state pictures: a green disc (on, healthy) or a red one.
+// The windows' own state pictures: a shaded disc of that colour; StateDiscPicture is the green (on,
+// healthy) or red one.
+QPixmap CirclePicture(const QColor &fill, int size);
 QPixmap StateDiscPicture(bool green, int size = 24);
 
 // A window the shell shows once at a time: brings `open` (when there is one) forward in `area`, else

@@ -131,21 +131,6 @@ QDateTime Now()
     return gClockHook ? gClockHook() : QDateTime::currentDateTime();
 }
 
-QPixmap CirclePicture(const QColor &fill, int size)
-{
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient gradient(size * 0.38, size * 0.35, size * 0.6);
-    gradient.setColorAt(0, fill.lighter(160));
-    gradient.setColorAt(1, fill);
-    painter.setBrush(gradient);
-    painter.setPen(QPen(fill.darker(150), 1.2));
-    painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-    return picture;
-}
-
 QLabel *Heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
