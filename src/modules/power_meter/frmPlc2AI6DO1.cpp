@@ -1,12 +1,12 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
-#include "app/OptionsStorage.h"
 #include "device/RecordingCount.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
 #include "platform/CsvFile.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
