@@ -1,9 +1,9 @@
 #include "modules/controller/frmPlcController.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "modules/controller/DevicePlcM4.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
