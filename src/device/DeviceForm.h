@@ -68,7 +68,7 @@ public:
     virtual void LoadFromFile(const QString &fileName) { LoadFromFile(TDeviceFile(fileName)); }
     // A file already read (the one whose header the main window showed): the section comes from the
     // same bytes, never from a second reading by name.
-    virtual void LoadFromFile(const TDeviceFile &file) { LoadFromFile(file.FileName()); }
+    virtual void LoadFromFile(const TDeviceFile &file) = 0;
     virtual void SaveToFile() = 0;
 
     TWindowServices &Services() const { return FServices; }
