@@ -202,9 +202,9 @@ TDevice::TDevice(std::shared_ptr<TConnectionInterface> link, const TDevice *iden
 
 TDevice::~TDevice() = default;
 
-void TDevice::SaveMonitoringXml(QDomElement) {}
-void TDevice::SaveConfigurationXml(QDomElement) {}
-void TDevice::SaveCalibrationXml(QDomElement) {}
+void TDevice::SaveMonitoringXml(TDeviceElement) {}
+void TDevice::SaveConfigurationXml(TDeviceElement) {}
+void TDevice::SaveCalibrationXml(TDeviceElement) {}
 bool TDevice::LoadMonitoringXml(QDomElement) { return false; }
 bool TDevice::LoadConfigurationXml(QDomElement) { return false; }
 bool TDevice::LoadCalibrationXml(QDomElement) { return false; }
@@ -287,10 +287,8 @@ namespace {
 bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, QString *errorText)
 {
     try {
-        QDomDocument document = CreateDeviceDocument();
-        QDomElement deviceElement = WriteDeviceIdentification(device, document);
-        QDomElement sectionElement = document.createElement(SectionName(section));
-        deviceElement.appendChild(sectionElement);
+        TDeviceDocument document = CreateOrderedDeviceDocument();
+        TDeviceElement sectionElement = WriteDeviceIdentification(device, document).AppendElement(SectionName(section));
         switch (section) {
         case Section::Monitoring: device.SaveMonitoringXml(sectionElement); break;
         case Section::Configuration: device.SaveConfigurationXml(sectionElement); break;
@@ -562,7 +560,28 @@ QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &docum
     return deviceElement;
 }
 
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText)
+TDeviceDocument CreateOrderedDeviceDocument()
+{
+    return TDeviceDocument(RootName);
+}
+
+TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument &document)
+{
+    TDeviceElement deviceElement = document.DocumentElement().AppendElement(QStringLiteral("Device"));
+    TDeviceElement identification = deviceElement.AppendElement(QStringLiteral("Identification"));
+    identification.AppendComment(DeviceModelName(device.ModuleId));
+    identification.AppendTextElement(QStringLiteral("Type"), QString::number(device.ModuleId));
+    identification.AppendTextElement(QStringLiteral("SerialNumber"), QString::number(device.SerialNumber));
+    identification.AppendTextElement(QStringLiteral("Version"), device.VersionText());
+    identification.AppendTextElement(QStringLiteral("Timestamp"), DeviceTimestampText(QDateTime::currentDateTime()));
+    identification.AppendTextElement(QStringLiteral("User"), LogonName());
+    identification.AppendTextElement(QStringLiteral("Computer"), ComputerName());
+    return deviceElement;
+}
+
+namespace {
+
+bool SaveDeviceFileBytes(const QByteArray &text, const QString &fileName, QString *errorText)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -570,7 +589,6 @@ bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, Q
             *errorText = file.errorString();
         return false;
     }
-    const QByteArray text = document.toByteArray(2);
     // QSaveFile commits a short file when a flush fails half-way (file-size limit, full disk), so the
     // flush and the size are checked before the rename.
     if (file.write(text) != text.size() || !file.flush() || file.size() != text.size() || !file.commit()) {
@@ -580,6 +598,18 @@ bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, Q
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText)
+{
+    return SaveDeviceFileBytes(document.toByteArray(2), fileName, errorText);
+}
+
+bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText)
+{
+    return SaveDeviceFileBytes(document.ToBytes(), fileName, errorText);
 }
 
 std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName, QString *errorText)
@@ -642,6 +672,11 @@ void SetDeviceChildText(QDomElement parent, const QString &name, const QString &
     while (!child.firstChild().isNull())
         child.removeChild(child.firstChild());
     child.appendChild(parent.ownerDocument().createTextNode(text));
+}
+
+void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text)
+{
+    parent.ChildElement(name).SetText(text);
 }
 
 QString DeviceTimestampText(const QDateTime &time)

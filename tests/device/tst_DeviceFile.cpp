@@ -31,19 +31,19 @@ public:
     QString SeenSectionName;
     bool SeenEmptySection = false;
 
-    void SaveMonitoringXml(QDomElement section) override { Save(section, 0); }
-    void SaveConfigurationXml(QDomElement section) override { Save(section, 1); }
-    void SaveCalibrationXml(QDomElement section) override { Save(section, 2); }
+    void SaveMonitoringXml(TDeviceElement section) override { Save(section, 0); }
+    void SaveConfigurationXml(TDeviceElement section) override { Save(section, 1); }
+    void SaveCalibrationXml(TDeviceElement section) override { Save(section, 2); }
     bool LoadMonitoringXml(QDomElement section) override { return Load(section, 0); }
     bool LoadConfigurationXml(QDomElement section) override { return Load(section, 1); }
     bool LoadCalibrationXml(QDomElement section) override { return Load(section, 2); }
 
 private:
-    void Save(QDomElement section, int kind)
+    void Save(TDeviceElement section, int kind)
     {
         if (WriterThrows)
             throw std::runtime_error("writer failed");
-        section.setAttribute("PortSpeed", QString::number(Speed[kind]));
+        section.SetAttribute("PortSpeed", QString::number(Speed[kind]));
         SetDeviceChildText(section, "Value", FileNumberText(Value[kind]));
     }
 
