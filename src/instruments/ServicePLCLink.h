@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instruments/ServicePLCExchange.h"
+#include "settings/ServicePLCExchange.h"
 #include "instruments/TaggedTimer.h"
 
 #include <QAbstractSocket>

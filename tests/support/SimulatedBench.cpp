@@ -1,6 +1,6 @@
 #include "SimulatedBench.h"
 
-#include "app/OptionsStorage.h"
+#include "settings/OptionsStorage.h"
 #include "instruments/ServicePLCLink.h"
 
 #include <QRandomGenerator>

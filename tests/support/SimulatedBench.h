@@ -4,7 +4,7 @@
 // connection, checks the greeting answer, confirms the exchange and echoes circuit requests, as
 // scripted. Runs on the test's thread; wait on it with QTRY_* / QSignalSpy.
 
-#include "instruments/ServicePLCExchange.h"
+#include "settings/ServicePLCExchange.h"
 
 #include <QByteArray>
 #include <QObject>

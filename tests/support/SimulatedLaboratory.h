@@ -11,7 +11,7 @@
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
 
-#include "app/OptionsStorage.h"
+#include "settings/OptionsStorage.h"
 #include "SimulatedModule.h"
 
 #include "instruments/Instruments.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/OptionsStorageProvider.h"
-#include "instruments/ServicePLCExchange.h"
+#include "settings/OptionsStorageProvider.h"
+#include "settings/ServicePLCExchange.h"
 
 #include <QString>
 
