@@ -287,7 +287,7 @@ namespace {
 bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, QString *errorText)
 {
     try {
-        TDeviceDocument document = CreateOrderedDeviceDocument();
+        TDeviceDocument document = CreateDeviceDocument();
         TDeviceElement sectionElement = WriteDeviceIdentification(device, document).AppendElement(SectionName(section));
         switch (section) {
         case Section::Monitoring: device.SaveMonitoringXml(sectionElement); break;
@@ -535,32 +535,7 @@ std::vector<uint16_t> KnownModuleIds()
     return ids;
 }
 
-QDomDocument CreateDeviceDocument()
-{
-    QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    document.appendChild(document.createElement(RootName));
-    return document;
-}
-
-QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document)
-{
-    QDomElement deviceElement = document.createElement(QStringLiteral("Device"));
-    document.documentElement().appendChild(deviceElement);
-    QDomElement identification = document.createElement(QStringLiteral("Identification"));
-    deviceElement.appendChild(identification);
-    identification.appendChild(document.createComment(DeviceModelName(device.ModuleId)));
-    SetDeviceChildText(identification, QStringLiteral("Type"), QString::number(device.ModuleId));
-    SetDeviceChildText(identification, QStringLiteral("SerialNumber"), QString::number(device.SerialNumber));
-    SetDeviceChildText(identification, QStringLiteral("Version"), device.VersionText());
-    SetDeviceChildText(identification, QStringLiteral("Timestamp"), DeviceTimestampText(QDateTime::currentDateTime()));
-    SetDeviceChildText(identification, QStringLiteral("User"), LogonName());
-    SetDeviceChildText(identification, QStringLiteral("Computer"), ComputerName());
-    return deviceElement;
-}
-
-TDeviceDocument CreateOrderedDeviceDocument()
+TDeviceDocument CreateDeviceDocument()
 {
     return TDeviceDocument(RootName);
 }
@@ -579,10 +554,9 @@ TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument 
     return deviceElement;
 }
 
-namespace {
-
-bool SaveDeviceFileBytes(const QByteArray &text, const QString &fileName, QString *errorText)
+bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText)
 {
+    const QByteArray text = document.ToBytes();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)
@@ -598,18 +572,6 @@ bool SaveDeviceFileBytes(const QByteArray &text, const QString &fileName, QStrin
         return false;
     }
     return true;
-}
-
-} // namespace
-
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText)
-{
-    return SaveDeviceFileBytes(document.toByteArray(2), fileName, errorText);
-}
-
-bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText)
-{
-    return SaveDeviceFileBytes(document.ToBytes(), fileName, errorText);
 }
 
 std::shared_ptr<TDevice> ReadDeviceFileHeader(const QString &fileName, QString *errorText)
@@ -664,14 +626,6 @@ QDomElement DeviceChild(QDomElement parent, const QString &name)
         parent.appendChild(child);
     }
     return child;
-}
-
-void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text)
-{
-    QDomElement child = DeviceChild(parent, name);
-    while (!child.firstChild().isNull())
-        child.removeChild(child.firstChild());
-    child.appendChild(parent.ownerDocument().createTextNode(text));
 }
 
 void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text)

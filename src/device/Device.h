@@ -162,17 +162,15 @@ QString DeviceModelName(int32_t moduleId);
 // The module IDs of every known model, in table order.
 std::vector<uint16_t> KnownModuleIds();
 
-// A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
-QDomDocument CreateDeviceDocument();
-TDeviceDocument CreateOrderedDeviceDocument();
+// A new document with the root element "ZelvikConfigurator"; it is written with the XML declaration
+// (UTF-8).
+TDeviceDocument CreateDeviceDocument();
 
 // Appends "Device" with its "Identification" to the document's root and returns "Device".
-QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document);
 TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument &document);
 
 // Writes a device document (indented, UTF-8) through a temporary file: the target is replaced only
 // when everything was written. False with errorText on failure.
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText = nullptr);
 bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText = nullptr);
 
 // The identification of a device file as an unlinked TDevice, or null when the file is not a
@@ -186,7 +184,6 @@ std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *
 QDomElement DeviceChild(QDomElement parent, const QString &name);
 
 // Sets the text of the first child element of that name, appending the element when there is none.
-void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text);
 void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text);
 
 // Timestamp texts of the device files: written "dd.MM.yyyy HH:mm:ss"; read from that form or ISO 8601.
