@@ -22,10 +22,10 @@ public:
     int32_t PortSpeed = 0;
     int32_t PortAddress = 1;
 
-    void SaveConfigurationXml(QDomElement section) override
+    void SaveConfigurationXml(TDeviceElement section) override
     {
-        section.setAttribute("PortSpeed", PortSpeed);
-        section.setAttribute("PortAddress", PortAddress);
+        section.SetAttribute("PortSpeed", QString::number(PortSpeed));
+        section.SetAttribute("PortAddress", QString::number(PortAddress));
     }
     bool LoadConfigurationXml(QDomElement section) override
     {

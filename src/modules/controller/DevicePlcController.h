@@ -75,9 +75,9 @@ public:
     uint32_t CalibrationSerialNumber = 0;
     TPlcMacAddress MacAddress{};
 
-    void SaveMonitoringXml(QDomElement section) override;
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: the fields change only when the whole section was read. A section element
     // that the file did not hold (the frame hands an empty one then) is refused.
     bool LoadMonitoringXml(QDomElement section) override;

@@ -182,7 +182,7 @@ public:
     void LogThresholdUpload();
     // The adjustment file as the tab shows it; false (file untouched) on a failure.
     bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
-    void WriteCalibrationSection(QDomElement section) const;
+    void WriteCalibrationSection(TDeviceElement section) const;
 
     // The first failing check of the configuration fields: the field and the text shown for it.
     struct TConfigurationFault

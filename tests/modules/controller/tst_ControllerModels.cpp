@@ -1,6 +1,7 @@
 // The controller models (modifications 3 and 4) against the simulated module over Modbus TCP: the
 // register map, the three block reads and their decoding, the four writes, the clock and MAC texts,
 // and the three device-file sections written to files and read back.
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -62,17 +63,6 @@ QString DeviceFile(int id, const QString &body)
                           "</Identification>%2</Device></ZelvikConfigurator>\n")
         .arg(id)
         .arg(body);
-}
-
-// The written file with the circumstances of the save (time, user, computer) masked.
-QString Masked(const QByteArray &written)
-{
-    QString text = QString::fromUtf8(written);
-    text.replace(QRegularExpression("<Timestamp>\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d</Timestamp>"),
-                 "<Timestamp>*</Timestamp>");
-    text.replace(QRegularExpression("<User>[^<]+</User>"), "<User>*</User>");
-    text.replace(QRegularExpression("<Computer>[^<]{1,15}</Computer>"), "<Computer>*</Computer>");
-    return text;
 }
 
 // Fills every field the sections carry with distinct values.
@@ -567,7 +557,7 @@ private slots:
         QVERIFY(Save(*saved, section, path));
         const QByteArray expected = ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/controller/data/") + golden);
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(Masked(ReadAll(path)), QString::fromUtf8(expected));
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), expected);
 
         auto loaded = MakeModel(id, nullptr);
         int events = 0;
@@ -718,16 +708,17 @@ private slots:
     void writerAppends()
     {
         auto model = MakeModel(TDevicePlcM4::Id, nullptr);
-        QDomDocument document = CreateDeviceDocument();
-        QDomElement section = document.createElement("Monitoring");
-        document.documentElement().appendChild(section);
+        TDeviceDocument document("Device");
+        TDeviceElement section = document.DocumentElement().AppendElement("Monitoring");
         model->SaveMonitoringXml(section);
         model->SaveMonitoringXml(section);
-        QCOMPARE(section.childNodes().count(), 70);
-        QDomElement configuration = document.createElement("Configuration");
+        TDeviceElement configuration = document.DocumentElement().AppendElement("Configuration");
         model->SaveConfigurationXml(configuration);
         model->SaveConfigurationXml(configuration);
-        QCOMPARE(configuration.childNodes().count(), 16);
+        QDomDocument written;
+        QVERIFY(written.setContent(document.ToBytes()));
+        QCOMPARE(written.documentElement().firstChildElement("Monitoring").childNodes().count(), 70);
+        QCOMPARE(written.documentElement().firstChildElement("Configuration").childNodes().count(), 16);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -435,7 +436,8 @@ private slots:
         QVERIFY(!f.AdjustmentRunning());
     }
 
-    // An adjustment file is not saved with bounds that would not read back.
+    // An adjustment file is not saved with bounds that would not read back; one that is saved lists
+    // the attributes in the documented order.
     void calibrationFileNeedsValidBounds()
     {
         TformPlc2AI6DO1 &f = *Form;
@@ -450,7 +452,13 @@ private slots:
         QVERIFY(!QFile::exists(path));
         f.grdIntervals->item(2, 0)->setText("0,15");
         QVERIFY(f.SaveCalibrationFile(path, &error));
-        QVERIFY(QFile::exists(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // Plain strings: moc 6.4 misreads these as raw strings and skips the class.
+        for (const char *pattern : {"<IGAIN A=\"\\d+\" B=\"\\d+\" C=\"\\d+\"/>", "<PHCAL4 A=\"\\d+\" B=\"\\d+\" C=\"\\d+\"/>",
+                                    "<Thresholds Level=\"1\">", "<Interval1 L=\"0.15\" H=\"[^\"]+\"/>"})
+            QVERIFY2(QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch(), pattern);
     }
 
     // Outside work modes 1 and 16 the tab is read-only.
