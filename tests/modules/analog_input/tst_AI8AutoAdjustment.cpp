@@ -318,16 +318,20 @@ private slots:
     void failedWriteEndsTheRun()
     {
         QFETCH(bool, reidentified);
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the wait outlasts the write's steps
         World->Module.SetRegisters(TSimulatedBenchWorld::RegCurrentFactor, DoubleWords(1.25));
         Open();
         Window()->ConfigWriter->SetStepInterval(1500);
         Start();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == 300 && Window()->ConfigWriter->CurrentStep() == 1, 20000);
         World->Module.ClearRequests();
-        if (reidentified)
-            World->Module.SetRegister(5, 1);   // the work-mode poll sees the change
-        else
+        if (reidentified) {
+            // A work-mode poll still queued when the write began finds the module in another mode.
+            World->Module.SetRegister(5, 1);
+            std::static_pointer_cast<TDevicePlc2AI8>(Window()->GetDevice())->RequestWorkMode();
+        } else {
             F.Window->Connection()->QueueSize = 0;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!Adjustment().Running(), 10000);
         F.Window->Connection()->QueueSize = 2048;
 

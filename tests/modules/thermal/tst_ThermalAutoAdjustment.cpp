@@ -269,7 +269,8 @@ private slots:
         bool enabled = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            enabled = enabled || (form->Adjustment->Running() && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
+            const bool prepared = form->Adjustment->Running() && State() >= Adjustment::StepStart && State() <= Adjustment::PageWait;
+            enabled = enabled || (prepared && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
         });
         watch.start(1);
         form->btnRUNWizard->click();
