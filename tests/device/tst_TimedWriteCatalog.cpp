@@ -50,8 +50,9 @@ class TestTimedWriteCatalog : public QObject
     // poll the work mode keeps its model.
     void WaitSteady(SimulatedModule &module)
     {
+        // A poll of register 5, not the identification's read of the block from register 0.
         const auto readsMode = [](const SimulatedModule::Request &r) {
-            return r.Function == 3 && r.Address <= 5 && r.Address + r.Count > 5;
+            return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
         };
         for (int round = 0; round < 10; ++round) {
             const std::shared_ptr<TDevice> before = Window()->GetDevice();
