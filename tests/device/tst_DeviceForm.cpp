@@ -59,7 +59,7 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return Model; }
     void ShowMonitoring() override {}
     void SelectPageForMode() override {}
-    void LoadFromFile(const QString &fileName) override { LoadResult = Model->LoadConfigurationFile(fileName); }
+    void LoadFromFile(const TDeviceFile &file) override { LoadResult = Model->LoadConfigurationFile(file); }
     void SaveToFile() override
     {
         Model->PortSpeed = InterfaceOptions->GetBaudRate();
