@@ -1,5 +1,6 @@
 #include "device/DeviceForm.h"
 
+#include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -188,6 +189,13 @@ bool TDeviceForm::ConfirmClose(const QString &question, QWidget *owner)
     return FServices.MessageBox(owner, QMessageBox::Question, QStringLiteral("Предупреждение"), question,
                                 QMessageBox::Ok | QMessageBox::Cancel)
         == QMessageBox::Ok;
+}
+
+TTimedWriteSequence *TDeviceForm::CreateWriteSequence()
+{
+    auto *sequence = new TTimedWriteSequence(this);
+    sequence->OnModelReplaced = [this] { FServices.AddToLog(WriteDroppedText, LogColor::Red, false); };
+    return sequence;
 }
 
 bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing)

@@ -20,6 +20,7 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 class TFrameInterfaceOptions;
+class TTimedWriteSequence;
 
 // The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
 struct TModePages
@@ -73,6 +74,9 @@ public:
 
     TWindowServices &Services() const { return FServices; }
 
+    // The red log line of a timed write that ended because its model was replaced.
+    static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
+
     // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
     // suffix, proposed name.
     using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
@@ -117,6 +121,9 @@ protected:
     // store command), else the close confirmation. Ignores the event and gives false when the window
     // stays.
     bool AcceptClose(QCloseEvent *event, bool writing);
+    // The window's timed write sequence: a write it ends because the model was replaced is logged
+    // red, so that a click on "Записать" that wrote nothing does not pass unnoticed.
+    TTimedWriteSequence *CreateWriteSequence();
     // A warning under "Ошибка" (e.g. why a file was not saved).
     void ShowError(const QString &text);
     // "Не удалось загрузить данные".

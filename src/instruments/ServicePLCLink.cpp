@@ -249,6 +249,8 @@ void TServicePLCLink::ProcessPacket(const uint8_t *bytes, int n)
         if (waiting && waiting->isActive()) {
             const QString hex = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
             if (FRequestedCode && *FRequestedCode == code) {
+                // Counted once: a repeated reply must not move the procedure past its next request.
+                FRequestedCode.reset();
                 ++waiting->Tag;
                 Log(QStringLiteral("Стенд: собрана цепь, код: 0x") + hex, ColorGrey);
             } else {

@@ -118,19 +118,23 @@ private slots:
     {
         QTest::addColumn<bool>("waiting");
         QTest::addColumn<int>("echo");
+        QTest::addColumn<int>("replies");
         QTest::addColumn<int>("tag");
         QTest::addColumn<QString>("line");
         QTest::addColumn<uint32_t>("color");
         QTest::newRow("requested circuit advances the procedure")
-            << true << 0x70 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
+            << true << 0x70 << 1 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
+        QTest::newRow("a repeated reply advances it once")
+            << true << 0x70 << 2 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
         QTest::newRow("another circuit does not")
-            << true << 0x71 << 10 << "Стенд: собрана не запрошенная цепь, код: 0x71" << TServicePLCLink::ColorRed;
-        QTest::newRow("nobody waits") << false << 0x70 << 10 << "" << TServicePLCLink::ColorBlack;
+            << true << 0x71 << 1 << 10 << "Стенд: собрана не запрошенная цепь, код: 0x71" << TServicePLCLink::ColorRed;
+        QTest::newRow("nobody waits") << false << 0x70 << 1 << 10 << "" << TServicePLCLink::ColorBlack;
     }
     void circuitReplies()
     {
         QFETCH(bool, waiting);
         QFETCH(int, echo);
+        QFETCH(int, replies);
         QFETCH(int, tag);
         QFETCH(QString, line);
         QFETCH(uint32_t, color);
@@ -145,8 +149,9 @@ private slots:
         QSignalSpy circuits(Link.get(), &TServicePLCLink::CircuitReported);
         ConnectConfirmed();
         const size_t before = Lines.size();
+        Bench->EchoCount = replies;
         Link->SendServicePLCCommand(0x70);
-        QVERIFY(circuits.wait());
+        QTRY_COMPARE(circuits.size(), replies);
         QCOMPARE(circuits[0][0].value<uint8_t>(), uint8_t(echo));
 
         const QByteArray request = Bench->Received().back();

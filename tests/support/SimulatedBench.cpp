@@ -97,6 +97,9 @@ void SimulatedBench::Handle(const QByteArray &packet)
     }
     if (b[0] == TServicePLCLink::CmdCircuit && valid && Echo) {
         const QByteArray reply = Packet(TServicePLCLink::CmdCircuit, QByteArray(1, char(EchoCode.value_or(b[4]))));
-        QTimer::singleShot(EchoDelayMs, this, [this, reply] { Send(reply); });
+        QTimer::singleShot(EchoDelayMs, this, [this, reply] {
+            for (int k = 0; k < EchoCount; ++k)
+                Send(reply);
+        });
     }
 }

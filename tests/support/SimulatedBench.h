@@ -39,6 +39,7 @@ public:
     bool Echo = true;                     // answer circuit requests
     int EchoDelayMs = 0;
     std::optional<uint8_t> EchoCode;      // answer with this code instead of the requested one
+    int EchoCount = 1;                    // answers to each circuit request (a repeating bench: 2)
 
     // A packet: command, two random bytes, the check byte (spoilt on request), payload.
     static QByteArray Packet(uint8_t command, const QByteArray &payload = {}, bool badCheck = false);

@@ -58,7 +58,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     ConfigWriter->SetFirstDelay(1);
     ConfigWriter->SetStepInterval(WriteStepMs);
@@ -237,32 +237,38 @@ bool TformPlc2AI8::StartConfigWriter()
 {
     if (!DeviceModel || IsWriting())
         return false;
-    // The kind is fixed by the store step: a tab change later must not write values never stored.
+    // The kind and the values are taken now: a tab change or a read reply later changes neither.
+    const bool calibration = IsShowing(tsCalibration);
+    std::function<void()> store = calibration ? TakeCalibrationFromGrid() : TakeConfigurationFromView();
+    if (!store)
+        return false;
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             Updater->stop();
             SetWriteButtonsEnabled(false);
         },
-        [this] { return DeviceModel != nullptr; },
-        [this] {
-            FWriteCalibration = IsShowing(tsCalibration);
-            return FWriteCalibration ? StoreCalibrationFromGrid() : StoreConfigurationFromView();
-        },
-        [this] { return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
-        [this] {
-            if (FWriteCalibration)
+        std::move(store),
+        [this, calibration] { return calibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
+        [this, calibration] {
+            if (calibration)
                 DeviceModel->RequestCalibration();
             else
                 DeviceModel->RequestConfiguration();
         },
     };
-    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool completed) {
         // Also after a refused step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (DeviceModel)
             Updater->start();
-        if (tmCalibrator->isActive())
-            ++tmCalibrator->Tag;
+        // A running adjustment waits for this end; it must not go on as if its coefficients were written.
+        if (tmCalibrator->isActive()) {
+            if (completed)
+                ++tmCalibrator->Tag;
+            else
+                Adjustment->WriteFailed();
+        }
     });
 }
 

@@ -310,15 +310,29 @@ bool TformPlc2AI8::CheckCalibrationGrid()
 
 bool TformPlc2AI8::StoreCalibrationFromGrid()
 {
-    // Nothing is stored while a cell or the factory number does not hold a number.
+    const std::function<void()> store = TakeCalibrationFromGrid();
+    if (store)
+        store();
+    return bool(store);
+}
+
+std::function<void()> TformPlc2AI8::TakeCalibrationFromGrid()
+{
+    // Nothing is taken while a cell or the factory number does not hold a number.
     if (!DeviceModel || !CheckCalibrationGrid())
-        return false;
+        return {};
+    std::array<TAI8ChannelCalibration, ChannelCount> calibration{};
     for (int i = 0; i < ChannelCount; ++i) {
         const auto cell = [this, i](int column) { return *ParseUiNumber(sgCalibarationTable->item(i + 1, column)->text()); };
-        DeviceModel->ChannelCalibration[size_t(i)] = {cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+        calibration[size_t(i)] = {cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
     }
-    DeviceModel->SerialNumberToWrite = edDeviceFactoryNumber->text().trimmed().toUInt();
-    return true;
+    const uint32_t number = edDeviceFactoryNumber->text().trimmed().toUInt();
+    return [this, calibration, number] {
+        if (!DeviceModel)
+            return;
+        DeviceModel->ChannelCalibration = calibration;
+        DeviceModel->SerialNumberToWrite = number;
+    };
 }
 
 // ---- calculator ----

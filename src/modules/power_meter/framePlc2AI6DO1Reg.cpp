@@ -194,6 +194,8 @@ void TFrameP3Reg::SetState(int state)
     case 2:
         FStateTime = Now();
         editing(false);
+        for (int c = 0; c < 3; ++c)
+            FWindowEvaluated[c] = FWindowFailed[c] = FResultMeasured[c] = false;
         break;
     case 3:
         FStateTime = Now();
@@ -277,6 +279,7 @@ bool TFrameP3Reg::EvaluateChannel(int channel, double measured)
     const std::optional<double> reference = ParseUiNumber(gridValues->item(row, 1)->text());
     if (!reference || (FErrorKind == 0 && *reference == 0)) {
         gridValues->item(row, 2)->setText(QString());
+        FWindowFailed[channel] = FWindowFailed[channel] || FState == 2;
         return FChannelOk[channel];
     }
     const TEvaluation evaluation =
@@ -287,9 +290,11 @@ bool TFrameP3Reg::EvaluateChannel(int channel, double measured)
         if (FChannelOk[channel])
             Log(QStringLiteral("    Канал %1: %2").arg(QLatin1String(PhaseLetters[channel]), evaluation.Reason), 2, false);
         FChannelOk[channel] = false;
+        FWindowFailed[channel] = FWindowFailed[channel] || FState == 2;
         return false;
     }
     FCurrentValues[channel] = *evaluation.Values;
+    FWindowEvaluated[channel] = FWindowEvaluated[channel] || FState == 2;
     const double error = evaluation.Values->Error;
     gridValues->item(row, 2)->setText(UiFixedText(error, 5));
     FChannelOk[channel] = FChannelOk[channel] && std::fabs(error) < FMaxError;
@@ -366,9 +371,19 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
     switch (FState) {
     case 2:
         if (elapsed > MeasureWindowMs) {
-            for (int c = 0; c < 3; ++c)
-                if (evaluated[c])
+            // A channel whose readings stopped being evaluable keeps older values in FCurrentValues:
+            // they are not this run's result and must not be written.
+            for (int c = 0; c < 3; ++c) {
+                if (!evaluated[c])
+                    continue;
+                FResultMeasured[c] = FWindowEvaluated[c] && !FWindowFailed[c];
+                if (FResultMeasured[c]) {
                     FResultValues[c] = FCurrentValues[c];
+                } else {
+                    FChannelResult[c] = QString::fromLatin1(ResultNoReg);
+                    Log(QStringLiteral("    Канал %1: не оценён, коэффициент не записан").arg(QLatin1String(PhaseLetters[c])), 2, false);
+                }
+            }
             SetState(3);
         }
         break;
@@ -382,7 +397,7 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
             // The owner's ticks ask the module for values: none in the window means the link was lost.
             if (FTickCount > 0) {
                 for (int c = 0; c < 3; ++c) {
-                    if (!evaluated[c])
+                    if (!evaluated[c] || !FResultMeasured[c])
                         continue;
                     FChannelResult[c] = QString::fromLatin1(FChannelOk[c] ? ResultSuccess : ResultError);
                     QString line = QStringLiteral("    Канал %1: %2%3")

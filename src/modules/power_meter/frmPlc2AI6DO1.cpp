@@ -88,7 +88,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     connect(Updater, &QTimer::timeout, this, &TformPlc2AI6DO1::UpdaterTimer);
     connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AI6DO1::PageChanged);
 
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
 
     // FormCreate: the grid's captions, the initial output pictures, the alarm units.

@@ -649,9 +649,20 @@ void TformPlc2AI6DO1::CalculateCoefficients()
     for (int p = 0; p < 3; ++p) {
         if (option != 1 && option != p + 2)
             continue;
+        const QLatin1String letter(p == 0 ? "A" : p == 1 ? "B" : "C");
+        if (!ActiveFrame->ResultMeasured(p)) {
+            // Not evaluated in the measuring window (the panel has said why): no code of this run
+            // exists, and the module gets back the one the launch zeroed.
+            if (FCodesBeforeZeroing) {
+                const int32_t before = (*FCodesBeforeZeroing)[size_t(p)];
+                DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), before);
+                text += QStringLiteral("\n    %1%2 не рассчитан, восстановлен прежний: %3").arg(letter, d->RegisterName).arg(before);
+            }
+            continue;
+        }
         const int32_t code = ActiveFrame->GetChannelValues(p).Code;
         text += QStringLiteral("\n    %1%2 = %3 (K = %4)")
-                    .arg(QLatin1String(p == 0 ? "A" : p == 1 ? "B" : "C"), d->RegisterName)
+                    .arg(letter, d->RegisterName)
                     .arg(code)
                     .arg(FactorText(1 + code * 7.450580596923828e-9));
         DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), code);

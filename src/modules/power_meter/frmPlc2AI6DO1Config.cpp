@@ -734,9 +734,13 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
             return true;
         },
     };
-    ConfigWriter->Start(std::move(steps), [this](bool) {
-        SetWriteButtonsEnabled(true);
-        if (DeviceModel)
-            Updater->start();
-    });
+    // Bound to the model of the click: a re-identification within the first millisecond writes nothing.
+    ConfigWriter->Start(
+        std::move(steps),
+        [this](bool) {
+            SetWriteButtonsEnabled(true);
+            if (DeviceModel)
+                Updater->start();
+        },
+        [this] { return GetDevice(); });
 }

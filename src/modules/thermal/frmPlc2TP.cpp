@@ -138,7 +138,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
     Adjustment = new TThermalAutoAdjustment(*this);
@@ -761,17 +761,38 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 }
 
 // Four steps one second apart: the controls into the model, the writes with the store command, the
-// read-back, then the buttons, the polling and the shown adjustment page come back. A bad field
-// stops the run at once, before anything is written, and the buttons and polling come back too.
+// read-back, then the buttons, the polling and the shown adjustment page come back. The controls are
+// checked and taken at the call: a bad field starts nothing.
 bool TformPlc2TP::StartWriter(bool adjustment)
 {
+    if (!DeviceModel || ConfigWriter->IsRunning() || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
+        return false;
+    // What the controls gave, put again right before the write (a read reply may refresh the model).
+    const TDevicePlc2TP &m = *DeviceModel;
+    std::function<void()> store;
+    if (adjustment)
+        store = [this, number = m.SerialNumberToWrite, table = m.ColdJunctionTable] {
+            DeviceModel->SerialNumberToWrite = number;
+            DeviceModel->ColdJunctionTable = table;
+        };
+    else
+        store = [this, address = m.PortAddress, speed = m.PortSpeed, delay = m.PortSwDelay, types = m.SensorType,
+                 schemes = m.SensorConnection, cold = m.ColdSpaiUse] {
+            TDevicePlc2TP &model = *DeviceModel;
+            model.PortAddress = address;
+            model.PortSpeed = speed;
+            model.PortSwDelay = delay;
+            model.SensorType = types;
+            model.SensorConnection = schemes;
+            model.ColdSpaiUse = cold;
+        };
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
         },
-        [this] { return DeviceModel != nullptr; },
-        [this, adjustment] { return adjustment ? StoreSerialFromView() : StoreConfigurationFromView(); },
+        std::move(store),
         [this, adjustment] { return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
         [this, adjustment] {
             if (adjustment)

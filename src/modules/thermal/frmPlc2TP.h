@@ -89,8 +89,9 @@ public:
     TThermalAutoAdjustment *Adjustment = nullptr;
     // Ends an automatic procedure: a running averaging, the buttons and their captions back.
     void StopProcedure();
-    // The factory number and cold-junction table (adjustment) or the configuration, written with the
-    // store command; false when a write sequence already runs.
+    // The factory number and cold-junction table (adjustment) or the configuration, taken from the
+    // controls now and written with the store command; false when a write sequence already runs or
+    // a field holds no valid value.
     bool StartWriter(bool adjustment);
     // Told of each averaging sample (false) and of a result written into the grid (true).
     std::function<void(bool finished)> AveragingObserver;
@@ -208,6 +209,7 @@ private:
     void btnWriteCalibrValsClick();
     void btnApplyColdSpaiRegsClick();
     void LockButton(QPushButton *button);
+    bool StepLocked() const;
     void SetStepButtonsEnabled(bool enabled);
     void ShowLoadPanel(bool shown, const QString &text = {});
     void UploadFinished(bool ok);

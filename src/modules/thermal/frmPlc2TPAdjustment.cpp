@@ -6,6 +6,7 @@
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
 
@@ -304,8 +305,15 @@ void TformPlc2TP::LockButton(QPushButton *button)
     QPointer<QPushButton> guard(button);
     button->setEnabled(false);
     Services().Delay(StepLockMs);
-    if (guard && !CoefficientAveraging.Active && !FCollecting)
+    if (guard && !StepLocked() && !FCollecting)
         guard->setEnabled(true);
+}
+
+// A running averaging would put its result on another page; an automatic adjustment owns the step
+// (and the page selected in the module) from its start to its end.
+bool TformPlc2TP::StepLocked() const
+{
+    return CoefficientAveraging.Active || Adjustment->Running();
 }
 
 void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
@@ -316,8 +324,7 @@ void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
 
 void TformPlc2TP::btnPreviosStepClick()
 {
-    // A running averaging would put its result on another page.
-    if (CurrentStep <= 0 || CoefficientAveraging.Active)
+    if (CurrentStep <= 0 || StepLocked())
         return;
     ShowStep(--CurrentStep);
     LockButton(btnPreviosStep);
@@ -325,7 +332,7 @@ void TformPlc2TP::btnPreviosStepClick()
 
 void TformPlc2TP::btnNextStepClick()
 {
-    if (CurrentStep >= AdjustmentStepCount - 1 || CoefficientAveraging.Active)
+    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked())
         return;
     ShowStep(++CurrentStep);
     LockButton(btnNextStep);
@@ -427,7 +434,7 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
     tsCalibration->setEnabled(true);
     lbProgress->hide();
     pbStatProgress->hide();
-    SetStepButtonsEnabled(true);
+    SetStepButtonsEnabled(!StepLocked());
     double sum = 0;
     for (double sample : a.Samples)
         sum += sample;

@@ -200,7 +200,8 @@ private slots:
     }
 
     // The defaults, then "Записать": 1.0 into the factor blocks, 0.0 into the shifts, the factory
-    // number of the field as an unsigned 32-bit value; the read-back shows what was written.
+    // number of the field as an unsigned 32-bit value; the read-back shows what was written. A read
+    // reply that refreshes the model between the click and the write changes nothing of it.
     void writesDefaultsAndFactoryNumber()
     {
         SimulatedModule module;
@@ -229,8 +230,13 @@ private slots:
                  (QStringList{"AI8", "1", "1", "1", "0", "0", "0"}));
         QCOMPARE(Model->ChannelCalibration[0].CurrentFactor, 0.75);     // only the table changed
         Form->edDeviceFactoryNumber->setText(QStringLiteral("3000000000"));
+        Form->ConfigWriter->SetStepInterval(400);
         module.ClearRequests();
         Form->btnWriteCalibrVals->click();
+        QTRY_COMPARE(Form->ConfigWriter->CurrentStep(), 1);
+        QCOMPARE(Model->ChannelCalibration[0].CurrentFactor, 1.0);
+        Model->RequestCalibration();
+        QTRY_COMPARE(Model->ChannelCalibration[0].CurrentFactor, 0.75);
         QVERIFY(module.WaitForRequest(6, 349));
         QStringList ones, zeros;
         for (int k = 0; k < 8; ++k) {

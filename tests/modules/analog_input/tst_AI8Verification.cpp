@@ -441,6 +441,34 @@ private slots:
         VerifyAtRest(*bench);
     }
 
+    // The first range cannot be set (a scaling field the window refuses, or a mode write the link
+    // refuses): the run ends with its red line before any reading of the old range is taken.
+    void unsetRangeEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("linkRefuses");
+        QTest::newRow("field refused") << false;
+        QTest::newRow("write refused by the link") << true;
+    }
+    void unsetRangeEndsTheRun()
+    {
+        QFETCH(bool, linkRefuses);
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        if (linkRefuses)
+            bench->Link->QueueSize = 0;
+        else
+            bench->Form->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->setText(QStringLiteral("abc"));
+        bench->Form->btnRUNAutoReport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
+        bench->Link->QueueSize = 2048;
+        const QString failed = QStringLiteral("Не удалось установить диапазон 4..20 мА!");
+        QVERIFY2(bench->Services.Has(failed, LogColor::Red, true), bench->Services.Tail().constData());
+        QCOMPARE(bench->Services.Count(ReadingLine), 0);
+        QVERIFY(bench->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
+        VerifyAtRest(*bench);
+    }
+
     // The protocol cannot be written (a folder holds its name): the failure line ends the run, which
     // does not claim a cancel by the user and opens nothing.
     void failedCopyEndsTheRun()

@@ -631,6 +631,58 @@ private slots:
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
     }
 
+    // Phase B stops giving readings that can be evaluated during the measuring window (it reads 0):
+    // A and C get their new codes, B gets back the code the launch zeroed and ends as not adjusted.
+    void unevaluablePhaseIsNotWritten()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(2).Code, 1000, 5000);
+        qint64 now = 0;
+        TFrameP3Reg *panel = form->frXVGain;
+        panel->Clock = [&now] { return now; };
+        panel->rbAllChanels->setChecked(true);
+        for (int row = 1; row <= 3; ++row)
+            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+
+        module.ClearRequests();
+        form->btnExecReg->click();
+        QCOMPARE(panel->State(), 2);
+        SetDoubles(module, 840, {0});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->gridValues->item(2, 0)->text(), QStringLiteral("0,00000"), 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 4, 5000);
+        now += 3001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 0, 5000);
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        QCOMPARE(writes, (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                                      "16@301[61815,8]", "6@11[46]", "16@303[1000,0]", "6@11[47]", "16@305[61815,8]",
+                                      "6@11[48]"}));
+        QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));
+        QCOMPARE(panel->ChannelResult(1), QStringLiteral("#NOREG"));
+        QCOMPARE(panel->gridValues->item(2, 2)->text(), QStringLiteral("#NOREG"));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("    Канал B: не оценён, коэффициент не записан")
+                     && log.contains("    BVGAIN не рассчитан, восстановлен прежний: 1000"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("    Канал B: 0,"));
+    }
+
     // The typical sequence: five runs, each begun by itself when the one before has ended; an
     // interrupted step ends the sequence, and a later single run does not resume it.
     void typicalSequence()

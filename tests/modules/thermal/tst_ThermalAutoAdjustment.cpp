@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -264,6 +265,39 @@ private slots:
         QCOMPARE(log.mid(first, expected.size()), expected);
         QCOMPARE(form->Adjustment->Frame().SetPointRetryCount, 0);
         QVERIFY(!Stored());
+        VerifyAtRest();
+    }
+
+    // The step buttons stay disabled for the whole run, the end of each averaging included; a click
+    // that gets through anyway (here between two averagings) changes neither the run's step nor the
+    // page selected in the module.
+    void stepButtonsStayDisabled()
+    {
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        bool enabled = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const bool prepared = form->Adjustment->Running() && State() >= Adjustment::StepStart && State() <= Adjustment::PageWait;
+            enabled = enabled || (prepared && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
+        });
+        watch.start(1);
+        form->btnRUNWizard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
+        World->Bench.Echo = false;
+        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
+        QVERIFY(!enabled);
+        QVERIFY(form->pbStatProgress->isHidden());
+
+        World->Module.ClearRequests();
+        form->btnNextStep->setEnabled(true);
+        form->btnNextStep->click();
+        QCOMPARE(form->CurrentStep, 0);
+        form->btnRUNWizard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        for (const SimulatedModule::Request &r : World->Module.Requests())
+            QVERIFY2(r.Function == 3 || r.Address != TSimulatedThermalWorld::RegPageSelect,
+                     qPrintable(QStringLiteral("page %1 selected").arg(r.Values.empty() ? 0 : r.Values.front())));
         VerifyAtRest();
     }
 

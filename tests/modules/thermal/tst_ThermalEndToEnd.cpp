@@ -454,6 +454,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-39,500"), 3000);
     }
 
+    // An upload whose page 3 comes back changed fails, and still selects the page shown in the window
+    // again: "Применить показатели!" then writes the grid into that page, not into page 3.
+    void failedUploadSelectsTheShownPage()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
+        model->UploadPauseMs = 200;
+        TCalibrationPageStore pages{};
+        for (int p = 0; p < 11; ++p)
+            pages[size_t(p)] = {1.5f + float(p), 0.25f, 1, 0, 1, 0, 1, 0};
+        *model->CalibrationPageStore = pages;
+        const QString path = FTemp.filePath(QStringLiteral("failing.zvcal"));
+        QVERIFY(model->SaveCalibrationFile(path));
+
+        F.Calls.clear();
+        module.ClearRequests();
+        OpenThroughMainWindow(path);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(16, 66, 32));
+        module.SetRegisters(66, PageWords(9));     // the module keeps something else
+        QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")), 10000);
+        QTRY_VERIFY(!form->IsBusy());
+        QCOMPARE(form->CurrentStep, 0);
+        QTRY_COMPARE(module.Register(65), uint16_t(1));
+
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,500000"), 3000);
+        form->sgCoefs->item(1, 1)->setText(QStringLiteral("2,75"));
+        form->btnApplyCoefOnCurrShag->click();
+        QTRY_COMPARE(DoubleFromWords(module.PageRegisters(1)), 2.75);
+        QCOMPARE(module.PageRegisters(3), PageWords(9));
+    }
+
     // The cold-junction table alone, then factory number and table with the store command.
     void adjustmentWrites()
     {

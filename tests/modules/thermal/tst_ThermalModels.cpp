@@ -641,27 +641,55 @@ private slots:
         QVERIFY(Writes(*Module).filter("@115").isEmpty());
     }
 
-    void uploadReportsALostWrite()
+    // How page 3 comes back decides the upload; every end selects the page shown in the window
+    // again (step 5) and reads it, so that a later apply of the grid goes into that page.
+    void uploadEnds_data()
     {
+        QTest::addColumn<QString>("page3");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("write refused") << "exception" << false;
+        QTest::newRow("read back differs") << "1e-4" << false;
+        QTest::newRow("read back in single precision") << "5e-7" << true;
+    }
+    void uploadEnds()
+    {
+        QFETCH(QString, page3);
+        QFETCH(bool, ok);
         Connect();
         Module->SetRegisterPages(65, 66, 32);
         Model = std::make_shared<TDevicePlc2TP>(Link);
-        Model->UploadPauseMs = 5;
+        Model->UploadPauseMs = page3 == QLatin1String("exception") ? 5 : 200;
         Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        Model->CurrentStep = [] { return 4; };
         QStringList messages;
         std::optional<bool> finished;
         Model->OnMessage = [&](const QString &text) { messages << text; };
-        Model->OnUploadFinished = [&](bool ok) { finished = ok; };
+        Model->OnUploadFinished = [&](bool done) { finished = done; };
         WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
 
-        // The page write of page 3 fails in the module.
         QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
         QVERIFY(Module->WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
-        Module->SetFault(SimulatedModule::Fault::Exception, 1);
+        if (page3 == QLatin1String("exception")) {
+            Module->SetFault(SimulatedModule::Fault::Exception, 1);
+        } else {
+            // What the module keeps of the page written: each value off by that much.
+            Module->ClearRequests();
+            QVERIFY(Module->WaitForRequest(16, 66, 32));
+            std::vector<uint16_t> words;
+            for (int k = 1; k <= 8; ++k) {
+                const std::vector<uint16_t> w = DoubleWords((30 + k) * (1 + page3.toDouble()));
+                words.insert(words.end(), w.begin(), w.end());
+            }
+            Module->SetRegisters(66, words);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 20000);
-        QCOMPARE(*finished, false);
-        QCOMPARE(messages, QStringList{"Не удалось загрузить страницу калибровки 3 в модуль!"});
+        QCOMPARE(*finished, ok);
+        QCOMPARE(messages, QStringList{ok ? QStringLiteral("Калибровки загружены")
+                                          : QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")});
         QVERIFY(!Model->UploadRunning());
+        QTRY_COMPARE(Log(*Module).mid(Log(*Module).size() - 2), (QStringList{"6@65:1[5]", "3@66:32"}));
+        QCOMPARE(Module->Register(65), uint16_t(5));
+        QCOMPARE(Log(*Module).filter(QStringLiteral("6@65:1[4]")).size(), ok ? 1 : 0);
     }
 };
 
