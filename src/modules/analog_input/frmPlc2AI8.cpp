@@ -305,20 +305,23 @@ void TformPlc2AI8::SaveToFile()
         kind = TDeviceFileKind::Monitoring;
     else
         return;
-    // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
-    if (kind == TDeviceFileKind::Configuration && !StoreConfigurationFromView())
-        return;
-    if (kind == TDeviceFileKind::Calibration && !CheckCalibrationGrid())
-        return;
-    const QString fileName = AskDeviceFileName(kind);
-    if (fileName.isEmpty())
-        return;
-
-    QString error;
-    const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
-                       && DeviceModel->SaveFile(kind, fileName, &error);
-    if (!saved && !error.isEmpty())
-        ShowError(error);
+    // Bad fields are refused before the dialog; the controls go into the model only once a name is
+    // chosen, so a cancelled dialog leaves the model alone.
+    std::function<bool()> store;
+    if (kind == TDeviceFileKind::Configuration) {
+        auto configuration = ReadConfigurationFromView();
+        if (!configuration)
+            return;
+        store = [configuration] {
+            configuration();
+            return true;
+        };
+    } else if (kind == TDeviceFileKind::Calibration) {
+        if (!CheckCalibrationGrid())
+            return;
+        store = [this] { return StoreCalibrationFromGrid(); };
+    }
+    SaveDeviceFile(kind, store);
 }
 
 // ---- automatic procedures ----
@@ -410,28 +413,8 @@ bool TformPlc2AI8::SetAllChannelsMode(int mode)
 
 void TformPlc2AI8::closeEvent(QCloseEvent *event)
 {
-    // A write cut off between its blocks and its store command would leave the module half written.
-    if (IsWriting()) {
-        event->ignore();
+    if (!AcceptClose(event, IsWriting(), IsProcedureRunning() ? ProcedureRunningText() : QString()))
         return;
-    }
-    // A running procedure is refused whatever the confirmation setting: it drives this window.
-    if (IsProcedureRunning()) {
-        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(),
-                              QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
-                                             "закрывать модуль!"),
-                              QMessageBox::Ok);
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    // A running recording ends here and is offered for saving.
-    if (IsRecording())
-        StopRecording();
     Updater->stop();
     ClearHooks();
-    event->accept();
 }

@@ -82,6 +82,8 @@ public:
     // The controls into the model, checked first: a field that does not hold a valid value is
     // rejected (blink, balloon, focus) and nothing is stored; false then.
     bool StoreConfigurationFromView();
+    // The same check now, the store when the result is called; empty when a field is bad.
+    std::function<void()> ReadConfigurationFromView();
     bool StoreCalibrationFromGrid();
 
     // The write cycle: store (about 1 ms after the start), write, read back and give the buttons and
@@ -100,7 +102,7 @@ public:
     // The user asked to cancel the running automatic procedure (one flag for the program).
     static bool ProcedureCancelRequested;
 
-    bool IsRecording() const { return RecActive || FRecordSavePending; }
+    bool IsRecording() const override { return RecActive || FRecordSavePending; }
     bool IsCalculating() const { return CalcAccumulating; }
 
     // Dialog hook for tests (the save dialogs have theirs in TDeviceForm): the count input box
@@ -214,7 +216,7 @@ private:
     // Recording of readings.
     void btnRecValuesClick();
     void AppendRecordLine();
-    void StopRecording();
+    void StopRecording() override;
     void SaveRecording(QStringList lines);
 
     std::shared_ptr<TDevicePlc2AI8> DeviceModel;
