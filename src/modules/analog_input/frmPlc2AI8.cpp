@@ -10,7 +10,6 @@
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
