@@ -94,7 +94,7 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return Model; }
     void ShowMonitoring() override {}
     void SelectPageForMode() override {}
-    void LoadFromFile(const QString &fileName) override { LoadResult = Model->LoadConfigurationFile(fileName); }
+    void LoadFromFile(const TDeviceFile &file) override { LoadResult = Model->LoadConfigurationFile(file); }
     void SaveToFile() override
     {
         Model->PortSpeed = InterfaceOptions->GetBaudRate();
@@ -328,10 +328,9 @@ private slots:
         TDeviceForm::SetSaveFileNameHook([&](auto &&...) { return saved; });
         form->SaveToFile();
         TDeviceForm::SetSaveFileNameHook({});
-        // A confirmed dialog stores the edit (a window whose own checks refuse the model's initial
-        // values saves nothing here).
-        if (QFile::exists(saved))
-            QVERIFY(ConfigurationSection(saved) != ConfigurationSection(before));
+        // A confirmed dialog stores the edit.
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(ConfigurationSection(saved) != ConfigurationSection(before));
     }
 
     void windowInMdiAreaShowsLoadsAndSaves()

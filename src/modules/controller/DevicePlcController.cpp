@@ -232,7 +232,7 @@ void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words)
     const uint16_t di = words[At("DI", S)];
     for (int i = 0; i < DiCount; ++i)
         DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
-    if (OutputsPending)
+    if (OutputsHeld())
         return;
     for (int k = 0; k < AoCount; ++k)
         AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
@@ -285,7 +285,7 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 bool TDevicePlcController::WriteOutputs()
 {
-    OutputsPending = false;
+    ReleaseOutputs();
     if (!Link)
         return false;
     uint16_t mask = 0;
@@ -300,7 +300,7 @@ bool TDevicePlcController::WriteOutputs()
 
 bool TDevicePlcController::WriteTimestamp()
 {
-    OutputsPending = false;
+    ReleaseOutputs();
     if (!Link)
         return false;
     std::vector<uint16_t> words(2);

@@ -50,8 +50,9 @@ bool TformPlc2AI6DO1::SaveCalibrationFile(const QString &fileName, QString *erro
 
 // --- files ---
 
-void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
+void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
 {
+    const QString &fileName = file.FileName();
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     // Nothing else goes to the module while an adjustment file is being uploaded.
@@ -70,17 +71,17 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
     bool loaded = false;
     switch (*kind) {
     case TDeviceFileKind::Monitoring:
-        loaded = DeviceModel->LoadMonitoringFile(fileName);
+        loaded = DeviceModel->LoadMonitoringFile(file);
         UpdateMonitoringView();
         ShowLoadedPage(pcMainPanel, tsMonitoring);
         break;
     case TDeviceFileKind::Configuration:
-        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        loaded = DeviceModel->LoadConfigurationFile(file);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
         break;
     case TDeviceFileKind::Calibration:
-        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        loaded = DeviceModel->LoadCalibrationFile(file);
         ShowProcedureState();
         if (loaded)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
@@ -128,10 +129,11 @@ void TformPlc2AI6DO1::SaveToFile()
     bool saved = false;
     switch (kind) {
     case Kind::Configuration:
-        // The file holds what the tab shows; a field that does not convert is named, nothing saved.
-        if (!StoreConfigurationFromView()) {
-            if (!ValidateConfiguration())
-                return;
+        // The file holds what the tab shows, whether or not the module would take it; only a field that
+        // does not convert is shown, and nothing is saved.
+        if (const auto fault = StoreConfigurationFromView()) {
+            ShowInvalidEditHint(*fault);
+            return;
         }
         saved = DeviceModel->SaveConfigurationFile(fileName, &error);
         break;

@@ -240,17 +240,20 @@ private slots:
             reads << QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
         QCOMPARE(reads, (QStringList{"3@9:100", "3@200:100", "3@300:100", "3@1000:1"}));
 
-        // Without a link nothing is enqueued, and the clock write still ends the pending state.
+        // Without a link nothing is enqueued, and modification 3's output writes still end its
+        // pending state.
         auto unlinked = MakeModel(id, nullptr);
         unlinked->RequestMonitoring();
         unlinked->RequestConfiguration();
         unlinked->RequestCalibration();
-        unlinked->OutputsPending = true;
-        QVERIFY(!unlinked->WriteTimestamp());
-        QVERIFY(!unlinked->OutputsPending);
-        unlinked->OutputsPending = true;
-        QVERIFY(!unlinked->WriteOutputs());
-        QVERIFY(!unlinked->OutputsPending);
+        auto *modification3 = dynamic_cast<TDevicePlcM4 *>(unlinked.get());
+        for (bool (TDevicePlcController::*write)() : {&TDevicePlcController::WriteTimestamp, &TDevicePlcController::WriteOutputs}) {
+            if (modification3)
+                modification3->OutputsPending = true;
+            QVERIFY(!(unlinked.get()->*write)());
+            if (modification3)
+                QVERIFY(!modification3->OutputsPending);
+        }
         QVERIFY(!unlinked->WriteConfiguration());
         QVERIFY(!unlinked->WriteCalibration());
     }
@@ -356,13 +359,14 @@ private slots:
         QCOMPARE(Model->CalibrationSerialNumber, 0u);
     }
 
-    // While a clock write is pending, a values reply refreshes the inputs only.
+    // While modification 3's clock write is pending, a values reply refreshes the inputs only.
     void outputsPendingKeepsOutputsAndClock()
     {
-        Model = MakeModel(TDevicePlcM4::Id, Link);
+        auto modification3 = std::make_shared<TDevicePlcM4>(Link, nullptr);
+        Model = modification3;
         int monitored = 0;
         Model->OnMonitoring = [&] { ++monitored; };
-        Model->OutputsPending = true;
+        modification3->OutputsPending = true;
         Model->DeviceTimestamp = 77;
         Module->SetRegister(9, 0x0001);
         Module->SetRegister(10, 0x00FF);
@@ -379,7 +383,7 @@ private slots:
         QCOMPARE(Model->DeviceTimestamp, 77u);
 
         QVERIFY(Model->WriteTimestamp());
-        QVERIFY(!Model->OutputsPending);
+        QVERIFY(!modification3->OutputsPending);
         Model->RequestMonitoring();
         Settle();
         QCOMPARE(monitored, 1);
