@@ -104,7 +104,7 @@ void TDeviceForm::AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushBut
     row->addStretch();
 }
 
-QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
+QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page, const QString &ruleText)
 {
     auto *label = new QLabel(QStringLiteral("Заводской номер устройства:"), page);
     row->addWidget(label);
@@ -112,7 +112,7 @@ QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
     field->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
     label->setBuddy(field);
     row->addWidget(field);
-    WatchIntegerField(field, 0, 0xFFFFFFFFLL);
+    WatchIntegerField(field, 0, 0xFFFFFFFFLL, ruleText);
     return field;
 }
 
@@ -198,14 +198,36 @@ TTimedWriteSequence *TDeviceForm::CreateWriteSequence()
     return sequence;
 }
 
-bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing)
+bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing, const QString &busyReason)
 {
-    if (writing || !ConfirmClose()) {
+    if (writing) {
         event->ignore();
         return false;
     }
+    // Whatever the confirmation setting: closing now would pull the window from under the run.
+    if (!busyReason.isEmpty()) {
+        Inform(busyReason, QMessageBox::Information);
+        event->ignore();
+        return false;
+    }
+    if (!ConfirmClose()) {
+        event->ignore();
+        return false;
+    }
+    if (IsRecording())
+        StopRecording();
     event->accept();
     return true;
+}
+
+QString TDeviceForm::ProcedureRunningText()
+{
+    return QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем закрывать модуль!");
+}
+
+QString TDeviceForm::ExchangeRunningText()
+{
+    return QStringLiteral("Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем закрывать модуль!");
 }
 
 void TDeviceForm::ShowError(const QString &text)
@@ -260,6 +282,18 @@ QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
                                QStringLiteral("zvcal"), FLastSaveName);
     }
     return {};
+}
+
+void TDeviceForm::SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store)
+{
+    const QString fileName = AskDeviceFileName(kind);
+    // The model the window holds once the dialog is closed: an identification may have replaced it.
+    const std::shared_ptr<TDevice> model = GetDevice();
+    if (fileName.isEmpty() || !model || (store && !store()))
+        return;
+    QString error;
+    if (!model->SaveFile(kind, fileName, &error))
+        ShowError(error);
 }
 
 bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)
@@ -348,11 +382,11 @@ bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)
     return true;
 }
 
-void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
+void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText)
 {
     FieldCheck::InstallFocusHighlight(field);
     field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
+    FCheckedFields.push_back({field, TRange{min, max, ruleText.isEmpty() ? FieldCheck::IntegerRuleText() : ruleText}});
 }
 
 bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
@@ -364,7 +398,7 @@ bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
             qint64 value = 0;
             if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
                 continue;
-            FieldCheck::RejectFieldLater(field, FieldCheck::IntegerRuleText());
+            FieldCheck::RejectFieldLater(field, range.RuleText);
         }
     }
     return QWidget::eventFilter(watched, event);

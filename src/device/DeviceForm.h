@@ -88,8 +88,8 @@ protected:
     void AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
                                const QString &updateName, const QString &writeName);
     // "Заводской номер устройства:" and its edit (edDeviceFactoryNumber, "0", the integer check
-    // 0..4294967295), added to `row`.
-    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
+    // 0..4294967295 with `ruleText` in its balloon, by default the integer rule), added to `row`.
+    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page, const QString &ruleText = {});
     // The interface frame (InterfaceOptions) and the page's btnUpdate / btnWriteConfig below it, the
     // write button disabled until a model allows it, then a stretch; added to `column`.
     TFrameInterfaceOptions *AddInterfaceSection(QVBoxLayout *column, QWidget *page, QPushButton *&update,
@@ -117,13 +117,22 @@ protected:
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
     bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
                       QWidget *owner = nullptr);
-    // Closing a window: refused while `writing` (a write would be cut off between its writes and its
-    // store command), else the close confirmation. Ignores the event and gives false when the window
-    // stays.
-    bool AcceptClose(QCloseEvent *event, bool writing);
     // The window's timed write sequence: a write it ends because the model was replaced is logged
     // red, so that a click on "Записать" that wrote nothing does not pass unnoticed.
     TTimedWriteSequence *CreateWriteSequence();
+    // Closing a window: refused silently while `writing` (a write would be cut off between its writes
+    // and its store command, and ends by itself within seconds); refused with `busyReason` in a box
+    // while an upload or a procedure runs (it drives the window); else the close confirmation. A
+    // recording that runs then ends and is offered for saving, so that it never holds the window open.
+    // Ignores the event and gives false when the window stays.
+    bool AcceptClose(QCloseEvent *event, bool writing, const QString &busyReason = {});
+    // The reasons AcceptClose gives: an automatic procedure, a transfer of data to or from the module.
+    static QString ProcedureRunningText();
+    static QString ExchangeRunningText();
+    // A recording of readings that runs or waits for its file; StopRecording ends it and offers it
+    // for saving. Windows without recordings keep these.
+    virtual bool IsRecording() const { return false; }
+    virtual void StopRecording() {}
     // A warning under "Ошибка" (e.g. why a file was not saved).
     void ShowError(const QString &text);
     // "Не удалось загрузить данные".
@@ -137,6 +146,10 @@ protected:
                             const QString &objectName = QStringLiteral("sdSave"), bool confirmOverwrite = true);
     // The same with the title and filter of a device file of that kind.
     QString AskDeviceFileName(TDeviceFileKind kind);
+    // Saves the window's model's section of that kind under a name the user chooses. `store` puts
+    // the controls, checked before, into the model once the name is confirmed, so a cancelled dialog
+    // changes nothing; when it gives false nothing is saved. A failed save is shown.
+    void SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store = {});
 
     // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
     // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
@@ -176,8 +189,8 @@ protected:
     bool ChangeWorkMode(TDevice *model, uint16_t workMode);
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
-    // left the window).
-    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
+    // left the window); a bad text shows `ruleText`, by default the integer rule.
+    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -185,6 +198,6 @@ private:
     QString FLastSaveName;
     bool FShowingLoadedFile = false;
     bool FSerialQuestionOpen = false;
-    struct TRange { qint64 Min; qint64 Max; };
+    struct TRange { qint64 Min; qint64 Max; QString RuleText; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

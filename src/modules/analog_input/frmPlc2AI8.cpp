@@ -10,7 +10,6 @@
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -311,20 +310,19 @@ void TformPlc2AI8::SaveToFile()
         kind = TDeviceFileKind::Monitoring;
     else
         return;
-    // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
-    if (kind == TDeviceFileKind::Configuration && !StoreConfigurationFromView())
-        return;
-    if (kind == TDeviceFileKind::Calibration && !CheckCalibrationGrid())
-        return;
-    const QString fileName = AskDeviceFileName(kind);
-    if (fileName.isEmpty())
-        return;
-
-    QString error;
-    const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
-                       && DeviceModel->SaveFile(kind, fileName, &error);
-    if (!saved && !error.isEmpty())
-        ShowError(error);
+    // Bad fields are refused before the dialog; the controls go into the model only once a name is
+    // chosen, so a cancelled dialog leaves the model alone.
+    std::function<bool()> store;
+    if (kind != TDeviceFileKind::Monitoring) {
+        auto take = kind == TDeviceFileKind::Configuration ? TakeConfigurationFromView() : TakeCalibrationFromGrid();
+        if (!take)
+            return;
+        store = [take] {
+            take();
+            return true;
+        };
+    }
+    SaveDeviceFile(kind, store);
 }
 
 // ---- automatic procedures ----
@@ -416,28 +414,8 @@ bool TformPlc2AI8::SetAllChannelsMode(int mode)
 
 void TformPlc2AI8::closeEvent(QCloseEvent *event)
 {
-    // A write cut off between its blocks and its store command would leave the module half written.
-    if (IsWriting()) {
-        event->ignore();
+    if (!AcceptClose(event, IsWriting(), IsProcedureRunning() ? ProcedureRunningText() : QString()))
         return;
-    }
-    // A running procedure is refused whatever the confirmation setting: it drives this window.
-    if (IsProcedureRunning()) {
-        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(),
-                              QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
-                                             "закрывать модуль!"),
-                              QMessageBox::Ok);
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    // A running recording ends here and is offered for saving.
-    if (IsRecording())
-        StopRecording();
     Updater->stop();
     ClearHooks();
-    event->accept();
 }

@@ -103,7 +103,7 @@ public:
     // The user asked to cancel the running automatic procedure (one flag for the program).
     static bool ProcedureCancelRequested;
 
-    bool IsRecording() const { return RecActive || FRecordSavePending; }
+    bool IsRecording() const override { return RecActive || FRecordSavePending; }
     bool IsCalculating() const { return CalcAccumulating; }
 
     // Dialog hook for tests (the save dialogs have theirs in TDeviceForm): the count input box
@@ -217,7 +217,7 @@ private:
     // Recording of readings.
     void btnRecValuesClick();
     void AppendRecordLine();
-    void StopRecording();
+    void StopRecording() override;
     void SaveRecording(QStringList lines);
 
     // The controls' values, checked, as a store into the window's model; empty when a field holds

@@ -295,16 +295,11 @@ void TformPlc2AI6DO1::ShowPicture(QLabel *image, TPicture picture)
 
 void TformPlc2AI6DO1::closeEvent(QCloseEvent *event)
 {
-    // An upload or a configuration write cut off half-way leaves the module half written; a save in
-    // progress still needs the window.
-    if ((DeviceModel && DeviceModel->IsUploading()) || FSaving || IsWriting()) {
-        event->ignore();
+    // An upload or a configuration write cut off half-way leaves the module half written (the upload
+    // is named in a box); a save in progress still needs the window.
+    const bool uploading = DeviceModel && DeviceModel->IsUploading();
+    if (!AcceptClose(event, FSaving || IsWriting(), uploading ? ExchangeRunningText() : QString()))
         return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
     // A running adjustment is stopped (and a zeroed coefficient given back) only when the user agrees.
     if (ActiveFrame) {
         if (Ask(QStringLiteral("Идёт регулировка. Прервать её и закрыть окно?")) != QMessageBox::Ok) {

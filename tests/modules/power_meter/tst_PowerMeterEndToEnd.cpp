@@ -520,6 +520,12 @@ private slots:
         // Switching the work mode is refused while the upload goes on.
         QVERIFY(!MainCommandsEnabled());
         F.Window->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
+        // Closing the window (as the program's exit does) is refused, and the box says why.
+        F.Calls.clear();
+        QVERIFY(!qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+        QCOMPARE(formPlc2AI6DO1, form);
+        QCOMPARE(F.BoxTexts(), QStringList{"Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем "
+                                           "закрывать модуль!"});
         QVERIFY(module.WaitForRequest(3, 261, 40, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(MainCommandsEnabled(), 5000);
         module.SetReplyDelay(0);

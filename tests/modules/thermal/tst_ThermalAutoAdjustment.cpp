@@ -33,6 +33,7 @@ class TestThermalAutoAdjustment : public QObject
     MainWindowFixture F;
     std::unique_ptr<TSimulatedThermalWorld> World;
     QStringList FPrompts;             // the operator's resistance prompts
+    QStringList FBoxes;               // every message box
     std::function<void()> OnPrompt;   // runs while a prompt is open
 
     TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(F.Window->DeviceForm()); }
@@ -119,6 +120,7 @@ private slots:
         // The stabilisation wait lets the readings asked before a set point come in first.
         TThermalAdjustTiming::Current() = {150, 1, 1, 1};
         FPrompts.clear();
+        FBoxes.clear();
         OnPrompt = nullptr;
         QVERIFY(F.CreateShown());
         // In place of the fixture's hook, which answers the same: the prompts are read.
@@ -126,12 +128,13 @@ private slots:
                                             QMessageBox::StandardButtons buttons) {
             // The operator sets the decade to the asked resistance, then presses OK.
             static const QRegularExpression ohms(QStringLiteral("^Наберите на величину в ([0-9]+,[0-9]+) Ом"));
+            FBoxes << text;
             if (const auto match = ohms.match(text); match.hasMatch() && World) {
                 FPrompts << text;
                 World->OperatorResistance = match.captured(1).replace(u',', u'.').toDouble();
+                if (OnPrompt)
+                    OnPrompt();
             }
-            if (OnPrompt)
-                OnPrompt();
             return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
         });
     }
@@ -317,6 +320,8 @@ private slots:
         form->btnRUNWizard->click();
         QTRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
         QVERIFY(closeRefused);
+        QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
+                                               "закрывать модуль!")));
         QCOMPARE(FPrompts, QStringList{Adjustment::ResistancePromptText(40)});
         const QStringList log = LogTexts();
         const int cancelled = int(log.indexOf(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));

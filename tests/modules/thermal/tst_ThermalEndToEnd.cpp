@@ -8,6 +8,7 @@
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/ImageLists.h"
 #include "platform/ServiceFile.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QGroupBox>
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -223,6 +226,8 @@ private slots:
         form->btnOnOffAll->click();
         for (QCheckBox *box : form->cbChannel)
             QVERIFY(box->isChecked());
+        const QIcon tablePicture = form->pcMonitor->tabIcon(form->pcMonitor->indexOf(form->tsTableView));
+        QCOMPARE(tablePicture.pixmap(24, 24).toImage(), TabImages().Pixmap(TabImage::Table, 24).toImage());
         form->pcMonitor->setCurrentWidget(form->tsTableView);
         QTRY_COMPARE_WITH_TIMEOUT(form->sgTableMonitor->item(1, 2)->text(), QStringLiteral("23,4500 °C"), 3000);
         QCOMPARE(form->sgTableMonitor->item(3, 2)->text(), QStringLiteral("--"));
@@ -284,8 +289,10 @@ private slots:
         QTRY_VERIFY(!form->btnWriteConfig->isEnabled());
         QVERIFY(module.WaitForRequest(6, 115));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+        // The run ends by showing the adjustment step again, also in work mode 1: page 1 selected and read.
+        QVERIFY(module.WaitForRequest(3, 66, 32));
         QCOMPARE(Writes(module), (QStringList{"16@8[2,7]", "6@124[5]", "16@11[13,15,37,39]", "16@98[1,1,0,1]",
-                                              "6@10[0]", "6@115[1]"}));
+                                              "6@10[0]", "6@115[1]", "6@65[1]"}));
         // The read-back follows the store command.
         const auto log = module.Requests();
         const auto store = std::find_if(log.begin(), log.end(), [](const Request &r) { return r.Address == 115; });
@@ -327,6 +334,60 @@ private slots:
         QCOMPARE(written.mid(firstEnd + 2), ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/thermal/data/recording.csv")));
     }
 
+    // Closing the window during a fixed recording ends it and offers it for saving; the save dialog
+    // asks nothing about an existing file, the window asks once.
+    void closeDuringRecording()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        TformPlc2TP::SetTextInputHook([](auto &&...) { return std::optional<QString>(QStringLiteral("2000000000")); });
+        form->btnRecValues->click();
+        QVERIFY(!form->btnRecValues->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbRecStatus->text(), QStringLiteral("Записано замеров 2"), 6000);
+
+        const QString path = FTemp.filePath(QStringLiteral("closed.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QString dialogName;
+        bool dialogAsks = true;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QFileDialog *>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                dialogName = dialog->objectName();
+                dialogAsks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                // A dialog that would ask is given up rather than left waiting on its question.
+                if (dialogAsks) {
+                    dialog->reject();
+                    continue;
+                }
+                dialog->selectFile(path);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        driver.start(10);
+        F.Calls.clear();
+        QPointer<TformPlc2TP> guard(form);
+        F.Window->findChild<QAction *>(QStringLiteral("N3"))->trigger();
+        driver.stop();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(dialogName, QStringLiteral("sdRecSaver"));
+        QVERIFY(!dialogAsks);
+        QCOMPARE(F.BoxTexts(), QStringList{"Такой файл уже существует, переписать его?!"});
+
+        // The lines recorded until the close, and the footer counts them.
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        const qsizetype data = std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith('"'); });
+        QVERIFY(data >= 2);
+        QVERIFY(lines.size() > 4 + data + 1);
+        const QByteArray footer = lines.at(4 + data + 1).trimmed();    // after the data and an empty line
+        QCOMPARE(footer.mid(footer.lastIndexOf(' ') + 1).toLongLong(), data);
+    }
+
     // Counts below 1 or not numbers start nothing.
     void recordingCountRefused()
     {
@@ -359,14 +420,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
         QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
 
-        // The live cold-junction temperature while the table has the focus.
+        // The live cold-junction temperature while the user works in the table: the click opens a
+        // cell editor, which takes the focus, and the reads go on; leaving the table stops them.
         module.SetRegisters(248, FloatWords(24.25f));
         F.Window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(F.Window));
-        form->sgThermalSpaiCal->setFocus();
+        QTableWidget *grid = form->sgThermalSpaiCal;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(4, 1)).center());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != grid
+                    && grid->isAncestorOf(QApplication::focusWidget()));
+        module.ClearRequests();
         QVERIFY(module.WaitForRequest(3, 248, 2));
         QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 24,250"), 3000);
+        module.SetRegisters(248, FloatWords(25.5f));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 25,500"), 3000);
         form->btnNextStep->setFocus();
+        OneTick(module);
+        QVERIFY(!OneTick(module).contains(QStringLiteral("3@248:2")));
 
         form->btnNextStep->click();
         QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
@@ -413,6 +483,26 @@ private slots:
         QVERIFY(!form->IsBusy());
     }
 
+    // "Применить показатели!" pressed during a manual averaging writes the page and comes back after
+    // its pause; the step buttons wait for the averaging.
+    void applyDuringAveraging()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
+        QTest::mouseClick(form->btnCalc[0], Qt::LeftButton);
+        QVERIFY(form->pbStatProgress->isVisible());
+        module.ClearRequests();
+        QTest::mouseClick(form->btnApplyCoefOnCurrShag, Qt::LeftButton);
+        QVERIFY(module.WaitForRequest(16, 66, 32));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnApplyCoefOnCurrShag->isEnabled(), 2000);
+        QVERIFY(form->pbStatProgress->isVisible());
+        QVERIFY(!form->btnNextStep->isEnabled());
+    }
+
     // Opening an adjustment file writes its eleven pages into the module, each checked, and no
     // store command; the factory number and the cold-junction table stay in the window.
     void adjustmentUpload()
@@ -430,15 +520,39 @@ private slots:
         model->ColdJunctionTable[0] = -39.5;
         const QString path = FTemp.filePath(QStringLiteral("upload.zvcal"));
         QVERIFY(model->SaveCalibrationFile(path));
+
+        // A file without the adjustment section, and one with a page the reader does not know, are
+        // refused whole with the reader's message and the load failure: nothing goes to the module.
+        const QString noSection = FTemp.filePath(QStringLiteral("nosection.zvcal"));
+        QVERIFY(model->SaveConfigurationFile(noSection));
+        const QString badPage = FTemp.filePath(QStringLiteral("badpage.zvcal"));
+        QFile bad(badPage);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(ReadAll(path).replace("CalibrPage3", "CalibrPageX"));
+        bad.close();
         *model->CalibrationPageStore = {};
+        form->btnUpdateCalibrVals->click();     // the module's factory number in the window: no question
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"), 3000);
+        module.ClearRequests();
+        F.Calls.clear();
+        OpenThroughMainWindow(noSection);
+        QTRY_COMPARE(F.BoxTexts(), (QStringList{"Ошибка загрузок!", "Не удалось загрузить данные"}));
+        F.Calls.clear();
+        OpenThroughMainWindow(badPage);
+        QTRY_COMPARE(F.BoxTexts(), (QStringList{"Ошибка загрузок!", "Не удалось загрузить данные"}));
+        QVERIFY(!form->IsBusy());
+        QVERIFY(!form->pnLoadProc->isVisible());
+        QVERIFY(Writes(module).filter(QRegularExpression("^(6@65|16@66)")).isEmpty());
 
         F.Calls.clear();
         module.ClearRequests();
         OpenThroughMainWindow(path);
         QVERIFY(form->pnLoadProc->isVisible());
         QVERIFY(form->IsBusy());
-        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading, with the reason
         QVERIFY(Form() == form);
+        QCOMPARE(F.BoxTexts(), QStringList{"Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем "
+                                           "закрывать модуль!"});
         QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")), 20000);
         QVERIFY(!form->pnLoadProc->isVisible());
         for (int p = 1; p <= 11; ++p) {
@@ -548,8 +662,14 @@ private slots:
 
         module.ClearRequests();
         F.Calls.clear();
+        form->CurrentStep = 4;
         pressF12(1);
         QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
+        // The new model's page 1, the eleven pages, then the step of the start again.
+        QTRY_COMPARE(Writes(module).filter("6@65[").join(' '),
+                 QStringLiteral("6@65[1] 6@65[1] 6@65[2] 6@65[3] 6@65[4] 6@65[5] 6@65[6] 6@65[7] 6@65[8] 6@65[9] "
+                                "6@65[10] 6@65[11] 6@65[5]"));
+        QCOMPARE(form->CurrentStep, 4);
         QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
         QStringList modeWrites;
         for (const QString &w : Writes(module))
