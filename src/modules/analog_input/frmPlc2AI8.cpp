@@ -318,7 +318,7 @@ void TformPlc2AI8::SaveToFile()
     const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
                        && DeviceModel->SaveFile(kind, fileName, &error);
     if (!saved && !error.isEmpty())
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 // ---- automatic procedures ----

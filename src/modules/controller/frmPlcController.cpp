@@ -919,7 +919,7 @@ void TformPlcController::SaveToFile()
         return;
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)

@@ -631,7 +631,7 @@ void TformPlc2TP::SaveAllPages()
                 const QString name = AskDeviceFileName(TDeviceFileKind::Calibration);
                 QString error;
                 if (!name.isEmpty() && StoreSerialFromView() && !DeviceModel->SaveCalibrationFile(name, &error))
-                    ShowError(error);
+                    ShowSaveFailure(name, error);
             }
         } else {
             ShowError(QStringLiteral("Модуль не перешёл в режим регулировки!"));
