@@ -23,7 +23,6 @@
 #include <QToolButton>
 
 #include <cmath>
-#include <typeinfo>
 
 namespace {
 
@@ -157,8 +156,8 @@ QStringList HeaderProblems(const QHeaderView *header)
     return problems;
 }
 
-// Each visible cell's text against its cell: the size its delegate asks for. The view's own delegate
-// wraps words where the view does; the windows' owner-drawn cells draw each line whole.
+// Each visible cell's text against its cell: the size its delegate asks for, words wrapped where the
+// view wraps them (a grid whose cells are drawn on one line says so by not wrapping).
 QStringList CellProblems(const QAbstractItemView *view)
 {
     QStringList problems;
@@ -174,6 +173,14 @@ QStringList CellProblems(const QAbstractItemView *view)
     // A list is one column: an item wider than the list is cut or needs the list scrolled across.
     if (list && list->horizontalScrollBar()->isVisible())
         problems << ControlName(view) + QStringLiteral(" has items wider than the list");
+    // A grid's cells beyond its edge, with no scroll bar to reach them, are cut off.
+    if (auto *table = qobject_cast<const QTableView *>(view)) {
+        const QSize cells(table->horizontalHeader()->length(), table->verticalHeader()->length());
+        const QSize room = table->viewport()->size();
+        if ((cells.width() > room.width() && !table->horizontalScrollBar()->isVisible())
+            || (cells.height() > room.height() && !table->verticalScrollBar()->isVisible()))
+            problems << Problem(view, QStringLiteral("(cells)"), cells, room);
+    }
     const QRect shown = view->viewport()->rect();
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
         for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
@@ -193,7 +200,7 @@ QStringList CellProblems(const QAbstractItemView *view)
                 option.decorationPosition = QStyleOptionViewItem::Top;
                 option.displayAlignment = Qt::AlignCenter;
             }
-            if (wrap && typeid(*delegate) == typeid(QStyledItemDelegate))
+            if (wrap)
                 option.features |= QStyleOptionViewItem::WrapText;
             const QSize need = delegate->sizeHint(option, index);
             QSize room = cell.size();

@@ -5,6 +5,7 @@
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,7 +139,8 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
             grid->setItem(row, column, item);
         }
     layout->addWidget(grid);
-    box->setFixedSize(grid->width() + 4, grid->height() + 24);
+    GrowGridToTexts(grid);
+    box->setFixedSize(QSize(grid->width() + 4, grid->height() + 24).expandedTo(box->minimumSizeHint()));
     connect(grid, &QTableWidget::cellClicked, this, [this, grid](int row, int column) {
         // The interval column is shown only; captions and headers are no cells to edit.
         if (column < 1 || column > 2 || row < 1 || !grid->isEnabled())
@@ -150,10 +152,8 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
     return box;
 }
 
-QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
+void TformPlc2AI6DO1::BuildConfigurationPage(QWidget *page)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsConfig"));
     auto *layout = new QGridLayout(page);
     const auto edit = [this](QWidget *parent, const QString &name) {
         auto *e = new QLineEdit(QStringLiteral("1"), parent);
@@ -295,7 +295,6 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnWriteConfigClick);
     connect(cmbAlarmMode, &QComboBox::activated, this, [this] { cmbAlarmModeChange(); });
     connect(cmbAlarmParameter, &QComboBox::activated, this, [this] { UpdateAlarmUnits(); });
-    return page;
 }
 
 QTableWidget *TformPlc2AI6DO1::FilterGrid(int group) const
