@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QTableView>
@@ -23,6 +22,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -93,7 +93,7 @@ std::optional<QString> ButtonProblem(const QAbstractButton *button)
     if (text.isEmpty())
         return std::nullopt;
     if (auto *tool = qobject_cast<const QToolButton *>(button)) {
-        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || Exceeds(tool->sizeHint(), tool->size()) == false)
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || !Exceeds(tool->sizeHint(), tool->size()))
             return std::nullopt;
         return Problem(button, text, tool->sizeHint(), tool->size());
     }
