@@ -20,11 +20,12 @@ QString UiTimeText(const QTime &time)
     return time.toString(QStringLiteral("HH:mm:ss"));
 }
 
-QString UiNumberText(double value, int minFixedExponent)
+QString UiNumberText(double value, int minFixedExponent, int significantDigits)
 {
     TNumberTextFormat format;
     format.DecimalPoint = u',';
     format.MinFixedExponent = minFixedExponent;
+    format.SignificantDigits = significantDigits;
     return FileNumberText(value, format);
 }
 

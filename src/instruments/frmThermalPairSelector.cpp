@@ -2,6 +2,7 @@
 
 #include "platform/TextRoom.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,7 +94,7 @@ bool TformThermalPairSelector::FormCloseQuery()
     }
     CurrentStage = -1;
     if (FMessageBox)
-        FMessageBox(this, QMessageBox::NoIcon, windowTitle(), NothingTickedText, QMessageBox::Ok);
+        FMessageBox(this, QMessageBox::NoIcon, QApplication::applicationDisplayName(), NothingTickedText, QMessageBox::Ok);
     return false;
 }
 
