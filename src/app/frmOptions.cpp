@@ -4,6 +4,7 @@
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 #include "settings/OptionsStorage.h"
 
 #include <QApplication>
@@ -164,6 +165,7 @@ TformOptions::TformOptions(QWidget *parent) : QDialog(parent)
         item->setFont(bold);
         item->setTextAlignment(Qt::AlignHCenter);
     }
+    GrowListToItems(lvConfigTabs);
 
     pcConfigs = new QStackedWidget(this);
     pcConfigs->setObjectName(QStringLiteral("pcConfigs"));

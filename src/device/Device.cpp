@@ -301,7 +301,7 @@ bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, 
         return false;
     } catch (...) {
         if (errorText)
-            *errorText = QStringLiteral("unknown error");
+            *errorText = QStringLiteral("неизвестная ошибка");
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 namespace {
@@ -29,12 +31,19 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
                            const std::array<QString, 3> &captions)
 {
     TModePages pages;
-    pages.Panel = new QTabWidget(window);
-    pages.Panel->setObjectName(panelName);
-    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    // The window's tracking scroll bars: the client area never shrinks below what its pages need, so a
+    // window smaller than that scrolls instead of cutting controls off.
+    auto *clientArea = new QScrollArea(window);
+    clientArea->setObjectName(ClientAreaName);
+    clientArea->setFrameShape(QFrame::NoFrame);
+    clientArea->setWidgetResizable(true);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages.Panel);
+    layout->addWidget(clientArea);
+    pages.Panel = new QTabWidget;
+    pages.Panel->setObjectName(panelName);
+    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    clientArea->setWidget(pages.Panel);
     const std::pair<QWidget **, const char *> names[] = {
         {&pages.Monitoring, "tsMonitoring"}, {&pages.Config, "tsConfig"}, {&pages.Calibration, "tsCalibration"}};
     const int pictures[] = {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment};
@@ -235,6 +244,14 @@ void TDeviceForm::ShowError(const QString &text)
     FServices.MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
 }
 
+void TDeviceForm::ShowSaveFailure(const QString &fileName, const QString &reason)
+{
+    QString text = QStringLiteral("Не удалось сохранить файл %1").arg(QDir::toNativeSeparators(fileName));
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    ShowError(text);
+}
+
 void TDeviceForm::ShowLoadFailure()
 {
     ShowError(QStringLiteral("Не удалось загрузить данные"));
@@ -293,7 +310,7 @@ void TDeviceForm::SaveDeviceFile(TDeviceFileKind kind, const std::function<bool(
         return;
     QString error;
     if (!model->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)

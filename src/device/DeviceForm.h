@@ -35,8 +35,12 @@ struct TModePages
 inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "),
                                                      QStringLiteral("Регулировка")};
 
+// The scroll area of a module window's client area (the windows' tracking scroll bars).
+inline const QString ClientAreaName = QStringLiteral("ClientArea");
+
 // Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
-// pictures and these captions; the first page is current.
+// pictures and these captions; the first page is current. The tab control sits in a scroll area
+// (ClientAreaName) that fills the window and scrolls when the window is smaller than the pages need.
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
@@ -135,6 +139,9 @@ protected:
     virtual void StopRecording() {}
     // A warning under "Ошибка" (e.g. why a file was not saved).
     void ShowError(const QString &text);
+    // A save that failed: our sentence with the file's path, then the reason the system or a library
+    // gave (often in English), never that reason alone.
+    void ShowSaveFailure(const QString &fileName, const QString &reason);
     // "Не удалось загрузить данные".
     void ShowLoadFailure();
     // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).

@@ -9,6 +9,17 @@ QLocale UiLocale()
     return locale;
 }
 
+QString UiDateText(const QDate &date)
+{
+    return UiLocale().toString(date, QLocale::ShortFormat);
+}
+
+QString UiTimeText(const QTime &time)
+{
+    // QLocale's long time format appends the time zone's name.
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
 QString UiNumberText(double value, int minFixedExponent, int significantDigits)
 {
     TNumberTextFormat format;

@@ -2,6 +2,7 @@
 
 #include "device/DeviceFileNumber.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 
@@ -19,3 +20,8 @@ QString UiFixedText(double value, int decimals);
 std::optional<double> ParseUiNumber(const QString &text);
 // A whole text as a signed 32-bit integer.
 std::optional<int32_t> ParseUiInteger(const QString &text);
+
+// Dates and times shown to the user, in the program's Russian locale whatever the desktop's: the short
+// date ("17.05.2024") and the long time without a zone name ("14:03:27").
+QString UiDateText(const QDate &date);
+QString UiTimeText(const QTime &time);

@@ -1,5 +1,7 @@
 #include "instruments/frmThermalPairSelector.h"
 
+#include "platform/TextRoom.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -67,6 +69,9 @@ TformThermalPairSelector::TformThermalPairSelector(MessageBoxFn messageBox, QWid
     layout->addWidget(lbStages, 1);
     layout->addLayout(ticks);
     layout->addWidget(btnNext);
+    // The designed size, grown where this font needs more: every stage shows without scrolling.
+    GrowListToItems(lbStages);
+    setFixedSize(size().expandedTo(layout->totalMinimumSize()));
 
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(true); });
     connect(btnUnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(false); });

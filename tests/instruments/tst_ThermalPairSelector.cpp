@@ -62,7 +62,15 @@ private slots:
     {
         TformThermalPairSelector form(Recorder());
         QCOMPARE(form.windowTitle(), QStringLiteral(" Выберете стартовый этап процедуры поверки"));
-        QCOMPARE(form.size(), QSize(265, 639));
+        // The designed size, grown where the font needs more room: every stage shows without scrolling.
+        QCOMPARE(form.size().expandedTo(QSize(265, 639)), form.size());
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int stage = 0; stage < form.lbStages->count(); ++stage)
+            QVERIFY2(form.lbStages->viewport()->rect().contains(form.lbStages->visualItemRect(form.lbStages->item(stage))),
+                     qPrintable(form.lbStages->item(stage)->text()));
+        form.hide();
         QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(form.lbStages->count(), 40);
         QCOMPARE(form.lbStages->item(0)->text(), QStringLiteral("1. Pt 10"));

@@ -5,6 +5,7 @@
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -85,6 +86,7 @@ void TformPlc2AI8::CreateCalibrationTab()
     sgCalibarationTable->setSelectionMode(QAbstractItemView::SingleSelection);
     sgCalibarationTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
     sgCalibarationTable->setItemDelegate(new TCalibrationCellDelegate(sgCalibarationTable));
+    sgCalibarationTable->setWordWrap(false);   // the delegate draws each text on one line
     sgCalibarationTable->setFixedSize(921, 174);
     QPalette palette = sgCalibarationTable->palette();
     palette.setColor(QPalette::Base, TableColour);
@@ -264,6 +266,7 @@ void TformPlc2AI8::FormShow()
     for (int column = 1; column < GridColumns - 1; ++column)
         sgCalibarationTable->setColumnWidth(column, 145);
     sgCalibarationTable->setColumnWidth(GridColumns - 1, 128);
+    GrowGridToTexts(sgCalibarationTable);
 }
 
 void TformPlc2AI8::FillDefaultCalibration()

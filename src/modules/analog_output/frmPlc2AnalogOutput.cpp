@@ -487,7 +487,7 @@ void TformPlc2AnalogOutput::SaveToFile()
         store();
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)

@@ -922,7 +922,7 @@ void TformPlcController::SaveToFile()
         return;
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)

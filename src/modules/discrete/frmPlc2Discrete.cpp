@@ -335,7 +335,7 @@ void TformPlc2Discrete::SaveToFile()
         StoreConfigurationFromView(input);
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)

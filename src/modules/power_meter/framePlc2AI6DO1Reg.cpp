@@ -1,6 +1,7 @@
 #include "modules/power_meter/framePlc2AI6DO1Reg.h"
 
 #include "device/UiNumber.h"
+#include "platform/TextRoom.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -57,14 +58,13 @@ public:
         const QString text = index.data().toString();
         QColor background = Qt::white;
         QColor pen = option.palette.color(QPalette::Text);
-        QString shown = text;
-        if (text == QLatin1String(TFrameP3Reg::ResultSuccess)) {
-            background = QColor(20, 209, 0), pen = Qt::white, shown = QStringLiteral("Успешно");
-        } else if (text == QLatin1String(TFrameP3Reg::ResultError)) {
-            background = QColor(255, 0, 0), pen = Qt::white, shown = QStringLiteral("Ошибка, см. лог");
-        } else if (text == QLatin1String(TFrameP3Reg::ResultNoReg)) {
-            background = QColor(192, 192, 192), pen = Qt::white, shown = QStringLiteral("Не регулировался");
-        }
+        const QString shown = Shown(text);
+        if (text == QLatin1String(TFrameP3Reg::ResultSuccess))
+            background = QColor(20, 209, 0), pen = Qt::white;
+        else if (text == QLatin1String(TFrameP3Reg::ResultError))
+            background = QColor(255, 0, 0), pen = Qt::white;
+        else if (text == QLatin1String(TFrameP3Reg::ResultNoReg))
+            background = QColor(192, 192, 192), pen = Qt::white;
         painter->save();
         painter->fillRect(option.rect, background);
         if (background == Qt::white) {
@@ -79,7 +79,31 @@ public:
         painter->restore();
     }
 
+    // A status cell has room for the longest of its results, whichever it shows.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.row() == 0 || index.column() != 2)
+            return QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics metrics(option.font);
+        int width = metrics.horizontalAdvance(Shown(index.data().toString()));
+        for (const char *result : {TFrameP3Reg::ResultSuccess, TFrameP3Reg::ResultError, TFrameP3Reg::ResultNoReg})
+            width = std::max(width, metrics.horizontalAdvance(Shown(QLatin1String(result))));
+        return {width + 8, metrics.height() + 2};
+    }
+
 private:
+    // What a status cell shows for the result it holds.
+    static QString Shown(const QString &text)
+    {
+        if (text == QLatin1String(TFrameP3Reg::ResultSuccess))
+            return QStringLiteral("Успешно");
+        if (text == QLatin1String(TFrameP3Reg::ResultError))
+            return QStringLiteral("Ошибка, см. лог");
+        if (text == QLatin1String(TFrameP3Reg::ResultNoReg))
+            return QStringLiteral("Не регулировался");
+        return text;
+    }
+
     TFrameP3Reg &FFrame;
 };
 
@@ -158,12 +182,14 @@ void TFrameP3Reg::InitGrid()
     gridValues->setCurrentCell(1, 1);
     for (int row = 1; row <= 3; ++row)
         gridValues->item(row, 2)->setText(QString::fromLatin1(ResultNoReg));
+    GrowGridToTexts(gridValues);
 }
 
 void TFrameP3Reg::Setup(const CoefficientDescriptor &descriptor)
 {
     gridValues->item(0, 0)->setText(QStringLiteral("Измеренное\nзначение, ") + descriptor.Unit);
     gridValues->item(0, 1)->setText(QStringLiteral("Эталонное\nзначение, ") + descriptor.Unit);
+    GrowGridToTexts(gridValues);
     FReferenceValue = descriptor.ReferenceValue;
     FErrorKind = descriptor.ErrorKind;
     FMaxError = descriptor.MaxError;
@@ -174,6 +200,7 @@ void TFrameP3Reg::SetErrorHeader()
 {
     gridValues->item(0, 2)->setText(FErrorKind != 0 ? QStringLiteral("Абсолютная\nпогрешность, °")
                                                     : QStringLiteral("Приведённая\nпогрешность, %"));
+    GrowGridToTexts(gridValues);
 }
 
 void TFrameP3Reg::SetState(int state)

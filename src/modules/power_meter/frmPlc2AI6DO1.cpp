@@ -64,19 +64,14 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     ValueLabels[0][4] = {QStringLiteral("I"), sigma};
     ValueLabels[1][4] = {QStringLiteral("U"), sigma};
 
-    pcMainPanel = new QTabWidget(this);
-    pcMainPanel->setObjectName(QStringLiteral("pcMainPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMainPanel);
-    tsMonitoring = BuildMonitoringPage();
-    tsConfig = BuildConfigurationPage();
-    tsCalibration = BuildCalibrationPage();
-    const TImageList &tabImages = services.ilTabImages();
-    pcMainPanel->setIconSize(QSize(TabImageSize, TabImageSize));
-    pcMainPanel->addTab(tsMonitoring, tabImages.Icon(TabImage::Monitoring), QStringLiteral("Мониторинг "));
-    pcMainPanel->addTab(tsConfig, tabImages.Icon(TabImage::Configuration), QStringLiteral("Конфигурация "));
-    pcMainPanel->addTab(tsCalibration, tabImages.Icon(TabImage::Adjustment), QStringLiteral("Регулировка"));
+    const TModePages pages = CreateModePages(this, services.ilTabImages());
+    pcMainPanel = pages.Panel;
+    tsMonitoring = pages.Monitoring;
+    tsConfig = pages.Config;
+    tsCalibration = pages.Calibration;
+    BuildMonitoringPage(tsMonitoring);
+    BuildConfigurationPage(tsConfig);
+    BuildCalibrationPage(tsCalibration);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
     pcMainPanel->setCurrentWidget(tsMonitoring);
     // QTabWidget has no veto on a tab change: the tab bar's input is filtered instead.

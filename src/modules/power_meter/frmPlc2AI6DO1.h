@@ -217,9 +217,9 @@ protected:
 private:
     enum TPicture { PictureNone, PictureGreen, PictureRed, PictureGray };
 
-    QWidget *BuildMonitoringPage();
-    QWidget *BuildConfigurationPage();
-    QWidget *BuildCalibrationPage();
+    void BuildMonitoringPage(QWidget *page);
+    void BuildConfigurationPage(QWidget *page);
+    void BuildCalibrationPage(QWidget *page);
     void chbUseIntervalClick(int box);
     void grdIntervalsSetEditText(int row, int column);
     void btnUploadThresholdsClick();

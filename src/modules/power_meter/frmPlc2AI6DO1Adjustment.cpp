@@ -4,6 +4,7 @@
 #include "device/UiNumber.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,16 +16,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
+void TformPlc2AI6DO1::BuildCalibrationPage(QWidget *page)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsCalibration"));
     auto *layout = new QGridLayout(page);
 
     auto *panel4 = new QGroupBox(QStringLiteral("НАСТРОЙКИ РЕГУЛИРОВКИ"), page);
@@ -61,6 +59,7 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     grdIntervals->item(0, 0)->setText(QStringLiteral("Начало\nинтервала, А"));
     grdIntervals->item(0, 1)->setText(QStringLiteral("Конец\nинтервала, А"));
     grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    GrowGridToTexts(grdIntervals);
     options->addWidget(grdIntervals);
     btnUploadThresholds = new QPushButton(QStringLiteral("Загрузить пороги в модуль"), panel4);
     btnUploadThresholds->setObjectName(QStringLiteral("btnUploadThresholds"));
@@ -119,7 +118,7 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     connect(btnResetGains, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnResetGainsClick);
 
     // The thirteen coefficient panels.
-    auto *panels = new QWidget;
+    auto *panels = new QWidget(page);
     auto *panelsLayout = new QVBoxLayout(panels);
     auto *common = new QGroupBox(QStringLiteral("Общие коэффициенты"), panels);
     common->setObjectName(QStringLiteral("grbCommonRatios"));
@@ -153,9 +152,6 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     frXPhCal0->grbMain->layout()->addWidget(chbUseForAllThresholds);
     panelsLayout->addWidget(common);
     panelsLayout->addWidget(current);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidget(panels);
-    scroll->setWidgetResizable(true);
 
     TimerReg = new QTimer(this);
     TimerReg->setObjectName(QStringLiteral("TimerReg"));
@@ -163,13 +159,13 @@ QWidget *TformPlc2AI6DO1::BuildCalibrationPage()
     connect(TimerReg, &QTimer::timeout, this, &TformPlc2AI6DO1::TimerRegTimer);
 
     layout->addWidget(panel4, 0, 0, 2, 1);
-    layout->addWidget(scroll, 0, 1);
+    // On the page itself: the window's client area scrolls to them.
+    layout->addWidget(panels, 0, 1);
     layout->addWidget(grbLog, 1, 1);
     layout->addWidget(serial, 2, 0, 1, 2);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(0, 3);
     layout->setRowStretch(1, 2);
-    return page;
 }
 
 void TformPlc2AI6DO1::UpdateCalibrationView()

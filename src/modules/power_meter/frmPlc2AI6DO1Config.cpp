@@ -6,6 +6,7 @@
 #include "device/TimedWriteSequence.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,7 +138,8 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
             grid->setItem(row, column, item);
         }
     layout->addWidget(grid);
-    box->setFixedSize(grid->width() + 4, grid->height() + 24);
+    GrowGridToTexts(grid);
+    box->setFixedSize(QSize(grid->width() + 4, grid->height() + 24).expandedTo(box->minimumSizeHint()));
     connect(grid, &QTableWidget::cellClicked, this, [this, grid](int row, int column) {
         // The interval column is shown only; captions and headers are no cells to edit.
         if (column < 1 || column > 2 || row < 1 || !grid->isEnabled())
@@ -149,10 +151,8 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
     return box;
 }
 
-QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
+void TformPlc2AI6DO1::BuildConfigurationPage(QWidget *page)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsConfig"));
     auto *layout = new QGridLayout(page);
     const auto edit = [this](QWidget *parent, const QString &name) {
         auto *e = new QLineEdit(QStringLiteral("1"), parent);
@@ -303,7 +303,6 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnWriteConfigClick);
     connect(cmbAlarmMode, &QComboBox::activated, this, [this] { cmbAlarmModeChange(); });
     connect(cmbAlarmParameter, &QComboBox::activated, this, [this] { UpdateAlarmUnits(); });
-    return page;
 }
 
 QTableWidget *TformPlc2AI6DO1::FilterGrid(int group) const

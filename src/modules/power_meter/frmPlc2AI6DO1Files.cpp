@@ -140,5 +140,5 @@ void TformPlc2AI6DO1::SaveToFile()
         break;
     }
     if (!saved)
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }

@@ -3,6 +3,7 @@
 
 #include "device/UiNumber.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
+#include "platform/TextRoom.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,7 +30,8 @@ QLabel *Heading(const QString &text, QWidget *parent)
 }
 
 // The values grid: each value right-aligned, its symbol and subscript at the left; painting never
-// touches a cell's text.
+// touches a cell's text. A cell asks for room for its label and a value up to five digits before the
+// comma (a larger value widens its column when it comes) and draws nothing outside itself.
 class TValuesDelegate : public QStyledItemDelegate
 {
 public:
@@ -43,41 +45,67 @@ public:
         }
         const QRect r = option.rect;
         painter->save();
+        painter->setClipRect(r);
         painter->fillRect(r, option.palette.base());
         QFont font = option.font;
         painter->setFont(font);
         painter->setPen(option.palette.color(QPalette::Text));
         const QString text = index.data().toString();
         QFontMetrics metrics(font);
-        painter->drawText(r.right() - 9 - metrics.horizontalAdvance(text), r.bottom() - (r.height() + metrics.height()) / 2 - 1
-                              + metrics.ascent(), text);
+        painter->drawText(r.right() - ValueRight - metrics.horizontalAdvance(text),
+                          r.bottom() - (r.height() + metrics.height()) / 2 - 1 + metrics.ascent(), text);
         const TformPlc2AI6DO1::TValueLabel &label = FForm.ValueLabels[index.row()][index.column()];
         font.setBold(true);
         painter->setFont(font);
         metrics = QFontMetrics(font);
         const int symbolWidth = metrics.horizontalAdvance(label.Symbol);
-        painter->drawText(r.left() + 5, r.bottom() - (r.height() + metrics.height()) / 2 - 1 + metrics.ascent(), label.Symbol);
+        painter->drawText(r.left() + SymbolLeft, r.bottom() - (r.height() + metrics.height()) / 2 - 1 + metrics.ascent(),
+                          label.Symbol);
+        font = SubscriptFont(font);
+        painter->setFont(font);
+        metrics = QFontMetrics(font);
+        painter->drawText(r.left() + symbolWidth + SubscriptLeft,
+                          r.bottom() - (r.height() + metrics.height()) / 2 + 5 + metrics.ascent(), label.Subscript);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.column() < 1)
+            return QStyledItemDelegate::sizeHint(option, index);
+        const TformPlc2AI6DO1::TValueLabel &label = FForm.ValueLabels[index.row()][index.column()];
+        QFont bold = option.font;
+        bold.setBold(true);
+        const int labelWidth = QFontMetrics(bold).horizontalAdvance(label.Symbol) + SubscriptLeft
+                               + QFontMetrics(SubscriptFont(bold)).horizontalAdvance(label.Subscript);
+        const QFontMetrics metrics(option.font);
+        const int valueWidth = std::max(metrics.horizontalAdvance(index.data().toString()),
+                                        metrics.horizontalAdvance(QStringLiteral("-99999,99999")));
+        return {labelWidth + LabelGap + valueWidth + ValueRight, metrics.height() + 4};
+    }
+
+private:
+    static constexpr int SymbolLeft = 5;
+    static constexpr int SubscriptLeft = 7;
+    static constexpr int LabelGap = 6;
+    static constexpr int ValueRight = 9;
+
+    static QFont SubscriptFont(QFont font)
+    {
         if (font.pointSizeF() > 0)
             font.setPointSizeF(std::max(1.0, font.pointSizeF() - 2));
         else
             font.setPixelSize(std::max(1, font.pixelSize() - 2));
-        painter->setFont(font);
-        metrics = QFontMetrics(font);
-        painter->drawText(r.left() + symbolWidth + 7, r.bottom() - (r.height() + metrics.height()) / 2 + 5 + metrics.ascent(),
-                          label.Subscript);
-        painter->restore();
+        return font;
     }
 
-private:
     const TformPlc2AI6DO1 &FForm;
 };
 
 } // namespace
 
-QWidget *TformPlc2AI6DO1::BuildMonitoringPage()
+void TformPlc2AI6DO1::BuildMonitoringPage(QWidget *page)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsMonitoring"));
     auto *columns = new QHBoxLayout(page);
     auto *left = new QVBoxLayout;
     columns->addLayout(left);
@@ -152,7 +180,6 @@ QWidget *TformPlc2AI6DO1::BuildMonitoringPage()
     recordingLayout->addWidget(lbRecStatus);
     right->addWidget(recording);
     connect(btnRecording, &QPushButton::clicked, this, &TformPlc2AI6DO1::btnRecordingClick);
-    return page;
 }
 
 void TformPlc2AI6DO1::SetupValuesGrid()
@@ -170,6 +197,7 @@ void TformPlc2AI6DO1::SetupValuesGrid()
         for (int c = 1; c < 5; ++c)
             grdThreePhaseValues->setItem(row, c, new QTableWidgetItem);
     }
+    GrowGridToTexts(grdThreePhaseValues);
 }
 
 void TformPlc2AI6DO1::UpdateMonitoringView()
@@ -233,6 +261,8 @@ void TformPlc2AI6DO1::UpdateMonitoringView()
     }
     put(0, 4, m.CurrentSum);
     put(1, 4, m.VoltLinSum);
+    // A value wider than its column (a very large one) widens the column rather than overflow it.
+    GrowGridToTexts(grdThreePhaseValues);
 
     if (FRecording.IsActive())
         AppendRecordingLine();

@@ -877,7 +877,6 @@ void TformPlc2TP::StartRecording()
         btnRecValues->setText(RecordButtonStop);
     }
     const QDateTime now = Now();
-    const QLocale locale = QLocale::system();
     QString header = QStringLiteral("Время;");
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
@@ -887,8 +886,7 @@ void TformPlc2TP::StartRecording()
                       .arg(voltage ? QStringLiteral("Напряжение (мВ)") : QStringLiteral("Сопротивление (Ом)"));
     }
     header += QStringLiteral("Темп.хол.спая;");
-    RecordLines = {CompanyLine + locale.toString(now.date(), QLocale::ShortFormat) + ", "
-                       + locale.toString(now.time(), QLocale::LongFormat),
+    RecordLines = {CompanyLine + UiDateText(now.date()) + ", " + UiTimeText(now.time()),
                    QStringLiteral("Данные замера по модулю %1, заводской номер: %2").arg(FCaption).arg(DeviceModel->SerialNumber),
                    QString(), header};
     lbRecStatus->setText(QStringLiteral("Записано замеров 0"));

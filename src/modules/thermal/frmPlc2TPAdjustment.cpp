@@ -96,6 +96,7 @@ QTableWidget *MakeEditGrid(const QString &name, int rows, int columns, QWidget *
 {
     auto *grid = new QTableWidget(rows, columns, parent);
     grid->setObjectName(name);
+    grid->setWordWrap(false);   // its delegate draws each text on one line
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(18);

@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <memory>
 
@@ -230,6 +231,34 @@ private slots:
         form->grdThreePhaseValues->setCurrentCell(0, 2);
         emit form->grdThreePhaseValues->cellDoubleClicked(0, 2);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("-2,50000"));
+    }
+
+    // A NaN or a very large reading widens its column: no value is drawn over its label or cut off.
+    void valuesFitTheirCells()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        SetDoubles(module, 816, {std::numeric_limits<double>::quiet_NaN(), 1.0e12, -2.5});
+        SetDoubles(module, 1064, {120, 240, -12345678.9});
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-12345678,90000"), 5000);
+        QCOMPARE(Cell(form, 0, 1), QStringLiteral("NaN"));
+        QCOMPARE(Cell(form, 0, 2), QStringLiteral("1000000000000,00000"));
+        // The label is drawn bold from 5 pixels in, the value ends 9 pixels before the right edge.
+        QTableWidget *grid = form->grdThreePhaseValues;
+        QFont bold = grid->font();
+        bold.setBold(true);
+        const QFontMetrics label(bold);
+        const QFontMetrics value(grid->font());
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 1; column < grid->columnCount(); ++column) {
+                const TformPlc2AI6DO1::TValueLabel &name = form->ValueLabels[row][column];
+                const int need = 5 + label.horizontalAdvance(name.Symbol + name.Subscript) + 2
+                                 + value.horizontalAdvance(Cell(form, row, column)) + 9;
+                QVERIFY2(need <= grid->columnWidth(column),
+                         qPrintable(QStringLiteral("%1, %2: %3 > %4").arg(row).arg(column).arg(need).arg(grid->columnWidth(column))));
+            }
     }
 
     // The three clickable pictures write the opposite of the last state, and 0 for the capture.

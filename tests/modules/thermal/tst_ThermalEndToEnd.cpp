@@ -8,6 +8,7 @@
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/CsvFile.h"
 #include "platform/ImageLists.h"
 #include "platform/ServiceFile.h"
 
@@ -330,7 +331,8 @@ private slots:
         const QByteArray written = ReadAll(path);
         QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
         const qsizetype firstEnd = written.indexOf("\r\n");
-        QVERIFY(written.left(firstEnd).startsWith("\xCE\xCE\xCE \""));   // the company line, then date and time
+        // The company line, then the date and the time of day without a time-zone name.
+        QCOMPARE(written.left(firstEnd), CsvFile::Encode({QStringLiteral("ООО \"Зелвик\" 16.12.2026, 10:20:30")}).chopped(2));
         QCOMPARE(written.mid(firstEnd + 2), ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/thermal/data/recording.csv")));
     }
 
