@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -212,6 +213,29 @@ void TDevice::RequestMonitoring() {}
 void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
+
+void TDevice::HandleReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Address == RegWorkMode && reply.Count == 1 && !reply.Data.empty()) {
+        const uint16_t value = reply.Data[0];
+        if (!IsWorkMode(value)) {
+            // Written back, it would put the module into an undefined mode; followed, it would
+            // identify the module again on every poll.
+            ReportInvalidWorkMode(value);
+        } else if (value != LastSeenWorkMode()) {
+            LastSeenWorkMode() = value;
+            if (OnModeChanged)
+                OnModeChanged(value);
+        }
+    }
+    ProcessReply(reply);
+}
+
+uint16_t &TDevice::LastSeenWorkMode(int32_t moduleId)
+{
+    static std::map<int32_t, uint16_t> lastSeen;
+    return lastSeen[moduleId];
+}
 
 void TDevice::ReportInvalidWorkMode(uint16_t value)
 {

@@ -74,8 +74,13 @@ public:
     Callback OnMonitoring;
     Callback OnConfiguration;
     Callback OnCalibration;
+    // A polled register 5 (see HandleReply) holding a work mode other than the last one seen by any
+    // model of this module ID: raised with it once per change, not again for the fresh model made at
+    // the identification that follows.
+    std::function<void(uint16_t)> OnModeChanged;
     // A polled register 5 holding no work mode (see IsWorkMode): raised with the value, once per link
-    // (a connection has a link of its own). Such a value changes nothing and is never written back.
+    // (a connection has a link of its own). Such a value is shown as monitoring, changes nothing and
+    // is never written back.
     std::function<void(uint16_t)> OnInvalidWorkMode;
 
     static bool IsWorkMode(uint32_t value)
@@ -111,9 +116,13 @@ public:
     // A completed read of this model's blocks.
     virtual void ProcessReply(const TConnectionQueueElement &reply);
 
-    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
-    // this or any other model.
-    void ReportInvalidWorkMode(uint16_t value);
+    // Every completed read for this model goes here: a read of register 5 alone first passes the
+    // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
+    void HandleReply(const TConnectionQueueElement &reply);
+    // The last work mode that any model of that module ID has seen in register 5: 0 at program
+    // start, kept across the models made at each identification.
+    static uint16_t &LastSeenWorkMode(int32_t moduleId);
+    uint16_t &LastSeenWorkMode() const { return LastSeenWorkMode(ModuleId); }
 
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
@@ -149,8 +158,14 @@ public:
     // section reader refused the section.
     QString LoadError;
 
+
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;
+
+private:
+    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
+    // this or any other model.
+    void ReportInvalidWorkMode(uint16_t value);
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLabel>
@@ -210,6 +211,19 @@ void TDeviceForm::ShowLoadFailure()
     ShowError(QStringLiteral("Не удалось загрузить данные"));
 }
 
+void TDeviceForm::LogLoadFailure(const TDevice &model, const QString &fileName)
+{
+    if (!model.LoadError.isEmpty())
+        FServices.AddToLog(QStringLiteral("Файл %1 не загружен: %2").arg(QDir::toNativeSeparators(fileName), model.LoadError),
+                           LogColor::Red, false);
+}
+
+void TDeviceForm::ReportLoadFailure(const TDevice &model, const QString &fileName)
+{
+    LogLoadFailure(model, fileName);
+    ShowLoadFailure();
+}
+
 void TDeviceForm::Inform(const QString &text, QMessageBox::Icon icon)
 {
     FServices.MessageBox(nullptr, icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
@@ -285,7 +299,7 @@ void TDeviceForm::LoadDeviceFile(TDevice &model, const QString &fileName, const 
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(model, fileName);
 }
 
 void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
@@ -327,6 +341,28 @@ void TDeviceForm::ClearViewHooks(TDevice &model)
     model.OnMonitoring = nullptr;
     model.OnConfiguration = nullptr;
     model.OnCalibration = nullptr;
+    model.OnModeChanged = nullptr;
+    model.OnInvalidWorkMode = nullptr;
+}
+
+void TDeviceForm::InstallWorkModeHooks(TDevice &model, bool followModeChanges)
+{
+    QPointer<TDeviceForm> self(this);
+    model.OnInvalidWorkMode = [self](uint16_t value) {
+        if (self)
+            self->FServices.AddToLog(
+                QStringLiteral("Модуль сообщил недопустимый режим работы 0x%1: он показан как мониторинг и не записывается в модуль.")
+                    .arg(QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+                LogColor::Red, false);
+    };
+    model.OnModeChanged = nullptr;
+    if (followModeChanges)
+        model.OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+}
+
+void TDeviceForm::OnModeChanged(uint16_t workMode)
+{
+    ChangeWorkMode(GetDevice().get(), workMode);
 }
 
 bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)

@@ -887,7 +887,7 @@ void TformPlcController::LoadFromFile(const QString &fileName)
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*FDevice, fileName);
 }
 
 void TformPlcController::SaveToFile()

@@ -70,18 +70,6 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
         if (OnMonitoring)
             OnMonitoring();
     }
-    if (is(RegWorkMode, 1)) {
-        uint16_t &lastSeen = LastSeenWorkMode();
-        if (!IsWorkMode(words[0])) {
-            // Written back, it would put the module into an undefined mode; followed, it would
-            // re-identify on every poll.
-            ReportInvalidWorkMode(words[0]);
-        } else if (words[0] != lastSeen) {
-            lastSeen = words[0];
-            if (OnModeChanged)
-                OnModeChanged(words[0]);
-        }
-    }
     if (is(RegSerialNumber, 2)) {
         SerialNumber = static_cast<uint32_t>(words[1]) << 16 | words[0];
         SerialNumberToWrite = SerialNumber;
@@ -147,9 +135,11 @@ void TDevicePlc2Discrete::AppendPortValue(QDomElement &section, const QString &n
 bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
 {
     std::vector<uint16_t> read = values;
+    TFileElementLimit limit(name, static_cast<int>(read.size()));
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != name)
             continue;
+        limit.Take();
         const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
         if (!port)
             throw EDeviceFileError("portID is not a number");

@@ -345,6 +345,8 @@ void TformPlc2TP::InstallHooks()
     DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
     DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+    // A new work mode reaches this window through the next identification only.
+    InstallWorkModeHooks(*DeviceModel, false);
     DeviceModel->OnCalibrationPage = [self] { if (self) self->ShowCalibrationPage(); };
     DeviceModel->OnColdJunctionTemperature = [self] { if (self) self->ShowColdJunctionTemperature(); };
     DeviceModel->CalibrationTabShowing = [self] { return self && self->IsShowing(self->tsCalibration); };
@@ -551,15 +553,17 @@ void TformPlc2TP::LoadFromFile(const QString &fileName)
     case TDeviceFileKind::Calibration:
         ShowLoadedPage(pcMainPanel, tsCalibration);
         // A bad adjustment section has said "Ошибка загрузок!" itself.
-        if (!DeviceModel->LoadFile(*kind, fileName))
+        if (!DeviceModel->LoadFile(*kind, fileName)) {
+            LogLoadFailure(*DeviceModel, fileName);
             return;
+        }
         loaded = true;
         break;
     }
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*DeviceModel, fileName);
 }
 
 void TformPlc2TP::SaveToFile()
