@@ -1,6 +1,5 @@
 #include "app/frmMain.h"
 
-#include "app/OptionsStorage.h"
 #include "app/UpdateCheckUi.h"
 #include "app/frmConnectionBox.h"
 #include "device/Device.h"
@@ -10,6 +9,7 @@
 #include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
 #include "platform/ProtocolWorkbook.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QActionGroup>

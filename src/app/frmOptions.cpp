@@ -1,10 +1,10 @@
 #include "app/frmOptions.h"
 
-#include "app/OptionsStorage.h"
 #include "instruments/InstrumentTestPages.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "device/DeviceForm.h"
 
-#include "app/OptionsStorage.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QBoxLayout>

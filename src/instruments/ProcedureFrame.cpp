@@ -1,9 +1,9 @@
 #include "instruments/ProcedureFrame.h"
 
-#include "app/OptionsStorage.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
+#include "settings/OptionsStorage.h"
 
 TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
                                  TNeeds needs, QString startText, QObject *parent)

@@ -1,6 +1,5 @@
 #include "RecordingWindowServices.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
@@ -9,6 +8,7 @@
 #include "device/Device.h"
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/BalloonHint.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QComboBox>

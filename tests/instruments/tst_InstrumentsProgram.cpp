@@ -7,7 +7,6 @@
 #include "ScriptedInstruments.h"
 #include "SimulatedBench.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmMain.h"
 #include "app/frmOptions.h"
 #include "instruments/InstrumentTestPages.h"
@@ -17,6 +16,7 @@
 #include "instruments/frmCalibrator.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "modules/analog_output/frmPlc2AnalogOutput.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "modules/controller/frmPlcController.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "modules/discrete/frmPlc2Discrete.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

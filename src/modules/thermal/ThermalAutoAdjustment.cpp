@@ -2,12 +2,12 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
-#include "app/OptionsStorage.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "instruments/TaggedTimer.h"
 #include "modules/thermal/frmPlc2TP.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,6 @@
 
 #include "modules/thermal/ThermalAutoVerification.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/RecordingCount.h"
 #include "device/UiNumber.h"
@@ -13,6 +12,7 @@
 #include "platform/CsvFile.h"
 #include "platform/FieldCheck.h"
 #include "platform/ImageLists.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QApplication>

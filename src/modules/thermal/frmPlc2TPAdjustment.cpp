@@ -3,11 +3,11 @@
 // save-all-pages shortcut.
 #include "modules/thermal/frmPlc2TP.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDeadlineTimer>
 #include <QGridLayout>

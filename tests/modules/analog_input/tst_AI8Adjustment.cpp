@@ -6,11 +6,11 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "device/TimedWriteSequence.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/analog_input/frmPlc2AI8.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QDir>

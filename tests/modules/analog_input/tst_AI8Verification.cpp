@@ -7,7 +7,6 @@
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "instruments/Metran510Library.h"
@@ -17,6 +16,7 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/ProtocolOpener.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDate>
 #include <QDir>

@@ -7,7 +7,6 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/controller/DevicePlcM4.h"
@@ -15,6 +14,7 @@
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM7.h"
 #include "platform/BalloonHint.h"
+#include "settings/OptionsStorage.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,7 +1,7 @@
-#include "app/OptionsStorage.h"
+#include "settings/OptionsStorage.h"
 
-#include "app/OptionsStorageProviderIniFile.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorageProviderIniFile.h"
 
 #include <QStandardPaths>
 

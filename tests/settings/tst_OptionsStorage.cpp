@@ -1,5 +1,5 @@
-#include "app/OptionsStorage.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDir>
 #include <QFile>
