@@ -328,10 +328,10 @@ private slots:
 
         // Power meter: configuration numbers finite and list codes in their lists; all ten bounds
         // of an adjustment file finite (they are uploaded as it is opened).
-        bad("P1 level NaN", 0x1101, 1, "zvconf", PowerMeterConfiguration("0", "NaN"), "");
-        bad("P1 alarm mode 6", 0x1101, 1, "zvconf", PowerMeterConfiguration("6", "2.5"), "");
+        bad("P1 level NaN", 0x1101, 1, "zvconf", PowerMeterConfiguration("0", "NaN"), "Alarm level1 = NaN");
+        bad("P1 alarm mode 6", 0x1101, 1, "zvconf", PowerMeterConfiguration("6", "2.5"), "Alarm alarmType = 6");
         good("P1 level 2.5", 0x1101, 1, "zvconf", PowerMeterConfiguration("0", "2.5"), "btnWriteConfig", Of(DoubleWords(2.5)));
-        bad("P1 bound INF", 0x1101, 16, "zvcal", PowerMeterCalibration("INF"), "");
+        bad("P1 bound INF", 0x1101, 16, "zvcal", PowerMeterCalibration("INF"), "Interval4 H = INF");
         good("P1 bound 100", 0x1101, 16, "zvcal", PowerMeterCalibration("100"), "", Of(DoubleWords(100.0)));
     }
 
@@ -375,9 +375,8 @@ private slots:
             const QString box = section.contains(QLatin1String("CalibrPage")) ? QStringLiteral("Ошибка загрузок!")
                                                                               : QStringLiteral("Не удалось загрузить данные");
             QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(box), 3000);
-            if (!reason.isEmpty())
-                QVERIFY2(F.LogLines().join(u'\n').contains(QStringLiteral(" не загружен: ") + reason),
-                         qPrintable(F.LogLines().join(u'\n')));
+            QVERIFY2(F.LogLines().join(u'\n').contains(QStringLiteral(" не загружен: ") + reason),
+                     qPrintable(F.LogLines().join(u'\n')));
             Settle(module, form);
             QCOMPARE(Writes(module), QStringList{});
             return;

@@ -93,7 +93,7 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*DeviceModel, fileName);
 }
 
 void TformPlc2AI6DO1::SaveToFile()
