@@ -189,6 +189,15 @@ std::optional<std::array<int64_t, 4>> ScanVersion(const QString &text)
 
 } // namespace
 
+void CheckFileInterface(uint16_t portSpeed, uint16_t portAddress)
+{
+    const bool listed = std::any_of(InterfaceSpeeds.begin(), InterfaceSpeeds.end(),
+                                    [portSpeed](const TInterfaceSpeed &speed) { return speed.Code == portSpeed; });
+    if (!listed)
+        throw EDeviceFileError(QStringLiteral("PortSpeed = %1: нет такого кода скорости").arg(portSpeed).toStdString());
+    FileCode(portAddress, 1, 247, QStringLiteral("PortAddress"));
+}
+
 TDevice::TDevice(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : Link(std::move(link))
 {

@@ -8,6 +8,7 @@
 #include <QDomElement>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,20 @@ private:
 
 // Work modes of register 5.
 enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
+
+// Speed codes of the modules' serial interface (register 8) with their baud rates; there is no code 6.
+struct TInterfaceSpeed
+{
+    int32_t Code;
+    const char *BaudRate;
+};
+inline constexpr std::array<TInterfaceSpeed, 8> InterfaceSpeeds{{
+    {0, "2400"}, {1, "4800"}, {2, "9600"}, {3, "14400"}, {4, "19200"}, {5, "38400"}, {7, "57600"}, {8, "115200"},
+}};
+
+// The interface settings of a configuration section, checked as a module takes them: a speed code
+// of InterfaceSpeeds and a Modbus address 1..247. Throws EDeviceFileError naming the attribute.
+void CheckFileInterface(uint16_t portSpeed, uint16_t portAddress);
 
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header
@@ -158,7 +173,6 @@ public:
     // Why the last load returned false, for the log; empty after a success or when the model's own
     // section reader refused the section.
     QString LoadError;
-
 
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;

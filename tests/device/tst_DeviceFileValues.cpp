@@ -67,6 +67,19 @@ QString Repeat(int count, const std::function<QString(int)> &element)
 
 // Sections of each model, with the value under test in its place.
 
+QString DiscreteConfiguration(const QString &speed, const QString &address)
+{
+    return QStringLiteral("<Configuration PortSpeed=\"%1\" PortAddress=\"%2\" PortSwDelay=\"5\"/>").arg(speed, address);
+}
+
+// A section whose interface settings are changed to a speed code or an address.
+QString WithInterface(QString section, const char *attribute, const char *value)
+{
+    const QString name = QLatin1String(attribute);
+    const QString old = name + (name == u"PortSpeed" ? QStringLiteral("=\"2\"") : QStringLiteral("=\"4\""));
+    return section.replace(old, QStringLiteral("%1=\"%2\"").arg(name, QLatin1String(value)));
+}
+
 QString AnalogOutputMonitoring(const QString &value)
 {
     return QStringLiteral("<Monitoring><AO portID=\"0\"><Value>1</Value></AO><AO portID=\"1\"><Value>%1</Value></AO>"
@@ -274,6 +287,21 @@ private slots:
             QTest::newRow(name) << id << mode << QString::fromLatin1(suffix) << section << true << QString()
                                 << QString::fromLatin1(button) << words;
         };
+
+        // Every family: interface speed codes of their list, Modbus addresses 1..247.
+        bad("DI-16 speed code 6", 0x0301, 1, "zvconf", DiscreteConfiguration("6", "17"), "PortSpeed = 6");
+        bad("DI-16 address 0", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "0"), "PortAddress = 0");
+        bad("DI-16 address 248", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "248"), "PortAddress = 248");
+        good("DI-16 speed code 7, address 17", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "17"), "btnWriteConfig",
+             Words{7, 17});
+        bad("AO-4U speed code 6", 0x1001, 1, "zvconf", WithInterface(AO4UConfiguration("5"), "PortSpeed", "6"),
+            "PortSpeed = 6");
+        bad("AI-8 address 0", 0x0501, 1, "zvconf", WithInterface(AI8Configuration("4", "0"), "PortAddress", "0"),
+            "PortAddress = 0");
+        bad("TP speed code 9", 0x0701, 1, "zvconf", WithInterface(ThermalConfiguration("3"), "PortSpeed", "9"),
+            "PortSpeed = 9");
+        bad("P1 address 248", 0x1101, 1, "zvconf", WithInterface(PowerMeterConfiguration("0", "2.5"), "PortAddress", "248"),
+            "PortAddress = 248");
 
         // AO-4: set points of 0..24 mA, written as the file is opened; coefficients finite.
         for (const char *value : {"NaN", "INF", "-INF", "-1", "24.5"})

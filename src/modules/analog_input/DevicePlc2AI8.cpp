@@ -307,6 +307,7 @@ bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
     const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
     const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
     const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    CheckFileInterface(speed, address);
     auto config = ChannelConfig;
     const bool complete = ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
         config[k].ScalerMin = ChildFinite(ai, QStringLiteral("ScalerMin"), k);

@@ -146,6 +146,7 @@ TDevicePlc2AnalogOutput::TInterfaceWords TDevicePlc2AnalogOutput::InterfaceXml(c
     words.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     words.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
     words.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    CheckFileInterface(words.PortSpeed, words.PortAddress);
     return words;
 }
 

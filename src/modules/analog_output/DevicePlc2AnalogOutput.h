@@ -81,7 +81,8 @@ protected:
         uint16_t PortSwDelay = 0;
     };
     void SaveInterfaceXml(QDomElement &section) const;
-    // Throws like WordAttribute and changes nothing; SetInterface takes what it read.
+    // Throws like WordAttribute, or on settings no module takes (CheckFileInterface), and changes
+    // nothing; SetInterface takes what it read.
     static TInterfaceWords InterfaceXml(const QDomElement &section);
     void SetInterface(const TInterfaceWords &words);
 

@@ -109,6 +109,7 @@ bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
 {
     const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
     const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    CheckFileInterface(speed, address);
     std::vector<uint16_t> tail;
     for (const QString &name : ConfigurationTailNames())
         tail.push_back(WordAttribute(section, name));

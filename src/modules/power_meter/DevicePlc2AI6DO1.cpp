@@ -576,6 +576,7 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
     read.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     read.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
     read.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    CheckFileInterface(read.PortSpeed, read.PortAddress);
 
     const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
     read.voltageTransformation = FiniteAttribute(ai, QStringLiteral("voltageTransformation"));

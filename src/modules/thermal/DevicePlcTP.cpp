@@ -371,6 +371,7 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
     const uint16_t address = word(QStringLiteral("PortAddress"));
     const uint16_t speed = word(QStringLiteral("PortSpeed"));
     const uint16_t delay = word(QStringLiteral("PortSwDelay"));
+    CheckFileInterface(speed, address);
     // Sensor types and schemes are codes of their lists: catalogue indexes, 0 three-wire, 1 four-wire.
     const auto code = [&word](const QString &name, int64_t count) {
         return uint16_t(FileCode(word(name), 0, count - 1, name));
