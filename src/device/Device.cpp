@@ -375,16 +375,6 @@ bool TDevice::LoadFile(TDeviceFileKind kind, const QString &fileName)
     return false;
 }
 
-bool TDevice::LoadFile(TDeviceFileKind kind, const TDeviceFile &file)
-{
-    switch (kind) {
-    case TDeviceFileKind::Monitoring: return LoadMonitoringFile(file);
-    case TDeviceFileKind::Configuration: return LoadConfigurationFile(file);
-    case TDeviceFileKind::Calibration: return LoadCalibrationFile(file);
-    }
-    return false;
-}
-
 bool TDevice::SaveMonitoringFile(const QString &fileName, QString *errorText)
 {
     return SaveSectionFile(*this, Section::Monitoring, fileName, errorText);

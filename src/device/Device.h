@@ -169,7 +169,6 @@ public:
     bool LoadMonitoringFile(const TDeviceFile &file);
     bool LoadConfigurationFile(const TDeviceFile &file);
     bool LoadCalibrationFile(const TDeviceFile &file);
-    bool LoadFile(TDeviceFileKind kind, const TDeviceFile &file);
     // Why the last load returned false, for the log; empty after a success or when the model's own
     // section reader refused the section.
     QString LoadError;

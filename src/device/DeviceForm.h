@@ -145,9 +145,8 @@ protected:
 
     // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
     // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
-    // showing starts. The monitoring view follows a good load, the load failure (with its reason in
-    // the log) a bad one. A file already read is not read again.
-    void LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
+    // showing starts. The monitoring view follows a good load, the load failure a bad one.
+    void LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
                         const std::function<void(TDeviceFileKind)> &showValues,
                         QMessageBox::Icon icon = QMessageBox::NoIcon);
 

@@ -273,16 +273,10 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 
 void TformPlc2AI8::LoadFromFile(const QString &fileName)
 {
-    if (DeviceModel && QFileInfo(fileName).isFile())
-        LoadFromFile(TDeviceFile(fileName));
-}
-
-void TformPlc2AI8::LoadFromFile(const TDeviceFile &file)
-{
-    if (!DeviceModel || !QFileInfo(file.FileName()).isFile())
+    if (!DeviceModel || !QFileInfo(fileName).isFile())
         return;
     LoadDeviceFile(
-        *DeviceModel, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+        *DeviceModel, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
         [this](TDeviceFileKind kind) {
             if (kind == TDeviceFileKind::Monitoring)
                 UpdateMonitoringView();

@@ -450,15 +450,9 @@ void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
 
 void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
 {
-    if (FDevice && QFileInfo::exists(fileName))
-        LoadFromFile(TDeviceFile(fileName));
-}
-
-void TformPlc2AnalogOutput::LoadFromFile(const TDeviceFile &file)
-{
-    if (!FDevice || !QFileInfo::exists(file.FileName()))
+    if (!FDevice || !QFileInfo::exists(fileName))
         return;
-    LoadDeviceFile(*FDevice, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+    LoadDeviceFile(*FDevice, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
                    [this](TDeviceFileKind kind) {
                        if (kind == TDeviceFileKind::Monitoring)
                            UpdateMonitoringView();

@@ -42,7 +42,6 @@ public:
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
     void LoadFromFile(const QString &fileName) override;
-    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // Views the model reaches through its hooks.
