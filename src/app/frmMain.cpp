@@ -645,6 +645,7 @@ void TformMain::miExitClick()
 void TformMain::LoadOptionsToUI()
 {
     FOptions->Load();
+    FInstruments->ServicePLC().Exchange = FOptions->ServicePLCExchange;
     if (FOptions->MetranLibrary != FMetranLibrary) {
         FMetranLibrary = FOptions->MetranLibrary;
         const QString problem = FInstruments->LoadMetranLibrary(FMetranLibrary);

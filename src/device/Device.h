@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceDocument.h"
 #include "device/DeviceFileNumber.h"
 #include "link/thrConnectionInterface.h"
 
@@ -63,9 +64,9 @@ inline constexpr std::array<TInterfaceSpeed, 8> InterfaceSpeeds{{
     {0, "2400"}, {1, "4800"}, {2, "9600"}, {3, "14400"}, {4, "19200"}, {5, "38400"}, {7, "57600"}, {8, "115200"},
 }};
 
-// The interface settings of a configuration section, checked as a module takes them: a speed code
-// of InterfaceSpeeds and a Modbus address 1..247. Throws EDeviceFileError naming the attribute.
-void CheckFileInterface(uint16_t portSpeed, uint16_t portAddress);
+// The speed code of a configuration section, a code of InterfaceSpeeds (another one would show the
+// previous speed and never reach the module). Throws EDeviceFileError otherwise.
+uint16_t FileSpeedCode(uint16_t portSpeed);
 
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header
@@ -116,11 +117,12 @@ public:
     QString Computer;
     int32_t WorkMode = 0;
 
-    // Sections of the device files. Readers may throw (EDeviceFileError or any std::exception) on a
-    // text that does not convert; a reader leaves the model unchanged unless it returns true.
-    virtual void SaveMonitoringXml(QDomElement section);
-    virtual void SaveConfigurationXml(QDomElement section);
-    virtual void SaveCalibrationXml(QDomElement section);
+    // Sections of the device files. Writers set attributes and append children in the order the file
+    // lists them. Readers may throw (EDeviceFileError or any std::exception) on a text that does not
+    // convert; a reader leaves the model unchanged unless it returns true.
+    virtual void SaveMonitoringXml(TDeviceElement section);
+    virtual void SaveConfigurationXml(TDeviceElement section);
+    virtual void SaveCalibrationXml(TDeviceElement section);
     virtual bool LoadMonitoringXml(QDomElement section);
     virtual bool LoadConfigurationXml(QDomElement section);
     virtual bool LoadCalibrationXml(QDomElement section);
@@ -169,6 +171,7 @@ public:
     bool LoadMonitoringFile(const TDeviceFile &file);
     bool LoadConfigurationFile(const TDeviceFile &file);
     bool LoadCalibrationFile(const TDeviceFile &file);
+    bool LoadFile(TDeviceFileKind kind, const TDeviceFile &file);
     // Why the last load returned false, for the log; empty after a success or when the model's own
     // section reader refused the section.
     QString LoadError;
@@ -189,15 +192,16 @@ QString DeviceModelName(int32_t moduleId);
 // The module IDs of every known model, in table order.
 std::vector<uint16_t> KnownModuleIds();
 
-// A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
-QDomDocument CreateDeviceDocument();
+// A new document with the root element "ZelvikConfigurator"; it is written with the XML declaration
+// (UTF-8).
+TDeviceDocument CreateDeviceDocument();
 
 // Appends "Device" with its "Identification" to the document's root and returns "Device".
-QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document);
+TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument &document);
 
 // Writes a device document (indented, UTF-8) through a temporary file: the target is replaced only
 // when everything was written. False with errorText on failure.
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText = nullptr);
+bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText = nullptr);
 
 // The identification of a device file as an unlinked TDevice, or null when the file is not a
 // readable device file (the reason in errorText). The module ID must lie in 0..65535, the serial
@@ -210,7 +214,7 @@ std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *
 QDomElement DeviceChild(QDomElement parent, const QString &name);
 
 // Sets the text of the first child element of that name, appending the element when there is none.
-void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text);
+void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text);
 
 // Timestamp texts of the device files: written "dd.MM.yyyy HH:mm:ss"; read from that form or ISO 8601.
 QString DeviceTimestampText(const QDateTime &time);

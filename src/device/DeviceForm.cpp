@@ -282,24 +282,24 @@ bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMes
     return false;
 }
 
-void TDeviceForm::LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+void TDeviceForm::LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
                                  const std::function<void(TDeviceFileKind)> &showValues, QMessageBox::Icon icon)
 {
-    const auto kind = DeviceFileKindOf(fileName);
+    const auto kind = DeviceFileKindOf(file.FileName());
     if (!kind) {
         ShowLoadFailure();
         return;
     }
     if (!MayLoadInMode(*kind, model, icon))
         return;
-    const bool loaded = model.LoadFile(*kind, fileName);
+    const bool loaded = model.LoadFile(*kind, file);
     showValues(*kind);
     QWidget *const page[] = {pages.Monitoring, pages.Config, pages.Calibration};
     ShowLoadedPage(pages.Panel, page[int(*kind)]);
     if (loaded)
         ShowMonitoring();
     else
-        ReportLoadFailure(model, fileName);
+        ReportLoadFailure(model, file.FileName());
 }
 
 void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)

@@ -64,10 +64,11 @@ public:
     virtual std::shared_ptr<TDevice> GetDevice() = 0;
     virtual void ShowMonitoring() = 0;
     virtual void SelectPageForMode() = 0;
-    virtual void LoadFromFile(const QString &fileName) = 0;
-    // The same for a file already read (the one whose header the main window showed), so that the
-    // section comes from the same bytes. By default the file is read again by its name.
-    virtual void LoadFromFile(const TDeviceFile &file) { LoadFromFile(file.FileName()); }
+    // Reads the file once and loads it as the overload below does.
+    virtual void LoadFromFile(const QString &fileName) { LoadFromFile(TDeviceFile(fileName)); }
+    // A file already read (the one whose header the main window showed): the section comes from the
+    // same bytes, never from a second reading by name.
+    virtual void LoadFromFile(const TDeviceFile &file) = 0;
     virtual void SaveToFile() = 0;
 
     TWindowServices &Services() const { return FServices; }
@@ -145,8 +146,9 @@ protected:
 
     // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
     // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
-    // showing starts. The monitoring view follows a good load, the load failure a bad one.
-    void LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+    // showing starts. The monitoring view follows a good load, the load failure (its reason in the
+    // log) a bad one.
+    void LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
                         const std::function<void(TDeviceFileKind)> &showValues,
                         QMessageBox::Icon icon = QMessageBox::NoIcon);
 

@@ -9,11 +9,12 @@ QLocale UiLocale()
     return locale;
 }
 
-QString UiNumberText(double value, int minFixedExponent)
+QString UiNumberText(double value, int minFixedExponent, int significantDigits)
 {
     TNumberTextFormat format;
     format.DecimalPoint = u',';
     format.MinFixedExponent = minFixedExponent;
+    format.SignificantDigits = significantDigits;
     return FileNumberText(value, format);
 }
 

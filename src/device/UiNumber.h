@@ -10,8 +10,8 @@
 // Numbers shown and typed in the windows: ',' as decimal separator, no grouping.
 QLocale UiLocale();
 
-// General form with 15 significant digits and ',' (the device-file rules otherwise).
-QString UiNumberText(double value, int minFixedExponent = -4);
+// General form with 15 (or fewer) significant digits and ',' (the device-file rules otherwise).
+QString UiNumberText(double value, int minFixedExponent = -4, int significantDigits = 15);
 // Fixed notation with the given number of decimals and ','.
 QString UiFixedText(double value, int decimals);
 

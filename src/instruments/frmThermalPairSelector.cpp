@@ -1,5 +1,6 @@
 #include "instruments/frmThermalPairSelector.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,7 +89,7 @@ bool TformThermalPairSelector::FormCloseQuery()
     }
     CurrentStage = -1;
     if (FMessageBox)
-        FMessageBox(this, QMessageBox::NoIcon, windowTitle(), NothingTickedText, QMessageBox::Ok);
+        FMessageBox(this, QMessageBox::NoIcon, QApplication::applicationDisplayName(), NothingTickedText, QMessageBox::Ok);
     return false;
 }
 

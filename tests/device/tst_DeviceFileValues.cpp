@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -38,7 +39,7 @@ QString FileText(int moduleId, const QString &section)
         .arg(section);
 }
 
-// A single / a double as the module's registers hold it.
+// Register words (FloatWords, DoubleWords) as a data column holds them.
 Words Of(const std::vector<uint16_t> &words)
 {
     return Words(words.begin(), words.end());
@@ -72,12 +73,10 @@ QString DiscreteConfiguration(const QString &speed, const QString &address)
     return QStringLiteral("<Configuration PortSpeed=\"%1\" PortAddress=\"%2\" PortSwDelay=\"5\"/>").arg(speed, address);
 }
 
-// A section whose interface settings are changed to a speed code or an address.
-QString WithInterface(QString section, const char *attribute, const char *value)
+// A section whose speed code (2 in the sections below) is changed.
+QString WithSpeed(QString section, const char *code)
 {
-    const QString name = QLatin1String(attribute);
-    const QString old = name + (name == u"PortSpeed" ? QStringLiteral("=\"2\"") : QStringLiteral("=\"4\""));
-    return section.replace(old, QStringLiteral("%1=\"%2\"").arg(name, QLatin1String(value)));
+    return section.replace(QStringLiteral("PortSpeed=\"2\""), QStringLiteral("PortSpeed=\"%1\"").arg(QLatin1String(code)));
 }
 
 QString AnalogOutputMonitoring(const QString &value)
@@ -288,20 +287,14 @@ private slots:
                                 << QString::fromLatin1(button) << words;
         };
 
-        // Every family: interface speed codes of their list, Modbus addresses 1..247.
+        // Every family: interface speed codes of their list (there is no code 6).
         bad("DI-16 speed code 6", 0x0301, 1, "zvconf", DiscreteConfiguration("6", "17"), "PortSpeed = 6");
-        bad("DI-16 address 0", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "0"), "PortAddress = 0");
-        bad("DI-16 address 248", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "248"), "PortAddress = 248");
-        good("DI-16 speed code 7, address 17", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "17"), "btnWriteConfig",
-             Words{7, 17});
-        bad("AO-4U speed code 6", 0x1001, 1, "zvconf", WithInterface(AO4UConfiguration("5"), "PortSpeed", "6"),
-            "PortSpeed = 6");
-        bad("AI-8 address 0", 0x0501, 1, "zvconf", WithInterface(AI8Configuration("4", "0"), "PortAddress", "0"),
-            "PortAddress = 0");
-        bad("TP speed code 9", 0x0701, 1, "zvconf", WithInterface(ThermalConfiguration("3"), "PortSpeed", "9"),
-            "PortSpeed = 9");
-        bad("P1 address 248", 0x1101, 1, "zvconf", WithInterface(PowerMeterConfiguration("0", "2.5"), "PortAddress", "248"),
-            "PortAddress = 248");
+        good("DI-16 speed code 7", 0x0301, 1, "zvconf", DiscreteConfiguration("7", "17"), "btnWriteConfig", Words{7, 17});
+        bad("AO-4U speed code 6", 0x1001, 1, "zvconf", WithSpeed(AO4UConfiguration("5"), "6"), "PortSpeed = 6");
+        bad("AI-8 speed code 9", 0x0501, 1, "zvconf", WithSpeed(AI8Configuration("4", "0"), "9"), "PortSpeed = 9");
+        bad("TP speed code 6", 0x0701, 1, "zvconf", WithSpeed(ThermalConfiguration("3"), "6"), "PortSpeed = 6");
+        bad("P1 speed code 100", 0x1101, 1, "zvconf", WithSpeed(PowerMeterConfiguration("0", "2.5"), "100"),
+            "PortSpeed = 100");
 
         // AO-4: set points of 0..24 mA, written as the file is opened; coefficients finite.
         for (const char *value : {"NaN", "INF", "-INF", "-1", "24.5"})

@@ -22,10 +22,10 @@ public:
     int32_t PortSpeed = 0;
     int32_t PortAddress = 1;
 
-    void SaveConfigurationXml(QDomElement section) override
+    void SaveConfigurationXml(TDeviceElement section) override
     {
-        section.setAttribute("PortSpeed", PortSpeed);
-        section.setAttribute("PortAddress", PortAddress);
+        section.SetAttribute("PortSpeed", QString::number(PortSpeed));
+        section.SetAttribute("PortAddress", QString::number(PortAddress));
     }
     bool LoadConfigurationXml(QDomElement section) override
     {
@@ -59,7 +59,7 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return Model; }
     void ShowMonitoring() override {}
     void SelectPageForMode() override {}
-    void LoadFromFile(const QString &fileName) override { LoadResult = Model->LoadConfigurationFile(fileName); }
+    void LoadFromFile(const TDeviceFile &file) override { LoadResult = Model->LoadConfigurationFile(file); }
     void SaveToFile() override
     {
         Model->PortSpeed = InterfaceOptions->GetBaudRate();

@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(uint8_t(answer[0]), uint8_t(0));
         QVERIFY(uint8_t(answer[1]) < 255 && uint8_t(answer[2]) < 255);
         QCOMPARE(uint8_t(answer[3]), uint8_t(answer[0] ^ answer[1] ^ answer[2]));
-        QCOMPARE(uint8_t(answer[4]) | (uint8_t(answer[5]) << 8), int(TServicePLCLink::GreetingAnswerValue));
+        QCOMPARE(uint8_t(answer[4]) | (uint8_t(answer[5]) << 8), int(TServicePLCExchange::DefaultGreetingAnswer));
 
         QVERIFY(Logged("Запрос подключения к сервисному ПЛК...", TServicePLCLink::ColorBlack));
         QVERIFY(Logged("Успешное подключение к сервисному ПЛК...", TServicePLCLink::ColorGreen));
@@ -175,7 +175,7 @@ private slots:
 
     void badConfirmationCloses()
     {
-        Bench->ConfirmationByte = uint8_t(TServicePLCLink::ConfirmationValue + 1);
+        Bench->ConfirmationByte = uint8_t(TServicePLCExchange::DefaultConfirmation + 1);
         Link->SetActive(true);
         QTRY_COMPARE(Link->State(), TServicePLCLink::TState::Closed);
         QVERIFY(Logged("[!] Ошибка (Сервисный ПЛК: некорректные данные в буфере).", TServicePLCLink::ColorRed));

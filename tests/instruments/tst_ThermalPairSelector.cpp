@@ -3,6 +3,7 @@
 
 #include "instruments/frmThermalPairSelector.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -16,11 +17,14 @@ class tst_ThermalPairSelector : public QObject
 
 private:
     QStringList Messages;
+    QStringList Captions;
 
     TformThermalPairSelector::MessageBoxFn Recorder()
     {
-        return [this](QWidget *, QMessageBox::Icon, const QString &, const QString &text, QMessageBox::StandardButtons) {
+        return [this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                      QMessageBox::StandardButtons) {
             Messages << text;
+            Captions << caption;
             return QMessageBox::Ok;
         };
     }
@@ -48,7 +52,11 @@ private:
     }
 
 private slots:
-    void init() { Messages.clear(); }
+    void init()
+    {
+        Messages.clear();
+        Captions.clear();
+    }
 
     void stagesAndWindow()
     {
@@ -85,6 +93,7 @@ private slots:
             QVERIFY(form.isVisible());
             QCOMPARE(form.CurrentStage, -1);
             QCOMPARE(Messages, QStringList{QStringLiteral("Должен быть включен хотябы один диапазон!")});
+            QCOMPARE(Captions, QStringList{QApplication::applicationDisplayName()});   // a plain message box
             form.close();     // any other way of closing is refused too
             QVERIFY(form.isVisible());
             QCOMPARE(Messages.size(), 2);

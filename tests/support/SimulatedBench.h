@@ -4,6 +4,8 @@
 // connection, checks the greeting answer, confirms the exchange and echoes circuit requests, as
 // scripted. Runs on the test's thread; wait on it with QTRY_* / QSignalSpy.
 
+#include "settings/ServicePLCExchange.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +23,11 @@ class SimulatedBench : public QObject
 public:
     SimulatedBench();
     quint16 Port() const { return Server.serverPort(); }
+
+    // The values its firmware fixes; the program's settings must hold the same.
+    TServicePLCExchange Exchange;
+    // Takes them from a settings file, as the program does at start.
+    void UseSettings(const QString &settingsFile);
 
     // Script.
     bool Greet = true;                    // send the greeting on connection

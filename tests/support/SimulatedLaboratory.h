@@ -10,6 +10,8 @@
 #include "KM300Frames.h"
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
+
+#include "settings/OptionsStorage.h"
 #include "SimulatedModule.h"
 
 #include "instruments/Instruments.h"
@@ -39,11 +41,13 @@ public:
 
     bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
 
-    // The program's KM300 on the pty and its bench link on the bench's port.
+    // The program's KM300 on the pty and its bench link on the bench's port; the bench's firmware
+    // values come from the program's settings file.
     void Attach(TInstruments &instruments)
     {
         instruments.KM300().SetPortName(KM300Pair.ClientEnd());
         instruments.ServicePLC().SetPort(Bench.Port());
+        Bench.UseSettings(TOptionsStorage::DefaultFileName());
     }
 
     std::optional<uint8_t> Circuit() const { return FCircuit; }

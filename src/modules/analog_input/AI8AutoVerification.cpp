@@ -54,6 +54,7 @@ TAI8AutoVerification::TAI8AutoVerification(TformPlc2AI8 &window)
     FFrame.OnStart = [this] { FStarted = true; };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
+    FFrame.OnEnding = [this] { FProtocol.CloseWorkbook(); };   // saved before the end's line, opened after it
     FFrame.OnStop = [this] { Stop(); };
 }
 

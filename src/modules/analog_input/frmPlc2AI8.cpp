@@ -271,12 +271,12 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 
 // ---- files ----
 
-void TformPlc2AI8::LoadFromFile(const QString &fileName)
+void TformPlc2AI8::LoadFromFile(const TDeviceFile &file)
 {
-    if (!DeviceModel || !QFileInfo(fileName).isFile())
+    if (!DeviceModel || !QFileInfo(file.FileName()).isFile())
         return;
     LoadDeviceFile(
-        *DeviceModel, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+        *DeviceModel, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
         [this](TDeviceFileKind kind) {
             if (kind == TDeviceFileKind::Monitoring)
                 UpdateMonitoringView();

@@ -448,11 +448,11 @@ void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
                                  ConfigurationEditable());
 }
 
-void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
+void TformPlc2AnalogOutput::LoadFromFile(const TDeviceFile &file)
 {
-    if (!FDevice || !QFileInfo::exists(fileName))
+    if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
-    LoadDeviceFile(*FDevice, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+    LoadDeviceFile(*FDevice, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
                    [this](TDeviceFileKind kind) {
                        if (kind == TDeviceFileKind::Monitoring)
                            UpdateMonitoringView();

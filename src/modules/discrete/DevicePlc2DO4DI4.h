@@ -27,7 +27,7 @@ public:
     bool ResetCounter();
 
     // DO 0, DI 0, DO 1, DI 1, ... (the counter is not saved).
-    void SaveMonitoringXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
 
 protected:
     uint16_t MonitoringCount() const override { return 10; }

@@ -88,14 +88,14 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
-void TDevicePlc2Discrete::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2Discrete::SaveConfigurationXml(TDeviceElement section)
 {
-    section.setAttribute(QStringLiteral("PortSpeed"), FileNumberText(static_cast<double>(PortSpeed)));
-    section.setAttribute(QStringLiteral("PortAddress"), FileNumberText(static_cast<double>(PortAddress)));
+    section.SetAttribute(QStringLiteral("PortSpeed"), FileNumberText(static_cast<double>(PortSpeed)));
+    section.SetAttribute(QStringLiteral("PortAddress"), FileNumberText(static_cast<double>(PortAddress)));
     const QStringList names = ConfigurationTailNames();
     const std::vector<uint16_t> tail = ConfigurationTail();
     for (qsizetype i = 0; i < names.size(); ++i)
-        section.setAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
+        section.SetAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
 }
 
 static uint16_t WordAttribute(const QDomElement &section, const QString &name)
@@ -108,8 +108,7 @@ static uint16_t WordAttribute(const QDomElement &section, const QString &name)
 bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
 {
     const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
-    CheckFileInterface(speed, address);
+    const uint16_t speed = FileSpeedCode(WordAttribute(section, QStringLiteral("PortSpeed")));
     std::vector<uint16_t> tail;
     for (const QString &name : ConfigurationTailNames())
         tail.push_back(WordAttribute(section, name));
@@ -122,15 +121,11 @@ bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2Discrete::AppendPortValue(QDomElement &section, const QString &name, int port, uint16_t value)
+void TDevicePlc2Discrete::AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value)
 {
-    QDomDocument document = section.ownerDocument();
-    QDomElement element = document.createElement(name);
-    element.setAttribute(QStringLiteral("portID"), QString::number(port));
-    QDomElement valueElement = document.createElement(QStringLiteral("Value"));
-    valueElement.appendChild(document.createTextNode(FileNumberText(static_cast<double>(value))));
-    element.appendChild(valueElement);
-    section.appendChild(element);
+    TDeviceElement element = section.AppendElement(name);
+    element.SetAttribute(QStringLiteral("portID"), QString::number(port));
+    element.AppendTextElement(QStringLiteral("Value"), FileNumberText(static_cast<double>(value)));
 }
 
 bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)

@@ -268,12 +268,6 @@ void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t
     }
 }
 
-void TformPlc2Discrete::LoadFromFile(const QString &fileName)
-{
-    if (FDevice && QFileInfo::exists(fileName))
-        LoadFromFile(TDeviceFile(fileName));
-}
-
 void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
 {
     if (!FDevice || !QFileInfo::exists(file.FileName()))

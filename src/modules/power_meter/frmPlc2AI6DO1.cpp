@@ -275,7 +275,7 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
                           || (field == edDeviceFactoryNumber
                               && !FieldCheck::ParseIntText(field->text(), 0, 0xFFFFFFFFLL, serial));
             if (bad)
-                FieldCheck::RejectFieldLater(field, number ? NumberRule : IntegerRule);
+                FieldCheck::RejectFieldLater(field, number ? NumberRule : IntegerRule, FieldCheck::TBalloonAnchor::TopMiddle);
         }
     }
     return TDeviceForm::eventFilter(watched, event);

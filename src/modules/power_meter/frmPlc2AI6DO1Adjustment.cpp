@@ -276,6 +276,12 @@ namespace {
 const std::pair<int, int> ThresholdCells[10] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {1, 2},
                                                 {0, 4}, {1, 3}, {0, 5}, {1, 4}, {1, 5}};
 
+// A coefficient factor or product in the adjustment log: five significant digits, the UI separator.
+QString FactorText(double value)
+{
+    return UiNumberText(value, -5, 5);
+}
+
 } // namespace
 
 bool TformPlc2AI6DO1::ThresholdsValid() const
@@ -361,9 +367,9 @@ void TformPlc2AI6DO1::btnWriteCalibrValsClick()
     if (ProductsChecked) {
         if (Ask(QStringLiteral("Записать калибровки?")) != QMessageBox::Ok)
             return;
-    } else if (Services().MessageBox(nullptr, QMessageBox::Warning, WarningCaption,
-                                     QStringLiteral("Произведение регулировочных коэффициентов\nвне допустимых пределов!\n\n"
-                                                    "Записать калибровки?"),
+    } else if (Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption,
+                                     QStringLiteral("<p style=\"color:#ff0000; font-weight:bold\">Произведение регулировочных "
+                                                    "коэффициентов<br>вне допустимых пределов!</p><p>Записать калибровки?</p>"),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::No) {
         return;
     }
@@ -647,7 +653,7 @@ void TformPlc2AI6DO1::CalculateCoefficients()
         text += QStringLiteral("\n    %1%2 = %3 (K = %4)")
                     .arg(QLatin1String(p == 0 ? "A" : p == 1 ? "B" : "C"), d->RegisterName)
                     .arg(code)
-                    .arg(QString::asprintf("%.5g", 1 + code * 7.450580596923828e-9));
+                    .arg(FactorText(1 + code * 7.450580596923828e-9));
         DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), code);
         if (allRanges)
             for (int k = 9; k <= 12; ++k) {
@@ -725,13 +731,13 @@ void TformPlc2AI6DO1::CheckCoefficientProducts(int phase)
             return QStringLiteral("\n    %1%2 = %3 (K = %4)")
                 .arg(letter, name)
                 .arg(code(index))
-                .arg(QString::asprintf("%.5g", k(code(index))));
+                .arg(FactorText(k(code(index))));
         };
         AddToRegLog(QStringLiteral("Произведение регулировочных коэффициентов фазы %1 для интервала %2 (%3) не проходит "
                                    "по критерию\n    |IGAIN · VGAIN · PGAIN · IGAIN%2| < 3,75")
                             .arg(letter)
                             .arg(n)
-                            .arg(QString::asprintf("%.5g", product))
+                            .arg(FactorText(product))
                         + line(QStringLiteral("IGAIN"), 1) + line(QStringLiteral("VGAIN"), 0)
                         + line(QStringLiteral("PGAIN"), 2) + line(QStringLiteral("IGAIN%1").arg(n), 3 + n),
                     true, 2);

@@ -4,6 +4,7 @@
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
+#include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/FieldCheck.h"
 
 #include <QCheckBox>
@@ -22,8 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString LoadFailedText = QStringLiteral("Не удалось загрузить данные");
 
 constexpr int AlarmParameterCount = 30;
 
@@ -168,15 +167,21 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
             l->setObjectName(name);
         return l;
     };
+    // A field's label also names it in messages (FieldCaption).
+    const auto labelFor = [&label](const QString &text, QWidget *parent, QWidget *field) {
+        QLabel *l = label(text, parent);
+        l->setBuddy(field);
+        return l;
+    };
 
     grpTransormation = new QGroupBox(QStringLiteral("Коэффициенты трансформации"), page);
     grpTransormation->setObjectName(QStringLiteral("grpTransormation"));
     auto *ratios = new QGridLayout(grpTransormation);
     edtVoltageTransformation = edit(grpTransormation, QStringLiteral("edtVoltageTransformation"));
     edtCurrentTransformation = edit(grpTransormation, QStringLiteral("edtCurrentTransformation"));
-    ratios->addWidget(label(QStringLiteral("Напряжения"), grpTransormation), 0, 0);
+    ratios->addWidget(labelFor(QStringLiteral("Напряжения"), grpTransormation, edtVoltageTransformation), 0, 0);
     ratios->addWidget(edtVoltageTransformation, 0, 1);
-    ratios->addWidget(label(QStringLiteral("Тока"), grpTransormation), 1, 0);
+    ratios->addWidget(labelFor(QStringLiteral("Тока"), grpTransormation, edtCurrentTransformation), 1, 0);
     ratios->addWidget(edtCurrentTransformation, 1, 1);
 
     grbAlarmConfig = new QGroupBox(QStringLiteral("Авария"), page);
@@ -220,6 +225,7 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     };
     int r = 3;
     for (const auto &[caption, field] : rows) {
+        static_cast<QLabel *>(caption)->setBuddy(field.first);
         alarm->addWidget(caption, r, 0);
         alarm->addWidget(field.first, r, 1);
         alarm->addWidget(field.second, r, 2);
@@ -273,6 +279,8 @@ QWidget *TformPlc2AI6DO1::BuildConfigurationPage()
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
     FieldCheck::InstallFocusHighlight(InterfaceOptions->edAddress);
     FieldCheck::InstallFocusHighlight(InterfaceOptions->edRS485Delay);
+    InterfaceOptions->lblAddress->setBuddy(InterfaceOptions->edAddress);
+    InterfaceOptions->lblRS485Delay->setBuddy(InterfaceOptions->edRS485Delay);
     auto *buttons = new QHBoxLayout;
     AddUpdateWriteButtons(buttons, page, btnUpdate, btnWriteConfig, QStringLiteral("btnUpdate"),
                           QStringLiteral("btnWriteConfig"));
@@ -553,34 +561,86 @@ std::optional<TformPlc2AI6DO1::TConfigurationFault> TformPlc2AI6DO1::CheckConfig
 bool TformPlc2AI6DO1::ValidateConfiguration()
 {
     const std::optional<TConfigurationFault> fault = CheckConfiguration();
-    if (!fault)
-        return true;
-    FieldCheck::RejectField(fault->Field, fault->Text + u'\n');
-    return false;
+    if (fault)
+        ShowInvalidEditHint(*fault);
+    return !fault;
 }
 
-bool TformPlc2AI6DO1::StoreConfigurationFromView()
+void TformPlc2AI6DO1::ShowInvalidEditHint(const TConfigurationFault &fault)
 {
-    if (!DeviceModel || CheckConfiguration())
-        return false;
-    // Everything converts (checked above): the model takes it all at once.
-    TDevicePlc2AI6DO1 &m = *DeviceModel;
-    TPowerMeterConfiguration c = m;
-    c.PortAddress = uint16_t(*ParseUiInteger(InterfaceOptions->edAddress->text()));
+    FieldCheck::RejectField(fault.Field, fault.Text + u'\n', FieldCheck::TBalloonAnchor::Centre, ErrorCaption);
+}
+
+QString TformPlc2AI6DO1::FieldCaption(const QWidget *field) const
+{
+    QString caption;
+    for (const QLabel *label : findChildren<QLabel *>())
+        if (label->buddy() == field) {
+            caption = label->text();
+            break;
+        }
+    // A filter grid is named by its box.
+    if (caption.isEmpty())
+        if (const auto *box = qobject_cast<const QGroupBox *>(field->parentWidget()))
+            caption = box->title();
+    caption = caption.simplified();
+    if (caption.endsWith(u':'))
+        caption.chop(1);
+    for (const QGroupBox *group : {grpTransormation, grpFilters})
+        if (group->isAncestorOf(field) && caption != group->title())
+            caption = group->title() + QStringLiteral(", ") + caption;
+    return caption.isEmpty() ? field->objectName() : caption;
+}
+
+std::optional<TformPlc2AI6DO1::TConfigurationFault>
+TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
+{
+    using Fault = std::optional<TConfigurationFault>;
+    const auto fault = [](QWidget *field, const QString &text) { return Fault(TConfigurationFault{field, text}); };
+    // A whole number that its register word can hold.
+    const auto word = [](const QString &text) -> std::optional<uint16_t> {
+        const std::optional<int32_t> value = ParseUiInteger(text);
+        if (!value || *value < 0 || *value > 0xFFFF)
+            return std::nullopt;
+        return uint16_t(*value);
+    };
+    const auto address = word(InterfaceOptions->edAddress->text());
+    if (!address)
+        return fault(InterfaceOptions->edAddress, IntegerRangeText(0, 0xFFFF));
+    c.PortAddress = *address;
     c.PortSpeed = uint16_t(InterfaceOptions->GetBaudRate());
-    c.PortSwDelay = uint16_t(*ParseUiInteger(InterfaceOptions->edRS485Delay->text()));
-    c.voltageTransformation = *ParseUiNumber(edtVoltageTransformation->text());
-    c.currentTransformation = *ParseUiNumber(edtCurrentTransformation->text());
+    const auto swDelay = word(InterfaceOptions->edRS485Delay->text());
+    if (!swDelay)
+        return fault(InterfaceOptions->edRS485Delay, IntegerRangeText(0, 0xFFFF));
+    c.PortSwDelay = *swDelay;
+    const std::pair<QLineEdit *, double *> numbers[] = {{edtVoltageTransformation, &c.voltageTransformation},
+                                                        {edtCurrentTransformation, &c.currentTransformation},
+                                                        {edtLevel1, &c.level1},
+                                                        {edtLevel2, &c.level2}};
+    for (const auto &[edit, field] : numbers) {
+        const std::optional<double> value = ParseUiNumber(edit->text());
+        if (!value)
+            return fault(edit, NumberText);
+        *field = *value;
+    }
     c.alarmCapture = chbAlarmCapture->isChecked() ? 1 : 0;
-    c.level1 = *ParseUiNumber(edtLevel1->text());
-    c.level2 = *ParseUiNumber(edtLevel2->text());
-    // The hysteresis is not read in "Less" and "More": a field left empty there keeps the model's value.
-    if (const auto h = ParseUiNumber(edtHyst1->text()))
-        c.h1 = *h;
-    if (const auto h = ParseUiNumber(edtHyst2->text()))
-        c.h2 = *h;
-    c.delayOn = TDevicePlc2AI6DO1::DelayUnits(uint32_t(*ParseUiInteger(edtDelayOn->text())));
-    c.delayOff = TDevicePlc2AI6DO1::DelayUnits(uint32_t(*ParseUiInteger(edtDelayOff->text())));
+    // The hysteresis counts from "In_range" on; below, a field that does not read keeps the model's value.
+    const bool hysteresis = cmbAlarmMode->currentIndex() >= 2;
+    for (const auto &[edit, field] : {std::pair{edtHyst1, &c.h1}, std::pair{edtHyst2, &c.h2}}) {
+        const std::optional<double> value = ParseUiNumber(edit->text());
+        if (value)
+            *field = *value;
+        else if (hysteresis)
+            return fault(edit, NumberText);
+    }
+    for (const auto &[edit, field] : {std::pair{edtDelayOn, &c.delayOn}, std::pair{edtDelayOff, &c.delayOff}}) {
+        const std::optional<int32_t> ms = ParseUiInteger(edit->text());
+        if (!ms || *ms < 0)
+            return fault(edit, NonNegativeText);
+        if (*ms > 655350)
+            return fault(edit, UpperLimitText(655350));
+        *field = TDevicePlc2AI6DO1::DelayUnits(uint32_t(*ms));
+    }
     // An empty selection (a code outside the list) keeps the model's code.
     if (cmbAlarmParameter->currentIndex() >= 0)
         c.alarmSource = uint16_t(cmbAlarmParameter->currentIndex());
@@ -592,12 +652,27 @@ bool TformPlc2AI6DO1::StoreConfigurationFromView()
     for (int g = 0; g < FilterGroupCount; ++g) {
         QTableWidget *grid = FilterGrid(g);
         for (int ch = 0; ch < TDevicePlc2AI6DO1::FilterChannelCount(g); ++ch) {
-            c.Filters[size_t(g)][size_t(ch)].decFactor = uint16_t(*ParseUiInteger(grid->item(ch + 1, 1)->text()));
-            c.Filters[size_t(g)][size_t(ch)].deep = uint16_t(*ParseUiInteger(grid->item(ch + 1, 2)->text()));
+            const auto decFactor = word(grid->item(ch + 1, 1)->text());
+            const auto deep = word(grid->item(ch + 1, 2)->text());
+            if (!decFactor || !deep)
+                return fault(grid, IntegerRangeText(0, 0xFFFF));
+            c.Filters[size_t(g)][size_t(ch)] = {*decFactor, *deep};
         }
     }
-    static_cast<TPowerMeterConfiguration &>(m) = c;
-    return true;
+    return std::nullopt;
+}
+
+std::optional<TformPlc2AI6DO1::TConfigurationFault> TformPlc2AI6DO1::StoreConfigurationFromView()
+{
+    // Without a model there is nothing to store into (the callers have one).
+    if (!DeviceModel)
+        return TConfigurationFault{edtLevel1, QString()};
+    TPowerMeterConfiguration c = *DeviceModel;
+    if (auto fault = ReadConfigurationFromView(c))
+        return fault;
+    // The model takes it all at once.
+    static_cast<TPowerMeterConfiguration &>(*DeviceModel) = c;
+    return std::nullopt;
 }
 
 bool TformPlc2AI6DO1::IsWriting() const
@@ -639,10 +714,12 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
                 DeviceModel->SerialNumberToWrite = number;
                 return DeviceModel->WriteCalibration();
             }
-            if (!StoreConfigurationFromView()) {
-                // The fields changed after the check: say which, store nothing.
-                const auto fault = CheckConfiguration();
-                ShowError(fault ? fault->Field->objectName() + ": " + fault->Text : LoadFailedText);
+            // The fields may have changed after the check (a reply refreshed them): say which, store nothing.
+            auto fault = CheckConfiguration();
+            if (!fault)
+                fault = StoreConfigurationFromView();
+            if (fault) {
+                ShowError(FieldCaption(fault->Field) + QStringLiteral(": ") + fault->Text);
                 return false;
             }
             return DeviceModel->WriteConfiguration();

@@ -4,29 +4,25 @@
 
 #include <QFileInfo>
 
-void TformPlc2AI6DO1::WriteCalibrationSection(QDomElement section) const
+void TformPlc2AI6DO1::WriteCalibrationSection(TDeviceElement section) const
 {
     // Element names with the index of their panel's descriptor; the codes are what the panels hold.
     static const std::pair<const char *, int> elements[13] = {
         {"IGAIN", 1}, {"VGAIN", 0}, {"PGAIN", 2}, {"IGAIN0", 3}, {"IGAIN1", 4}, {"IGAIN2", 5}, {"IGAIN3", 6},
         {"IGAIN4", 7}, {"PHCAL0", 8}, {"PHCAL1", 9}, {"PHCAL2", 10}, {"PHCAL3", 11}, {"PHCAL4", 12}};
     static const char *const phases[3] = {"A", "B", "C"};
-    QDomDocument document = section.ownerDocument();
     for (const auto &[name, kind] : elements) {
-        QDomElement element = document.createElement(QString::fromLatin1(name));
-        section.appendChild(element);
+        TDeviceElement element = section.AppendElement(QString::fromLatin1(name));
         for (int p = 0; p < 3; ++p)
-            element.setAttribute(QString::fromLatin1(phases[p]), QString::number(Frame(kind)->GetChannelValues(p).Code));
+            element.SetAttribute(QString::fromLatin1(phases[p]), QString::number(Frame(kind)->GetChannelValues(p).Code));
     }
-    QDomElement thresholds = document.createElement(QStringLiteral("Thresholds"));
-    section.appendChild(thresholds);
-    thresholds.setAttribute(QStringLiteral("Level"), QString::number(HighestIntervalInUse()));
+    TDeviceElement thresholds = section.AppendElement(QStringLiteral("Thresholds"));
+    thresholds.SetAttribute(QStringLiteral("Level"), QString::number(HighestIntervalInUse()));
     const TNumberTextFormat format = FileNumberFormatFrom1E5();
     for (int k = 0; k < 5; ++k) {
-        QDomElement interval = document.createElement(QStringLiteral("Interval%1").arg(k));
-        thresholds.appendChild(interval);
-        interval.setAttribute(QStringLiteral("L"), FileNumberText(IntervalCell(0, k + 1), format));
-        interval.setAttribute(QStringLiteral("H"), FileNumberText(IntervalCell(1, k + 1), format));
+        TDeviceElement interval = thresholds.AppendElement(QStringLiteral("Interval%1").arg(k));
+        interval.SetAttribute(QStringLiteral("L"), FileNumberText(IntervalCell(0, k + 1), format));
+        interval.SetAttribute(QStringLiteral("H"), FileNumberText(IntervalCell(1, k + 1), format));
     }
 }
 
@@ -40,18 +36,16 @@ bool TformPlc2AI6DO1::SaveCalibrationFile(const QString &fileName, QString *erro
             *errorText = QStringLiteral("Пороги установлены некорректно");
         return false;
     }
-    QDomDocument document = CreateDeviceDocument();
-    QDomElement device = WriteDeviceIdentification(*DeviceModel, document);
-    QDomElement section = document.createElement(QStringLiteral("Calibration"));
-    device.appendChild(section);
-    WriteCalibrationSection(section);
+    TDeviceDocument document = CreateDeviceDocument();
+    WriteCalibrationSection(WriteDeviceIdentification(*DeviceModel, document).AppendElement(QStringLiteral("Calibration")));
     return SaveDeviceDocument(document, fileName, errorText);
 }
 
 // --- files ---
 
-void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
+void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
 {
+    const QString &fileName = file.FileName();
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     // Nothing else goes to the module while an adjustment file is being uploaded.
@@ -70,17 +64,17 @@ void TformPlc2AI6DO1::LoadFromFile(const QString &fileName)
     bool loaded = false;
     switch (*kind) {
     case TDeviceFileKind::Monitoring:
-        loaded = DeviceModel->LoadMonitoringFile(fileName);
+        loaded = DeviceModel->LoadMonitoringFile(file);
         UpdateMonitoringView();
         ShowLoadedPage(pcMainPanel, tsMonitoring);
         break;
     case TDeviceFileKind::Configuration:
-        loaded = DeviceModel->LoadConfigurationFile(fileName);
+        loaded = DeviceModel->LoadConfigurationFile(file);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
         break;
     case TDeviceFileKind::Calibration:
-        loaded = DeviceModel->LoadCalibrationFile(fileName);
+        loaded = DeviceModel->LoadCalibrationFile(file);
         ShowProcedureState();
         if (loaded)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
@@ -128,10 +122,11 @@ void TformPlc2AI6DO1::SaveToFile()
     bool saved = false;
     switch (kind) {
     case Kind::Configuration:
-        // The file holds what the tab shows; a field that does not convert is named, nothing saved.
-        if (!StoreConfigurationFromView()) {
-            if (!ValidateConfiguration())
-                return;
+        // The file holds what the tab shows, whether or not the module would take it; only a field that
+        // does not convert is shown, and nothing is saved.
+        if (const auto fault = StoreConfigurationFromView()) {
+            ShowInvalidEditHint(*fault);
+            return;
         }
         saved = DeviceModel->SaveConfigurationFile(fileName, &error);
         break;

@@ -63,7 +63,8 @@ void TformPlc2AI6DO1::AppendRecordingLine()
         take(row, 3);
     const bool completed = FRecording.Append(Now().time(), DeviceModel->GetDoState(), DeviceModel->AlarmStatus,
                                              DeviceModel->AlarmCaptured, values);
-    lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(FRecording.Count()));
+    // The label counts the lines before this one; the closing line counts them all.
+    lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(FRecording.Count() - 1));
     if (completed) {
         // The refresh may run inside a link event: the save dialog comes once it has returned.
         StopRecording();

@@ -521,8 +521,9 @@ bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- files
 
-void TformPlc2TP::LoadFromFile(const QString &fileName)
+void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
 {
+    const QString &fileName = file.FileName();
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     if (IsBusy()) {
@@ -530,7 +531,7 @@ void TformPlc2TP::LoadFromFile(const QString &fileName)
         return;
     }
     // A file of another module is not taken into this window.
-    const auto header = ReadDeviceFileHeader(fileName);
+    const auto header = ReadDeviceFileHeader(file);
     const auto kind = DeviceFileKindOf(fileName);
     if (!header || header->ModuleId != DeviceModel->ModuleId || !kind) {
         ShowLoadFailure();
@@ -541,19 +542,19 @@ void TformPlc2TP::LoadFromFile(const QString &fileName)
     bool loaded = false;
     switch (*kind) {
     case TDeviceFileKind::Monitoring:
-        loaded = DeviceModel->LoadFile(*kind, fileName);
+        loaded = DeviceModel->LoadFile(*kind, file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
         break;
     case TDeviceFileKind::Configuration:
-        loaded = DeviceModel->LoadFile(*kind, fileName);
+        loaded = DeviceModel->LoadFile(*kind, file);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
         break;
     case TDeviceFileKind::Calibration:
         ShowLoadedPage(pcMainPanel, tsCalibration);
         // A bad adjustment section has said "Ошибка загрузок!" itself.
-        if (!DeviceModel->LoadFile(*kind, fileName)) {
+        if (!DeviceModel->LoadFile(*kind, file)) {
             LogLoadFailure(*DeviceModel, fileName);
             return;
         }

@@ -52,7 +52,8 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // Views.

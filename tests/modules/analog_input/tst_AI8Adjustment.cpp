@@ -435,8 +435,9 @@ private slots:
         for (int k = 0; k < 5; ++k) {
             Model->ChannelValues[0].ValueMeasured = float(4 + k);
             Model->OnMonitoring();
-            if (k == 1)
-                QCOMPARE(Form->lbRecStatus->text(), QStringLiteral("Записано замеров 2"));
+            // The label shows the lines before the one just added.
+            if (k < 2)
+                QCOMPARE(Form->lbRecStatus->text(), QStringLiteral("Записано замеров %1").arg(k));
         }
         QTRY_VERIFY(QFile::exists(path));
         QVERIFY(!Form->IsRecording());

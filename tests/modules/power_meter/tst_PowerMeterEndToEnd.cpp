@@ -276,6 +276,8 @@ private slots:
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), fixture.readAll());
         QCOMPARE(FSaveTitles.size(), 1);
+        // The label counted the lines before the last one.
+        QCOMPARE(form->lbRecStatus->text(), QStringLiteral("Записано замеров 1"));
     }
 
     // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.
@@ -384,6 +386,47 @@ private slots:
         form->btnWriteConfig->click();
         QVERIFY(F.Calls.empty());
         QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
+    }
+
+    // A configuration read from the module is saved as it is, in work mode 0 too (where the fields
+    // cannot be changed), although the write would refuse it: a ratio of 1,5, level 0 for a current,
+    // a filter word of 0.
+    void savesTheConfigurationAsRead()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 361, {1.5, 1});
+        module.SetRegisters(402, {1, 0, 0, 0, 0, 0});
+        SetDoubles(module, 408, {0, 4, 0, 0});
+        std::vector<uint16_t> filters(45, 1);
+        filters[0] = 0;
+        module.SetRegisters(427, filters);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edtVoltageTransformation->text(), QStringLiteral("1,5"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edtLevel2->text(), QStringLiteral("4"), 5000);
+        QCOMPARE(form->edtLevel1->text(), QStringLiteral("0"));
+        QVERIFY(!form->edtLevel1->isEnabled());
+        const QString path = FTemp.filePath(QStringLiteral("as-read.zvconf"));
+        FSaveNames = {path};
+        F.Calls.clear();
+        QAction *save = F.Window->findChild<QAction *>(QStringLiteral("miSave"));
+        QVERIFY(save->isEnabled());
+        save->trigger();
+        QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join('|')));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        TDevicePlc2AI6DO1 saved(nullptr, nullptr);
+        QVERIFY(saved.LoadConfigurationFile(path));
+        QCOMPARE(saved.voltageTransformation, 1.5);
+        QCOMPARE(saved.level1, 0.0);
+        QCOMPARE(saved.level2, 4.0);
+        const auto model = std::static_pointer_cast<TDevicePlc2AI6DO1>(form->GetDevice());
+        QVERIFY(saved.Filters == model->Filters);
+        bool zeroWord = false;
+        for (const auto &group : saved.Filters)
+            for (const TPowerMeterFilter &filter : group)
+                zeroWord = zeroWord || filter.decFactor == 0 || filter.deep == 0;
+        QVERIFY(zeroWord);
     }
 
     // Adjustment mode: sub-ranges as the module reports them, the threshold upload with its picture
@@ -554,8 +597,8 @@ private slots:
         const QString log = form->RegLog->toPlainText();
         QVERIFY(log.contains("Регулировочный коэффициент BVGAIN обнулён"));
         QVERIFY(log.contains("Запуск измерений"));
-        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1.0044)\n"
-                              "    BVGAIN = 586103 (K = 1.0044)\n    CVGAIN = 586103 (K = 1.0044)"), qPrintable(log));
+        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1,0044)\n"
+                              "    BVGAIN = 586103 (K = 1,0044)\n    CVGAIN = 586103 (K = 1,0044)"), qPrintable(log));
         QVERIFY(log.contains("    Канал C: 0,43478%"));
         QVERIFY(log.contains("Регулировка завершена"));
         QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -165,11 +166,19 @@ private slots:
         for (uint16_t page = 1; page <= 11; ++page)
             World->Module.SetPageRegisters(page, TSimulatedThermalWorld::PageWords({3, 7, 3, 7, 3, 7, 3, 7}));
 
+        QSet<QString> captions;
+        const auto captionWatch = connect(F.Window, &QWidget::windowTitleChanged, this,
+                                          [&captions](const QString &caption) { captions << caption; });
         form->btnRUNWizard->click();
         QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
         QTRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
         QVERIFY(!form->btnNextStep->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(Ended(), 240000);
+        disconnect(captionWatch);
+        // The caption names documented states only: the wait for a step's page is the step start (300),
+        // the storing is the completion (65534).
+        QVERIFY(captions.contains(QStringLiteral("Calib TAG: 300")) && captions.contains(QStringLiteral("Calib TAG: 310")));
+        QVERIFY(!captions.contains(QStringLiteral("Calib TAG: 320")) && !captions.contains(QStringLiteral("Calib TAG: 311")));
 
         const QStringList log = LogTexts();
         QVERIFY2(log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));

@@ -1,5 +1,6 @@
 // The thermal input models: the sensor catalogue and verification table, the register map against
 // the simulated module over Modbus TCP, and the device-file sections with the page upload.
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -74,32 +75,10 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Qt's DOM writes the attributes of an element in hash order; the order carries no meaning in XML,
-// so the configuration element is compared with its attributes sorted.
-QByteArray SortedAttributes(const QByteArray &xml)
-{
-    QString text = QString::fromUtf8(xml);
-    static const QRegularExpression element(R"(<Configuration ([^>]*)/>)");
-    static const QRegularExpression attribute(R"re((\w+)="([^"]*)")re");
-    const auto match = element.match(text);
-    if (!match.hasMatch())
-        return xml;
-    QStringList attributes;
-    for (auto it = attribute.globalMatch(match.captured(1)); it.hasNext();)
-        attributes << it.next().captured(0);
-    attributes.sort();
-    text.replace(match.capturedStart(1), match.capturedLength(1), attributes.join(' '));
-    return text.toUtf8();
-}
-
 // A saved file with the circumstances of the save replaced by "*".
 QByteArray Normalised(const QString &path)
 {
-    QString text = QString::fromUtf8(ReadAll(path));
-    text.replace(QRegularExpression("<Timestamp>[^<]+</Timestamp>"), "<Timestamp>*</Timestamp>");
-    text.replace(QRegularExpression("<User>[^<]+</User>"), "<User>*</User>");
-    text.replace(QRegularExpression("<Computer>[^<]+</Computer>"), "<Computer>*</Computer>");
-    return SortedAttributes(text.toUtf8());
+    return MaskedDeviceFile(ReadAll(path));
 }
 
 QString Golden(const QString &name)
@@ -490,7 +469,7 @@ private slots:
                 out.write(Normalised(Path(name)));
             }
         QCOMPARE(Normalised(Path("m.zvval")), ReadAll(Golden("golden.zvval")));
-        QCOMPARE(Normalised(Path("c.zvconf")), SortedAttributes(ReadAll(Golden("golden.zvconf"))));
+        QCOMPARE(Normalised(Path("c.zvconf")), ReadAll(Golden("golden.zvconf")));
         QCOMPARE(Normalised(Path("a.zvcal")), ReadAll(Golden("golden.zvcal")));
 
         // Read back into fresh models: every field as saved (flags as 0 or 1).
