@@ -119,7 +119,7 @@ void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
         return;
     if (element.Address != 0) {
         if (FDeviceFormOpen)
-            FDevice->ProcessReply(element);
+            FDevice->HandleReply(element);
         return;
     }
     FDevice->ParseIdentification(element);

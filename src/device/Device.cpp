@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -188,6 +189,15 @@ std::optional<std::array<int64_t, 4>> ScanVersion(const QString &text)
 
 } // namespace
 
+uint16_t FileSpeedCode(uint16_t portSpeed)
+{
+    const bool listed = std::any_of(InterfaceSpeeds.begin(), InterfaceSpeeds.end(),
+                                    [portSpeed](const TInterfaceSpeed &speed) { return speed.Code == portSpeed; });
+    if (!listed)
+        throw EDeviceFileError(QStringLiteral("PortSpeed = %1: нет такого кода скорости").arg(portSpeed).toStdString());
+    return portSpeed;
+}
+
 TDevice::TDevice(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : Link(std::move(link))
 {
@@ -212,6 +222,29 @@ void TDevice::RequestMonitoring() {}
 void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
+
+void TDevice::HandleReply(const TConnectionQueueElement &reply)
+{
+    if (reply.Address == RegWorkMode && reply.Count == 1 && !reply.Data.empty()) {
+        const uint16_t value = reply.Data[0];
+        if (!IsWorkMode(value)) {
+            // Written back, it would put the module into an undefined mode; followed, it would
+            // identify the module again on every poll.
+            ReportInvalidWorkMode(value);
+        } else if (value != LastSeenWorkMode()) {
+            LastSeenWorkMode() = value;
+            if (OnModeChanged)
+                OnModeChanged(value);
+        }
+    }
+    ProcessReply(reply);
+}
+
+uint16_t &TDevice::LastSeenWorkMode(int32_t moduleId)
+{
+    static std::map<int32_t, uint16_t> lastSeen;
+    return lastSeen[moduleId];
+}
 
 void TDevice::ReportInvalidWorkMode(uint16_t value)
 {

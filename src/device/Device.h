@@ -9,6 +9,7 @@
 #include <QDomElement>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,20 @@ private:
 // Work modes of register 5.
 enum : int32_t { WorkModeMonitoring = 0, WorkModeConfiguration = 1, WorkModeAdjustment = 16 };
 
+// Speed codes of the modules' serial interface (register 8) with their baud rates; there is no code 6.
+struct TInterfaceSpeed
+{
+    int32_t Code;
+    const char *BaudRate;
+};
+inline constexpr std::array<TInterfaceSpeed, 8> InterfaceSpeeds{{
+    {0, "2400"}, {1, "4800"}, {2, "9600"}, {3, "14400"}, {4, "19200"}, {5, "38400"}, {7, "57600"}, {8, "115200"},
+}};
+
+// The speed code of a configuration section, a code of InterfaceSpeeds (another one would show the
+// previous speed and never reach the module). Throws EDeviceFileError otherwise.
+uint16_t FileSpeedCode(uint16_t portSpeed);
+
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header
 // of an opened file (then it has no link and never touches one). Always held by std::shared_ptr.
@@ -75,8 +90,13 @@ public:
     Callback OnMonitoring;
     Callback OnConfiguration;
     Callback OnCalibration;
+    // A polled register 5 (see HandleReply) holding a work mode other than the last one seen by any
+    // model of this module ID: raised with it once per change, not again for the fresh model made at
+    // the identification that follows.
+    std::function<void(uint16_t)> OnModeChanged;
     // A polled register 5 holding no work mode (see IsWorkMode): raised with the value, once per link
-    // (a connection has a link of its own). Such a value changes nothing and is never written back.
+    // (a connection has a link of its own). Such a value is shown as monitoring, changes nothing and
+    // is never written back.
     std::function<void(uint16_t)> OnInvalidWorkMode;
 
     static bool IsWorkMode(uint32_t value)
@@ -113,9 +133,13 @@ public:
     // A completed read of this model's blocks.
     virtual void ProcessReply(const TConnectionQueueElement &reply);
 
-    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
-    // this or any other model.
-    void ReportInvalidWorkMode(uint16_t value);
+    // Every completed read for this model goes here: a read of register 5 alone first passes the
+    // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
+    void HandleReply(const TConnectionQueueElement &reply);
+    // The last work mode that any model of that module ID has seen in register 5: 0 at program
+    // start, kept across the models made at each identification.
+    static uint16_t &LastSeenWorkMode(int32_t moduleId);
+    uint16_t &LastSeenWorkMode() const { return LastSeenWorkMode(ModuleId); }
 
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
@@ -154,6 +178,11 @@ public:
 
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;
+
+private:
+    // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
+    // this or any other model.
+    void ReportInvalidWorkMode(uint16_t value);
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

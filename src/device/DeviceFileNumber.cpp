@@ -234,3 +234,56 @@ int64_t FileInteger(const QString &text, int64_t min, int64_t max)
         throw EDeviceFileError("not an integer in range: " + text.left(40).toStdString());
     return *value;
 }
+
+namespace {
+
+[[noreturn]] void Refuse(const QString &reason)
+{
+    throw EDeviceFileError(reason.toStdString());
+}
+
+QString RangeText(double min, double max)
+{
+    return QStringLiteral("от %1 до %2").arg(FileNumberText(min), FileNumberText(max));
+}
+
+} // namespace
+
+double FileFinite(double value, const QString &field)
+{
+    if (!std::isfinite(value))
+        Refuse(QStringLiteral("%1 = %2: не конечное число").arg(field, FileNumberText(value)));
+    return value;
+}
+
+float FileFinite(float value, const QString &field)
+{
+    FileFinite(static_cast<double>(value), field);
+    return value;
+}
+
+double FileInRange(double value, double min, double max, const QString &field)
+{
+    if (!(value >= min && value <= max))
+        Refuse(QStringLiteral("%1 = %2: вне диапазона %3").arg(field, FileNumberText(value), RangeText(min, max)));
+    return value;
+}
+
+float FileInRange(float value, double min, double max, const QString &field)
+{
+    FileInRange(static_cast<double>(value), min, max, field);
+    return value;
+}
+
+int64_t FileCode(int64_t value, int64_t first, int64_t last, const QString &field)
+{
+    if (value < first || value > last)
+        Refuse(QStringLiteral("%1 = %2: нет такого кода (коды от %3 до %4)").arg(field).arg(value).arg(first).arg(last));
+    return value;
+}
+
+void TFileElementLimit::Take()
+{
+    if (++Count > Max)
+        Refuse(QStringLiteral("элементов %1 больше %2").arg(Name).arg(Max));
+}

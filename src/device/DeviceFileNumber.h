@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // Raised by section readers when a file text does not convert (an empty or missing value included).
 // The whole-file loaders catch it and report false.
@@ -54,3 +55,31 @@ std::optional<int64_t> ParseFileInteger(const QString &text);
 double FileDouble(const QString &text);
 float FileSingle(const QString &text);
 int64_t FileInteger(const QString &text, int64_t min, int64_t max);
+
+// Checks of a value that a file brings for a module, written at load or with the next write: it must
+// be finite and inside what the module's register holds for it (a set point inside its output's
+// range, a code inside its list). Each gives the value back or throws EDeviceFileError naming
+// `field`, so that the load fails whole and the log says why.
+double FileFinite(double value, const QString &field);
+float FileFinite(float value, const QString &field);
+// min <= value <= max; a NaN is outside every range.
+double FileInRange(double value, double min, double max, const QString &field);
+float FileInRange(float value, double min, double max, const QString &field);
+// A code of a list numbered first..last.
+int64_t FileCode(int64_t value, int64_t first, int64_t last, const QString &field);
+
+// Counts the elements of one name that a section reader takes and refuses the section as soon as
+// there are more than the module has places for (channels, pages, coefficients), so that a file
+// with thousands of them is refused before they cost any time. Repeated elements count too.
+class TFileElementLimit
+{
+public:
+    TFileElementLimit(QString name, int max) : Name(std::move(name)), Max(max) {}
+    // One more element; throws EDeviceFileError past the limit.
+    void Take();
+
+private:
+    QString Name;
+    int Max;
+    int Count = 0;
+};

@@ -257,6 +257,19 @@ void TDeviceForm::ShowLoadFailure()
     ShowError(QStringLiteral("Не удалось загрузить данные"));
 }
 
+void TDeviceForm::LogLoadFailure(const TDevice &model, const QString &fileName)
+{
+    if (!model.LoadError.isEmpty())
+        FServices.AddToLog(QStringLiteral("Файл %1 не загружен: %2").arg(QDir::toNativeSeparators(fileName), model.LoadError),
+                           LogColor::Red, false);
+}
+
+void TDeviceForm::ReportLoadFailure(const TDevice &model, const QString &fileName)
+{
+    LogLoadFailure(model, fileName);
+    ShowLoadFailure();
+}
+
 void TDeviceForm::Inform(const QString &text, QMessageBox::Icon icon)
 {
     FServices.MessageBox(nullptr, icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
@@ -344,7 +357,7 @@ void TDeviceForm::LoadDeviceFile(TDevice &model, const TDeviceFile &file, const 
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(model, file.FileName());
 }
 
 void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
@@ -386,6 +399,28 @@ void TDeviceForm::ClearViewHooks(TDevice &model)
     model.OnMonitoring = nullptr;
     model.OnConfiguration = nullptr;
     model.OnCalibration = nullptr;
+    model.OnModeChanged = nullptr;
+    model.OnInvalidWorkMode = nullptr;
+}
+
+void TDeviceForm::InstallWorkModeHooks(TDevice &model, bool followModeChanges)
+{
+    QPointer<TDeviceForm> self(this);
+    model.OnInvalidWorkMode = [self](uint16_t value) {
+        if (self)
+            self->FServices.AddToLog(
+                QStringLiteral("Модуль сообщил недопустимый режим работы 0x%1: он показан как мониторинг и не записывается в модуль.")
+                    .arg(QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+                LogColor::Red, false);
+    };
+    model.OnModeChanged = nullptr;
+    if (followModeChanges)
+        model.OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+}
+
+void TDeviceForm::OnModeChanged(uint16_t workMode)
+{
+    ChangeWorkMode(GetDevice().get(), workMode);
 }
 
 bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)

@@ -81,6 +81,10 @@ public:
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
 
+    // A work mode that the model polled from register 5 and that differs from the last one seen
+    // (TDevice::OnModeChanged): written back into register 5, then the module is identified again.
+    void OnModeChanged(uint16_t workMode);
+
     // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
     // suffix, proposed name.
     using SaveFileNameHook = std::function<QString(const QString &, const QString &, const QString &, const QString &)>;
@@ -144,6 +148,10 @@ protected:
     void ShowSaveFailure(const QString &fileName, const QString &reason);
     // "Не удалось загрузить данные".
     void ShowLoadFailure();
+    // Why the model refused the file (its LoadError), in the log, when it said why.
+    void LogLoadFailure(const TDevice &model, const QString &fileName);
+    // Both.
+    void ReportLoadFailure(const TDevice &model, const QString &fileName);
     // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).
     void Inform(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon);
 
@@ -165,7 +173,8 @@ protected:
 
     // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
     // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
-    // showing starts. The monitoring view follows a good load, the load failure a bad one.
+    // showing starts. The monitoring view follows a good load, the load failure (its reason in the
+    // log) a bad one.
     void LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
                         const std::function<void(TDeviceFileKind)> &showValues,
                         QMessageBox::Icon icon = QMessageBox::NoIcon);
@@ -188,8 +197,12 @@ protected:
         return model && (model->WorkMode == WorkModeConfiguration || model->WorkMode == WorkModeAdjustment);
     }
 
-    // Unsets the model's view hooks OnMonitoring, OnConfiguration and OnCalibration.
+    // Unsets the model's view hooks OnMonitoring, OnConfiguration and OnCalibration, and its work-mode
+    // hooks.
     static void ClearViewHooks(TDevice &model);
+    // The model's work-mode hooks: a register 5 holding no work mode is logged (once per connection,
+    // TDevice::OnInvalidWorkMode); with `followModeChanges` a new work mode reaches OnModeChanged.
+    void InstallWorkModeHooks(TDevice &model, bool followModeChanges = true);
 
     // A work mode chosen in the shell (TDevice::SwitchWorkMode); a refused adjustment unlock is logged
     // red. False when nothing was written.

@@ -1,5 +1,6 @@
 #include "device/frameIntfOptions.h"
 
+#include "device/Device.h"
 #include "platform/FieldCheck.h"
 
 #include <QComboBox>
@@ -9,22 +10,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include <array>
-
-namespace {
-
-struct TSpeed
-{
-    int32_t Code;
-    const char *Text;
-};
-
-// There is no code 6: after 5 ("38400") come 7 and 8.
-constexpr std::array<TSpeed, TFrameInterfaceOptions::SpeedCount> Speeds{{
-    {0, "2400"}, {1, "4800"}, {2, "9600"}, {3, "14400"}, {4, "19200"}, {5, "38400"}, {7, "57600"}, {8, "115200"},
-}};
-
-} // namespace
+static_assert(InterfaceSpeeds.size() == TFrameInterfaceOptions::SpeedCount);
 
 TFrameInterfaceOptions::TFrameInterfaceOptions(QWidget *parent)
     : QWidget(parent)
@@ -46,8 +32,8 @@ TFrameInterfaceOptions::TFrameInterfaceOptions(QWidget *parent)
     edRS485Delay = new QLineEdit(gbConfig);
     edRS485Delay->setObjectName(QStringLiteral("edRS485Delay"));
 
-    for (const TSpeed &speed : Speeds)
-        cbSpeed->addItem(QString::fromLatin1(speed.Text), speed.Code);
+    for (const TInterfaceSpeed &speed : InterfaceSpeeds)
+        cbSpeed->addItem(QString::fromLatin1(speed.BaudRate), speed.Code);
     cbSpeed->setCurrentIndex(0);
     cbSpeed->setEnabled(false);
 
@@ -82,7 +68,7 @@ int32_t TFrameInterfaceOptions::GetBaudRate() const
 void TFrameInterfaceOptions::SetBaudRate(int32_t code)
 {
     for (int position = 0; position < SpeedCount; ++position) {
-        if (Speeds[size_t(position)].Code == code) {
+        if (InterfaceSpeeds[size_t(position)].Code == code) {
             cbSpeed->setCurrentIndex(position);
             return;
         }
@@ -109,10 +95,10 @@ bool TFrameInterfaceOptions::ReadSettings(TInterfaceSettings &settings)
 
 int32_t TFrameInterfaceOptions::SpeedCode(int position)
 {
-    return position >= 0 && position < SpeedCount ? Speeds[size_t(position)].Code : 0;
+    return position >= 0 && position < SpeedCount ? InterfaceSpeeds[size_t(position)].Code : 0;
 }
 
 QString TFrameInterfaceOptions::SpeedText(int position)
 {
-    return position >= 0 && position < SpeedCount ? QString::fromLatin1(Speeds[size_t(position)].Text) : QString();
+    return position >= 0 && position < SpeedCount ? QString::fromLatin1(InterfaceSpeeds[size_t(position)].BaudRate) : QString();
 }

@@ -1,3 +1,6 @@
+#include "device/Device.h"
+#include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
 #include "modules/discrete/frmPlc2CPU.h"
 
 #include "DialogDriver.h"
@@ -24,6 +27,9 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -156,6 +162,8 @@ private slots:
     void workModeWritesRegisterSequence_data();
     void workModeWritesRegisterSequence();
     void workModeDoesNothingWhileDisconnected();
+    void registerFiveWithoutWorkModeIsIgnored_data();
+    void registerFiveWithoutWorkModeIsIgnored();
     void adjustmentWithoutUnlockConstantWritesNothing();
     void adjustmentItemsFollowOfficeFlag_data();
     void adjustmentItemsFollowOfficeFlag();
@@ -284,6 +292,55 @@ void TestWorkModes::workModeDoesNothingWhileDisconnected()
     for (QAction *a : {Action("miWorkModeMonitoring"), Action("miWorkModeConfig"), Action("miWorkModeCalibration")})
         a->trigger();
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
+}
+
+// Every model of the catalog: a module whose register 5 holds no work mode is shown as monitoring,
+// nothing is written back into it, it is not identified again, and a window that polls register 5
+// says so once for the connection.
+void TestWorkModes::registerFiveWithoutWorkModeIsIgnored_data()
+{
+    QTest::addColumn<int>("moduleId");
+    QTest::addColumn<int>("value");
+    const int values[] = {0x1234, 2, 0xFFFF};
+    int n = 0;
+    for (uint16_t id : KnownModuleIds()) {
+        const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(id);
+        if (!row || !row->CreateModel || !row->CreateForm)
+            continue;
+        const int value = values[n++ % std::size(values)];
+        QTest::addRow("%s 0x%04X", qPrintable(DeviceModelName(id)), value) << int(id) << value;
+    }
+}
+
+void TestWorkModes::registerFiveWithoutWorkModeIsIgnored()
+{
+    QFETCH(int, moduleId);
+    QFETCH(int, value);
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    module.SetIdentification(uint16_t(moduleId), 4242, 0x01000203, uint16_t(value));
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->findChild<TDeviceForm *>() != nullptr, 5000);
+    QCOMPARE(F.Window->StatusPanelText(2), QStringLiteral("Мониторинг"));
+
+    // Several polls go by: of register 5 where the window polls it, of anything else where not.
+    const auto count = [&module](const std::function<bool(const Request &)> &match) {
+        const std::vector<Request> requests = module.Requests();
+        return std::count_if(requests.begin(), requests.end(), match);
+    };
+    const auto polls = [](const Request &r) { return IsRead(r, 5, 1); };
+    QTRY_VERIFY_WITH_TIMEOUT(count(polls) >= 2 || module.Requests().size() >= 40, 15000);
+
+    const std::vector<Request> requests = module.Requests();
+    QVERIFY2(count([](const Request &r) { return r.Function != 3 && r.Address >= 5 && r.Address <= 7; }) == 0,
+             qPrintable(Describe(requests)));
+    QCOMPARE(count([](const Request &r) { return IsRead(r, 0, 8); }), 1);
+    const QString line = QStringLiteral("Модуль сообщил недопустимый режим работы 0x%1: он показан как мониторинг и "
+                                        "не записывается в модуль.")
+                             .arg(QString::number(value, 16).toUpper().rightJustified(4, u'0'));
+    const QStringList lines = F.LogLines().filter(line);
+    QCOMPARE(lines.size(), count(polls) > 0 ? 1 : 0);
 }
 
 void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()

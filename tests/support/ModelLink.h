@@ -43,7 +43,7 @@ protected:
             if (e.Address == MarkerAddress)
                 FMarkerSeen = true;
             else if (TDevice *model = receiver(e))
-                model->ProcessReply(e);
+                model->HandleReply(e);
         });
         Link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);

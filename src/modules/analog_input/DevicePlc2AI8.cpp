@@ -6,8 +6,6 @@
 
 #include <bit>
 
-uint16_t TDevicePlc2AI8::LastWorkMode = 0;
-
 TDevicePlc2AI8::TDevicePlc2AI8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : TDevice(std::move(link), identifying)
 {
@@ -146,11 +144,6 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
     if (is(r.ValueMeasured, 2 * ChannelCount))
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].ValueMeasured = FloatFromWords(w + 2 * i);
-    if (is(r.WorkMode, 1) && w[0] != LastWorkMode) {
-        LastWorkMode = w[0];
-        if (OnModeChanged)
-            OnModeChanged(w[0]);
-    }
     if (is(r.ValueScaled, 2 * ChannelCount))
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].ValueScaled = FloatFromWords(w + 2 * i);
@@ -220,9 +213,10 @@ QString ChildText(const QDomElement &parent, const QString &name)
     return child.text();
 }
 
-double ChildDouble(const QDomElement &parent, const QString &name)
+// A value the module takes with the next write: finite.
+double ChildFinite(const QDomElement &parent, const QString &name, size_t port)
 {
-    return FileDouble(ChildText(parent, name));
+    return FileFinite(FileDouble(ChildText(parent, name)), QStringLiteral("AI%1 %2").arg(port + 1).arg(name));
 }
 
 uint16_t WordAttribute(const QDomElement &section, const QString &name)
@@ -237,9 +231,11 @@ uint16_t WordAttribute(const QDomElement &section, const QString &name)
 template <class Read>
 bool ForEachChannel(const QDomElement &section, Read read)
 {
+    TFileElementLimit limit(AIName, TDevicePlc2AI8::ChannelCount);
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != AIName)
             continue;
+        limit.Take();
         const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
         if (!port)
             throw EDeviceFileError("portID is not a number");
@@ -300,14 +296,15 @@ bool TDevicePlc2AI8::LoadMonitoringXml(QDomElement)
 bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
 {
     const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    const uint16_t speed = FileSpeedCode(WordAttribute(section, QStringLiteral("PortSpeed")));
     const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
     auto config = ChannelConfig;
     const bool complete = ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
-        config[k].ScalerMin = ChildDouble(ai, QStringLiteral("ScalerMin"));
-        config[k].ScalerMax = ChildDouble(ai, QStringLiteral("ScalerMax"));
-        // The register holds 16 bits; a mode beyond them could not be written back as read.
-        config[k].Mode = static_cast<int32_t>(FileInteger(ChildText(ai, QStringLiteral("Mode")), 0, 0xFFFF));
+        config[k].ScalerMin = ChildFinite(ai, QStringLiteral("ScalerMin"), k);
+        config[k].ScalerMax = ChildFinite(ai, QStringLiteral("ScalerMax"), k);
+        config[k].Mode = static_cast<int32_t>(FileCode(FileInteger(ChildText(ai, QStringLiteral("Mode")), INT32_MIN, INT32_MAX),
+                                                       0, TDevicePlc2AI8::ModeCount - 1,
+                                                       QStringLiteral("AI%1 Mode").arg(k + 1)));
     });
     if (!complete)
         return false;
@@ -323,12 +320,12 @@ bool TDevicePlc2AI8::LoadCalibrationXml(QDomElement section)
     auto calibration = ChannelCalibration;
     const bool complete = ForEachChannel(section, [&calibration](size_t k, const QDomElement &ai) {
         TAI8ChannelCalibration &c = calibration[k];
-        c.CurrentFactor = ChildDouble(ai, QStringLiteral("CurrentFactor"));
-        c.VoltageFactor = ChildDouble(ai, QStringLiteral("VoltageFactor"));
-        c.VoltageFactorMinus = ChildDouble(ai, QStringLiteral("VoltageFactorMinus"));
-        c.CurrentShift = ChildDouble(ai, QStringLiteral("CurrentShift"));
-        c.VoltageShift = ChildDouble(ai, QStringLiteral("VoltageShift"));
-        c.VoltageShiftMinus = ChildDouble(ai, QStringLiteral("VoltageShiftMinus"));
+        c.CurrentFactor = ChildFinite(ai, QStringLiteral("CurrentFactor"), k);
+        c.VoltageFactor = ChildFinite(ai, QStringLiteral("VoltageFactor"), k);
+        c.VoltageFactorMinus = ChildFinite(ai, QStringLiteral("VoltageFactorMinus"), k);
+        c.CurrentShift = ChildFinite(ai, QStringLiteral("CurrentShift"), k);
+        c.VoltageShift = ChildFinite(ai, QStringLiteral("VoltageShift"), k);
+        c.VoltageShiftMinus = ChildFinite(ai, QStringLiteral("VoltageShiftMinus"), k);
     });
     if (!complete)
         return false;

@@ -62,12 +62,13 @@ struct TAI8RegisterAddresses
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after the
 // status reply that ends a monitoring poll), OnConfiguration (after the ScalerMax reply that ends a
 // configuration read), OnCalibration (after the serial-number reply that ends a calibration read)
-// and OnModeChanged (register 5 differs from the last work mode any model of this kind has seen).
+// and the work-mode hooks of TDevice.
 class TDevicePlc2AI8 : public TDevice
 {
 public:
     static constexpr int32_t Id = 0x0501;
     static constexpr int ChannelCount = 8;
+    static constexpr int ModeCount = 6;         // input mode codes 0..5
     static constexpr uint16_t RegSerialNumber = 1;  // 1-2, low word first
     static constexpr uint16_t RegStore = 349;
     static constexpr uint16_t StoreCommand = 1;
@@ -81,13 +82,6 @@ public:
     uint16_t PortSwDelay = 5;   // ms
     std::array<TAI8ChannelValues, ChannelCount> ChannelValues{};
     const TAI8RegisterAddresses RegisterAddresses{};
-
-    // Raised with register 5 as read, when it differs from LastWorkMode.
-    std::function<void(uint16_t)> OnModeChanged;
-
-    // The last value of register 5 any model of this kind has seen: 0 at program start, kept across
-    // models (which are replaced on every identification).
-    static uint16_t LastWorkMode;
 
     // Requests do nothing without a link; a refused enqueue drops the rest of the request.
     bool RequestWorkMode();
@@ -107,7 +101,8 @@ public:
     // A monitoring file holds nothing this model takes: always false.
     bool LoadMonitoringXml(QDomElement section) override;
     // All or nothing: the model changes only when the whole section was read (a portID outside 0..7
-    // gives false, a missing or non-numeric item throws; either way the model stays as it was).
+    // gives false; a missing or non-numeric item, a mode code outside 0..5, a value that is not
+    // finite or more than eight inputs throw; either way the model stays as it was).
     bool LoadConfigurationXml(QDomElement section) override;
     bool LoadCalibrationXml(QDomElement section) override;
 

@@ -130,7 +130,7 @@ void TformPlc2AI8::InstallHooks()
     DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
     DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
-    DeviceModel->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+    InstallWorkModeHooks(*DeviceModel);
 }
 
 void TformPlc2AI8::ClearHooks()
@@ -138,7 +138,6 @@ void TformPlc2AI8::ClearHooks()
     if (!DeviceModel)
         return;
     ClearViewHooks(*DeviceModel);
-    DeviceModel->OnModeChanged = nullptr;
 }
 
 void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
@@ -172,11 +171,6 @@ void TformPlc2AI8::SelectPageForMode()
 {
     if (DeviceModel)
         SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
-}
-
-void TformPlc2AI8::OnModeChanged(uint16_t workMode)
-{
-    ChangeWorkMode(DeviceModel.get(), workMode);
 }
 
 void TformPlc2AI8::UpdaterTimer()

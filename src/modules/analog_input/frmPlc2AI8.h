@@ -73,7 +73,6 @@ public:
     void SaveToFile() override;
 
     // Views the model reaches through its hooks.
-    void OnModeChanged(uint16_t workMode);
     void UpdateMonitoringView();
     void UpdateConfigurationView();
     void UpdateCalibrationView();

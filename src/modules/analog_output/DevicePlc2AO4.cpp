@@ -5,21 +5,10 @@
 
 #include <cstdlib>
 
-namespace {
-
-uint16_t gLastWorkMode = 0;
-
-} // namespace
-
 TDevicePlc2AO4::TDevicePlc2AO4(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : TDevicePlc2AnalogOutput(std::move(link), identifying, RegisterAddresses.SetPoint[0])
 {
     ModuleId = DeviceId;
-}
-
-uint16_t &TDevicePlc2AO4::LastSeenWorkMode() const
-{
-    return gLastWorkMode;
 }
 
 void TDevicePlc2AO4::RequestMonitoring()
@@ -60,8 +49,6 @@ void TDevicePlc2AO4::ProcessReply(const TConnectionQueueElement &reply)
         if (OnMonitoring)
             OnMonitoring();
     }
-    if (is(RegisterAddresses.WorkMode, 1))
-        WorkModeRead(w[0]);
     if (is(RegisterAddresses.Shift, 2 * OutputCount)) {
         floats(Shift);
         if (OnCalibration)
@@ -173,17 +160,20 @@ bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
             throw EDeviceFileError(("not a number: " + name).toStdString());
         return UiFixedText(*value, 6);
     };
+    TFileElementLimit limit(QStringLiteral("Calibrs"), OutputCount);
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != QLatin1String("Calibrs"))
             continue;
+        limit.Take();
         if (!child.hasAttribute(QStringLiteral("portID")))
             throw EDeviceFileError("Calibrs without portID");
         const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
         if (port < 0 || port >= OutputCount)
             return false;
         const auto p = static_cast<size_t>(port);
-        coef[p] = FileSingle(text(child, QStringLiteral("Coef")));
-        shift[p] = FileSingle(text(child, QStringLiteral("Shift")));
+        // Both go to the module with the next adjustment write.
+        coef[p] = FileFinite(FileSingle(text(child, QStringLiteral("Coef"))), QStringLiteral("AO%1 Coef").arg(p + 1));
+        shift[p] = FileFinite(FileSingle(text(child, QStringLiteral("Shift"))), QStringLiteral("AO%1 Shift").arg(p + 1));
         view4[p] = reading(child, QStringLiteral("View_4mA_Value"));
         view20[p] = reading(child, QStringLiteral("View_20mA_Value"));
     }

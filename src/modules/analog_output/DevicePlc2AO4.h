@@ -75,8 +75,11 @@ public:
     void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: a missing or bad attribute throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
-    // All or nothing: coefficients, offsets and readings change only when every element was good.
+    // All or nothing: coefficients, offsets and readings change only when every element was good
+    // (coefficients and offsets finite).
     bool LoadCalibrationXml(QDomElement section) override;
 
-    uint16_t &LastSeenWorkMode() const override;
+    // A current output: 0..24 mA.
+    std::pair<double, double> SetPointRange(int) const override { return {0.0, MaxSetPoint}; }
+    static constexpr double MaxSetPoint = 24.0;
 };

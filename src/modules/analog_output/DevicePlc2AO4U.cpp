@@ -2,9 +2,9 @@
 
 #include "device/DeviceFileNumber.h"
 
-namespace {
+#include <algorithm>
 
-uint16_t gLastWorkMode = 0;
+namespace {
 
 const QString ModeAttributes[] = {QStringLiteral("AO1Mode"), QStringLiteral("AO2Mode"), QStringLiteral("AO3Mode"),
                                   QStringLiteral("AO4Mode")};
@@ -27,15 +27,16 @@ std::pair<int, int> TDevicePlc2AO4U::SafeValueRange(uint16_t mode)
     }
 }
 
+std::pair<double, double> TDevicePlc2AO4U::SetPointRange(int channel) const
+{
+    const auto [min, max] = SafeValueRange(OutputMode.at(static_cast<size_t>(channel)));
+    return {std::min(min, 0) / 1000.0, max / 1000.0};
+}
+
 TDevicePlc2AO4U::TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : TDevicePlc2AnalogOutput(std::move(link), identifying, RegisterAddresses.SetPoint[0])
 {
     ModuleId = DeviceId;
-}
-
-uint16_t &TDevicePlc2AO4U::LastSeenWorkMode() const
-{
-    return gLastWorkMode;
 }
 
 void TDevicePlc2AO4U::RequestMonitoring()
@@ -72,8 +73,6 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     if (is(RegisterAddresses.SetPoint[0], 2 * OutputCount)) {
         for (size_t i = 0; i < OutputCount; ++i)
             SetPoint[i] = WordsFloat(w[2 * i], w[2 * i + 1]);
-    } else if (is(RegisterAddresses.WorkMode, 1)) {
-        WorkModeRead(w[0]);
     } else if (is(RegisterAddresses.Status, OutputCount)) {
         std::copy_n(w.begin(), OutputCount, OutputStatus.begin());
         if (OnMonitoring)
@@ -164,7 +163,8 @@ bool TDevicePlc2AO4U::LoadConfigurationXml(QDomElement section)
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};
     for (size_t i = 0; i < OutputCount; ++i)
-        modes[i] = WordAttribute(section, ModeAttributes[i]);
+        modes[i] = static_cast<uint16_t>(FileCode(WordAttribute(section, ModeAttributes[i]), Mode0To5V, Mode1To5V,
+                                                  ModeAttributes[i]));
     for (size_t i = 0; i < OutputCount; ++i)
         safe[i] = static_cast<int16_t>(WordAttribute(section, SafeAttributes[i]));
     SetInterface(interface);
@@ -188,9 +188,11 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
 {
     std::array<uint16_t, AdjustCount> values{};
     std::array<bool, AdjustCount> named{};
+    TFileElementLimit limit(QStringLiteral("Calibrs"), AdjustCount);
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != QLatin1String("Calibrs"))
             continue;
+        limit.Take();
         if (!child.hasAttribute(QStringLiteral("portID")))
             throw EDeviceFileError("Calibrs without portID");
         const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);

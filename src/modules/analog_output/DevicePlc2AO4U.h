@@ -53,6 +53,9 @@ public:
     static bool IsCurrentMode(uint16_t mode) { return mode >= Mode4To20mA && mode <= Mode0To24mA; }
     // Range of the safe value of a mode (mV or µA); code 4 and unknown codes take the 0..5 V range.
     static std::pair<int, int> SafeValueRange(uint16_t mode);
+    // The range of the output's mode (V or mA); 0, what a module holds after power-on, also in the
+    // live-zero ranges.
+    std::pair<double, double> SetPointRange(int channel) const override;
 
     TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
 
@@ -93,12 +96,11 @@ public:
 
     void SaveConfigurationXml(TDeviceElement section) override;
     void SaveCalibrationXml(TDeviceElement section) override;
-    // All or nothing: a missing attribute or a value outside 0..65535 throws before any field changes.
+    // All or nothing: a missing attribute, a value outside 0..65535 or a mode code outside 0..8
+    // throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
     // Only a section that names every register 0..63 with a value that fits its row (signed rows
     // -32768..65535, unsigned rows 0..65535) is taken; it is then written to a connected module
     // (one write of 64 registers at 37, then the store command). Otherwise nothing changes.
     bool LoadCalibrationXml(QDomElement section) override;
-
-    uint16_t &LastSeenWorkMode() const override;
 };

@@ -66,16 +66,6 @@ bool TDevicePlc2AnalogOutput::WriteInterface()
     return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress}) && EnqueueWriteOne(RegPortSwDelay, PortSwDelay);
 }
 
-void TDevicePlc2AnalogOutput::WorkModeRead(uint16_t mode)
-{
-    uint16_t &lastSeen = LastSeenWorkMode();
-    if (mode == lastSeen)
-        return;
-    lastSeen = mode;
-    if (OnModeChanged)
-        OnModeChanged(mode);
-}
-
 void TDevicePlc2AnalogOutput::SerialNumberRead(uint16_t low, uint16_t high)
 {
     SerialNumber = static_cast<uint32_t>(high) << 16 | low;
@@ -93,10 +83,15 @@ void TDevicePlc2AnalogOutput::SaveMonitoringXml(TDeviceElement section)
 
 bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
 {
+    // A model without a module (made from a file header, or after the link was closed) only keeps
+    // the values; the window shows them.
+    const bool toModule = IsConnected();
     std::vector<std::pair<int, float>> read;
+    TFileElementLimit limit(QStringLiteral("AO"), OutputCount);
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != QLatin1String("AO"))
             continue;
+        limit.Take();
         if (!child.hasAttribute(QStringLiteral("portID")))
             throw EDeviceFileError("AO without portID");
         const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
@@ -105,11 +100,13 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
         const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
         if (value.isNull())
             throw EDeviceFileError("AO without Value");
-        read.emplace_back(static_cast<int>(port), FileSingle(value.text()));
+        float setPoint = FileSingle(value.text());
+        if (toModule) {
+            const auto [min, max] = SetPointRange(static_cast<int>(port));
+            setPoint = FileInRange(setPoint, min, max, QStringLiteral("AO%1 Value").arg(port + 1));
+        }
+        read.emplace_back(static_cast<int>(port), setPoint);
     }
-    // A model without a module (made from a file header, or after the link was closed) only keeps
-    // the values; the window shows them.
-    const bool toModule = IsConnected();
     for (const auto &[port, value] : read) {
         if (toModule)
             SetOutput(port, value);
@@ -145,6 +142,7 @@ TDevicePlc2AnalogOutput::TInterfaceWords TDevicePlc2AnalogOutput::InterfaceXml(c
     words.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     words.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
     words.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    FileSpeedCode(words.PortSpeed);
     return words;
 }
 

@@ -8,14 +8,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // What the two analog output models share: the interface settings (registers 8, 9 and 124), the
-// work-mode poll (register 5) with the last work mode seen per module kind, the factory-number
+// work-mode poll (register 5, followed by the rule of TDevice::HandleReply), the factory-number
 // write, the four float set points written one channel at a time, and the monitoring section.
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring,
-// OnConfiguration, OnCalibration (TDevice) and OnModeChanged.
+// OnConfiguration, OnCalibration and the work-mode hooks (TDevice).
 class TDevicePlc2AnalogOutput : public TDevice
 {
 public:
@@ -32,9 +33,6 @@ public:
     // Set point of AO1..AO4 as last read from the module (or loaded from a monitoring file).
     std::array<float, OutputCount> SetPoint{};
 
-    // Raised with register 5 as read, when it differs from the last work mode seen for this kind.
-    std::function<void(uint16_t)> OnModeChanged;
-
     // Results of the enqueueing operations: false without a link or when the queue refused a
     // command; a sequence stops at the first refused command (no store command after a lost write).
     bool RequestWorkMode();
@@ -47,10 +45,11 @@ public:
     void SaveMonitoringXml(TDeviceElement section) override;
     // The whole section is read and checked first; only a good section changes the set points and,
     // when the module is connected, writes them to it (file order). Raises OnConfiguration then.
+    // Set points for a connected module must lie inside SetPointRange; a model without a module only
+    // shows them.
     bool LoadMonitoringXml(QDomElement section) override;
-
-    // The last work mode seen by any model of this kind: 0 at program start, kept across models.
-    virtual uint16_t &LastSeenWorkMode() const = 0;
+    // What the module takes as a set point of that output (mA / V).
+    virtual std::pair<double, double> SetPointRange(int channel) const = 0;
 
     // A float as the two registers the module holds it in, low word first, and back.
     static std::array<uint16_t, 2> FloatWords(float value);
@@ -67,8 +66,6 @@ protected:
     bool WriteSerialNumber();
     // Registers 8-9 := speed code and address, then 124 := response delay; the model adds what follows.
     bool WriteInterface();
-    // Register 5 as read: remembers it and raises OnModeChanged when it differs from the last seen.
-    void WorkModeRead(uint16_t mode);
     // Register 1-2 as read: serial number and SerialNumberToWrite.
     void SerialNumberRead(uint16_t low, uint16_t high);
 
@@ -84,7 +81,8 @@ protected:
         uint16_t PortSwDelay = 0;
     };
     void SaveInterfaceXml(TDeviceElement section) const;
-    // Throws like WordAttribute and changes nothing; SetInterface takes what it read.
+    // Throws like WordAttribute, or on a speed code of no module (FileSpeedCode), and changes
+    // nothing; SetInterface takes what it read.
     static TInterfaceWords InterfaceXml(const QDomElement &section);
     void SetInterface(const TInterfaceWords &words);
 

@@ -170,7 +170,7 @@ void TformPlc2AnalogOutput::InstallHooks()
     FDevice->OnMonitoring = [self] { if (self) self->MonitoringReplied(); };
     FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
-    FDevice->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
+    InstallWorkModeHooks(*FDevice);
     InstallModelHooks();
 }
 
@@ -179,7 +179,6 @@ void TformPlc2AnalogOutput::ClearHooks()
     if (!FDevice)
         return;
     ClearViewHooks(*FDevice);
-    FDevice->OnModeChanged = nullptr;
     ClearModelHooks();
 }
 
@@ -319,11 +318,6 @@ void TformPlc2AnalogOutput::UpdateCalibrationView()
     if (!FDevice)
         return;
     ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
-}
-
-void TformPlc2AnalogOutput::OnModeChanged(uint16_t workMode)
-{
-    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2AnalogOutput::btnUpdateClick()

@@ -49,7 +49,6 @@ public:
     virtual void UpdateMonitoringView();
     virtual void UpdateConfigurationView();
     virtual void UpdateCalibrationView();
-    void OnModeChanged(uint16_t workMode);
     // Shows SetPoint[index] unless its edit has the focus or holds a value not yet applied.
     void ShowSetPoint(int index);
 
@@ -94,7 +93,7 @@ protected:
     QVBoxLayout *ConfigurationLayout() const { return FConfigurationLayout; }
     QVBoxLayout *CalibrationLayout() const { return FCalibrationLayout; }
 
-    // The model's own hooks (besides OnMonitoring / OnConfiguration / OnCalibration / OnModeChanged).
+    // The model's own hooks (besides the view and work-mode hooks of TDevice).
     virtual void InstallModelHooks() {}
     virtual void ClearModelHooks() {}
     virtual void MonitoringReplied() { UpdateMonitoringView(); }

@@ -148,9 +148,10 @@ bool WalkSection(const QDomElement &section, Visit visit)
     return true;
 }
 
-// Runs a reader on copies; the copies are taken over only when it read the whole section.
+// Runs a reader on copies; the copies are taken over only when it read the whole section. Why it
+// failed, when it said so, goes to `reason`.
 template <class Fields, class Read>
-bool ReadAllOrNothing(const QDomElement &section, Fields &fields, Read read)
+bool ReadAllOrNothing(const QDomElement &section, Fields &fields, QString &reason, Read read)
 {
     if (!SectionInFile(section))
         return false;
@@ -160,9 +161,17 @@ bool ReadAllOrNothing(const QDomElement &section, Fields &fields, Read read)
             return false;
         fields = copy;
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        reason = QString::fromStdString(error.what());
         return false;
     }
+}
+
+// A value that the module takes with a write: finite.
+float ChildFinite(const QDomElement &element, const QString &name)
+{
+    return FileFinite(ChildSingle(element, name),
+                      QStringLiteral("%1 %2 %3").arg(element.tagName(), element.attribute(QStringLiteral("portID")), name));
 }
 
 } // namespace
@@ -422,17 +431,25 @@ struct CalibrationFields
 bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
 {
     MonitoringFields fields{DigitalInputs, DigitalOutputs, AnalogInputs, AnalogOutputs, DeviceTimestamp};
-    const bool read = ReadAllOrNothing(section, fields, [&section](MonitoringFields &f) {
-        return WalkSection(section, [&f](const QDomElement &e) {
+    // The output set points go back to a connected module with the next output write; without a
+    // module they are only shown.
+    const bool toModule = IsConnected();
+    TFileElementLimit inputs(QStringLiteral("DigitalInput"), DiCount), outputs(QStringLiteral("DigitalOutput"), DoCount),
+        analogInputs(QStringLiteral("AnalogInput"), AiCount), analogOutputs(QStringLiteral("AnalogOutput"), AoCount),
+        clock(QStringLiteral("Timestamp"), 1);
+    const bool read = ReadAllOrNothing(section, fields, LoadError, [&](MonitoringFields &f) {
+        return WalkSection(section, [&](const QDomElement &e) {
             const QString name = e.tagName();
             if (name == u"DigitalInput" || name == u"DigitalOutput") {
                 const bool input = name == u"DigitalInput";
+                (input ? inputs : outputs).Take();
                 const auto port = Port(e, input ? DiCount - 1 : DoCount - 1);
                 if (!port)
                     return false;
                 const bool on = ChildInteger(e, QStringLiteral("Value")) != 0;
                 (input ? f.DigitalInputs[*port] : f.DigitalOutputs[*port]) = on;
             } else if (name == u"AnalogInput") {
+                analogInputs.Take();
                 const auto port = Port(e, AiCount - 1);
                 if (!port)
                     return false;
@@ -440,11 +457,13 @@ bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
                 f.AnalogInputs[*port].ValueScaled = ChildSingle(e, QStringLiteral("ValueScaled"));
                 f.AnalogInputs[*port].IsOutOfRange = int32_t(ChildInteger(e, QStringLiteral("IsOutOfRange")));
             } else if (name == u"AnalogOutput") {
+                analogOutputs.Take();
                 const auto port = Port(e, AoCount - 1);
                 if (!port)
                     return false;
-                f.AnalogOutputs[*port] = ChildSingle(e, QStringLiteral("Value"));
+                f.AnalogOutputs[*port] = toModule ? ChildFinite(e, QStringLiteral("Value")) : ChildSingle(e, QStringLiteral("Value"));
             } else if (name == u"Timestamp") {
+                clock.Take();
                 f.DeviceTimestamp = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
             }
             return true;
@@ -462,20 +481,23 @@ bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
 
 bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
 {
-    return ReadAllOrNothing(section, AnalogInputConfigs, [&section](auto &configs) {
-        return WalkSection(section, [&configs](const QDomElement &e) {
+    TFileElementLimit inputs(QStringLiteral("AnalogInput"), AiCount);
+    return ReadAllOrNothing(section, AnalogInputConfigs, LoadError, [&](auto &configs) {
+        return WalkSection(section, [&](const QDomElement &e) {
             if (e.tagName() != u"AnalogInput")
                 return true;
+            inputs.Take();
             const auto port = Port(e, AiCount - 1);
             if (!port)
                 return false;
             TPlcAnalogInputConfig &config = configs[*port];
-            // Stored as read: the view and the write deal with a mode outside 0..3.
-            config.Mode = uint32_t(int32_t(ChildInteger(e, QStringLiteral("Mode"))));
+            // The mode and the engineering range are written; the input range is not (written as 0).
+            config.Mode = uint32_t(FileCode(ChildInteger(e, QStringLiteral("Mode")), 0, ModeCount - 1,
+                                            QStringLiteral("AnalogInput %1 Mode").arg(*port)));
             config.ScaleFromMin = ChildSingle(e, QStringLiteral("ScaleFromMin"));
             config.ScaleFromMax = ChildSingle(e, QStringLiteral("ScaleFromMax"));
-            config.ScaleToMin = ChildSingle(e, QStringLiteral("ScaleToMin"));
-            config.ScaleToMax = ChildSingle(e, QStringLiteral("ScaleToMax"));
+            config.ScaleToMin = ChildFinite(e, QStringLiteral("ScaleToMin"));
+            config.ScaleToMax = ChildFinite(e, QStringLiteral("ScaleToMax"));
             return true;
         });
     });
@@ -484,24 +506,30 @@ bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
 bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
 {
     CalibrationFields fields{AnalogInputCalibrations, AnalogOutputCalibrations, CalibrationSerialNumber, MacAddress};
-    const bool read = ReadAllOrNothing(section, fields, [&section](CalibrationFields &f) {
-        return WalkSection(section, [&f](const QDomElement &e) {
+    TFileElementLimit inputs(QStringLiteral("AnalogInput"), AiCount), outputs(QStringLiteral("AnalogOutput"), AoCount),
+        serial(QStringLiteral("SerialNumber"), 1), mac(QStringLiteral("MacAddress"), 1);
+    const bool read = ReadAllOrNothing(section, fields, LoadError, [&](CalibrationFields &f) {
+        return WalkSection(section, [&](const QDomElement &e) {
             const QString name = e.tagName();
             if (name == u"AnalogInput") {
+                inputs.Take();
                 const auto port = Port(e, AiCount - 1);
                 if (!port)
                     return false;
-                f.AnalogInputCalibrations[*port].ValueCurrent = ChildSingle(e, QStringLiteral("ValueCurrent"));
-                f.AnalogInputCalibrations[*port].ValueVoltage = ChildSingle(e, QStringLiteral("ValueVoltage"));
+                f.AnalogInputCalibrations[*port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
+                f.AnalogInputCalibrations[*port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
             } else if (name == u"AnalogOutput") {
+                outputs.Take();
                 const auto port = Port(e, AoCount - 1);
                 if (!port)
                     return false;
                 f.AnalogOutputCalibrations[*port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
                 f.AnalogOutputCalibrations[*port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
             } else if (name == u"SerialNumber") {
+                serial.Take();
                 f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
             } else if (name == u"MacAddress") {
+                mac.Take();
                 if (!ParsePlcMacText(ChildText(e, QStringLiteral("Value")), f.MacAddress))
                     return false;
             }

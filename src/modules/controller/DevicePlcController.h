@@ -79,7 +79,10 @@ public:
     void SaveConfigurationXml(TDeviceElement section) override;
     void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: the fields change only when the whole section was read. A section element
-    // that the file did not hold (the frame hands an empty one then) is refused.
+    // that the file did not hold (the frame hands an empty one then) is refused, and so is a section
+    // with more channels of a kind than the module has, a mode outside 0..3, or a value the module
+    // would be given that is not finite (coefficients, engineering ranges, and the output set points
+    // of a monitoring file on a connected module). LoadError says why, when a value was refused.
     bool LoadMonitoringXml(QDomElement section) override;
     bool LoadConfigurationXml(QDomElement section) override;
     bool LoadCalibrationXml(QDomElement section) override;

@@ -893,7 +893,7 @@ void TformPlcController::LoadFromFile(const TDeviceFile &file)
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*FDevice, file.FileName());
 }
 
 void TformPlcController::SaveToFile()

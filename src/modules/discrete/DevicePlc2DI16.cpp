@@ -8,12 +8,6 @@ TDevicePlc2DI16::TDevicePlc2DI16(std::shared_ptr<TConnectionInterface> link, con
     ModuleId = Id;
 }
 
-uint16_t &TDevicePlc2DI16::LastSeenWorkMode() const
-{
-    static uint16_t lastSeen = 0;
-    return lastSeen;
-}
-
 void TDevicePlc2DI16::DecodeMonitoring(const std::vector<uint16_t> &words)
 {
     std::copy_n(words.begin(), InputCount, DI.begin());

@@ -21,8 +21,6 @@ public:
     // All or nothing; raises OnConfiguration after a good section.
     bool LoadMonitoringXml(QDomElement section) override;
 
-    uint16_t &LastSeenWorkMode() const override;
-
 protected:
     uint16_t MonitoringCount() const override { return InputCount; }
     void DecodeMonitoring(const std::vector<uint16_t> &words) override;

@@ -8,12 +8,6 @@ TDevicePlc2DO4DI4::TDevicePlc2DO4DI4(std::shared_ptr<TConnectionInterface> link,
     ModuleId = Id;
 }
 
-uint16_t &TDevicePlc2DO4DI4::LastSeenWorkMode() const
-{
-    static uint16_t lastSeen = 0;
-    return lastSeen;
-}
-
 bool TDevicePlc2DO4DI4::ResetCounter()
 {
     return EnqueueWrite(RegCounter, {0, 0});

@@ -29,8 +29,6 @@ public:
     // DO 0, DI 0, DO 1, DI 1, ... (the counter is not saved).
     void SaveMonitoringXml(TDeviceElement section) override;
 
-    uint16_t &LastSeenWorkMode() const override;
-
 protected:
     uint16_t MonitoringCount() const override { return 10; }
     void DecodeMonitoring(const std::vector<uint16_t> &words) override;

@@ -8,12 +8,6 @@ TDevicePlc2DO8::TDevicePlc2DO8(std::shared_ptr<TConnectionInterface> link, const
     ModuleId = Id;
 }
 
-uint16_t &TDevicePlc2DO8::LastSeenWorkMode() const
-{
-    static uint16_t lastSeen = 0;
-    return lastSeen;
-}
-
 void TDevicePlc2DO8::DecodeMonitoring(const std::vector<uint16_t> &words)
 {
     std::copy_n(words.begin(), OutputCount, DO.begin());

@@ -14,8 +14,6 @@ public:
     // Eight "DO" children, portID 0..7.
     void SaveMonitoringXml(TDeviceElement section) override;
 
-    uint16_t &LastSeenWorkMode() const override;
-
 protected:
     uint16_t MonitoringCount() const override { return OutputCount; }
     void DecodeMonitoring(const std::vector<uint16_t> &words) override;

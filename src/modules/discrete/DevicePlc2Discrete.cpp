@@ -70,18 +70,6 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
         if (OnMonitoring)
             OnMonitoring();
     }
-    if (is(RegWorkMode, 1)) {
-        uint16_t &lastSeen = LastSeenWorkMode();
-        if (!IsWorkMode(words[0])) {
-            // Written back, it would put the module into an undefined mode; followed, it would
-            // re-identify on every poll.
-            ReportInvalidWorkMode(words[0]);
-        } else if (words[0] != lastSeen) {
-            lastSeen = words[0];
-            if (OnModeChanged)
-                OnModeChanged(words[0]);
-        }
-    }
     if (is(RegSerialNumber, 2)) {
         SerialNumber = static_cast<uint32_t>(words[1]) << 16 | words[0];
         SerialNumberToWrite = SerialNumber;
@@ -120,7 +108,7 @@ static uint16_t WordAttribute(const QDomElement &section, const QString &name)
 bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
 {
     const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    const uint16_t speed = FileSpeedCode(WordAttribute(section, QStringLiteral("PortSpeed")));
     std::vector<uint16_t> tail;
     for (const QString &name : ConfigurationTailNames())
         tail.push_back(WordAttribute(section, name));
@@ -143,9 +131,11 @@ void TDevicePlc2Discrete::AppendPortValue(TDeviceElement section, const QString 
 bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
 {
     std::vector<uint16_t> read = values;
+    TFileElementLimit limit(name, static_cast<int>(read.size()));
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != name)
             continue;
+        limit.Take();
         const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
         if (!port)
             throw EDeviceFileError("portID is not a number");

@@ -11,13 +11,12 @@
 #include <vector>
 
 // What the three discrete I/O models share: the interface settings (registers 8, 9 and 124), the
-// serial-number read and write (registers 1-2), the work-mode poll (register 5) with the last work
-// mode seen per module kind, and the store command that ends every configuration write.
+// serial-number read and write (registers 1-2), the work-mode poll (register 5, followed by the rule
+// of TDevice::HandleReply), and the store command that ends every configuration write.
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after a
 // monitoring reply), OnConfiguration (configuration reply or section read), OnCalibration
-// (serial-number reply), OnModeChanged (register 5 holds a work mode other than the last one seen) and
-// OnInvalidWorkMode (register 5 holds no work mode; it then changes nothing).
+// (serial-number reply), and the work-mode hooks of TDevice.
 class TDevicePlc2Discrete : public TDevice
 {
 public:
@@ -31,10 +30,6 @@ public:
     uint16_t PortSpeed = 2;     // speed code (2 = 9600 baud)
     uint16_t PortAddress = 4;
     uint16_t PortSwDelay = 5;   // ms
-
-    // Raised with register 5 as read, when it is a work mode (0, 1, 16) other than the last one seen
-    // for this kind.
-    std::function<void(uint16_t)> OnModeChanged;
 
     void RequestMonitoring() override;
     void RequestConfiguration() override;
@@ -55,9 +50,6 @@ public:
     // The discrete modules have no adjustment file.
     bool LoadCalibrationXml(QDomElement) override { return false; }
 
-    // The last work mode seen by any model of this kind: 0 at program start, kept across models.
-    virtual uint16_t &LastSeenWorkMode() const = 0;
-
 protected:
     TDevicePlc2Discrete(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
 
@@ -74,7 +66,8 @@ protected:
     static void AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value);
     // Applies every child named `name` (others are skipped) to a copy of `values` and stores the
     // copy only when all of them were good. False on a portID outside the table; throws on a value
-    // that is not a 16-bit number. Either way `values` stays as it was.
+    // that is not a 16-bit number or on more children than the table has places. Either way `values`
+    // stays as it was.
     static bool ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);

@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,14 +98,7 @@ void TformPlc2Discrete::InstallHooks()
     FDevice->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
     FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
-    FDevice->OnModeChanged = [self](uint16_t mode) { if (self) self->OnModeChanged(mode); };
-    FDevice->OnInvalidWorkMode = [self](uint16_t value) {
-        if (self)
-            self->Services().AddToLog(
-                QStringLiteral("Модуль сообщил недопустимый режим работы 0x%1: он показан как мониторинг и не записывается в модуль.")
-                    .arg(QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
-                LogColor::Red, false);
-    };
+    InstallWorkModeHooks(*FDevice);
 }
 
 void TformPlc2Discrete::ClearHooks()
@@ -114,8 +106,6 @@ void TformPlc2Discrete::ClearHooks()
     if (!FDevice)
         return;
     ClearViewHooks(*FDevice);
-    FDevice->OnModeChanged = nullptr;
-    FDevice->OnInvalidWorkMode = nullptr;
 }
 
 void TformPlc2Discrete::SetDevice(std::shared_ptr<TDevice> device)
@@ -181,11 +171,6 @@ void TformPlc2Discrete::UpdateCalibrationView()
     if (!FDevice)
         return;
     ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
-}
-
-void TformPlc2Discrete::OnModeChanged(uint16_t workMode)
-{
-    ChangeWorkMode(FDevice.get(), workMode);
 }
 
 void TformPlc2Discrete::btnUpdateClick()
@@ -282,13 +267,7 @@ void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
     if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
     const auto kind = DeviceFileKindOf(file.FileName());
-    const auto fail = [this, &file] {
-        if (!FDevice->LoadError.isEmpty())
-            Services().AddToLog(QStringLiteral("Файл %1 не загружен: %2")
-                                    .arg(QDir::toNativeSeparators(file.FileName()), FDevice->LoadError),
-                                LogColor::Red, false);
-        ShowLoadFailure();
-    };
+    const auto fail = [this, &file] { ReportLoadFailure(*FDevice, file.FileName()); };
     bool loaded = false;
     if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(file);

@@ -42,7 +42,6 @@ public:
     virtual void UpdateMonitoringView() = 0;
     virtual void UpdateConfigurationView();
     void UpdateCalibrationView();
-    void OnModeChanged(uint16_t workMode);
 
     bool IsWriting() const;
 

@@ -86,6 +86,12 @@ double DoubleAttribute(const QDomElement &element, const QString &name)
     return FileDouble(RequiredAttribute(element, name));
 }
 
+// A number the module is given with a write: finite.
+double FiniteAttribute(const QDomElement &element, const QString &name)
+{
+    return FileFinite(DoubleAttribute(element, name), element.tagName() + u' ' + name);
+}
+
 uint16_t WordChild(const QDomElement &parent, const QString &name)
 {
     return uint16_t(FileInteger(RequiredChild(parent, name).text(), 0, 0xFFFF));
@@ -563,10 +569,11 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
     read.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     read.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
     read.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    FileSpeedCode(read.PortSpeed);
 
     const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
-    read.voltageTransformation = DoubleAttribute(ai, QStringLiteral("voltageTransformation"));
-    read.currentTransformation = DoubleAttribute(ai, QStringLiteral("currentTransformation"));
+    read.voltageTransformation = FiniteAttribute(ai, QStringLiteral("voltageTransformation"));
+    read.currentTransformation = FiniteAttribute(ai, QStringLiteral("currentTransformation"));
 
     const QDomElement dout = RequiredChild(section, QStringLiteral("DO"));
     read.directDrive = WordAttribute(dout, QStringLiteral("directDrive"));
@@ -574,12 +581,15 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
     read.initSafeState = WordAttribute(dout, QStringLiteral("initSafeState"));
 
     const QDomElement alarm = RequiredChild(section, QStringLiteral("Alarm"));
-    read.alarmType = WordAttribute(alarm, QStringLiteral("alarmType"));
-    read.alarmSource = WordAttribute(alarm, QStringLiteral("alarmSource"));
-    read.level1 = DoubleAttribute(alarm, QStringLiteral("level1"));
-    read.level2 = DoubleAttribute(alarm, QStringLiteral("level2"));
-    read.h1 = DoubleAttribute(alarm, QStringLiteral("h1"));
-    read.h2 = DoubleAttribute(alarm, QStringLiteral("h2"));
+    // Codes of the window's lists of alarm modes and of monitored quantities.
+    read.alarmType = uint16_t(FileCode(WordAttribute(alarm, QStringLiteral("alarmType")), 0, AlarmTypeCount - 1,
+                                       QStringLiteral("Alarm alarmType")));
+    read.alarmSource = uint16_t(FileCode(WordAttribute(alarm, QStringLiteral("alarmSource")), 0, AlarmSourceCount - 1,
+                                         QStringLiteral("Alarm alarmSource")));
+    read.level1 = FiniteAttribute(alarm, QStringLiteral("level1"));
+    read.level2 = FiniteAttribute(alarm, QStringLiteral("level2"));
+    read.h1 = FiniteAttribute(alarm, QStringLiteral("h1"));
+    read.h2 = FiniteAttribute(alarm, QStringLiteral("h2"));
     read.alarmCapture = WordAttribute(alarm, QStringLiteral("alarmCapture"));
     read.delayOn = WordAttribute(alarm, QStringLiteral("delayOn"));
     read.delayOff = WordAttribute(alarm, QStringLiteral("delayOff"));
@@ -695,8 +705,9 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
     const int level = int(FileInteger(RequiredAttribute(thresholds, QStringLiteral("Level")), 0, 4));
     for (int k = 0; k < 5; ++k) {
         const QDomElement interval = RequiredChild(thresholds, QStringLiteral("Interval%1").arg(k));
-        read.Thresholds[size_t(LowerThreshold(k))] = DoubleAttribute(interval, QStringLiteral("L"));
-        read.Thresholds[size_t(UpperThreshold(k))] = DoubleAttribute(interval, QStringLiteral("H"));
+        // All ten go to the module, those of the sub-ranges not in use too.
+        read.Thresholds[size_t(LowerThreshold(k))] = FiniteAttribute(interval, QStringLiteral("L"));
+        read.Thresholds[size_t(UpperThreshold(k))] = FiniteAttribute(interval, QStringLiteral("H"));
     }
     // The bounds of the sub-ranges in use rise strictly (start of 1 above 0, start of 1 below end of 0,
     // ...), as the window's check of its grid requires.

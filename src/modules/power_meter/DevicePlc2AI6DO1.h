@@ -58,6 +58,8 @@ struct TPowerMeterConfiguration
     uint16_t initOperationState = 0;
     uint16_t alarmCapture = 1;
     uint16_t directDrive = 0;
+    static constexpr int AlarmTypeCount = 6;
+    static constexpr int AlarmSourceCount = 30;
     uint16_t alarmType = 0;         // index 0..5 of the window's list of modes
     uint16_t alarmSource = 0;       // index 0..29 of the window's list of quantities
     uint16_t delayOn = 0;           // units of 10 ms
@@ -147,10 +149,12 @@ public:
     void SaveCalibrationXml(TDeviceElement section) override;
     // The readers are all or nothing: a missing element or attribute, or a text that does not convert
     // (words 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
+    // The configuration's numbers must be finite and its alarm mode and quantity codes of their
+    // lists; the monitoring values are readings and may be NaN or infinite.
     bool LoadMonitoringXml(QDomElement section) override;
     bool LoadConfigurationXml(QDomElement section) override;
-    // Reads the whole section first (39 codes, Level 0..4, ten bounds, the bounds of the sub-ranges in
-    // use in order); only then stores it and uploads it: each code with its store code, the thresholds
+    // Reads the whole section first (39 codes, Level 0..4, ten finite bounds, the bounds of the
+    // sub-ranges in use in order); only then stores it and uploads it: each code with its store code, the thresholds
     // with 53, after UploadPauseMs the calibration read-back and the threshold request once more.
     // False, with nothing stored or written, on a faulty section, without a connected link, or while
     // an upload runs. True means the upload has started; its end reaches the view.

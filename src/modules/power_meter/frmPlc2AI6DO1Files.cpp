@@ -87,7 +87,7 @@ void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*DeviceModel, fileName);
 }
 
 void TformPlc2AI6DO1::SaveToFile()

@@ -1,6 +1,7 @@
 #include "modules/thermal/DevicePlcTP.h"
 
 #include "device/DeviceFileNumber.h"
+#include "modules/thermal/SensorCatalogue.h"
 #include "modules/thermal/ThermalPageUpload.h"
 
 #include <QTimer>
@@ -317,9 +318,11 @@ bool TDevicePlc2TP::LoadMonitoringXml(QDomElement section)
     auto temperature = Temperature;
     auto shortCircuit = ShortCircuit;
     auto overrange = Overrange;
+    TFileElementLimit limit(QStringLiteral("Temperatures"), ThermalChannelCount);
     for (QDomNode node = section.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() != QStringLiteral("Temperatures"))
             continue;
+        limit.Take();
         const QDomElement element = node.toElement();
         const auto channel = ParseFileInteger(RequiredAttribute(element, QStringLiteral("ChannelNO")));
         if (!channel)
@@ -356,16 +359,20 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
 {
     const auto word = [&section](const QString &name) { return WordText(RequiredAttribute(section, name)); };
     const uint16_t address = word(QStringLiteral("PortAddress"));
-    const uint16_t speed = word(QStringLiteral("PortSpeed"));
+    const uint16_t speed = FileSpeedCode(word(QStringLiteral("PortSpeed")));
     const uint16_t delay = word(QStringLiteral("PortSwDelay"));
+    // Sensor types and schemes are codes of their lists: catalogue indexes, 0 three-wire, 1 four-wire.
+    const auto code = [&word](const QString &name, int64_t count) {
+        return uint16_t(FileCode(word(name), 0, count - 1, name));
+    };
     auto types = SensorType;
     for (int i = 0; i < ThermalChannelCount; ++i)
-        types[size_t(i)] = word(QStringLiteral("SensorTypeCh%1").arg(i + 1));
+        types[size_t(i)] = code(QStringLiteral("SensorTypeCh%1").arg(i + 1), SensorCatalogueSize);
     // Older files carry no connection schemes; the model keeps its own then.
     auto schemes = SensorConnection;
     if (section.hasAttribute(QStringLiteral("SensorTypeConn1")))
         for (int i = 0; i < ThermalChannelCount; ++i)
-            schemes[size_t(i)] = word(QStringLiteral("SensorTypeConn%1").arg(i + 1));
+            schemes[size_t(i)] = code(QStringLiteral("SensorTypeConn%1").arg(i + 1), 2);
     const bool use = FlagFromText(RequiredAttribute(section, QStringLiteral("ColdSpaiUSE")));
     const float value = FileSingle(RequiredAttribute(section, QStringLiteral("ColdSpaiVALUE")));
 
@@ -425,11 +432,19 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
     auto table = ColdJunctionTable;
     std::array<bool, AdjustmentStepCount> seen{};
     bool seenTable = false;
+    // Everything here reaches the module: the pages at once, the table with its own write. So every
+    // value is finite, and a section holds no more than the eleven pages and the table.
+    TFileElementLimit limit(QStringLiteral("раздела Calibration"), AdjustmentStepCount + 1);
+    const auto text = [](const QDomNode &node, int k) {
+        return RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1));
+    };
+    const auto field = [](const QDomNode &node, int k) { return node.nodeName() + QStringLiteral(" Value%1").arg(k + 1); };
     try {
         for (QDomNode node = section.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            limit.Take();
             if (node.nodeName() == QStringLiteral("ColdSpyRegulation")) {
                 for (int k = 0; k < ColdJunctionTableSize; ++k)
-                    table[size_t(k)] = FileDouble(RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1)));
+                    table[size_t(k)] = FileFinite(FileDouble(text(node, k)), field(node, k));
                 seenTable = true;
                 continue;
             }
@@ -437,11 +452,11 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
             if (!number)
                 return failed();
             for (int k = 0; k < AdjustmentPageValueCount; ++k)
-                pages[size_t(*number - 1)][size_t(k)] =
-                    FileSingle(RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1)));
+                pages[size_t(*number - 1)][size_t(k)] = FileFinite(FileSingle(text(node, k)), field(node, k));
             seen[size_t(*number - 1)] = true;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        LoadError = QString::fromStdString(error.what());
         return failed();
     }
     if (!seenTable || std::find(seen.begin(), seen.end(), false) != seen.end())

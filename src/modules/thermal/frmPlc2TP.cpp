@@ -359,6 +359,8 @@ void TformPlc2TP::InstallHooks()
     DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
     DeviceModel->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     DeviceModel->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
+    // A new work mode reaches this window through the next identification only.
+    InstallWorkModeHooks(*DeviceModel, false);
     DeviceModel->OnCalibrationPage = [self] { if (self) self->ShowCalibrationPage(); };
     DeviceModel->OnColdJunctionTemperature = [self] { if (self) self->ShowColdJunctionTemperature(); };
     DeviceModel->CalibrationTabShowing = [self] { return self && self->IsShowing(self->tsCalibration); };
@@ -561,6 +563,7 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
     case TDeviceFileKind::Calibration:
         ShowLoadedPage(pcMainPanel, tsCalibration);
         if (!DeviceModel->LoadFile(*kind, file)) {
+            LogLoadFailure(*DeviceModel, fileName);
             // Posted after the reader's own "Ошибка загрузок!"; a file the reader cannot take at all
             // says nothing before it.
             QMetaObject::invokeMethod(this, [this] { ShowLoadFailure(); }, Qt::QueuedConnection);
@@ -572,7 +575,7 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
     if (loaded)
         ShowMonitoring();
     else
-        ShowLoadFailure();
+        ReportLoadFailure(*DeviceModel, fileName);
 }
 
 void TformPlc2TP::SaveToFile()

@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     link->SetOnReadDone([&form](const TConnectionQueueElement &e) {
         if (form.GetDevice())
-            form.GetDevice()->ProcessReply(e);
+            form.GetDevice()->HandleReply(e);
     });
     link->RequestConnect();
     QElapsedTimer wait;

@@ -121,7 +121,7 @@ private slots:
             return name;
         });
         TformPlc2AI8::SetInputTextHook([this](auto &&...) { return CountText; });
-        TDevicePlc2AI8::LastWorkMode = 16;
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 16;
     }
 
     void cleanup()
@@ -214,7 +214,7 @@ private slots:
         auto link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), module.Port());
         link->SetOnReadDone([this](const TConnectionQueueElement &e) {
             if (Model)
-                Model->ProcessReply(e);
+                Model->HandleReply(e);
         });
         link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected(), 5000);

@@ -140,7 +140,7 @@ private slots:
     void init()
     {
         TProcedureTiming::Current() = {2, 10, 10};
-        TDevicePlc2AI8::LastWorkMode = 0;   // each program meets the module's adjustment mode anew
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;   // each program meets the module's adjustment mode anew
         World = std::make_unique<TSimulatedBenchWorld>();
         if (!World->IsValid())
             QSKIP("socat did not make a pty pair");

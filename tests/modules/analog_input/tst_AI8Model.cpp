@@ -64,7 +64,7 @@ private slots:
     void init()
     {
         StartModule([this] { return Model.get(); });
-        TDevicePlc2AI8::LastWorkMode = 0;
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;
     }
 
     void cleanup()
@@ -202,9 +202,9 @@ private slots:
         poll(16);
         poll(16);           // a fresh model
         QCOMPARE(changes, QList<int>{16});
-        poll(3);            // passed on as read
+        poll(3);            // no work mode: not followed
         poll(1);
-        QCOMPARE(changes, (QList<int>{16, 3, 1}));
+        QCOMPARE(changes, (QList<int>{16, 1}));
         QCOMPARE(Model->WorkMode, 0);   // the identified mode is not touched
     }
 

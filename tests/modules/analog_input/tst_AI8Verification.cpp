@@ -168,7 +168,7 @@ class TestAI8Verification : public QObject
         bench->Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), bench->World.Module.Port());
         bench->Link->SetOnReadDone([b = bench.get()](const TConnectionQueueElement &e) {
             if (b->Model)
-                b->Model->ProcessReply(e);
+                b->Model->HandleReply(e);
         });
         bench->Link->RequestConnect();
         if (!QTest::qWaitFor([&] { return bench->Link->IsConnected(); }, 5000))
@@ -177,7 +177,7 @@ class TestAI8Verification : public QObject
         identifying.WorkMode = WorkModeAdjustment;
         identifying.SerialNumber = 4242;
         identifying.Version = 0x01000203;
-        TDevicePlc2AI8::LastWorkMode = WorkModeAdjustment;
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = WorkModeAdjustment;
         bench->Model = std::make_shared<TDevicePlc2AI8>(bench->Link, &identifying);
         bench->Form = std::make_unique<TformPlc2AI8>(bench->Services);
         bench->Form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -270,7 +270,7 @@ private slots:
             options.MetranLibrary = Metran510SimulatorName;
             QVERIFY(options.Save());
         }
-        TDevicePlc2AI8::LastWorkMode = 0;
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;
         MainWindowFixture program;      // closes before the world goes
         QVERIFY(program.CreateShown());
         TformMain *main = program.Window;

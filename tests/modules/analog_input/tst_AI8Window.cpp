@@ -57,7 +57,7 @@ class TestAI8Window : public QObject, private ModelLink
     TformPlc2AI8 *Open(int32_t workMode, const QString &pageName = QString())
     {
         Module->SetRegister(5, uint16_t(workMode));
-        TDevicePlc2AI8::LastWorkMode = uint16_t(workMode);
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = uint16_t(workMode);
         TDevice identifying;
         identifying.WorkMode = workMode;
         Model = std::make_shared<TDevicePlc2AI8>(Link, &identifying);
@@ -440,7 +440,7 @@ private slots:
         Module->SetRegister(5, uint16_t(mode));
         QVERIFY(Module->WaitForRequest(3, 0, 8));
         QCOMPARE(Writes(*Module), writes);
-        QCOMPARE(TDevicePlc2AI8::LastWorkMode, uint16_t(mode));
+        QCOMPARE(TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id), uint16_t(mode));
     }
 
     void selectsPageForMode_data()

@@ -376,8 +376,8 @@ private slots:
         poll(AO4, 16);          // a fresh model of the same kind
         QCOMPARE(changes, QList<int>{16});
         poll(AO4U, 16);         // another kind has its own memory
-        poll(AO4U, 7);          // passed on as read
-        QCOMPARE(changes, (QList<int>{16, 16, 7}));
+        poll(AO4U, 7);          // no work mode: not followed
+        QCOMPARE(changes, (QList<int>{16, 16}));
     }
 
     // The sections as files: fixed texts, and what they read back into.
@@ -430,7 +430,13 @@ private slots:
 
         TDevicePlc2AO4 ao4Back(nullptr, nullptr);
         QVERIFY(ao4Back.LoadConfigurationFile(Dir.filePath("ao4.zvconf")));
-        QVERIFY(ao4Back.LoadCalibrationFile(Dir.filePath("ao4.zvcal")));
+        // An offset of NaN is written as such, but not read: it would go to the module.
+        QVERIFY(!ao4Back.LoadCalibrationFile(Dir.filePath("ao4.zvcal")));
+        QCOMPARE(ao4Back.LoadError, QStringLiteral("AO4 Shift = NaN: не конечное число"));
+        QCOMPARE(ao4Back.Coef[1], 1.0f);
+        ao4.Shift[3] = 0.5f;
+        QVERIFY(ao4.SaveCalibrationFile(Dir.filePath("ao4-finite.zvcal")));
+        QVERIFY(ao4Back.LoadCalibrationFile(Dir.filePath("ao4-finite.zvcal")));
         QVERIFY(ao4Back.LoadMonitoringFile(Dir.filePath("ao4.zvval")));
         QCOMPARE(ao4Back.PortSpeed, uint16_t(8));
         QCOMPARE(ao4Back.PortAddress, uint16_t(247));
@@ -440,7 +446,7 @@ private slots:
         QCOMPARE(std::vector<float>(ao4Back.Coef.begin(), ao4Back.Coef.end()),
                  std::vector<float>(ao4.Coef.begin(), ao4.Coef.end()));
         QCOMPARE(ao4Back.Shift[1], ao4.Shift[1]);
-        QVERIFY(std::isnan(ao4Back.Shift[3]));
+        QCOMPARE(ao4Back.Shift[3], 0.5f);
         QCOMPARE(ao4Back.View4mAValue[0], QStringLiteral("4,000000"));
         QCOMPARE(ao4Back.View20mAValue[1], QStringLiteral("20,160000"));
 
@@ -503,23 +509,33 @@ private slots:
     }
 
     // Monitoring sections: read and checked whole; only then written to the module, in file order.
+    // Set points for a module lie inside their output's range; without a module they are only shown.
     void monitoringReader_data()
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("children");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<bool>("okUnlinked");
         const auto ao = [](int port, const char *value) {
             return QStringLiteral("<AO portID=\"%1\"><Value>%2</Value></AO>").arg(port).arg(QLatin1String(value));
         };
-        QTest::newRow("AO-4 4.5 mA") << AO4 << ao(1, "4.5") << true << QStringList{"16@12[0,16528]"};
+        QTest::newRow("AO-4 4.5 mA") << AO4 << ao(1, "4.5") << true << QStringList{"16@12[0,16528]"} << true;
         QTest::newRow("AO-4 three, twice") << AO4 << ao(0, "4") + ao(2, "20") + ao(0, "12.5") << true
-                                           << QStringList{"16@10[0,16512]", "16@14[0,16800]", "16@10[0,16712]"};
-        QTest::newRow("AO-4 comma") << AO4 << ao(0, "4") + ao(1, "4,5") << false << QStringList{};
-        QTest::newRow("AO-4 port 4") << AO4 << ao(0, "4") + ao(4, "4") << false << QStringList{};
-        QTest::newRow("AO-4U 12.5 V") << AO4U << "<X/>" + ao(2, "12.5") << true << QStringList{"16@22[0,16712]"};
-        QTest::newRow("AO-4U port -1") << AO4U << ao(0, "1") + ao(-1, "1") << false << QStringList{};
-        QTest::newRow("AO-4U no value") << AO4U << ao(0, "1") + "<AO portID=\"1\"/>" << false << QStringList{};
+                                           << QStringList{"16@10[0,16512]", "16@14[0,16800]", "16@10[0,16712]"} << true;
+        QTest::newRow("AO-4 comma") << AO4 << ao(0, "4") + ao(1, "4,5") << false << QStringList{} << false;
+        QTest::newRow("AO-4 port 4") << AO4 << ao(0, "4") + ao(4, "4") << false << QStringList{} << false;
+        QTest::newRow("AO-4 0 and 24 mA") << AO4 << ao(0, "0") + ao(1, "24") << true
+                                          << QStringList{"16@10[0,0]", "16@12[0,16832]"} << true;
+        QTest::newRow("AO-4 above 24 mA") << AO4 << ao(0, "4") + ao(1, "24.001") << false << QStringList{} << true;
+        QTest::newRow("AO-4 NaN") << AO4 << ao(0, "4") + ao(1, "NaN") << false << QStringList{} << true;
+        QTest::newRow("AO-4 five outputs") << AO4 << ao(0, "4") + ao(1, "4") + ao(2, "4") + ao(3, "4") + ao(0, "4")
+                                           << false << QStringList{} << false;
+        QTest::newRow("AO-4U 2.5 V") << AO4U << "<X/>" + ao(2, "2.5") << true << QStringList{"16@22[0,16416]"} << true;
+        QTest::newRow("AO-4U 12.5 outside 0..5 V") << AO4U << ao(2, "12.5") << false << QStringList{} << true;
+        QTest::newRow("AO-4U -1 outside 0..5 V") << AO4U << ao(0, "-1") << false << QStringList{} << true;
+        QTest::newRow("AO-4U port -1") << AO4U << ao(0, "1") + ao(-1, "1") << false << QStringList{} << false;
+        QTest::newRow("AO-4U no value") << AO4U << ao(0, "1") + "<AO portID=\"1\"/>" << false << QStringList{} << false;
     }
 
     void monitoringReader()
@@ -528,6 +544,7 @@ private slots:
         QFETCH(QString, children);
         QFETCH(bool, ok);
         QFETCH(QStringList, writes);
+        QFETCH(bool, okUnlinked);
         const QString path = Dir.filePath("x.zvval");
         WriteFile(path, "<Monitoring>" + children + "</Monitoring>");
         auto model = MakeModel(kind, Link);
@@ -540,15 +557,18 @@ private slots:
         if (!ok)
             QCOMPARE(model->SetPoint, (std::array<float, 4>{}));
 
-        // Without a connection only the set points are taken.
+        // Without a connection only the set points are taken, as they are.
         auto unlinked = MakeModel(kind, nullptr);
-        QCOMPARE(unlinked->LoadMonitoringFile(path), ok);
+        QCOMPARE(unlinked->LoadMonitoringFile(path), okUnlinked);
         Link->RequestDisconnect();
         QTRY_VERIFY(!Link->IsConnected());
         Module->ClearRequests();
         auto disconnected = MakeModel(kind, Link);
-        QCOMPARE(disconnected->LoadMonitoringFile(path), ok);
-        QCOMPARE(disconnected->SetPoint, unlinked->SetPoint);
+        QCOMPARE(disconnected->LoadMonitoringFile(path), okUnlinked);
+        const auto bits = [](const std::array<float, 4> &points) {
+            return QByteArray(reinterpret_cast<const char *>(points.data()), int(sizeof points));
+        };
+        QCOMPARE(bits(disconnected->SetPoint), bits(unlinked->SetPoint));     // NaN included
         QCOMPARE(Module->Requests().size(), size_t(0));
     }
 

@@ -628,7 +628,9 @@ private slots:
         QTest::newRow("empty monitoring") << Monitoring << mon("") << true << "DI1=1";
         QTest::newRow("monitoring missing") << Monitoring << conf("") << false << "";
 
-        QTest::newRow("mode 7 kept") << Configuration << conf(cfg("7", "7", "1")) << true << "mode8=7";
+        QTest::newRow("mode 3, last of the list") << Configuration << conf(cfg("7", "3", "1")) << true << "mode8=3";
+        QTest::newRow("mode 4 outside the list") << Configuration << conf(cfg("7", "4", "1")) << false << "";
+        QTest::newRow("range NaN") << Configuration << conf(cfg("0", "1", "NaN")) << false << "";
         QTest::newRow("mode true") << Configuration << conf(cfg("0", "true", "1")) << true << "mode1=1";
         QTest::newRow("later channel wins") << Configuration << conf(cfg("3", "1", "5") + cfg("3", "2", "6")) << true
                                             << "mode4=2";

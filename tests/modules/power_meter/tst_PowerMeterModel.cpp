@@ -566,12 +566,21 @@ private slots:
         QVERIFY(m.SaveConfigurationFile(path));
         QCOMPARE(MaskedDeviceFile(ReadAll(path)), ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/configuration.zvconf"));
 
-        // Read back into a fresh model: the same values, the window told once.
+        // A level of NaN is written as such but not read: the configuration write would send it.
         TDevicePlc2AI6DO1 back(nullptr, nullptr);
         RecordingView view;
         back.SetView(&view);
         int configured = 0;
         back.OnConfiguration = [&] { ++configured; };
+        QVERIFY(!back.LoadConfigurationFile(path));
+        QCOMPARE(back.LoadError, QStringLiteral("Alarm h2 = NaN: не конечное число"));
+        QCOMPARE(view.Configuration, 0);
+        QCOMPARE(back.PortSwDelay, uint16_t(5));
+
+        // Read back into a fresh model: the same values, the window told once.
+        m.h2 = -0.5;
+        QVERIFY(m.SaveConfigurationFile(path));
+        configured = 0;
         QVERIFY(back.LoadConfigurationFile(path));
         QCOMPARE(view.Configuration, 1);
         QCOMPARE(configured, 1);
@@ -580,7 +589,7 @@ private slots:
         QCOMPARE(back.currentTransformation, 0.333333333333333);
         QCOMPARE(back.level1, 0.00005);
         QCOMPARE(back.h1, 1e15);
-        QVERIFY(std::isnan(back.h2));
+        QCOMPARE(back.h2, -0.5);
         const TPowerMeterConfiguration &a = m, &b = back;
         QCOMPARE(b.Filters, a.Filters);
         QCOMPARE(std::tie(b.PortSpeed, b.PortAddress, b.voltageTransformation, b.initSafeState, b.initOperationState,
