@@ -4,6 +4,7 @@
 // TCP, the simulated test bench and a KM300 calibrator on a socat pty. The bench's circuit requests
 // and the KM300's set points are kept; a world derived from it turns them into the module's measured
 // registers in Update(), which runs at every bench packet and every millisecond of the event loop.
+// While it exists the procedures and its instruments run with the test timing (TestTiming.h).
 //
 // Runs on the test's thread (the KM300 peer answers on its own thread).
 
@@ -11,6 +12,7 @@
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
 #include "SimulatedModule.h"
+#include "TestTiming.h"
 
 #include "instruments/Instruments.h"
 
@@ -35,7 +37,7 @@ public:
 
     TSimulatedLaboratory(const TSimulatedLaboratory &) = delete;
     TSimulatedLaboratory &operator=(const TSimulatedLaboratory &) = delete;
-    virtual ~TSimulatedLaboratory() = default;
+    virtual ~TSimulatedLaboratory() { TTestTiming::Restore(); }
 
     bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
 
@@ -44,6 +46,7 @@ public:
     {
         instruments.KM300().SetPortName(KM300Pair.ClientEnd());
         instruments.ServicePLC().SetPort(Bench.Port());
+        TTestTiming::Install(instruments);
     }
 
     std::optional<uint8_t> Circuit() const { return FCircuit; }
@@ -55,6 +58,7 @@ public:
 protected:
     TSimulatedLaboratory()
     {
+        TTestTiming::Install();
         if (KM300Pair.IsValid())
             KM300 = std::make_unique<TSerialPeer>(KM300Pair.ServerEnd(), SplitKM300Frame,
                                                   [this](const QByteArray &request) { return AnswerKM300(request); });

@@ -139,7 +139,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {2, 10, 10};
         TDevicePlc2AI8::LastWorkMode = 0;   // each program meets the module's adjustment mode anew
         World = std::make_unique<TSimulatedBenchWorld>();
         if (!World->IsValid())
@@ -271,9 +270,9 @@ private slots:
     void cancelInEveryWait()
     {
         QFETCH(int, state);
-        // Real ticks: a wait lasts 10 s, long enough to be seen and cancelled.
+        // Slower ticks: a wait lasts 3 s, long enough to be seen and cancelled.
         TProcedureTiming &timing = TProcedureTiming::Current();
-        timing.TickMs = 100;
+        timing.TickMs = 30;
         if (state == 220)
             World->Bench.Echo = false;
         if (state == 122)

@@ -227,7 +227,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1, 3};
         FOpened.clear();
         QDir(FHome.filePath(QStringLiteral("Documents"))).removeRecursively();
     }

@@ -113,9 +113,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1};
-        // The stabilisation wait lets the readings asked before a set point come in first.
-        TThermalAdjustTiming::Current() = {150, 1, 1, 1};
         FPrompts.clear();
         OnPrompt = nullptr;
         QVERIFY(F.CreateShown());

@@ -197,7 +197,6 @@ private slots:
     {
         QVERIFY(Temp.isValid());
         MainWindowFixture::SetUpEnvironment(Temp);
-        TProcedureTiming::Current() = {5, 1, 1};
         SetProtocolOpener([this](const QString &path) { Opened << path; });
     }
 
