@@ -184,7 +184,10 @@ void TProcedureFrame::Abort(const QString &text)
 bool TProcedureFrame::Pause(int ms)
 {
     const QPointer<TProcedureFrame> alive(this);
-    FServices.Delay(uint32_t(ms));
+    if (const std::function<void(uint32_t)> clock = TProcedureTiming::PauseClock())
+        clock(uint32_t(ms));
+    else
+        FServices.Delay(uint32_t(ms));
     return !alive.isNull() && FTimer;
 }
 

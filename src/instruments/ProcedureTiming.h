@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 // The real durations of the automatic procedures, in one place. The procedures count their waits in
 // nominal ticks (100 ms each, whatever TickMs is), so shortening these for tests keeps every tick
 // count and every logged duration unchanged.
@@ -21,5 +24,13 @@ struct TProcedureTiming
     {
         static TProcedureTiming timing;
         return timing;
+    }
+
+    // The procedures' pauses inside a step; empty (always, in the program): the window services'
+    // Delay. A test's laboratory may wait in its own way, with the event loop running as Delay does.
+    static std::function<void(uint32_t ms)> &PauseClock()
+    {
+        static std::function<void(uint32_t ms)> clock;
+        return clock;
     }
 };

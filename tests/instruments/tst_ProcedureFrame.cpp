@@ -1,6 +1,6 @@
 // The frame of the automatic procedures on a real timer, with a recording shell: the waiting step and
 // its time-out, the connecting wait and the instrument check, cancel, a failing step, set-point retries,
-// the moved tick.
+// the moved tick and the pause clock.
 #include "RecordingWindowServices.h"
 
 #include "instruments/ProcedureFrame.h"
@@ -55,6 +55,7 @@ private slots:
     {
         Host.reset();
         TProcedureTiming::Current() = {};
+        TProcedureTiming::PauseClock() = nullptr;
     }
 
     // Any state the procedure does not handle waits; its 101st waiting tick ends the run.
@@ -141,6 +142,16 @@ private slots:
         QCOMPARE(Frame->ProcedureWaitTime, 100u);
         QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!"));
         QCOMPARE(Timer->Tag, 100);
+    }
+
+    // A pause clock, when set (a test's laboratory), takes the pauses instead of the shell's Delay.
+    void pauseClockTakesThePause()
+    {
+        QList<uint32_t> taken;
+        TProcedureTiming::PauseClock() = [&taken](uint32_t ms) { taken << ms; };
+        QVERIFY(Frame->Pause(1234));
+        TProcedureTiming::PauseClock() = nullptr;
+        QCOMPARE(taken, QList<uint32_t>{1234});
     }
 
     // Three retries, then the give-up line; the run ends in the time-out rather than measuring anyway.

@@ -8,9 +8,8 @@
 //
 // A state that moves on is followed at once. A waiting state still ticks TickMs for each nominal
 // 100 ms: a counted time-out (101 ticks) lasts about a second, time enough for the simulated module,
-// bench and calibrators to answer on a loaded machine. The pauses after a set point or a module write
-// are as short as the simulated laboratory allows: it brings a new input into the module's registers
-// within a millisecond of the event loop, and the link serves what was queued before in a few.
+// bench and calibrators to answer on a loaded machine. A pause inside a step is short, and the
+// laboratory makes it last until the program's link has caught up (TSimulatedLaboratory::Pause).
 
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
@@ -25,10 +24,8 @@ struct TTestTiming
         .SettleMs = 3,
         .MovedTickMs = 0,
     };
-    // The thermal averaging counts replies of the window's own polling: its stabilisation also lets
-    // the readings asked before a set point or a page write come in first.
     static constexpr TThermalAdjustTiming ThermalAdjustment{
-        .StabilisationMs = 40,
+        .StabilisationMs = 5,
         .PageShowMs = 1,
         .ApplyMs = 1,
         .StoreMs = 1,

@@ -59,8 +59,8 @@ class TestThermalAutoAdjustment : public QObject
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
             return nullptr;
         // Polls about as fast as the link answers (a read still queued is not queued twice), so the
-        // averaging waits for no poll; the laboratory's stabilisation wait lets what was asked before a
-        // set point come in first.
+        // averaging waits for no poll; the laboratory's pauses let what was asked before a set point
+        // or a page write come in first.
         Form()->Updater->setInterval(5);
         Form()->Updater->start();
         Form()->ConfigWriter->SetStepInterval(5);
