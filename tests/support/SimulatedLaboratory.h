@@ -11,13 +11,12 @@
 //
 // Runs on the test's thread (the KM300 peer answers on its own thread, the module on its own).
 
+#include "EventWait.h"
 #include "KM300Frames.h"
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
 #include "SimulatedModule.h"
 #include "TestTiming.h"
-
-#include "EventWait.h"
 
 #include "app/frmMain.h"
 #include "instruments/Instruments.h"
@@ -26,7 +25,6 @@
 #include "platform/Delay.h"
 
 #include <QApplication>
-
 #include <QTimer>
 
 #include <atomic>
