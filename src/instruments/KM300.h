@@ -30,6 +30,9 @@ public:
     TKM300(uint8_t calibratorAddress, uint8_t hostAddress, TSerialTimings timings = DefaultTimings);
     ~TKM300();
 
+    // The time limits of the next operations (tests give a silent calibrator up sooner).
+    void SetTimings(TSerialTimings timings) { FTimings = timings; }
+
     bool Connect();
     void Disconnect();
     const TKM300DeviceInfo &DeviceInfo() const { return FInfo; }

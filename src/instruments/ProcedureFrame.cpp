@@ -8,8 +8,19 @@
 TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
                                  TNeeds needs, QString startText, QObject *parent)
     : QObject(parent), FTimer(timer), FCancelRequested(cancelRequested), FServices(services), FKind(kind),
-      FNeeds(needs), FStartText(std::move(startText))
+      FNeeds(needs), FStartText(std::move(startText)), FWatch(new QTimer(this))
 {
+    FWatch->setInterval(1);
+    connect(FWatch, &QTimer::timeout, this, [this] {
+        if (!FTimer || !FTimer->isActive()) {
+            FWatch->stop();
+            return;
+        }
+        if (State() == FWaitingState)
+            return;
+        FWatch->stop();
+        FTimer->start(TProcedureTiming::Current().NextTickMs(true));
+    });
 }
 
 TInstruments *TProcedureFrame::Instruments() const
@@ -27,11 +38,13 @@ void TProcedureFrame::Tick()
     if (!FTimer)
         return;
     FTimer->stop();
+    FWatch->stop();
     if (FCancelRequested) {
         FCancelRequested = false;
         State() = StateCancelled;
     }
     const QPointer<TProcedureFrame> alive(this);
+    const int before = State();
     FInTick = true;
     FEnded = false;
     const bool adjustment = FKind == Kind::Adjustment;
@@ -74,8 +87,14 @@ void TProcedureFrame::Tick()
     if (!alive)
         return;
     FInTick = false;
-    if (!FEnded && FTimer)
-        FTimer->start(TProcedureTiming::Current().TickMs);
+    if (!FEnded && FTimer) {
+        const TProcedureTiming &timing = TProcedureTiming::Current();
+        FTimer->start(timing.NextTickMs(State() != before));
+        if (State() == before && timing.MovedTickMs >= 0) {
+            FWaitingState = State();
+            FWatch->start();
+        }
+    }
 }
 
 void TProcedureFrame::Start()
@@ -190,7 +209,10 @@ void TProcedureFrame::Abort(const QString &text)
 bool TProcedureFrame::Pause(int ms)
 {
     const QPointer<TProcedureFrame> alive(this);
-    FServices.Delay(uint32_t(ms));
+    if (const std::function<void(uint32_t)> clock = TProcedureTiming::PauseClock())
+        clock(uint32_t(ms));
+    else
+        FServices.Delay(uint32_t(ms));
     return !alive.isNull() && FTimer;
 }
 

@@ -133,4 +133,7 @@ private:
     QString FStartText;
     bool FInTick = false;
     bool FEnded = false;
+    // With a moved tick, looks for another's advance of a waiting state (see TProcedureTiming).
+    QTimer *FWatch = nullptr;
+    int FWaitingState = 0;
 };

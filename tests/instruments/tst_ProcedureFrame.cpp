@@ -1,5 +1,6 @@
 // The frame of the automatic procedures on a real timer, with a recording shell: the waiting step and
-// its time-out, the connecting wait and the instrument check, cancel, a failing step, set-point retries.
+// its time-out, the connecting wait and the instrument check, cancel, a failing step, set-point retries,
+// the moved tick and the pause clock.
 #include "RecordingWindowServices.h"
 
 #include "instruments/Instruments.h"
@@ -7,7 +8,9 @@
 #include "instruments/ProcedureFrame.h"
 #include "instruments/ProcedureTiming.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -54,6 +57,7 @@ private slots:
     {
         Host.reset();
         TProcedureTiming::Current() = {};
+        TProcedureTiming::PauseClock() = nullptr;
     }
 
     // Any state the procedure does not handle waits; its 101st waiting tick ends the run.
@@ -111,6 +115,45 @@ private slots:
         QCOMPARE(Last().Color, TProcedureFrame::Purple);
         QVERIFY(!Cancel);
         QCOMPARE(Timer->Tag, 100);
+    }
+
+    // With a moved tick of 0, states that move on follow each other at once, and a waiting state that
+    // another advances (as the bench's reply does) goes on without waiting out its tick; only the
+    // tick that found the state unchanged counts as waiting time.
+    void movedStateTicksAtOnce()
+    {
+        TProcedureTiming::Current().TickMs = 2000;
+        TProcedureTiming::Current().MovedTickMs = 0;
+        Frame->OnWork = [this](int state) {
+            if (state < 310) {
+                Timer->Tag = state + 1;
+            } else if (state == 310) {
+                QTimer::singleShot(20, Host.get(), [this] { ++Timer->Tag; });
+                Timer->Tag = 311;
+            } else if (state == 311) {
+                return false;
+            } else {
+                Timer->Tag = TProcedureFrame::StateCompleted;
+            }
+            return true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Run(300), 10 + 1 + 1 + 1 + 1);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Frame->ProcedureWaitTime, 100u);
+        QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!"));
+        QCOMPARE(Timer->Tag, 100);
+    }
+
+    // A pause clock, when set (a test's laboratory), takes the pauses instead of the shell's Delay.
+    void pauseClockTakesThePause()
+    {
+        QList<uint32_t> taken;
+        TProcedureTiming::PauseClock() = [&taken](uint32_t ms) { taken << ms; };
+        QVERIFY(Frame->Pause(1234));
+        TProcedureTiming::PauseClock() = nullptr;
+        QCOMPARE(taken, QList<uint32_t>{1234});
     }
 
     // Three retries, then the give-up line; the run ends in the time-out rather than measuring anyway.

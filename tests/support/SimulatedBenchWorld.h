@@ -63,7 +63,9 @@ public:
             Module.SetRegisters(uint16_t(RegVoltageFactorMinus + 4 * i), DoubleWords(1.0));
             Module.SetRegisters(uint16_t(171 + 4 * i), DoubleWords(1000.0));
         }
+        MeasureOnRead(true);
     }
+    ~TSimulatedBenchWorld() override { MeasureOnRead(false); }
 
     // The program's instruments into this world: the KM300 on the pty, the bench's port, and the
     // Metran simulator (the settings name it) made exact.
@@ -77,9 +79,9 @@ public:
 
     // What the module reports for input (0-based) fed with value (mA or V by its mode), with the
     // coefficients now in the module.
-    double Reading(int input, double value) const
+    double Reading(int input, double value) const { return Reading(Errors[size_t(input)], input, value); }
+    double Reading(const TErrors &e, int input, double value) const
     {
-        const TErrors &e = Errors[size_t(input)];
         const uint16_t mode = Module.Register(uint16_t(RegMode + input));
         if (mode <= 1) {
             const double raw = e.CurrentGain * value + e.CurrentOffset;
@@ -97,23 +99,37 @@ public:
     }
 
     // The signal the assembled circuit brings to input (0-based), in mA or V; 0 when none.
-    double Signal(int input) const
+    double Signal(int input) const { return Signal(input, Metran ? Metran->Present() : 0.0); }
+    double Signal(int input, double metranPresent) const
     {
         const std::optional<uint8_t> circuit = Circuit();
         if (!circuit)
             return 0.0;
         const uint8_t code = *circuit;
         if (code == CurrentCircuits[size_t(input)])
-            return Metran ? Metran->Present() : 0.0;
+            return metranPresent;
         if ((code & ~PositiveBit) == VoltageCircuits[size_t(input)])
             return (code & PositiveBit) ? KM300Output() : -KM300Output();
         return 0.0;
     }
 
+protected:
+    // The Metran simulator belongs to the program's driver on the test's thread: its output is taken.
+    void TakeInputs() override
+    {
+        FErrors = Errors;
+        FMetranPresent = Metran ? Metran->Present() : 0.0;
+    }
+
     // The measured registers from the signals and the module's state now.
-    void Update() override
+    void Measure() override
     {
         for (int i = 0; i < Inputs; ++i)
-            Module.SetRegisters(uint16_t(RegMeasured + 2 * i), FloatWords(float(Reading(i, Signal(i)))));
+            Module.SetRegisters(uint16_t(RegMeasured + 2 * i),
+                                FloatWords(float(Reading(FErrors[size_t(i)], i, Signal(i, FMetranPresent)))));
     }
+
+private:
+    std::array<TErrors, Inputs> FErrors{};   // Errors as last taken
+    double FMetranPresent = 0.0;
 };

@@ -3,24 +3,36 @@
 // What every simulated laboratory of the automatic procedures has: the simulated module on Modbus
 // TCP, the simulated test bench and a KM300 calibrator on a socat pty. The bench's circuit requests
 // and the KM300's set points are kept; a world derived from it turns them into the module's measured
-// registers in Update(), which runs at every bench packet and every millisecond of the event loop.
+// registers in Measure(). The module measures as it answers each read, so no reading lags behind a
+// circuit, a set point or a coefficient the program wrote; the test's thread also measures at every
+// bench packet and every millisecond of the event loop, taking what the test set meanwhile.
+// While it exists the procedures and its instruments run with the test timing (TestTiming.h), and a
+// procedure's pause lasts until the program's link has caught up (Pause).
 //
-// Runs on the test's thread (the KM300 peer answers on its own thread).
+// Runs on the test's thread (the KM300 peer answers on its own thread, the module on its own).
 
+#include "EventWait.h"
 #include "KM300Frames.h"
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
 
 #include "settings/OptionsStorage.h"
 #include "SimulatedModule.h"
+#include "TestTiming.h"
 
+#include "app/frmMain.h"
 #include "instruments/Instruments.h"
+#include "instruments/ProcedureTiming.h"
+#include "link/thrConnectionInterface.h"
+#include "platform/Delay.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class TSimulatedLaboratory
@@ -37,7 +49,11 @@ public:
 
     TSimulatedLaboratory(const TSimulatedLaboratory &) = delete;
     TSimulatedLaboratory &operator=(const TSimulatedLaboratory &) = delete;
-    virtual ~TSimulatedLaboratory() = default;
+    virtual ~TSimulatedLaboratory()
+    {
+        TProcedureTiming::PauseClock() = nullptr;
+        TTestTiming::Restore();
+    }
 
     bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
 
@@ -48,17 +64,65 @@ public:
         instruments.KM300().SetPortName(KM300Pair.ClientEnd());
         instruments.ServicePLC().SetPort(Bench.Port());
         Bench.UseSettings(TOptionsStorage::DefaultFileName());
+        TTestTiming::Install(instruments);
     }
 
-    std::optional<uint8_t> Circuit() const { return FCircuit; }
+    std::optional<uint8_t> Circuit() const
+    {
+        const int circuit = FCircuit;
+        return circuit < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(circuit));
+    }
     double KM300Output() const { return FKM300Output.load(); }
 
-    // The measured registers from the circuit, the sources and the module's state now.
-    virtual void Update() = 0;
+    // A procedure's pause here: its own time, then until the program's link has had answered, and
+    // handled, every command it held when the pause began. So a reading asked before a set point or
+    // a coefficient write never comes in after the pause, however slowly a loaded machine serves the
+    // link. Without the main window (a window on a test shell) only the time.
+    void Pause(uint32_t ms)
+    {
+        const std::shared_ptr<TConnectionInterface> link = ProgramLink();
+        const int queued = link ? link->QueueLength() : 0;
+        const uint64_t served = Module.ServedCount();
+        Delay(ms);
+        if (queued == 0)
+            return;
+        // The link sends a command only once the program handled the reply before it, so one more
+        // served proves the last of them handled; with nothing more to send, their answers and an
+        // empty queue are as far as one can see.
+        (void)WaitFor([&] {
+            const uint64_t now = Module.ServedCount();
+            return now >= served + uint64_t(queued) + 2 || (now >= served + uint64_t(queued) && link->QueueLength() == 0);
+        }, 2000);
+    }
+
+    // On the test's thread: takes what the test set and measures.
+    void Update()
+    {
+        std::lock_guard lock(FMeasureMutex);
+        TakeInputs();
+        Measure();
+    }
 
 protected:
+    // Copies, on the test's thread, what Measure() reads of the members a test sets directly.
+    virtual void TakeInputs() {}
+    // The measured registers from the circuit, the sources, the inputs taken and the module's
+    // registers now; on either thread, one call at a time.
+    virtual void Measure() = 0;
+    // A world measures on the module's thread from the end of its constructor (true) to the start of
+    // its destructor (false).
+    void MeasureOnRead(bool on)
+    {
+        Module.SetMeasurement(on ? std::function<void()>([this] {
+            std::lock_guard lock(FMeasureMutex);
+            Measure();
+        }) : std::function<void()>());
+    }
+
     TSimulatedLaboratory()
     {
+        TTestTiming::Install();
+        TProcedureTiming::PauseClock() = [this](uint32_t ms) { Pause(ms); };
         if (KM300Pair.IsValid())
             KM300 = std::make_unique<TSerialPeer>(KM300Pair.ServerEnd(), SplitKM300Frame,
                                                   [this](const QByteArray &request) { return AnswerKM300(request); });
@@ -73,6 +137,14 @@ protected:
     }
 
 private:
+    static std::shared_ptr<TConnectionInterface> ProgramLink()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TformMain *>(widget))
+                return main->Connection();
+        return nullptr;
+    }
+
     QByteArray AnswerKM300(const QByteArray &request)
     {
         if (!KM300Answers || request.size() < 6)
@@ -105,7 +177,8 @@ private:
 
     // Gone before the bench, so no packet reaches a world half destroyed.
     QTimer FUpdate;
-    std::optional<uint8_t> FCircuit;
+    std::mutex FMeasureMutex;
+    std::atomic<int> FCircuit{-1};         // none yet
     std::atomic<double> FKM300Output{0.0};
 
 public:

@@ -53,9 +53,13 @@ struct SimulatedModule::State
     std::thread Thread;
     std::atomic<bool> Stop{false};
 
+    std::mutex MeasureMutex;        // held while Measure runs; taken before Mutex
+    std::function<void()> Measure;
+
     mutable std::mutex Mutex;       // guards everything below and Map's registers
     std::condition_variable StopWake;
     std::vector<Request> Log;
+    uint64_t Served = 0;
     Fault CurrentFault = Fault::None;
     int FaultTimes = 0;
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
@@ -232,6 +236,12 @@ void SimulatedModule::State::SwapPage(const Request &request)
         window[i] = it != Paged.Pages.end() ? it->second[i] : 0;
 }
 
+void SimulatedModule::SetMeasurement(std::function<void()> measure)
+{
+    std::lock_guard lock(d->MeasureMutex);
+    d->Measure = std::move(measure);
+}
+
 void SimulatedModule::SetFault(Fault fault, int times)
 {
     std::lock_guard lock(d->Mutex);
@@ -267,6 +277,12 @@ void SimulatedModule::ClearRequests()
 {
     std::lock_guard lock(d->Mutex);
     d->Log.clear();
+}
+
+uint64_t SimulatedModule::ServedCount() const
+{
+    std::lock_guard lock(d->Mutex);
+    return d->Served;
 }
 
 int SimulatedModule::ConnectionCount() const
@@ -410,6 +426,12 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
         StopWake.wait_for(lock, std::chrono::milliseconds(delay), [this] { return Stop.load(); });
     }
 
+    if (request.Function == MODBUS_FC_READ_HOLDING_REGISTERS || request.Function == MODBUS_FC_READ_INPUT_REGISTERS) {
+        std::lock_guard lock(MeasureMutex);
+        if (Measure)
+            Measure();
+    }
+
     bool keep = true;
     switch (fault) {
     case Fault::None: {
@@ -436,11 +458,14 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
             Log.push_back(request);
         }
         SendTrickled(fd, query, request, trickleInterval);
+        std::lock_guard lock(Mutex);
+        ++Served;
         return keep;
     }
     }
     std::lock_guard lock(Mutex);
     Log.push_back(std::move(request));
+    ++Served;
     return keep;
 }
 

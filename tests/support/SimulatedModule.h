@@ -85,6 +85,11 @@ public:
     std::vector<uint16_t> PageRegisters(uint16_t page) const;
     void SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values);
 
+    // Registers the module works out from other inputs (a simulated world's measurements): `measure`
+    // runs on the server's thread before each read is answered, outside the register lock, and may set
+    // registers. Empty: none. Returns once a call in progress has ended.
+    void SetMeasurement(std::function<void()> measure);
+
     // Faults.
     void SetFault(Fault fault, int times = -1);
     void ClearFault() { SetFault(Fault::None); }
@@ -97,6 +102,8 @@ public:
     // Request log, oldest first.
     std::vector<Request> Requests() const;
     void ClearRequests();
+    // Requests served so far (answered or faulted), never cleared; each counts once its reply is out.
+    uint64_t ServedCount() const;
     int ConnectionCount() const;    // TCP connections accepted so far
     int OpenConnections() const;    // TCP connections open now (a closed client is noticed at once)
     // Waits (keeping the Qt event loop running, so link events are served meanwhile) until a request

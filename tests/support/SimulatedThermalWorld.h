@@ -22,6 +22,7 @@
 #include "platform/ProtocolLayout.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -55,7 +56,7 @@ public:
         double ResistanceOffset = 0.0;    // Ω
     };
     std::array<TErrors, Channels> Errors{};
-    double OperatorResistance = 0.0;      // Ω, as the operator set it
+    std::atomic<double> OperatorResistance{0.0};   // Ω, as the operator set it
 
     explicit TSimulatedThermalWorld(uint16_t moduleId = 0x0701, uint16_t workMode = WorkModeAdjustment)
     {
@@ -65,7 +66,9 @@ public:
         Module.SetRegisterPages(RegPageSelect, RegPage, PageRegisters);
         for (uint16_t page = 1; page <= 11; ++page)
             Module.SetPageRegisters(page, PageWords(IdentityPage()));
+        MeasureOnRead(true);
     }
+    ~TSimulatedThermalWorld() override { MeasureOnRead(false); }
 
     static constexpr std::array<double, 8> IdentityPage() { return {1, 0, 1, 0, 1, 0, 1, 0}; }
     static std::vector<uint16_t> PageWords(const std::array<double, 8> &values)
@@ -90,7 +93,10 @@ public:
     // What the module reports for channel (0-based) fed with value, by the coefficients of page.
     double Reading(const std::array<double, 8> &page, int channel, double value, bool ohms) const
     {
-        const TErrors &e = Errors[size_t(channel)];
+        return Reading(Errors[size_t(channel)], page, channel, value, ohms);
+    }
+    static double Reading(const TErrors &e, const std::array<double, 8> &page, int channel, double value, bool ohms)
+    {
         const double raw = ohms ? e.ResistanceGain * value + e.ResistanceOffset : e.VoltageGain * value + e.VoltageOffset;
         return (raw + page[size_t(2 * channel + 1)]) * page[size_t(2 * channel)];
     }
@@ -105,7 +111,7 @@ public:
         if ((code & ~NegativeBit) == VoltageCircuits[size_t(c)])
             return std::make_pair(true, (code & NegativeBit) ? -KM300Output() : KM300Output());
         if ((code & ~JumperBit) == ResistanceCircuits[size_t(c)])
-            return std::make_pair(false, OperatorResistance);
+            return std::make_pair(false, OperatorResistance.load());
         return std::nullopt;
     }
 
@@ -129,15 +135,19 @@ public:
         return value;
     }
 
+protected:
+    void TakeInputs() override { FErrors = Errors; }
+
     // The measured registers from the circuit, the sources and the page shown now.
-    void Update() override
+    void Measure() override
     {
         const uint16_t shown = Module.Register(RegPageSelect);
         const std::array<double, 8> page = shown >= 1 && shown <= 11 ? Page(shown) : IdentityPage();
         for (int c = 0; c < Channels; ++c) {
             const auto signal = Signal(c);
-            const double millivolts = Reading(page, c, signal && signal->first ? signal->second : 0.0, false);
-            const double ohms = Reading(page, c, signal && !signal->first ? signal->second : 0.0, true);
+            const TErrors &e = FErrors[size_t(c)];
+            const double millivolts = Reading(e, page, c, signal && signal->first ? signal->second : 0.0, false);
+            const double ohms = Reading(e, page, c, signal && !signal->first ? signal->second : 0.0, true);
             const int type = Module.Register(uint16_t(RegSensorType + c));
             const double temperature = Temperature(type, signal && !signal->first ? ohms : millivolts);
             Module.SetRegisters(uint16_t(RegTemperature + 2 * c), FloatWords(float(temperature)));
@@ -145,4 +155,7 @@ public:
             Module.SetRegisters(uint16_t(RegResistance + 4 * c), DoubleWords(ohms));
         }
     }
+
+private:
+    std::array<TErrors, Channels> FErrors{};   // Errors as last taken
 };

@@ -3,6 +3,7 @@
 // joined by the simulated world with per-input gain and offset errors; the start button on the
 // adjustment tab. Timing is shortened; tick counts are not.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "SimulatedBenchWorld.h"
 
@@ -88,8 +89,8 @@ class tst_AI8AutoAdjustment : public QObject
     void Open()
     {
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
+        ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
         Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
         World->Attach(Instruments());
         QVERIFY(World->Metran);
@@ -139,7 +140,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {2, 10, 10};
         TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;   // each program meets the module's adjustment mode anew
         World = std::make_unique<TSimulatedBenchWorld>();
         if (!World->IsValid())
@@ -169,7 +169,7 @@ private slots:
         World->Errors[2] = {0.99, -0.012345, 1.0, 0.996, 0.0};
         Open();
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Logged(Completed), 240000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(Completed), 240000);
         VerifyRest();
         QVERIFY(!Logged(TimedOut));
         QCOMPARE(Find(Completed)->Color, QColor(0, 128, 0));
@@ -235,7 +235,7 @@ private slots:
         else
             Instruments().ServicePLC().SetPort(1);   // nobody listens there
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!")), 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!")), 20000);
         const TLine *line = Find(QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!"));
         QCOMPARE(line->Color, QColor(255, 0, 0));
         QVERIFY(line->Bold);
@@ -250,7 +250,7 @@ private slots:
         World->Bench.Echo = false;
         Open();
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
         QCOMPARE(Adjustment().Frame().ProcedureWaitTime, 10100u);
         QVERIFY(Logged(QStringLiteral("Запрос сборки цепи, код:  0x70")));
         QVERIFY(!Logged(QStringLiteral("AI1 (ТОК)")));
@@ -271,9 +271,9 @@ private slots:
     void cancelInEveryWait()
     {
         QFETCH(int, state);
-        // Real ticks: a wait lasts 10 s, long enough to be seen and cancelled.
+        // Slower ticks: a wait lasts 3 s, long enough to be seen and cancelled.
         TProcedureTiming &timing = TProcedureTiming::Current();
-        timing.TickMs = 100;
+        timing.TickMs = 30;
         if (state == 220)
             World->Bench.Echo = false;
         if (state == 122)
@@ -282,7 +282,7 @@ private slots:
         if (state == 300)
             Window()->ConfigWriter->SetStepInterval(60000);
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == state, 20000);
         // The main window's link and file commands are off while the run goes on.
         QAction *disconnect = F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"));
         QVERIFY(!disconnect->isEnabled());
@@ -297,7 +297,7 @@ private slots:
         Window()->btnRUNWizard->click();
         QCOMPARE(Window()->btnRUNWizard->text(), QStringLiteral("Прерывание..."));
         QVERIFY(!Window()->btnRUNWizard->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Logged(Cancelled), 5000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(Cancelled), 5000);
         QCOMPARE(Find(Cancelled)->Color, QColor(128, 0, 128));
         QVERIFY(Find(Cancelled)->Bold);
         VerifyRest();
@@ -323,7 +323,7 @@ private slots:
         Open();
         Window()->ConfigWriter->SetStepInterval(1500);
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == 300 && Window()->ConfigWriter->CurrentStep() == 1, 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == 300 && Window()->ConfigWriter->CurrentStep() == 1, 20000);
         World->Module.ClearRequests();
         if (reidentified) {
             // A work-mode poll still queued when the write began finds the module in another mode.
@@ -332,7 +332,7 @@ private slots:
         } else {
             F.Window->Connection()->QueueSize = 0;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!Adjustment().Running(), 10000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!Adjustment().Running(), 10000);
         F.Window->Connection()->QueueSize = 2048;
 
         const TLine *failed = Find(TAI8AutoAdjustment::WriteFailedText);
@@ -354,7 +354,7 @@ private slots:
         Open();
         World->Metran->ErrorOnPass = 0;
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
         const QStringList texts = Texts();
         QCOMPARE(texts.count(QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 0,0000 мА")), 4);
         for (int n = 1; n <= 3; ++n)
@@ -370,9 +370,9 @@ private slots:
         World->Errors[0].CurrentGain = 0.0;
         Open();
         Start();
-        QTRY_VERIFY_WITH_TIMEOUT(!Window()->Adjustment->Running() && Logged(QStringLiteral("--> 0,000000 mA")), 120000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!Window()->Adjustment->Running() && Logged(QStringLiteral("--> 0,000000 mA")), 120000);
         const QString refused = QStringLiteral("AI1: среднее значение 0,000000 непригодно для расчёта коэффициента!");
-        QTRY_VERIFY(Logged(refused));
+        ZV_TRY_VERIFY(Logged(refused));
         QCOMPARE(Find(refused)->Color, QColor(255, 0, 0));
         QVERIFY(Find(refused)->Bold);
         QCOMPARE(Cell(1, 1), QStringLiteral("1,000000"));

@@ -3,6 +3,7 @@
 // timing. The protocols are written as .xlsx files and read back with an independent reader.
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
@@ -195,7 +196,7 @@ class TestAI8Verification : public QObject
     {
         if (bench.Form->IsProcedureRunning()) {
             bench.Form->btnRUNAutoReport->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!bench.Form->IsProcedureRunning(), 10000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(!bench.Form->IsProcedureRunning(), 10000);
         }
     }
 
@@ -227,7 +228,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1, 3};
         FOpened.clear();
         QDir(FHome.filePath(QStringLiteral("Documents"))).removeRecursively();
     }
@@ -278,16 +278,16 @@ private slots:
         QVERIFY(world.Metran);
 
         ConnectTcpThroughDialog(main, world.Module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TformPlc2AI8 *>(main->DeviceForm()), 5000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(qobject_cast<TformPlc2AI8 *>(main->DeviceForm()), 5000);
         auto *form = qobject_cast<TformPlc2AI8 *>(main->DeviceForm());
-        QTRY_COMPARE_WITH_TIMEOUT(form->pcMainPanel->currentWidget(), form->tsCalibration, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->pcMainPanel->currentWidget(), form->tsCalibration, 5000);
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
         QVERIFY(form->btnRUNAutoReport->isVisible());
 
         form->btnRUNAutoReport->click();
         QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Отменить процедуру!"));
         QVERIFY(form->btnRUNWizard->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->IsProcedureRunning(), 240000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!form->IsProcedureRunning(), 240000);
 
         QStringList log;
         for (QTextBlock b = main->MainLog()->document()->begin(); b.isValid(); b = b.next())
@@ -351,19 +351,19 @@ private slots:
         form.btnRUNAutoReport->click();
         if (inCircuitWait) {
             // Input 2's circuit is never confirmed.
-            QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 17, services.Tail().constData(), 20000);
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 17, services.Tail().constData(), 20000);
             bench->World.Bench.Echo = false;
-            QTRY_VERIFY_WITH_TIMEOUT(form.tmPoveritel->Tag == 201 && form.Verification->Frame().ProcedureWaitTime >= 300, 10000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(form.tmPoveritel->Tag == 201 && form.Verification->Frame().ProcedureWaitTime >= 300, 10000);
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 6, services.Tail().constData(), 20000);
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 6, services.Tail().constData(), 20000);
             bench->World.Module.SetFault(SimulatedModule::Fault::Exception);
-            QTRY_VERIFY_WITH_TIMEOUT(services.Has(QStringLiteral("Попытка перезапроса [1] с модуля АИ8..."), LogColor::Purple, false), 10000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(services.Has(QStringLiteral("Попытка перезапроса [1] с модуля АИ8..."), LogColor::Purple, false), 10000);
             QCOMPARE(form.tmPoveritel->Tag, 204);
         }
         form.btnRUNAutoReport->click();
         QCOMPARE(form.btnRUNAutoReport->text(), QStringLiteral("Прерывание..."));
         QVERIFY(!form.btnRUNAutoReport->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!form.IsProcedureRunning(), 10000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!form.IsProcedureRunning(), 10000);
         bench->World.Module.ClearFault();
 
         const TRecordingWindowServices::TLogLine &last = services.Log.back();
@@ -393,9 +393,9 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         TBenchServices &services = bench->Services;
         bench->Form->btnRUNAutoReport->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 2, services.Tail().constData(), 20000);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 2, services.Tail().constData(), 20000);
         bench->World.Module.SetFault(SimulatedModule::Fault::Exception);
-        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
         bench->World.Module.ClearFault();
         const int taken = services.Count(ReadingLine);
         QStringList tail = services.LogTexts().mid(services.LogTexts().indexOf(
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(bench->World.Metran);
         bench->World.Metran->ErrorOnPass = 0;
         bench->Form->btnRUNAutoReport->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 4, services.Tail().constData(), 20000);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 4, services.Tail().constData(), 20000);
         StopRun(*bench);
         const QStringList texts = services.LogTexts();
         const int first = texts.indexOf(QStringLiteral("МЕТРАН 510 ПКМ: ошибка установки тока! 4,0000 мА"));
@@ -460,7 +460,7 @@ private slots:
         else
             bench->Form->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->setText(QStringLiteral("abc"));
         bench->Form->btnRUNAutoReport->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
         bench->Link->QueueSize = 2048;
         const QString failed = QStringLiteral("Не удалось установить диапазон 4..20 мА!");
         QVERIFY2(bench->Services.Has(failed, LogColor::Red, true), bench->Services.Tail().constData());
@@ -478,7 +478,7 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         QVERIFY(QDir().mkpath(ProtocolPath(FHome.path())));
         bench->Form->btnRUNAutoReport->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 10000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 10000);
         const QStringList texts = bench->Services.LogTexts();
         QCOMPARE(texts.mid(texts.size() - 2),
                  (QStringList{QStringLiteral("Подготовка документа..."), QStringLiteral("Не удалось создать документ!")}));
@@ -499,12 +499,12 @@ private slots:
         plc.Greet = false;
         TProcedureTiming::Current().TickMs = 20;
         bench->Form->btnRUNAutoReport->click();
-        QTRY_VERIFY_WITH_TIMEOUT(plc.HasClient() && bench->Form->Verification->Frame().ProcedureWaitTime >= 1000, 10000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(plc.HasClient() && bench->Form->Verification->Frame().ProcedureWaitTime >= 1000, 10000);
         QCOMPARE(bench->Form->tmPoveritel->Tag, 110);
         QByteArray greeting = SimulatedBench::Packet(TServicePLCLink::CmdGreeting, QByteArray("\x01\x02\x03\x04", 4));
         greeting.resize(8, '\0');
         plc.Send(greeting);
-        QTRY_VERIFY2_WITH_TIMEOUT(bench->Services.Count(ReadingLine) >= 1, bench->Services.Tail().constData(), 20000);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(bench->Services.Count(ReadingLine) >= 1, bench->Services.Tail().constData(), 20000);
         QVERIFY(!bench->Services.LogTexts().contains(TProcedureFrame::InstrumentsMissingText));
         StopRun(*bench);
     }

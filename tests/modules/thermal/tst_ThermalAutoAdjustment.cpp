@@ -2,6 +2,7 @@
 // laboratory: the module on Modbus TCP with its pages, the test bench and the KM300 on a pty; the
 // operator's resistance prompts are answered by setting the simulated decade. Waits are shortened.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
@@ -60,8 +61,10 @@ class TestThermalAutoAdjustment : public QObject
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
             return nullptr;
-        // Polls no faster than the link answers them, so no reading lags behind a set point.
-        Form()->Updater->setInterval(25);
+        // Polls about as fast as the link answers (a read still queued is not queued twice), so the
+        // averaging waits for no poll; the laboratory's pauses let what was asked before a set point
+        // or a page write come in first.
+        Form()->Updater->setInterval(5);
         Form()->Updater->start();
         Form()->ConfigWriter->SetStepInterval(5);
         Form()->pcMainPanel->setCurrentWidget(Form()->tsCalibration);
@@ -116,9 +119,6 @@ private slots:
 
     void init()
     {
-        TProcedureTiming::Current() = {1, 1, 1};
-        // The stabilisation wait lets the readings asked before a set point come in first.
-        TThermalAdjustTiming::Current() = {150, 1, 1, 1};
         FPrompts.clear();
         FBoxes.clear();
         OnPrompt = nullptr;
@@ -175,9 +175,9 @@ private slots:
                                           [&captions](const QString &caption) { captions << caption; });
         form->btnRUNWizard->click();
         QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
         QVERIFY(!form->btnNextStep->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 240000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 240000);
         disconnect(captionWatch);
         // The caption names documented states only: the wait for a step's page is the step start (300),
         // the storing is the completion (65534).
@@ -188,7 +188,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));
         QVERIFY(log.contains(QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP")));
         QCOMPARE(F.Window->windowTitle(), QStringLiteral("Calib TAG: 65534"));
-        QTRY_VERIFY(Stored());
+        ZV_TRY_VERIFY(Stored());
         VerifyAtRest();
 
         QList<uint8_t> expected;
@@ -245,11 +245,11 @@ private slots:
         World->KM300Refusals = refusals;
         form->btnRUNWizard->click();
         if (givesUp) {
-            QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
             form->btnRUNWizard->click();
-            QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+            ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
         }
         const QStringList log = LogTexts();
         const QString refused = QStringLiteral("КМ300: ошибка установки напряжения! 0,0000 В");
@@ -286,9 +286,9 @@ private slots:
         });
         watch.start(1);
         form->btnRUNWizard->click();
-        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
         World->Bench.Echo = false;
-        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
         QVERIFY(!enabled);
         QVERIFY(form->pbStatProgress->isHidden());
 
@@ -297,7 +297,7 @@ private slots:
         form->btnNextStep->click();
         QCOMPARE(form->CurrentStep, 0);
         form->btnRUNWizard->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
         for (const SimulatedModule::Request &r : World->Module.Requests())
             QVERIFY2(r.Function == 3 || r.Address != TSimulatedThermalWorld::RegPageSelect,
                      qPrintable(QStringLiteral("page %1 selected").arg(r.Values.empty() ? 0 : r.Values.front())));
@@ -318,7 +318,7 @@ private slots:
                 form->btnRUNWizard->click();
         };
         form->btnRUNWizard->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
         QVERIFY(closeRefused);
         QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
                                                "закрывать модуль!")));
@@ -342,18 +342,18 @@ private slots:
         // Slower ticks: the averaging is held (no polling) while the page is read, well within the wait.
         TProcedureTiming::Current().TickMs = 20;
         form->btnRUNWizard->click();
-        QTRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::OffsetWait, 20000);
         form->Updater->stop();
         World->Module.SetPageRegisters(1, TSimulatedThermalWorld::PageWords({3, 7, 3, 7, 3, 7, 3, 7}));
         const uint32_t replies = Model()->PageReplyCount;
         QVERIFY(Model()->SelectCalibrationPage(0));
-        QTRY_VERIFY(Model()->PageReplyCount != replies);
+        ZV_TRY_VERIFY(Model()->PageReplyCount != replies);
         QCOMPARE(Model()->PageValues[0], 3.0);
         for (int row = 3; row <= 8; ++row)
             QCOMPARE(form->sgCoefs->item(row, 1)->text(), row % 2 ? QStringLiteral("1,00000") : QStringLiteral("0,00000"));
         QCOMPARE(State(), int(Adjustment::OffsetWait));
         form->btnRUNWizard->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
         // At rest the window shows pages again.
         QVERIFY(!form->PageRepliesIgnored);
     }

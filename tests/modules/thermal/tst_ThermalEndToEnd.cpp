@@ -1,6 +1,7 @@
 // The thermal module windows through the main window: connect over Modbus TCP to the simulated
 // module, the window of its ID opens, polls, shows, writes, records and adjusts.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -85,7 +86,13 @@ class TestThermalEndToEnd : public QObject
     TformPlc2TP *Open(SimulatedModule &module)
     {
         ConnectTcpThroughDialog(F.Window, module.Port());
-        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !module.WaitForRequest(3, 5, 1))
+        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
+            qFatal("the module window did not open");
+        // The window's poll (once a second) and write cycle (a second a step), shortened; a tick's
+        // reads still end long before the next one.
+        Form()->Updater->setInterval(250);
+        Form()->ConfigWriter->SetStepInterval(100);
+        if (!module.WaitForRequest(3, 5, 1))
             qFatal("the module window did not open");
         return Form();
     }
@@ -100,7 +107,7 @@ class TestThermalEndToEnd : public QObject
             return n;
         };
         const int start = count5();
-        if (!QTest::qWaitFor([&] { return count5() >= start + 2; }, 5000))
+        if (!WaitFor([&] { return count5() >= start + 2; }, 5000))
             return {};
         QStringList tick;
         int seen = 0;

@@ -4,6 +4,7 @@
 // Faults of the instruments and of the module end the run as the operator must see it.
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
@@ -70,7 +71,11 @@ class tst_ThermalVerification : public QObject
     {
         World->Module.SetModuleId(moduleId);
         ConnectTcpThroughDialog(Fixture.Window, World->Module.Port());
-        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000) || !World->Module.WaitForRequest(3, 5, 1))
+        if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
+            qFatal("the module window did not open");
+        // The window's first poll now rather than after the second of its own interval.
+        Form()->Updater->setInterval(25);
+        if (!World->Module.WaitForRequest(3, 5, 1))
             qFatal("the module window did not open");
         // The operator works on the configuration tab, which reads the module's configuration.
         Form()->pcMainPanel->setCurrentWidget(Form()->tsConfig);
@@ -109,7 +114,7 @@ class tst_ThermalVerification : public QObject
 
     bool WaitForEnd(int timeoutMs = 180000) const
     {
-        const bool ended = QTest::qWaitFor([this] { return !Run()->Running(); }, timeoutMs);
+        const bool ended = WaitFor([this] { return !Run()->Running(); }, timeoutMs);
         if (qEnvironmentVariableIsSet("ZV_DUMP_LOG"))
             qInfo().noquote() << Fixture.LogLines().join(u'\n') << Boxes;
         return ended;
@@ -197,7 +202,6 @@ private slots:
     {
         QVERIFY(Temp.isValid());
         MainWindowFixture::SetUpEnvironment(Temp);
-        TProcedureTiming::Current() = {5, 1, 1};
         SetProtocolOpener([this](const QString &path) { Opened << path; });
     }
 
@@ -458,7 +462,7 @@ private slots:
         World->KM300Answers = true;
         instruments.ServicePLC().SetPort(World->Bench.Port());
         Start({38});
-        QVERIFY(QTest::qWaitFor([this] { return Fixture.LogHas(QStringLiteral("Заполнение шапки...")); }, 30000));
+        QVERIFY(WaitFor([this] { return Fixture.LogHas(QStringLiteral("Заполнение шапки...")); }, 30000));
         Form()->btnRUNAutoReport->click();
         QVERIFY(WaitForEnd(30000));
         const int prepared = Fixture.LogIndex(QStringLiteral("Подготовка документа..."));
@@ -525,7 +529,7 @@ private slots:
             QSKIP("python3-openpyxl is not installed");
         QVERIFY(Open());
         Start({38});
-        QVERIFY(QTest::qWaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
+        QVERIFY(WaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
         World->Module.SetFault(SimulatedModule::Fault::Exception);
         QVERIFY(WaitForEnd(60000));
         World->Module.ClearFault();
@@ -560,10 +564,10 @@ private slots:
         Fixture.Window->Options()->DisconnectAfterMaxErrors = false;
         QVERIFY(Open());
         Start({38});
-        QVERIFY(QTest::qWaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
+        QVERIFY(WaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
         World->Module.SetFault(SimulatedModule::Fault::Exception);
         const QString second = QStringLiteral("Попытка перезапроса [2] с модуля Термопарный...");
-        QVERIFY(QTest::qWaitFor([&] { return Fixture.LogHas(second); }, 60000));
+        QVERIFY(WaitFor([&] { return Fixture.LogHas(second); }, 60000));
         World->Module.ClearFault();
         QVERIFY(WaitForEnd());
 

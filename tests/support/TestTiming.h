@@ -1,0 +1,47 @@
+#pragma once
+
+// The waits of the automatic procedures and the time limits of the laboratory's instruments while a
+// test runs a procedure in the simulated laboratory, in one place. The simulated laboratory installs
+// them when it is made and puts the program's own back when it goes, so every procedure test (and
+// every case added later) runs with them; a test that looks at a timing itself sets its own values
+// after making the laboratory.
+//
+// A state that moves on is followed at once. A waiting state still ticks TickMs for each nominal
+// 100 ms: a counted time-out (101 ticks) lasts about a second, time enough for the simulated module,
+// bench and calibrators to answer on a loaded machine. A pause inside a step is short, and the
+// laboratory makes it last until the program's link has caught up (TSimulatedLaboratory::Pause).
+
+#include "instruments/Instruments.h"
+#include "instruments/ProcedureTiming.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
+
+struct TTestTiming
+{
+    static constexpr TProcedureTiming Procedure{
+        .TickMs = 10,
+        .StabilisationMs = 10,
+        .RetryDelayMs = 1,
+        .SettleMs = 3,
+        .MovedTickMs = 0,
+    };
+    static constexpr TThermalAdjustTiming ThermalAdjustment{
+        .StabilisationMs = 5,
+        .PageShowMs = 1,
+        .ApplyMs = 1,
+        .StoreMs = 1,
+    };
+    // The simulated KM300 answers within milliseconds; a silent one is given up after half a second.
+    static constexpr TSerialTimings KM300{500, 12, 500};
+
+    static void Install()
+    {
+        TProcedureTiming::Current() = Procedure;
+        TThermalAdjustTiming::Current() = ThermalAdjustment;
+    }
+    static void Restore()
+    {
+        TProcedureTiming::Current() = {};
+        TThermalAdjustTiming::Current() = {};
+    }
+    static void Install(TInstruments &instruments) { instruments.KM300().SetTimings(KM300); }
+};
