@@ -9,10 +9,22 @@
 #include "instruments/frmCalibrator.h"
 #include "instruments/frmThermalPairSelector.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 TStartUp::TStartUp()
 {
+    // Before the first window: standard buttons take their texts when they are made.
+    FQtTexts = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (FQtTexts->load(QStringLiteral("qtbase_ru"), folder))
+        QCoreApplication::installTranslator(FQtTexts.get());
+    else
+        qWarning("Qt's Russian texts (qtbase_ru.qm) not found in %s: qt6-translations-l10n is not installed",
+                 qPrintable(folder));
+
     FMainWindow = new TformMain;
     formConnectionBox = new TformConnectionBox(FMainWindow);
     formOptions = new TformOptions(FMainWindow);
@@ -36,4 +48,5 @@ TStartUp::~TStartUp()
     formDataInfoBox = nullptr;
     formHelp = nullptr;
     delete FMainWindow;
+    QCoreApplication::removeTranslator(FQtTexts.get());
 }

@@ -1,8 +1,8 @@
 #include "app/frmConnectionBox.h"
 
-#include "app/OptionsStorage.h"
 #include "instruments/SerialPorts.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QComboBox>

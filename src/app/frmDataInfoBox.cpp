@@ -1,11 +1,11 @@
 #include "app/frmDataInfoBox.h"
 
 #include "device/Device.h"
+#include "device/UiNumber.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,9 +69,8 @@ void TformDataInfoBox::SetFileHeader(const TDevice &header)
     // File order: register 3's bytes first (the status bar prints register 4's first).
     lbDeviceVersionCaption->setText(QStringLiteral("Версия ") + header.VersionText());
     lbDeviceSerial->setText(QString::number(header.SerialNumberToWrite));
-    const QLocale locale = QLocale::system();
-    lbDataDate->setText(locale.toString(header.Timestamp.date(), QLocale::ShortFormat));
-    lbDataTime->setText(header.Timestamp.time().toString(QStringLiteral("HH:mm:ss")));
+    lbDataDate->setText(UiDateText(header.Timestamp.date()));
+    lbDataTime->setText(UiTimeText(header.Timestamp.time()));
     lbUser->setText(header.User);
     lbComputer->setText(header.Computer);
 }

@@ -1,6 +1,5 @@
 #include "app/frmMain.h"
 
-#include "app/OptionsStorage.h"
 #include "app/UpdateCheckUi.h"
 #include "app/frmConnectionBox.h"
 #include "device/Device.h"
@@ -10,6 +9,7 @@
 #include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
 #include "platform/ProtocolWorkbook.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -434,17 +434,24 @@ void TformMain::BuildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("sbStatus"));
     bar->setSizeGripEnabled(true);
+    // The panels side by side without the status bar's gaps between its widgets: with those gaps the
+    // nine panels would not fit the window's starting width and the last one would be cut.
+    auto *panels = new QWidget(bar);
+    auto *row = new QHBoxLayout(panels);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     for (int i = 0; i < StatusPanelCount; ++i) {
-        auto *panel = new QLabel(bar);
+        auto *panel = new QLabel(panels);
         panel->setObjectName(QStringLiteral("sbPanel%1").arg(i));
         panel->setFixedWidth(StatusPanelWidths[i]);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         if (i == 1)
             panel->setAlignment(Qt::AlignCenter);
-        bar->addWidget(panel);
+        row->addWidget(panel);
         FPanels[i] = panel;
     }
+    bar->addWidget(panels);
     imgConnection = new QLabel(FPanels[0]);
     imgConnection->setObjectName(QStringLiteral("imgConnection"));
     imgConnection->setGeometry(3, 1, 16, 16);
@@ -645,6 +652,7 @@ void TformMain::miExitClick()
 void TformMain::LoadOptionsToUI()
 {
     FOptions->Load();
+    FInstruments->ServicePLC().Exchange = FOptions->ServicePLCExchange;
     if (FOptions->MetranLibrary != FMetranLibrary) {
         FMetranLibrary = FOptions->MetranLibrary;
         const QString problem = FInstruments->LoadMetranLibrary(FMetranLibrary);

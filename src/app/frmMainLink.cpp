@@ -1,7 +1,6 @@
 // The main window: connecting, identification and link events.
 #include "app/frmMain.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmConnectionBox.h"
 #include "device/Device.h"
 #include "link/AutonomousConnection.h"
@@ -9,6 +8,7 @@
 #include "link/ModbusTcpConnection.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,10 +1,11 @@
 #include "app/frmOptions.h"
 
-#include "app/OptionsStorage.h"
 #include "instruments/InstrumentTestPages.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -164,6 +165,7 @@ TformOptions::TformOptions(QWidget *parent) : QDialog(parent)
         item->setFont(bold);
         item->setTextAlignment(Qt::AlignHCenter);
     }
+    GrowListToItems(lvConfigTabs);
 
     pcConfigs = new QStackedWidget(this);
     pcConfigs->setObjectName(QStringLiteral("pcConfigs"));

@@ -202,9 +202,9 @@ TDevice::TDevice(std::shared_ptr<TConnectionInterface> link, const TDevice *iden
 
 TDevice::~TDevice() = default;
 
-void TDevice::SaveMonitoringXml(QDomElement) {}
-void TDevice::SaveConfigurationXml(QDomElement) {}
-void TDevice::SaveCalibrationXml(QDomElement) {}
+void TDevice::SaveMonitoringXml(TDeviceElement) {}
+void TDevice::SaveConfigurationXml(TDeviceElement) {}
+void TDevice::SaveCalibrationXml(TDeviceElement) {}
 bool TDevice::LoadMonitoringXml(QDomElement) { return false; }
 bool TDevice::LoadConfigurationXml(QDomElement) { return false; }
 bool TDevice::LoadCalibrationXml(QDomElement) { return false; }
@@ -287,10 +287,8 @@ namespace {
 bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, QString *errorText)
 {
     try {
-        QDomDocument document = CreateDeviceDocument();
-        QDomElement deviceElement = WriteDeviceIdentification(device, document);
-        QDomElement sectionElement = document.createElement(SectionName(section));
-        deviceElement.appendChild(sectionElement);
+        TDeviceDocument document = CreateDeviceDocument();
+        TDeviceElement sectionElement = WriteDeviceIdentification(device, document).AppendElement(SectionName(section));
         switch (section) {
         case Section::Monitoring: device.SaveMonitoringXml(sectionElement); break;
         case Section::Configuration: device.SaveConfigurationXml(sectionElement); break;
@@ -303,7 +301,7 @@ bool SaveSectionFile(TDevice &device, Section section, const QString &fileName, 
         return false;
     } catch (...) {
         if (errorText)
-            *errorText = QStringLiteral("unknown error");
+            *errorText = QStringLiteral("неизвестная ошибка");
         return false;
     }
 }
@@ -338,6 +336,16 @@ bool TDevice::LoadFile(TDeviceFileKind kind, const QString &fileName)
     case TDeviceFileKind::Monitoring: return LoadMonitoringFile(fileName);
     case TDeviceFileKind::Configuration: return LoadConfigurationFile(fileName);
     case TDeviceFileKind::Calibration: return LoadCalibrationFile(fileName);
+    }
+    return false;
+}
+
+bool TDevice::LoadFile(TDeviceFileKind kind, const TDeviceFile &file)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring: return LoadMonitoringFile(file);
+    case TDeviceFileKind::Configuration: return LoadConfigurationFile(file);
+    case TDeviceFileKind::Calibration: return LoadCalibrationFile(file);
     }
     return false;
 }
@@ -537,40 +545,34 @@ std::vector<uint16_t> KnownModuleIds()
     return ids;
 }
 
-QDomDocument CreateDeviceDocument()
+TDeviceDocument CreateDeviceDocument()
 {
-    QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    document.appendChild(document.createElement(RootName));
-    return document;
+    return TDeviceDocument(RootName);
 }
 
-QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document)
+TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument &document)
 {
-    QDomElement deviceElement = document.createElement(QStringLiteral("Device"));
-    document.documentElement().appendChild(deviceElement);
-    QDomElement identification = document.createElement(QStringLiteral("Identification"));
-    deviceElement.appendChild(identification);
-    identification.appendChild(document.createComment(DeviceModelName(device.ModuleId)));
-    SetDeviceChildText(identification, QStringLiteral("Type"), QString::number(device.ModuleId));
-    SetDeviceChildText(identification, QStringLiteral("SerialNumber"), QString::number(device.SerialNumber));
-    SetDeviceChildText(identification, QStringLiteral("Version"), device.VersionText());
-    SetDeviceChildText(identification, QStringLiteral("Timestamp"), DeviceTimestampText(QDateTime::currentDateTime()));
-    SetDeviceChildText(identification, QStringLiteral("User"), LogonName());
-    SetDeviceChildText(identification, QStringLiteral("Computer"), ComputerName());
+    TDeviceElement deviceElement = document.DocumentElement().AppendElement(QStringLiteral("Device"));
+    TDeviceElement identification = deviceElement.AppendElement(QStringLiteral("Identification"));
+    identification.AppendComment(DeviceModelName(device.ModuleId));
+    identification.AppendTextElement(QStringLiteral("Type"), QString::number(device.ModuleId));
+    identification.AppendTextElement(QStringLiteral("SerialNumber"), QString::number(device.SerialNumber));
+    identification.AppendTextElement(QStringLiteral("Version"), device.VersionText());
+    identification.AppendTextElement(QStringLiteral("Timestamp"), DeviceTimestampText(QDateTime::currentDateTime()));
+    identification.AppendTextElement(QStringLiteral("User"), LogonName());
+    identification.AppendTextElement(QStringLiteral("Computer"), ComputerName());
     return deviceElement;
 }
 
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText)
+bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText)
 {
+    const QByteArray text = document.ToBytes();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)
             *errorText = file.errorString();
         return false;
     }
-    const QByteArray text = document.toByteArray(2);
     // QSaveFile commits a short file when a flush fails half-way (file-size limit, full disk), so the
     // flush and the size are checked before the rename.
     if (file.write(text) != text.size() || !file.flush() || file.size() != text.size() || !file.commit()) {
@@ -636,12 +638,9 @@ QDomElement DeviceChild(QDomElement parent, const QString &name)
     return child;
 }
 
-void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text)
+void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text)
 {
-    QDomElement child = DeviceChild(parent, name);
-    while (!child.firstChild().isNull())
-        child.removeChild(child.firstChild());
-    child.appendChild(parent.ownerDocument().createTextNode(text));
+    parent.ChildElement(name).SetText(text);
 }
 
 QString DeviceTimestampText(const QDateTime &time)

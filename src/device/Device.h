@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceDocument.h"
 #include "device/DeviceFileNumber.h"
 #include "link/thrConnectionInterface.h"
 
@@ -96,11 +97,12 @@ public:
     QString Computer;
     int32_t WorkMode = 0;
 
-    // Sections of the device files. Readers may throw (EDeviceFileError or any std::exception) on a
-    // text that does not convert; a reader leaves the model unchanged unless it returns true.
-    virtual void SaveMonitoringXml(QDomElement section);
-    virtual void SaveConfigurationXml(QDomElement section);
-    virtual void SaveCalibrationXml(QDomElement section);
+    // Sections of the device files. Writers set attributes and append children in the order the file
+    // lists them. Readers may throw (EDeviceFileError or any std::exception) on a text that does not
+    // convert; a reader leaves the model unchanged unless it returns true.
+    virtual void SaveMonitoringXml(TDeviceElement section);
+    virtual void SaveConfigurationXml(TDeviceElement section);
+    virtual void SaveCalibrationXml(TDeviceElement section);
     virtual bool LoadMonitoringXml(QDomElement section);
     virtual bool LoadConfigurationXml(QDomElement section);
     virtual bool LoadCalibrationXml(QDomElement section);
@@ -145,6 +147,7 @@ public:
     bool LoadMonitoringFile(const TDeviceFile &file);
     bool LoadConfigurationFile(const TDeviceFile &file);
     bool LoadCalibrationFile(const TDeviceFile &file);
+    bool LoadFile(TDeviceFileKind kind, const TDeviceFile &file);
     // Why the last load returned false, for the log; empty after a success or when the model's own
     // section reader refused the section.
     QString LoadError;
@@ -160,15 +163,16 @@ QString DeviceModelName(int32_t moduleId);
 // The module IDs of every known model, in table order.
 std::vector<uint16_t> KnownModuleIds();
 
-// A new document with the XML declaration (UTF-8) and the root element "ZelvikConfigurator".
-QDomDocument CreateDeviceDocument();
+// A new document with the root element "ZelvikConfigurator"; it is written with the XML declaration
+// (UTF-8).
+TDeviceDocument CreateDeviceDocument();
 
 // Appends "Device" with its "Identification" to the document's root and returns "Device".
-QDomElement WriteDeviceIdentification(const TDevice &device, QDomDocument &document);
+TDeviceElement WriteDeviceIdentification(const TDevice &device, TDeviceDocument &document);
 
 // Writes a device document (indented, UTF-8) through a temporary file: the target is replaced only
 // when everything was written. False with errorText on failure.
-bool SaveDeviceDocument(const QDomDocument &document, const QString &fileName, QString *errorText = nullptr);
+bool SaveDeviceDocument(const TDeviceDocument &document, const QString &fileName, QString *errorText = nullptr);
 
 // The identification of a device file as an unlinked TDevice, or null when the file is not a
 // readable device file (the reason in errorText). The module ID must lie in 0..65535, the serial
@@ -181,7 +185,7 @@ std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *
 QDomElement DeviceChild(QDomElement parent, const QString &name);
 
 // Sets the text of the first child element of that name, appending the element when there is none.
-void SetDeviceChildText(QDomElement parent, const QString &name, const QString &text);
+void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text);
 
 // Timestamp texts of the device files: written "dd.MM.yyyy HH:mm:ss"; read from that form or ISO 8601.
 QString DeviceTimestampText(const QDateTime &time);

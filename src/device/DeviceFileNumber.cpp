@@ -1,5 +1,6 @@
 #include "device/DeviceFileNumber.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -40,12 +41,13 @@ QString FileNumberText(double value, const TNumberTextFormat &format)
     if (value == 0)
         return QStringLiteral("0");
 
-    // glibc rounds the exact binary value correctly to 15 significant digits: "d.dddddddddddddde±x".
+    // glibc rounds the exact binary value correctly to the significant digits: "d.dddddddddddddde±x".
+    const int significant = std::clamp(format.SignificantDigits, 1, 15);
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
     const std::string text(buffer);
     const size_t e = text.find('e');
-    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    std::string digits = significant > 1 ? text.substr(0, 1) + text.substr(2, e - 2) : text.substr(0, 1);
     const int exponent = std::atoi(text.c_str() + e + 1);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
@@ -53,7 +55,7 @@ QString FileNumberText(double value, const TNumberTextFormat &format)
     QString result;
     if (value < 0)
         result += u'-';
-    if (exponent >= format.MinFixedExponent && exponent < 15) {
+    if (exponent >= format.MinFixedExponent && exponent < significant) {
         if (exponent >= 0) {
             const size_t intDigits = size_t(exponent) + 1;
             if (digits.size() <= intDigits) {

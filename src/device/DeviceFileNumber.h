@@ -17,13 +17,15 @@ public:
 // Number texts of the device files: the general form with 15 significant digits.
 //  - '.' whatever the process-wide separator is, no grouping, no '+' anywhere;
 //  - trailing zeros and a trailing point dropped; zero (also -0) is "0";
-//  - plain notation for 10^MinFixedExponent <= |x| < 10^15 after rounding, otherwise d.dddE[-]x;
+//  - plain notation for 10^MinFixedExponent <= |x| < 10^15 after rounding, otherwise d.dddE[-]x
+//    (15 is SignificantDigits, which a format may lower);
 //  - NaN as NaNText, infinities "INF" and "-INF".
 // A single is widened exactly before rounding, so 0.1f is "0.100000001490116".
 struct TNumberTextFormat
 {
     QChar DecimalPoint = u'.';
     int MinFixedExponent = -4;      // below 0.0001 the exponent form starts
+    int SignificantDigits = 15;     // 1..15; also where the exponent form starts above
     QString NaNText = QStringLiteral("NaN");
 };
 

@@ -1,12 +1,14 @@
 #include "device/DeviceForm.h"
 
-#include "app/OptionsStorage.h"
+#include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 
 namespace {
@@ -28,12 +31,19 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
                            const std::array<QString, 3> &captions)
 {
     TModePages pages;
-    pages.Panel = new QTabWidget(window);
-    pages.Panel->setObjectName(panelName);
-    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    // The window's tracking scroll bars: the client area never shrinks below what its pages need, so a
+    // window smaller than that scrolls instead of cutting controls off.
+    auto *clientArea = new QScrollArea(window);
+    clientArea->setObjectName(ClientAreaName);
+    clientArea->setFrameShape(QFrame::NoFrame);
+    clientArea->setWidgetResizable(true);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages.Panel);
+    layout->addWidget(clientArea);
+    pages.Panel = new QTabWidget;
+    pages.Panel->setObjectName(panelName);
+    pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
+    clientArea->setWidget(pages.Panel);
     const std::pair<QWidget **, const char *> names[] = {
         {&pages.Monitoring, "tsMonitoring"}, {&pages.Config, "tsConfig"}, {&pages.Calibration, "tsCalibration"}};
     const int pictures[] = {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment};
@@ -103,7 +113,7 @@ void TDeviceForm::AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushBut
     row->addStretch();
 }
 
-QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
+QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page, const QString &ruleText)
 {
     auto *label = new QLabel(QStringLiteral("Заводской номер устройства:"), page);
     row->addWidget(label);
@@ -111,7 +121,7 @@ QLineEdit *TDeviceForm::AddFactoryNumberField(QBoxLayout *row, QWidget *page)
     field->setObjectName(QStringLiteral("edDeviceFactoryNumber"));
     label->setBuddy(field);
     row->addWidget(field);
-    WatchIntegerField(field, 0, 0xFFFFFFFFLL);
+    WatchIntegerField(field, 0, 0xFFFFFFFFLL, ruleText);
     return field;
 }
 
@@ -190,19 +200,56 @@ bool TDeviceForm::ConfirmClose(const QString &question, QWidget *owner)
         == QMessageBox::Ok;
 }
 
-bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing)
+TTimedWriteSequence *TDeviceForm::CreateWriteSequence()
 {
-    if (writing || !ConfirmClose()) {
+    auto *sequence = new TTimedWriteSequence(this);
+    sequence->OnModelReplaced = [this] { FServices.AddToLog(WriteDroppedText, LogColor::Red, false); };
+    return sequence;
+}
+
+bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing, const QString &busyReason)
+{
+    if (writing) {
         event->ignore();
         return false;
     }
+    // Whatever the confirmation setting: closing now would pull the window from under the run.
+    if (!busyReason.isEmpty()) {
+        Inform(busyReason, QMessageBox::Information);
+        event->ignore();
+        return false;
+    }
+    if (!ConfirmClose()) {
+        event->ignore();
+        return false;
+    }
+    if (IsRecording())
+        StopRecording();
     event->accept();
     return true;
+}
+
+QString TDeviceForm::ProcedureRunningText()
+{
+    return QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем закрывать модуль!");
+}
+
+QString TDeviceForm::ExchangeRunningText()
+{
+    return QStringLiteral("Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем закрывать модуль!");
 }
 
 void TDeviceForm::ShowError(const QString &text)
 {
     FServices.MessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+}
+
+void TDeviceForm::ShowSaveFailure(const QString &fileName, const QString &reason)
+{
+    QString text = QStringLiteral("Не удалось сохранить файл %1").arg(QDir::toNativeSeparators(fileName));
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    ShowError(text);
 }
 
 void TDeviceForm::ShowLoadFailure()
@@ -254,6 +301,18 @@ QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
     return {};
 }
 
+void TDeviceForm::SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store)
+{
+    const QString fileName = AskDeviceFileName(kind);
+    // The model the window holds once the dialog is closed: an identification may have replaced it.
+    const std::shared_ptr<TDevice> model = GetDevice();
+    if (fileName.isEmpty() || !model || (store && !store()))
+        return;
+    QString error;
+    if (!model->SaveFile(kind, fileName, &error))
+        ShowSaveFailure(fileName, error);
+}
+
 bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)
 {
     QString refusal;
@@ -268,17 +327,17 @@ bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMes
     return false;
 }
 
-void TDeviceForm::LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+void TDeviceForm::LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
                                  const std::function<void(TDeviceFileKind)> &showValues, QMessageBox::Icon icon)
 {
-    const auto kind = DeviceFileKindOf(fileName);
+    const auto kind = DeviceFileKindOf(file.FileName());
     if (!kind) {
         ShowLoadFailure();
         return;
     }
     if (!MayLoadInMode(*kind, model, icon))
         return;
-    const bool loaded = model.LoadFile(*kind, fileName);
+    const bool loaded = model.LoadFile(*kind, file);
     showValues(*kind);
     QWidget *const page[] = {pages.Monitoring, pages.Config, pages.Calibration};
     ShowLoadedPage(pages.Panel, page[int(*kind)]);
@@ -340,11 +399,11 @@ bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode)
     return true;
 }
 
-void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max)
+void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText)
 {
     FieldCheck::InstallFocusHighlight(field);
     field->installEventFilter(this);
-    FCheckedFields.push_back({field, TRange{min, max}});
+    FCheckedFields.push_back({field, TRange{min, max, ruleText.isEmpty() ? FieldCheck::IntegerRuleText() : ruleText}});
 }
 
 bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
@@ -356,7 +415,7 @@ bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
             qint64 value = 0;
             if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
                 continue;
-            FieldCheck::RejectFieldLater(field, FieldCheck::IntegerRuleText());
+            FieldCheck::RejectFieldLater(field, range.RuleText);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -20,6 +20,7 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 class TFrameInterfaceOptions;
+class TTimedWriteSequence;
 
 // The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
 struct TModePages
@@ -34,8 +35,12 @@ struct TModePages
 inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "),
                                                      QStringLiteral("Регулировка")};
 
+// The scroll area of a module window's client area (the windows' tracking scroll bars).
+inline const QString ClientAreaName = QStringLiteral("ClientArea");
+
 // Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
-// pictures and these captions; the first page is current.
+// pictures and these captions; the first page is current. The tab control sits in a scroll area
+// (ClientAreaName) that fills the window and scrolls when the window is smaller than the pages need.
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
@@ -64,13 +69,17 @@ public:
     virtual std::shared_ptr<TDevice> GetDevice() = 0;
     virtual void ShowMonitoring() = 0;
     virtual void SelectPageForMode() = 0;
-    virtual void LoadFromFile(const QString &fileName) = 0;
-    // The same for a file already read (the one whose header the main window showed), so that the
-    // section comes from the same bytes. By default the file is read again by its name.
-    virtual void LoadFromFile(const TDeviceFile &file) { LoadFromFile(file.FileName()); }
+    // Reads the file once and loads it as the overload below does.
+    virtual void LoadFromFile(const QString &fileName) { LoadFromFile(TDeviceFile(fileName)); }
+    // A file already read (the one whose header the main window showed): the section comes from the
+    // same bytes, never from a second reading by name.
+    virtual void LoadFromFile(const TDeviceFile &file) = 0;
     virtual void SaveToFile() = 0;
 
     TWindowServices &Services() const { return FServices; }
+
+    // The red log line of a timed write that ended because its model was replaced.
+    static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
 
     // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
     // suffix, proposed name.
@@ -83,8 +92,8 @@ protected:
     void AddUpdateWriteButtons(QBoxLayout *row, QWidget *page, QPushButton *&update, QPushButton *&write,
                                const QString &updateName, const QString &writeName);
     // "Заводской номер устройства:" and its edit (edDeviceFactoryNumber, "0", the integer check
-    // 0..4294967295), added to `row`.
-    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page);
+    // 0..4294967295 with `ruleText` in its balloon, by default the integer rule), added to `row`.
+    QLineEdit *AddFactoryNumberField(QBoxLayout *row, QWidget *page, const QString &ruleText = {});
     // The interface frame (InterfaceOptions) and the page's btnUpdate / btnWriteConfig below it, the
     // write button disabled until a model allows it, then a stretch; added to `column`.
     TFrameInterfaceOptions *AddInterfaceSection(QVBoxLayout *column, QWidget *page, QPushButton *&update,
@@ -112,12 +121,27 @@ protected:
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
     bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
                       QWidget *owner = nullptr);
-    // Closing a window: refused while `writing` (a write would be cut off between its writes and its
-    // store command), else the close confirmation. Ignores the event and gives false when the window
-    // stays.
-    bool AcceptClose(QCloseEvent *event, bool writing);
+    // The window's timed write sequence: a write it ends because the model was replaced is logged
+    // red, so that a click on "Записать" that wrote nothing does not pass unnoticed.
+    TTimedWriteSequence *CreateWriteSequence();
+    // Closing a window: refused silently while `writing` (a write would be cut off between its writes
+    // and its store command, and ends by itself within seconds); refused with `busyReason` in a box
+    // while an upload or a procedure runs (it drives the window); else the close confirmation. A
+    // recording that runs then ends and is offered for saving, so that it never holds the window open.
+    // Ignores the event and gives false when the window stays.
+    bool AcceptClose(QCloseEvent *event, bool writing, const QString &busyReason = {});
+    // The reasons AcceptClose gives: an automatic procedure, a transfer of data to or from the module.
+    static QString ProcedureRunningText();
+    static QString ExchangeRunningText();
+    // A recording of readings that runs or waits for its file; StopRecording ends it and offers it
+    // for saving. Windows without recordings keep these.
+    virtual bool IsRecording() const { return false; }
+    virtual void StopRecording() {}
     // A warning under "Ошибка" (e.g. why a file was not saved).
     void ShowError(const QString &text);
+    // A save that failed: our sentence with the file's path, then the reason the system or a library
+    // gave (often in English), never that reason alone.
+    void ShowSaveFailure(const QString &fileName, const QString &reason);
     // "Не удалось загрузить данные".
     void ShowLoadFailure();
     // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).
@@ -129,6 +153,10 @@ protected:
                             const QString &objectName = QStringLiteral("sdSave"), bool confirmOverwrite = true);
     // The same with the title and filter of a device file of that kind.
     QString AskDeviceFileName(TDeviceFileKind kind);
+    // Saves the window's model's section of that kind under a name the user chooses. `store` puts
+    // the controls, checked before, into the model once the name is confirmed, so a cancelled dialog
+    // changes nothing; when it gives false nothing is saved. A failed save is shown.
+    void SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store = {});
 
     // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
     // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
@@ -138,7 +166,7 @@ protected:
     // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
     // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its
     // showing starts. The monitoring view follows a good load, the load failure a bad one.
-    void LoadDeviceFile(TDevice &model, const QString &fileName, const TModePages &pages,
+    void LoadDeviceFile(TDevice &model, const TDeviceFile &file, const TModePages &pages,
                         const std::function<void(TDeviceFileKind)> &showValues,
                         QMessageBox::Icon icon = QMessageBox::NoIcon);
 
@@ -168,8 +196,8 @@ protected:
     bool ChangeWorkMode(TDevice *model, uint16_t workMode);
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
-    // left the window).
-    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max);
+    // left the window); a bad text shows `ruleText`, by default the integer rule.
+    void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -177,6 +205,6 @@ private:
     QString FLastSaveName;
     bool FShowingLoadedFile = false;
     bool FSerialQuestionOpen = false;
-    struct TRange { qint64 Min; qint64 Max; };
+    struct TRange { qint64 Min; qint64 Max; QString RuleText; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
 };

@@ -51,6 +51,8 @@ public:
 
     // The row of a module ID: known IDs have one even without a window; null for unknown IDs.
     const TRow *Find(uint16_t moduleId) const;
+    // Every row, in the order the families registered them.
+    const std::vector<TRow> &Rows() const { return FRows; }
 
 private:
     TRow &RowFor(uint16_t moduleId);

@@ -1,8 +1,8 @@
 #include "device/TimedWriteSequence.h"
 
-#include <QTimer>
+#include "device/Device.h"
 
-#include <memory>
+#include <QTimer>
 
 TTimedWriteSequence::TTimedWriteSequence(QObject *parent)
     : QObject(parent), FTimer(new QTimer(this))
@@ -11,12 +11,17 @@ TTimedWriteSequence::TTimedWriteSequence(QObject *parent)
     connect(FTimer, &QTimer::timeout, this, &TTimedWriteSequence::Tick);
 }
 
-bool TTimedWriteSequence::Start(std::vector<Step> steps, Finished finished)
+bool TTimedWriteSequence::Start(std::vector<Step> steps, Finished finished, CurrentModel model)
 {
     if (FRunning)
         return false;
+    std::shared_ptr<TDevice> held = model ? model() : nullptr;
+    if (model && !held)
+        return false;
     FSteps = std::move(steps);
     FFinished = std::move(finished);
+    FCurrentModel = std::move(model);
+    FModel = held;
     FNext = 0;
     FRunning = true;
     FTimer->start(FFirstDelay);
@@ -29,17 +34,19 @@ bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished)
     std::vector<Step> steps{
         [c] {
             c->Begin();
-            return c->HasModel() && c->Store();
+            c->Store();
+            return true;
         },
-        [c] { return c->HasModel() && c->Write(); },
         [c] {
-            if (!c->HasModel())
-                return false;
+            c->Store();
+            return c->Write();
+        },
+        [c] {
             c->Reread();
             return true;
         },
     };
-    return Start(std::move(steps), std::move(finished));
+    return Start(std::move(steps), std::move(finished), c->Model);
 }
 
 void TTimedWriteSequence::Abort()
@@ -48,12 +55,27 @@ void TTimedWriteSequence::Abort()
         Finish(false);
 }
 
+bool TTimedWriteSequence::ModelKept() const
+{
+    if (!FCurrentModel)
+        return true;
+    // An expired weak pointer never equals the model held now: the old model is gone.
+    const std::shared_ptr<TDevice> now = FCurrentModel();
+    return now && now == FModel.lock();
+}
+
 void TTimedWriteSequence::Tick()
 {
     if (!FRunning)
         return;
     if (FNext >= static_cast<int>(FSteps.size())) {
         Finish(true);
+        return;
+    }
+    if (!ModelKept()) {
+        if (OnModelReplaced)
+            OnModelReplaced();
+        Finish(false);
         return;
     }
     // Copy: the step may abort or restart this sequence.
@@ -75,6 +97,8 @@ void TTimedWriteSequence::Finish(bool completed)
     FRunning = false;
     FNext = 0;
     FSteps.clear();
+    FCurrentModel = nullptr;
+    FModel.reset();
     Finished finished = std::move(FFinished);
     FFinished = nullptr;
     if (finished)

@@ -3,9 +3,11 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QTimer;
+class TDevice;
 
 // A short sequence of steps run on the owner's thread: the first one FirstDelay after Start, each
 // next one StepInterval after the previous, so a module has time to act on each write before the
@@ -13,12 +15,19 @@ class QTimer;
 // read-back to arrive). A step that returns false ends the sequence at once: no later step runs
 // (so a store command never follows a refused write). The finish handler runs exactly once per
 // start, with true only when every step succeeded.
+//
+// A sequence started for a model belongs to that model: a re-identification hands the window a
+// fresh model holding constructor defaults (factors 1, factory number 0), and writing that would
+// erase what the module holds. So before each step the window's model is asked for again; when it is
+// another one, or none, the sequence ends there without running the step (OnModelReplaced first).
 class TTimedWriteSequence : public QObject
 {
     Q_OBJECT
 public:
     using Step = std::function<bool()>;
     using Finished = std::function<void(bool completed)>;
+    // The model the window holds now (null when none).
+    using CurrentModel = std::function<std::shared_ptr<TDevice>()>;
 
     static constexpr int DefaultFirstDelayMs = 1;
     static constexpr int DefaultStepIntervalMs = 1000;
@@ -29,17 +38,20 @@ public:
     void SetStepInterval(int ms) { FStepInterval = ms; }
     int StepInterval() const { return FStepInterval; }
 
-    // Refused (false) while a sequence runs.
-    bool Start(std::vector<Step> steps, Finished finished);
+    // Refused (false) while a sequence runs, and when `model` is given and gives no model. Without
+    // `model` the steps are bound to nothing.
+    bool Start(std::vector<Step> steps, Finished finished, CurrentModel model = {});
 
     // The write cycle of a module window's tab in three steps: Begin (the window stops its poll and
-    // its buttons) and Store; Write; Reread (the read-back of what was written). Each step first asks
-    // HasModel: when the window's model is gone the cycle ends there.
+    // its buttons) and Store; Store again and Write; Reread (the read-back of what was written). The
+    // window takes its values at the click (checked there: a bad field starts no cycle); Store puts
+    // them into the model, also right before Write, so that a read reply that refreshed the model
+    // meanwhile is not what goes out. The cycle belongs to the model that Model gives at the start.
     struct TWriteCycle
     {
+        CurrentModel Model;
         std::function<void()> Begin;
-        std::function<bool()> HasModel;
-        std::function<bool()> Store;
+        std::function<void()> Store;
         std::function<bool()> Write;
         std::function<void()> Reread;
     };
@@ -50,13 +62,19 @@ public:
     // Ends a running sequence without running further steps; the finish handler gets false.
     void Abort();
 
+    // Told, before the finish handler, that a sequence ended because its model was replaced.
+    std::function<void()> OnModelReplaced;
+
 private:
     void Tick();
     void Finish(bool completed);
+    bool ModelKept() const;
 
     QTimer *FTimer = nullptr;
     std::vector<Step> FSteps;
     Finished FFinished;
+    CurrentModel FCurrentModel;
+    std::weak_ptr<TDevice> FModel;
     int FNext = 0;
     bool FRunning = false;
     int FFirstDelay = DefaultFirstDelayMs;

@@ -9,11 +9,23 @@ QLocale UiLocale()
     return locale;
 }
 
-QString UiNumberText(double value, int minFixedExponent)
+QString UiDateText(const QDate &date)
+{
+    return UiLocale().toString(date, QLocale::ShortFormat);
+}
+
+QString UiTimeText(const QTime &time)
+{
+    // QLocale's long time format appends the time zone's name.
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString UiNumberText(double value, int minFixedExponent, int significantDigits)
 {
     TNumberTextFormat format;
     format.DecimalPoint = u',';
     format.MinFixedExponent = minFixedExponent;
+    format.SignificantDigits = significantDigits;
     return FileNumberText(value, format);
 }
 

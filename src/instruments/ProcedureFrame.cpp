@@ -1,9 +1,9 @@
 #include "instruments/ProcedureFrame.h"
 
-#include "app/OptionsStorage.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
+#include "settings/OptionsStorage.h"
 
 TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
                                  TNeeds needs, QString startText, QObject *parent)
@@ -48,8 +48,9 @@ void TProcedureFrame::Tick()
     FInTick = true;
     FEnded = false;
     const bool adjustment = FKind == Kind::Adjustment;
+    const int state = State();
     try {
-        switch (State()) {
+        switch (state) {
         case StateStart:
             Start();
             break;
@@ -64,28 +65,24 @@ void TProcedureFrame::Tick()
             Finish();
             break;
         case StateTimedOut:
-            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")
-                           : QStringLiteral("Процедура автоматической поверки прервана по таймауту!"),
-                Red, true);
-            Finish();
+            EndWithLine(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")
+                                   : QStringLiteral("Процедура автоматической поверки прервана по таймауту!"),
+                        Red);
             break;
         case StateCancelled:
-            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана пользователем!")
-                           : QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
-                Purple, true);
-            Finish();
+            EndWithLine(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана пользователем!")
+                                   : QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
+                        Purple);
             break;
         default:
-            if (!OnWork || !OnWork(State()))
+            if (!OnWork || !OnWork(state))
                 WaitStep();
             break;
         }
     } catch (const std::exception &) {
         if (!alive)
             return;
-        // Repeating a failed step forever would never end: one line, and the run stops.
-        Log(StepErrorText, Red, true);
-        Finish();
+        EndAfterException(state);
     }
     if (!alive)
         return;
@@ -131,10 +128,14 @@ void TProcedureFrame::Start()
 bool TProcedureFrame::Check()
 {
     TInstruments *instruments = Instruments();
-    const bool ok = instruments && (!FNeeds.Metran || instruments->Metran().IsConnected())
-                    && instruments->ServicePLC().Active() && (!FNeeds.KM300 || instruments->KM300().IsConnected());
+    const bool metran = !FNeeds.Metran || (instruments && instruments->Metran().IsConnected());
+    const bool ok = instruments && metran && instruments->ServicePLC().Active()
+                    && (!FNeeds.KM300 || instruments->KM300().IsConnected());
     if (!ok) {
         Log(InstrumentsMissingText, Red, true);
+        // Without the maker's library the calibrator never connects: say so, or the line above is a riddle.
+        if (!metran && instruments && !instruments->Metran().LibraryAvailable())
+            Log(instruments->Metran().LibraryProblem(), Red, false);
         Finish();
         State() = StateCheck;   // the next start begins again at 100
         return false;
@@ -154,10 +155,34 @@ void TProcedureFrame::WaitStep()
         State() = StateCheck;
 }
 
+void TProcedureFrame::EndWithLine(const QString &text, uint32_t color)
+{
+    if (OnEnding)
+        OnEnding();
+    Log(text, color, true);
+    Finish();
+}
+
+void TProcedureFrame::EndAfterException(int state)
+{
+    if (FEnded)
+        return;
+    const bool ending = state == StateCompleted || state == StateTimedOut || state == StateCancelled;
+    if (ExceptionEnd == TExceptionEnd::TimeOut) {
+        if (ending)
+            Finish();                 // the end itself failed: no second end to wait for
+        else
+            State() = StateTimedOut;  // the timer goes on; the next tick ends with the time-out line
+        return;
+    }
+    // Repeating a failed step forever would never end: one line, and the run stops.
+    EndWithLine(StepErrorText, Red);
+}
+
 void TProcedureFrame::Finish()
 {
     if (TInstruments *instruments = Instruments()) {
-        if (instruments->Metran().IsConnected())
+        if (FNeeds.Metran && instruments->Metran().IsConnected())
             instruments->DisconnectMetran();
         if (instruments->KM300().IsConnected())
             instruments->KM300().Disconnect();

@@ -57,11 +57,20 @@ public:
     static constexpr uint32_t Green = 0x008000;
 
     // The instruments a procedure needs, checked in this order: Metran, the test bench, the KM300.
+    // The end of a run releases the Metran only for a procedure that needs it (the analog input
+    // window's); the thermal windows leave it alone.
     struct TNeeds
     {
         bool Metran = false;
         bool KM300 = false;
     };
+
+    // What an exception inside a step does, as each procedure's description says.
+    enum class TExceptionEnd {
+        StepError,  // the line StepErrorText, then the end with the procedure's clean-up
+        TimeOut,    // no line of its own: state 65535, whose end the next tick runs
+    };
+    TExceptionEnd ExceptionEnd = TExceptionEnd::StepError;
 
     // timer: the procedure's timer (owned by the window); cancelRequested: the window unit's cancel flag.
     TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
@@ -75,6 +84,9 @@ public:
     // After a passed instrument check: hide the controls, take the bench's replies, pick the first
     // working state.
     std::function<void()> OnChecked;
+    // At a cancel, a time-out or an exception, before its line: what the line reports as done (the
+    // verifications save their protocol here and open it in OnStop).
+    std::function<void()> OnEnding;
     // The window's stop step and the procedure's clean-up, after the instruments are released.
     std::function<void()> OnStop;
 
@@ -109,7 +121,9 @@ private:
     void Start();
     bool Check();
     void WaitStep();
+    void EndWithLine(const QString &text, uint32_t color);
     void Finish();
+    void EndAfterException(int state);
 
     QPointer<TTaggedTimer> FTimer;
     bool &FCancelRequested;

@@ -249,6 +249,8 @@ void TServicePLCLink::ProcessPacket(const uint8_t *bytes, int n)
         if (waiting && waiting->isActive()) {
             const QString hex = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
             if (FRequestedCode && *FRequestedCode == code) {
+                // Counted once: a repeated reply must not move the procedure past its next request.
+                FRequestedCode.reset();
                 ++waiting->Tag;
                 Log(QStringLiteral("Стенд: собрана цепь, код: 0x") + hex, ColorGrey);
             } else {
@@ -259,7 +261,8 @@ void TServicePLCLink::ProcessPacket(const uint8_t *bytes, int n)
         return;
     }
     case CmdGreeting: {
-        ServicePLCPacket answer = MakePacket(CmdConfirmation, {uint8_t(GreetingAnswerValue & 0xFF), uint8_t(GreetingAnswerValue >> 8)});
+        ServicePLCPacket answer =
+            MakePacket(CmdConfirmation, {uint8_t(Exchange.GreetingAnswer & 0xFF), uint8_t(Exchange.GreetingAnswer >> 8)});
         if (n == 8)
             FVersion = {bytes[4], bytes[5], bytes[6], bytes[7]};
         FQueue.push_back(answer);
@@ -270,7 +273,7 @@ void TServicePLCLink::ProcessPacket(const uint8_t *bytes, int n)
             LogServicePLCError(ErrorSize);
             return;
         }
-        if (bytes[4] != ConfirmationValue) {
+        if (bytes[4] != Exchange.Confirmation) {
             LogServicePLCError(ErrorBadData);
             FExchangeConfirmed = false;
             SetActive(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ServicePLCExchange.h"
 #include "instruments/TaggedTimer.h"
 
 #include <QAbstractSocket>
@@ -43,9 +44,6 @@ public:
     static constexpr quint16 DefaultPort = 7714;
     static constexpr int DefaultConnectTimeoutMs = 5000;
     static constexpr int WaitTicksLimit = 600;  // sender events a missing reply holds the queue
-    // Values fixed by the bench's firmware.
-    static constexpr uint16_t GreetingAnswerValue = 0x5A3C;
-    static constexpr uint8_t ConfirmationValue = 0xC3;
 
     enum Command : uint8_t { CmdConfirmation = 0x00, CmdCircuit = 0x66, CmdGreeting = 0xFA };
     enum Error : uint8_t { ErrorSize = 0x11, ErrorCrc = 0x22, ErrorUnknownCommand = 0x33, ErrorBadData = 0x44 };
@@ -71,6 +69,8 @@ public:
     void SetPort(quint16 port) { FPort = port; }
     quint16 Port() const { return FPort; }
     int ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    // The greeting answer and the confirmation's check byte (the settings give them).
+    TServicePLCExchange Exchange;
 
     // Active: connecting or connected. Activating connects to Host and Port.
     bool Active() const;

@@ -1,5 +1,8 @@
 #include "instruments/frmThermalPairSelector.h"
 
+#include "platform/TextRoom.h"
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +69,9 @@ TformThermalPairSelector::TformThermalPairSelector(MessageBoxFn messageBox, QWid
     layout->addWidget(lbStages, 1);
     layout->addLayout(ticks);
     layout->addWidget(btnNext);
+    // The designed size, grown where this font needs more: every stage shows without scrolling.
+    GrowListToItems(lbStages);
+    setFixedSize(size().expandedTo(layout->totalMinimumSize()));
 
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(true); });
     connect(btnUnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(false); });
@@ -88,7 +94,7 @@ bool TformThermalPairSelector::FormCloseQuery()
     }
     CurrentStage = -1;
     if (FMessageBox)
-        FMessageBox(this, QMessageBox::NoIcon, windowTitle(), NothingTickedText, QMessageBox::Ok);
+        FMessageBox(this, QMessageBox::NoIcon, QApplication::applicationDisplayName(), NothingTickedText, QMessageBox::Ok);
     return false;
 }
 

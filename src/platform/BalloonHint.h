@@ -31,6 +31,8 @@ public:
     QString Title() const;
     QString Text() const;
     int Picture() const { return FPicture; }
+    // The screen point of the last ShowAt.
+    QPoint Point() const { return FPoint; }
     // True from ShowAt until the balloon hides (also during the show delay).
     bool IsPending() const;
 

@@ -58,7 +58,19 @@ void InstallFocusHighlight(QWidget *field)
     field->installEventFilter(new FocusHighlighter(field));
 }
 
-void RejectField(QWidget *field, const QString &ruleText)
+QPoint BalloonPoint(const QWidget *field, TBalloonAnchor anchor)
+{
+    const QPoint origin = field->mapToGlobal(QPoint(0, 0));
+    switch (anchor) {
+    case TBalloonAnchor::TopMiddle: return origin + QPoint(field->width() / 2, 1);
+    case TBalloonAnchor::Centre: return origin + QPoint(field->width() / 2, field->height() / 2);
+    case TBalloonAnchor::LowerEdge: break;
+    }
+    const int x = origin.x() <= 199 ? origin.x() + field->width() - 5 : origin.x();
+    return QPoint(x, origin.y() + field->height() - 1);
+}
+
+void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor, const QString &title)
 {
     if (!field)
         return;
@@ -74,17 +86,18 @@ void RejectField(QWidget *field, const QString &ruleText)
     }
     if (!guard)
         return;
-    const QPoint below = guard->mapToGlobal(QPoint(guard->width() / 2, guard->height()));
-    SharedBalloonHint()->ShowAt(WarningTitle(), ruleText, below, TBalloonHint::PictureWarning);
+    SharedBalloonHint()->ShowAt(title.isEmpty() ? WarningTitle() : title, ruleText, BalloonPoint(guard, anchor),
+                                TBalloonHint::PictureWarning);
     guard->setFocus(Qt::OtherFocusReason);
     if (auto *edit = qobject_cast<QLineEdit *>(guard.data()))
         edit->selectAll();
 }
 
-void RejectFieldLater(QWidget *field, const QString &ruleText)
+void RejectFieldLater(QWidget *field, const QString &ruleText, TBalloonAnchor anchor)
 {
     if (field)
-        QMetaObject::invokeMethod(field, [field, ruleText] { RejectField(field, ruleText); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            field, [field, ruleText, anchor] { RejectField(field, ruleText, anchor); }, Qt::QueuedConnection);
 }
 
 bool ParseIntText(const QString &text, qint64 min, qint64 max, qint64 &out)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -8,9 +9,23 @@ class QLineEdit;
 class QWidget;
 
 // The shared rejection of a bad edit field: the field blinks red / window colour twice (200 ms
-// steps, event loop kept running), the balloon "Предупреждение" shows `ruleText` below the field,
-// and the focus goes back to the field with its whole text selected.
+// steps, event loop kept running), the balloon ("Предупреждение" unless told otherwise) shows
+// `ruleText` at the field, and the focus goes back to the field with its whole text selected.
 namespace FieldCheck {
+
+// Where the balloon points at the field.
+enum class TBalloonAnchor {
+    // The top-left corner, moved right by the width − 5 when its screen x is 199 or less, and down by
+    // the height − 1: near the lower edge, on the side away from the screen's left border.
+    LowerEdge,
+    // The middle of the top edge (the power meter's leaving checks).
+    TopMiddle,
+    // The centre (the power meter's whole-configuration check).
+    Centre,
+};
+
+// The balloon's screen point for the field.
+QPoint BalloonPoint(const QWidget *field, TBalloonAnchor anchor = TBalloonAnchor::LowerEdge);
 
 constexpr uint32_t FocusedBackground = 0xD1FFC1; // 0x00BBGGRR
 constexpr int BlinkStepMs = 200;
@@ -19,11 +34,13 @@ constexpr int BlinkStepMs = 200;
 QString IntegerRuleText();
 QString WarningTitle();
 
-// Blink, balloon and refocus. Safe if the field is destroyed during the blink.
-void RejectField(QWidget *field, const QString &ruleText);
+// Blink, balloon and refocus. Safe if the field is destroyed during the blink. An empty title is the
+// warning title.
+void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor = TBalloonAnchor::LowerEdge,
+                 const QString &title = QString());
 // The same once the event in progress has returned (a field left by the focus: the rejection takes the
 // focus back, which must wait until the focus change has finished). Nothing when the field is gone by then.
-void RejectFieldLater(QWidget *field, const QString &ruleText);
+void RejectFieldLater(QWidget *field, const QString &ruleText, TBalloonAnchor anchor = TBalloonAnchor::LowerEdge);
 
 // Parses the field's text as a decimal integer within [min, max]. On success stores it in `out` and
 // returns true; otherwise rejects the field with the integer rule text, leaves `out` unchanged and

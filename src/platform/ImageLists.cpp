@@ -7,6 +7,7 @@ namespace {
 constexpr const char *TabImageResources[] = {
     ":/icons/tab_monitoring.svg", ":/icons/tab_config.svg", ":/icons/tab_adjustment.svg",
     ":/icons/warning.svg",        ":/icons/setall_low.svg", ":/icons/setall_high.svg",
+    ":/icons/tab_table.svg",
 };
 
 constexpr const char *DeviceFormImageResources[] = {

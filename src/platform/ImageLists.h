@@ -25,7 +25,7 @@ private:
 
 // Indexes into the tab picture list (tabs, the input-warning balloon, the set-all buttons).
 namespace TabImage {
-enum : int { Monitoring = 0, Configuration = 1, Adjustment = 2, Warning = 3, SetAllLow = 4, SetAllHigh = 5 };
+enum : int { Monitoring = 0, Configuration = 1, Adjustment = 2, Warning = 3, SetAllLow = 4, SetAllHigh = 5, Table = 6 };
 }
 
 // Indexes into the module windows' button picture list.

@@ -76,10 +76,15 @@ bool TVerificationProtocol::Finish()
     return true;
 }
 
-void TVerificationProtocol::Cleanup()
+void TVerificationProtocol::CloseWorkbook()
 {
     if (Workbook.IsOpen() && !SaveAndClose())
         Workbook.Close();
+}
+
+void TVerificationProtocol::Cleanup()
+{
+    CloseWorkbook();
     if (PreparedThisRun)
         Open(ProtocolFileName);
     PreparedThisRun = false;

@@ -32,6 +32,8 @@ public:
     // Saves, closes and opens the protocol. False when the save failed; the readings then stay
     // in the open workbook for the clean-up to save.
     bool Finish();
+    // Cancel and time-out, before their line: saves and closes an open workbook.
+    void CloseWorkbook();
     // Cancel and time-out: saves an open workbook, and opens the protocol only when this run
     // prepared it.
     void Cleanup();

@@ -3,12 +3,19 @@ zv_add_test(tst_frmMain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMain.cpp ${PROJ
 zv_add_test(tst_frmMainConnect SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainConnect.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 
-# zv-screenshots: saves PNGs of the windows (scripts/screenshots). Entries live in this tool's
-# sources and in any tests/**/screenshots_*.cpp.
+# zv-screenshots: saves PNGs of the windows (scripts/screenshots). Entries live in
+# tst_frmMainScreenshots.cpp and in any tests/**/screenshots_*.cpp; tst_TextFits walks the same entries.
 file(GLOB_RECURSE zv_screenshot_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/screenshots_*.cpp)
-add_executable(zv-screenshots ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.cpp
+# An object library: the entries register themselves from static initialisers, which a static
+# library could drop.
+add_library(zvscreenshotentries OBJECT ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainScreenshots.h ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h
   ${zv_screenshot_sources})
-target_include_directories(zv-screenshots PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zv-screenshots PRIVATE zvgui zvtestsupport Qt6::Test)
-target_compile_definitions(zv-screenshots PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_include_directories(zvscreenshotentries PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zvscreenshotentries PUBLIC zvgui zvtestsupport Qt6::Test)
+target_compile_definitions(zvscreenshotentries PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+add_executable(zv-screenshots ${CMAKE_CURRENT_LIST_DIR}/ScreenshotTool.cpp)
+target_link_libraries(zv-screenshots PRIVATE zvscreenshotentries)
+
+zv_add_test(tst_TextFits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TextFits.cpp LIBS zvscreenshotentries)

@@ -1,8 +1,8 @@
 // Screenshots of the settings dialog, one per page, with the default settings.
 #include "tst_frmMainScreenshots.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmOptions.h"
+#include "settings/OptionsStorage.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>

@@ -1,6 +1,5 @@
 #include "RecordingWindowServices.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
@@ -9,6 +8,7 @@
 #include "device/Device.h"
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/BalloonHint.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -466,7 +466,7 @@ void TestDialogs::dataInfoShowsFileHeader()
     QCOMPARE(Child<QLabel>(&box, "lbDeviceVersionCaption")->text(), QStringLiteral("Версия 1.2.3.4"));
     QCOMPARE(Child<QLabel>(&box, "lbDeviceSerial")->text(), QStringLiteral("3000000001"));
     QCOMPARE(Child<QLabel>(&box, "lbDataDate")->text(),
-             QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat));
+             QStringLiteral("05.03.2024"));
     QCOMPARE(Child<QLabel>(&box, "lbDataTime")->text(), QStringLiteral("14:07:09"));
     QCOMPARE(Child<QLabel>(&box, "lbUser")->text(), QStringLiteral("Иванов"));
     QCOMPARE(Child<QLabel>(&box, "lbComputer")->text(), QStringLiteral("STAND-3"));

@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -143,6 +146,40 @@ private slots:
         QVERIFY(!save->isEnabled());
         // The connection dialog got the defaults of a fresh settings file.
         QCOMPARE(formConnectionBox->TcpPort(), 502);
+    }
+
+    // Qt's own texts are Russian whatever the desktop's language; the number format stays.
+    void qtTextsInRussian()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Вопрос"), QStringLiteral("Продолжить?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, F.Window);
+        const auto buttonText = [&box](QMessageBox::StandardButton button) {
+            return box.button(button)->text().remove(u'&');
+        };
+        QCOMPARE(buttonText(QMessageBox::Yes), QStringLiteral("Да"));
+        QCOMPARE(buttonText(QMessageBox::No), QStringLiteral("Нет"));
+        QCOMPARE(buttonText(QMessageBox::Cancel), QStringLiteral("Отмена"));
+
+        QFileDialog dialog(F.Window);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(dialog.labelText(QFileDialog::LookIn), QStringLiteral("Перейти к:"));
+        QCOMPARE(dialog.labelText(QFileDialog::FileName), QStringLiteral("&Имя файла:"));
+        QCOMPARE(dialog.labelText(QFileDialog::FileType), QStringLiteral("Типы файлов:"));
+        QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("&Открыть"));
+        QCOMPARE(dialog.labelText(QFileDialog::Reject), QStringLiteral("Отмена"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("&Сохранить"));
+
+        QLineEdit edit(QStringLiteral("1,5"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList actions;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                actions << action->text().remove(u'&').section(u'\t', 0, 0);
+        QCOMPARE(actions, (QStringList{"Отменить действие", "Повторить действие", "Вырезать", "Копировать", "Вставить",
+                                       "Удалить", "Выделить всё"}));
+
+        QCOMPARE(QLocale().toString(1234.5), QStringLiteral("1234,5"));
     }
 
     void logPanelSwitch()

@@ -2,6 +2,7 @@
 
 #include "SimulatedModule.h"
 #include "StallProbes.h"
+#include "device/ModuleCatalog.h"
 #include "link/thrConnectionInterface.h"
 #include "modules/discrete/frmPlc2CPU.h"
 
@@ -305,6 +306,50 @@ private slots:
         QTRY_VERIFY(F.Window->DeviceFormOpen());
         auto *form = qobject_cast<TTestModuleForm *>(F.Window->DeviceForm());
         QCOMPARE(form->LoadedTypes, QStringList{QStringLiteral("769")});
+    }
+
+    // Every module window of the catalog, open on its module in the configuration mode, loads the
+    // bytes whose header was shown: the file is replaced by one that does not read while the file
+    // information is on screen, and the load still succeeds.
+    void everyWindowLoadsTheFileItShowed_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (uint16_t id : KnownModuleIds()) {
+            const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(id);
+            if (id != 0x0301 && row && row->CreateForm && row->CreateModel)
+                QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(id, 4, 16, QLatin1Char('0')))) << int(id);
+        }
+    }
+    void everyWindowLoadsTheFileItShowed()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        module.SetIdentification(uint16_t(moduleId), 1, 0x01000000, WorkModeConfiguration);
+        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.Window->DeviceFormOpen());
+        QTRY_COMPARE(F.Window->DeviceForm()->GetDevice()->WorkMode, int(WorkModeConfiguration));
+
+        const QString path = Dir.filePath(QStringLiteral("configuration-%1.zvconf").arg(moduleId));
+        const auto model = TModuleCatalog::Instance().Find(uint16_t(moduleId))->CreateModel(nullptr, nullptr);
+        QString error;
+        QVERIFY2(model->SaveConfigurationFile(path, &error), qPrintable(error));
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, timer, [timer, path] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write("not a device file");
+                file.close();
+                d->accept();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+        F.Calls.clear();
+        F.Window->OpenFile(path);
+        QCOMPARE(F.Window->DeviceForm()->GetDevice()->ModuleId, moduleId);
+        QVERIFY2(!F.BoxTexts().contains(QStringLiteral("Не удалось загрузить данные")), qPrintable(F.BoxTexts().join('|')));
     }
 
     // A file that is no regular file, or whose module ID lies outside 16 bits, is refused at once

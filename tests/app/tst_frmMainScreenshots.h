@@ -1,12 +1,13 @@
 #pragma once
 
 // Test support: windows shown under the offscreen platform and saved as PNG files for a person to
-// look at. Each window is one entry; add an entry with ZV_SCREENSHOT in any screenshots_*.cpp or in
-// tst_frmMainScreenshots.cpp.
+// look at (zv-screenshots), and walked for texts that do not fit (tst_TextFits). Each window is one
+// entry; add an entry with ZV_SCREENSHOT in any screenshots_*.cpp or in tst_frmMainScreenshots.cpp.
 
 #include "device/Device.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ using TScreenshotEntry = std::function<void(TScreenshotContext &context)>;
 
 // Registers an entry (called from static initialisers of the tool's own sources).
 bool RegisterScreenshot(const char *name, TScreenshotEntry entry);
+// The entries' names, in order, and one entry run.
+QStringList ScreenshotNames();
+void RunScreenshot(const QString &name, TScreenshotContext &context);
 
 // A module window as the screenshots show it: an offline model in adjustment mode (every tab visible,
 // configuration editable) with a serial number, handed to the window once it is sized and shown.

@@ -1,8 +1,8 @@
-#include "app/OptionsStorage.h"
 #include "app/frmOptions.h"
 #include "instruments/SerialPorts.h"
 #include "link/AutonomousConnection.h"
 #include "platform/BalloonHint.h"
+#include "settings/OptionsStorage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

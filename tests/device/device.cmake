@@ -2,3 +2,6 @@ zv_add_test(tst_Device SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Device.cpp)
 zv_add_test(tst_DeviceFile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFile.cpp)
 zv_add_test(tst_DeviceFileNumber SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFileNumber.cpp)
 zv_add_test(tst_DeviceForm SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceForm.cpp LIBS zvgui)
+zv_add_test(tst_DeviceDocument SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceDocument.cpp)
+zv_add_test(tst_TimedWriteCatalog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TimedWriteCatalog.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -31,19 +31,19 @@ public:
     QString SeenSectionName;
     bool SeenEmptySection = false;
 
-    void SaveMonitoringXml(QDomElement section) override { Save(section, 0); }
-    void SaveConfigurationXml(QDomElement section) override { Save(section, 1); }
-    void SaveCalibrationXml(QDomElement section) override { Save(section, 2); }
+    void SaveMonitoringXml(TDeviceElement section) override { Save(section, 0); }
+    void SaveConfigurationXml(TDeviceElement section) override { Save(section, 1); }
+    void SaveCalibrationXml(TDeviceElement section) override { Save(section, 2); }
     bool LoadMonitoringXml(QDomElement section) override { return Load(section, 0); }
     bool LoadConfigurationXml(QDomElement section) override { return Load(section, 1); }
     bool LoadCalibrationXml(QDomElement section) override { return Load(section, 2); }
 
 private:
-    void Save(QDomElement section, int kind)
+    void Save(TDeviceElement section, int kind)
     {
         if (WriterThrows)
             throw std::runtime_error("writer failed");
-        section.setAttribute("PortSpeed", QString::number(Speed[kind]));
+        section.SetAttribute("PortSpeed", QString::number(Speed[kind]));
         SetDeviceChildText(section, "Value", FileNumberText(Value[kind]));
     }
 
@@ -612,29 +612,33 @@ private slots:
     void documentHelpers()
     {
         // A window that writes its own section builds on the same frame.
-        QDomDocument doc = CreateDeviceDocument();
-        QCOMPARE(doc.documentElement().tagName(), QStringLiteral("ZelvikConfigurator"));
-        QVERIFY(!doc.documentElement().hasChildNodes());
+        TDeviceDocument doc = CreateDeviceDocument();
+        QCOMPARE(doc.DocumentElement().TagName(), QStringLiteral("ZelvikConfigurator"));
+        QCOMPARE(doc.ToBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator/>\n"));
         TDevice device;
         device.ModuleId = 0x1101;
-        QDomElement deviceElement = WriteDeviceIdentification(device, doc);
-        QCOMPARE(deviceElement.tagName(), QStringLiteral("Device"));
-        deviceElement.appendChild(doc.createElement("Calibration"));
+        TDeviceElement deviceElement = WriteDeviceIdentification(device, doc);
+        QCOMPARE(deviceElement.TagName(), QStringLiteral("Device"));
+        TDeviceElement section = deviceElement.AppendElement("Calibration");
+        // Setting a text reuses the first element of the name.
+        SetDeviceChildText(section, "Value", "1");
+        SetDeviceChildText(section, "Value", "2");
         const QString path = Path("own.zvcal");
         QVERIFY(SaveDeviceDocument(doc, path));
         const auto header = ReadDeviceFileHeader(path);
         QVERIFY(header);
         QCOMPARE(header->ModuleId, 0x1101);
+        QDomDocument written;
+        QVERIFY(written.setContent(ReadAll(path)));
+        const QDomElement calibration = written.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        QCOMPARE(calibration.elementsByTagName("Value").size(), 1);
+        QCOMPARE(DeviceChild(calibration, "Value").text(), QStringLiteral("2"));
 
-        // Lookup creates a missing element in memory only; setting a text reuses the first element.
-        QDomElement parent = doc.createElement("P");
+        // Lookup creates a missing element in memory only.
+        QDomElement parent = written.createElement("P");
         QDomElement missing = DeviceChild(parent, "Missing");
         QVERIFY(!missing.isNull());
         QVERIFY(missing.text().isEmpty());
-        SetDeviceChildText(parent, "Value", "1");
-        SetDeviceChildText(parent, "Value", "2");
-        QCOMPARE(parent.elementsByTagName("Value").size(), 1);
-        QCOMPARE(DeviceChild(parent, "Value").text(), QStringLiteral("2"));
     }
 
     void timestampTexts()

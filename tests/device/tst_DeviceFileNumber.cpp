@@ -304,6 +304,12 @@ private slots:
         QCOMPARE(UiNumberText(double(0.1f)), QStringLiteral("0,100000001490116"));
         QCOMPARE(UiNumberText(0.00005), QStringLiteral("5E-5"));
         QCOMPARE(UiNumberText(0.00005, -5), QStringLiteral("0,00005"));
+        // Five significant digits (coefficient factors in the adjustment log).
+        QCOMPARE(UiNumberText(1 + 591000 * 7.450580596923828e-9, -5, 5), QStringLiteral("1,0044"));
+        QCOMPARE(UiNumberText(2.0, -5, 5), QStringLiteral("2"));
+        QCOMPARE(UiNumberText(0.99999999, -5, 5), QStringLiteral("1"));
+        QCOMPARE(UiNumberText(-0.123456, -5, 5), QStringLiteral("-0,12346"));
+        QCOMPARE(UiNumberText(123456.0, -5, 5), QStringLiteral("1,2346E5"));
         QCOMPARE(UiFixedText(25.4, 2), QStringLiteral("25,40"));
         QCOMPARE(UiFixedText(1234.5, 1), QStringLiteral("1234,5"));
         QCOMPARE(ParseUiInteger(" 247 ").value(), 247);

@@ -1,18 +1,53 @@
 #include "RecordingWindowServices.h"
 #include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
 #include "device/frameIntfOptions.h"
 
 #include <QComboBox>
+#include <QDomDocument>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
 namespace {
+
+// The "Configuration" section of a device file, attributes in name order, so that two saves of the
+// same values compare equal.
+QString ConfigurationSection(const QString &path)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return {};
+    QString text;
+    const std::function<void(const QDomNode &)> walk = [&](const QDomNode &node) {
+        if (node.isText()) {
+            text += node.nodeValue() + u'|';
+            return;
+        }
+        text += node.nodeName() + u'(';
+        const QDomNamedNodeMap attributes = node.attributes();
+        QStringList pairs;
+        for (int i = 0; i < attributes.count(); ++i)
+            pairs << attributes.item(i).nodeName() + u'=' + attributes.item(i).nodeValue();
+        pairs.sort();
+        text += pairs.join(u',') + u')';
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+            walk(child);
+    };
+    walk(document.documentElement().firstChildElement(QStringLiteral("Device")).firstChildElement(QStringLiteral("Configuration")));
+    return text;
+}
 
 // A model whose configuration is the interface settings.
 class TInterfaceModel : public TDevice
@@ -22,10 +57,10 @@ public:
     int32_t PortSpeed = 0;
     int32_t PortAddress = 1;
 
-    void SaveConfigurationXml(QDomElement section) override
+    void SaveConfigurationXml(TDeviceElement section) override
     {
-        section.setAttribute("PortSpeed", PortSpeed);
-        section.setAttribute("PortAddress", PortAddress);
+        section.SetAttribute("PortSpeed", QString::number(PortSpeed));
+        section.SetAttribute("PortAddress", QString::number(PortAddress));
     }
     bool LoadConfigurationXml(QDomElement section) override
     {
@@ -59,7 +94,7 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return Model; }
     void ShowMonitoring() override {}
     void SelectPageForMode() override {}
-    void LoadFromFile(const QString &fileName) override { LoadResult = Model->LoadConfigurationFile(fileName); }
+    void LoadFromFile(const TDeviceFile &file) override { LoadResult = Model->LoadConfigurationFile(file); }
     void SaveToFile() override
     {
         Model->PortSpeed = InterfaceOptions->GetBaudRate();
@@ -232,6 +267,70 @@ private slots:
             QCOMPARE(settings.PortAddress, uint16_t(2));
             QCOMPARE(settings.PortSwDelay, uint16_t(3));
         }
+    }
+
+    // Over the module catalog: a window's configuration controls go into its model only once the
+    // save dialog is confirmed; a cancelled dialog leaves the model as it was.
+    void configurationStoredOnlyWhenSaveConfirmed_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (uint16_t moduleId : KnownModuleIds()) {
+            const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(moduleId);
+            if (row && row->CreateForm && row->CreateModel)
+                QTest::addRow("0x%04x", moduleId) << int(moduleId);
+        }
+    }
+
+    void configurationStoredOnlyWhenSaveConfirmed()
+    {
+        QFETCH(int, moduleId);
+        const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(uint16_t(moduleId));
+        TRecordingWindowServices services;
+        std::unique_ptr<TDeviceForm> form(row->CreateForm(services));
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        TDevice identifying;
+        identifying.ModuleId = moduleId;
+        identifying.WorkMode = WorkModeConfiguration;
+        const std::shared_ptr<TDevice> model = row->CreateModel(nullptr, &identifying);
+        form->SetDevice(model);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // The configuration as a reply brings it: the controls show the model's values.
+        QVERIFY(model->OnConfiguration);
+        model->OnConfiguration();
+        auto *page = form->findChild<QWidget *>(QStringLiteral("tsConfig"));
+        auto *options = form->findChild<TFrameInterfaceOptions *>();
+        if (!page || !options || !page->isAncestorOf(options))
+            QSKIP("no interface settings on a configuration page");
+        for (QTabWidget *tabs : form->findChildren<QTabWidget *>())
+            if (tabs->indexOf(page) >= 0)
+                tabs->setCurrentWidget(page);
+        QVERIFY(page->isVisible());
+
+        QTemporaryDir dir;
+        const QString before = dir.filePath(QStringLiteral("before.zvconf"));
+        const QString after = dir.filePath(QStringLiteral("after.zvconf"));
+        const QString saved = dir.filePath(QStringLiteral("saved.zvconf"));
+        QVERIFY(model->SaveConfigurationFile(before));
+        options->edAddress->setText(options->edAddress->text() == QStringLiteral("77") ? QStringLiteral("78")
+                                                                                       : QStringLiteral("77"));
+        QString asked;
+        TDeviceForm::SetSaveFileNameHook([&](const QString &title, auto &&...) {
+            asked = title;
+            return QString();
+        });
+        form->SaveToFile();
+        QVERIFY2(services.Balloons.isEmpty(), qPrintable(services.Balloons.value(0).Text));
+        QCOMPARE(asked, QStringLiteral("Сохранить конфигурацию"));
+        QVERIFY(model->SaveConfigurationFile(after));
+        QCOMPARE(ConfigurationSection(after), ConfigurationSection(before));
+
+        TDeviceForm::SetSaveFileNameHook([&](auto &&...) { return saved; });
+        form->SaveToFile();
+        TDeviceForm::SetSaveFileNameHook({});
+        // A confirmed dialog stores the edit.
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(ConfigurationSection(saved) != ConfigurationSection(before));
     }
 
     void windowInMdiAreaShowsLoadsAndSaves()

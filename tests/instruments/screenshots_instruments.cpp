@@ -2,9 +2,9 @@
 // test-bench pages.
 #include "tst_frmMainScreenshots.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmOptions.h"
 #include "instruments/frmCalibrator.h"
+#include "settings/OptionsStorage.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>

@@ -7,7 +7,6 @@
 #include "ScriptedInstruments.h"
 #include "SimulatedBench.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmMain.h"
 #include "app/frmOptions.h"
 #include "instruments/InstrumentTestPages.h"
@@ -17,6 +16,7 @@
 #include "instruments/frmCalibrator.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -112,6 +112,9 @@ private slots:
             ini.setValue(QStringLiteral("Interface/ShowApplicationExitConfirmation"), 0);
             ini.setValue(QStringLiteral("Calibration/MetranLibrary"), Metran510SimulatorName);
             ini.setValue(QStringLiteral("Calibration/KM300Port"), 2);
+            // A site's bench with firmware values of its own.
+            ini.setValue(QStringLiteral("Connection/ServicePLCGreetingAnswer"), 0x1234);
+            ini.setValue(QStringLiteral("Connection/ServicePLCConfirmation"), 0x5A);
         }
         F.Create();
         F.Answer = QMessageBox::Yes;
@@ -250,6 +253,7 @@ private slots:
     void benchPage()
     {
         SimulatedBench bench;
+        bench.UseSettings(TOptionsStorage::DefaultFileName());
         Instruments().ServicePLC().SetPort(bench.Port());
         InSettings([&] {
             TInstrumentTestPages &p = Pages();
@@ -268,6 +272,7 @@ private slots:
             QCOMPARE(p.lbStendID->text(), QStringLiteral("0"));
             QVERIFY(!p.btnPLCTest->isEnabled());
             QVERIFY(bench.Received().size() == 1);
+            QCOMPARE(bench.Received()[0].mid(4), QByteArray("\x34\x12", 2));   // the settings' greeting answer
 
             QTest::mouseClick(p.lbPLC_DO[2], Qt::LeftButton);
             QCOMPARE(p.lbCode->text(), QStringLiteral("4"));
@@ -289,6 +294,23 @@ private slots:
         QVERIFY(Logged(QStringLiteral("Отключен сервисный ПЛК..."), QColor(255, 0, 0)));
     }
 
+    // The values of the bench's firmware are settings: a bench with other values is not confirmed.
+    void benchWithOtherExchangeValues()
+    {
+        SimulatedBench bench;     // the built-in values, not the settings'
+        TServicePLCLink &link = Instruments().ServicePLC();
+        link.SetPort(bench.Port());
+        link.SetActive(true);
+        QTRY_VERIFY(bench.LastGreetingAnswer().has_value());
+        QCOMPARE(bench.LastGreetingAnswer()->mid(4), QByteArray("\x34\x12", 2));
+        QVERIFY(!link.ExchangeConfirmed());
+        // Its confirmation with the built-in check byte is refused as bad data.
+        bench.Send(SimulatedBench::Packet(TServicePLCLink::CmdConfirmation, QByteArray(1, char(0xC3))));
+        QTRY_VERIFY(!link.Active());
+        QVERIFY(!link.ExchangeConfirmed());
+        QVERIFY(Logged(QStringLiteral("[!] Ошибка (Сервисный ПЛК: некорректные данные в буфере)."), QColor(255, 0, 0)));
+    }
+
     void benchIndicatorWhileConnecting()
     {
         // A bench that never answers the connection request (a non-routable address).
@@ -307,6 +329,7 @@ private slots:
     void exceptionsAreLogged()
     {
         SimulatedBench bench;
+        bench.UseSettings(TOptionsStorage::DefaultFileName());
         Instruments().ServicePLC().SetPort(bench.Port());
         Instruments().ServicePLC().SetActive(true);
         QTRY_VERIFY(Instruments().ServicePLC().ExchangeConfirmed());

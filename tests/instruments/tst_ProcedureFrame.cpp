@@ -3,6 +3,8 @@
 // the moved tick and the pause clock.
 #include "RecordingWindowServices.h"
 
+#include "instruments/Instruments.h"
+#include "instruments/Metran510Simulator.h"
 #include "instruments/ProcedureFrame.h"
 #include "instruments/ProcedureTiming.h"
 
@@ -193,6 +195,96 @@ private slots:
         Timer->start();
         QTRY_VERIFY(!Host);
         QTRY_COMPARE(result, TProcedureFrame::TSetPoint::Gone);
+    }
+
+    // The thermal adjustment's way with a failing step: no line of its own, the time-out end at the
+    // next tick.
+    void failingStepTimesOut()
+    {
+        Frame->ExceptionEnd = TProcedureFrame::TExceptionEnd::TimeOut;
+        int calls = 0;
+        Frame->OnWork = [&calls](int) -> bool {
+            ++calls;
+            throw EProcedureError("broken");
+        };
+        QCOMPARE(Run(300), 2);
+        QCOMPARE(calls, 1);
+        QCOMPARE(Texts(), QStringList{QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")});
+        QCOMPARE(Timer->Tag, 100);
+        QCOMPARE(Stops, 1);
+    }
+
+    // A cancel, a time-out or a failed step: what the end's line reports is done before the line (a
+    // verification saves its protocol), the rest of the clean-up after it (the protocol is opened).
+    void endingBeforeItsLine_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("cancel") << 0 << QStringLiteral("Процедура автоматической регулировки прервана пользователем!");
+        QTest::newRow("time-out") << 1 << QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
+        QTest::newRow("failed step") << 2 << TProcedureFrame::StepErrorText;
+    }
+    void endingBeforeItsLine()
+    {
+        QFETCH(int, end);
+        QFETCH(QString, line);
+        Frame->OnWork = [this, end](int) -> bool {
+            if (end == 2)
+                throw EProcedureError("broken");
+            Cancel = end == 0;
+            return false;
+        };
+        qsizetype linesAtEnding = -1, linesAtStop = -1;
+        Frame->OnEnding = [&] { linesAtEnding = Services->Log.size(); };
+        Frame->OnStop = [&] { linesAtStop = Services->Log.size(); };
+        Run(220);
+        QCOMPARE(linesAtEnding, 0);
+        QCOMPARE(linesAtStop, 1);
+        QCOMPARE(Texts(), QStringList{line});
+    }
+
+    // The end releases the Metran only for a procedure that uses it: a thermal run leaves it alone.
+    void metranReleasedByItsUsersOnly_data()
+    {
+        QTest::addColumn<bool>("needsMetran");
+        QTest::newRow("analog input") << true;
+        QTest::newRow("thermal") << false;
+    }
+    void metranReleasedByItsUsersOnly()
+    {
+        QFETCH(bool, needsMetran);
+        TInstruments instruments;
+        instruments.UseMetranLibrary(std::make_unique<TMetran510Simulator>());
+        QVERIFY(instruments.ConnectMetran(0));
+        Services->InstrumentSet = &instruments;
+        TProcedureFrame frame(Timer, Cancel, *Services, TProcedureFrame::Kind::Adjustment, {needsMetran, true},
+                              QStringLiteral("Запуск"));
+        Timer->Tag = TProcedureFrame::StateCancelled;
+        frame.Tick();
+        QCOMPARE(Timer->Tag, 100);
+        QCOMPARE(instruments.Metran().IsConnected(), !needsMetran);
+        instruments.DisconnectMetran();
+        Services->InstrumentSet = nullptr;
+    }
+
+    // Without the maker's library the Metran never connects: the failed check says why.
+    void failedCheckNamesTheMissingLibrary()
+    {
+        TInstruments instruments;   // no library named by the settings
+        Services->InstrumentSet = &instruments;
+        Timer->Tag = TProcedureFrame::StateCheck;
+        Frame->Tick();
+        QCOMPARE(Texts(), (QStringList{TProcedureFrame::InstrumentsMissingText, TMetran510Unavailable::NotPresentText}));
+        QCOMPARE(Last().Color, TProcedureFrame::Red);
+        QVERIFY(!Last().Bold);
+
+        // With the library there, a Metran that is merely not connected gets the usual line alone.
+        Services->Log.clear();
+        instruments.UseMetranLibrary(std::make_unique<TMetran510Simulator>());
+        Timer->Tag = TProcedureFrame::StateCheck;
+        Frame->Tick();
+        QCOMPARE(Texts(), QStringList{TProcedureFrame::InstrumentsMissingText});
+        Services->InstrumentSet = nullptr;
     }
 };
 

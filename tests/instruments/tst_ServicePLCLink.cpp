@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(uint8_t(answer[0]), uint8_t(0));
         QVERIFY(uint8_t(answer[1]) < 255 && uint8_t(answer[2]) < 255);
         QCOMPARE(uint8_t(answer[3]), uint8_t(answer[0] ^ answer[1] ^ answer[2]));
-        QCOMPARE(uint8_t(answer[4]) | (uint8_t(answer[5]) << 8), int(TServicePLCLink::GreetingAnswerValue));
+        QCOMPARE(uint8_t(answer[4]) | (uint8_t(answer[5]) << 8), int(TServicePLCExchange::DefaultGreetingAnswer));
 
         QVERIFY(Logged("Запрос подключения к сервисному ПЛК...", TServicePLCLink::ColorBlack));
         QVERIFY(Logged("Успешное подключение к сервисному ПЛК...", TServicePLCLink::ColorGreen));
@@ -118,19 +118,23 @@ private slots:
     {
         QTest::addColumn<bool>("waiting");
         QTest::addColumn<int>("echo");
+        QTest::addColumn<int>("replies");
         QTest::addColumn<int>("tag");
         QTest::addColumn<QString>("line");
         QTest::addColumn<uint32_t>("color");
         QTest::newRow("requested circuit advances the procedure")
-            << true << 0x70 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
+            << true << 0x70 << 1 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
+        QTest::newRow("a repeated reply advances it once")
+            << true << 0x70 << 2 << 11 << "Стенд: собрана цепь, код: 0x70" << TServicePLCLink::ColorGrey;
         QTest::newRow("another circuit does not")
-            << true << 0x71 << 10 << "Стенд: собрана не запрошенная цепь, код: 0x71" << TServicePLCLink::ColorRed;
-        QTest::newRow("nobody waits") << false << 0x70 << 10 << "" << TServicePLCLink::ColorBlack;
+            << true << 0x71 << 1 << 10 << "Стенд: собрана не запрошенная цепь, код: 0x71" << TServicePLCLink::ColorRed;
+        QTest::newRow("nobody waits") << false << 0x70 << 1 << 10 << "" << TServicePLCLink::ColorBlack;
     }
     void circuitReplies()
     {
         QFETCH(bool, waiting);
         QFETCH(int, echo);
+        QFETCH(int, replies);
         QFETCH(int, tag);
         QFETCH(QString, line);
         QFETCH(uint32_t, color);
@@ -145,8 +149,9 @@ private slots:
         QSignalSpy circuits(Link.get(), &TServicePLCLink::CircuitReported);
         ConnectConfirmed();
         const size_t before = Lines.size();
+        Bench->EchoCount = replies;
         Link->SendServicePLCCommand(0x70);
-        QVERIFY(circuits.wait());
+        QTRY_COMPARE(circuits.size(), replies);
         QCOMPARE(circuits[0][0].value<uint8_t>(), uint8_t(echo));
 
         const QByteArray request = Bench->Received().back();
@@ -175,7 +180,7 @@ private slots:
 
     void badConfirmationCloses()
     {
-        Bench->ConfirmationByte = uint8_t(TServicePLCLink::ConfirmationValue + 1);
+        Bench->ConfirmationByte = uint8_t(TServicePLCExchange::DefaultConfirmation + 1);
         Link->SetActive(true);
         QTRY_COMPARE(Link->State(), TServicePLCLink::TState::Closed);
         QVERIFY(Logged("[!] Ошибка (Сервисный ПЛК: некорректные данные в буфере).", TServicePLCLink::ColorRed));

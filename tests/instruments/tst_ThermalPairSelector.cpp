@@ -3,6 +3,7 @@
 
 #include "instruments/frmThermalPairSelector.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -16,11 +17,14 @@ class tst_ThermalPairSelector : public QObject
 
 private:
     QStringList Messages;
+    QStringList Captions;
 
     TformThermalPairSelector::MessageBoxFn Recorder()
     {
-        return [this](QWidget *, QMessageBox::Icon, const QString &, const QString &text, QMessageBox::StandardButtons) {
+        return [this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                      QMessageBox::StandardButtons) {
             Messages << text;
+            Captions << caption;
             return QMessageBox::Ok;
         };
     }
@@ -48,13 +52,25 @@ private:
     }
 
 private slots:
-    void init() { Messages.clear(); }
+    void init()
+    {
+        Messages.clear();
+        Captions.clear();
+    }
 
     void stagesAndWindow()
     {
         TformThermalPairSelector form(Recorder());
         QCOMPARE(form.windowTitle(), QStringLiteral(" Выберете стартовый этап процедуры поверки"));
-        QCOMPARE(form.size(), QSize(265, 639));
+        // The designed size, grown where the font needs more room: every stage shows without scrolling.
+        QCOMPARE(form.size().expandedTo(QSize(265, 639)), form.size());
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int stage = 0; stage < form.lbStages->count(); ++stage)
+            QVERIFY2(form.lbStages->viewport()->rect().contains(form.lbStages->visualItemRect(form.lbStages->item(stage))),
+                     qPrintable(form.lbStages->item(stage)->text()));
+        form.hide();
         QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(form.lbStages->count(), 40);
         QCOMPARE(form.lbStages->item(0)->text(), QStringLiteral("1. Pt 10"));
@@ -85,6 +101,7 @@ private slots:
             QVERIFY(form.isVisible());
             QCOMPARE(form.CurrentStage, -1);
             QCOMPARE(Messages, QStringList{QStringLiteral("Должен быть включен хотябы один диапазон!")});
+            QCOMPARE(Captions, QStringList{QApplication::applicationDisplayName()});   // a plain message box
             form.close();     // any other way of closing is refused too
             QVERIFY(form.isVisible());
             QCOMPARE(Messages.size(), 2);

@@ -9,12 +9,12 @@
 //   a test:       F.Answers = {QMessageBox::No}; ... QCOMPARE(F.BoxTexts(), QStringList{...});
 //   cleanup:      F.Destroy();
 
-#include "app/OptionsStorage.h"
 #include "app/StartUp.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmMain.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDialog>
 #include <QFile>

@@ -42,6 +42,7 @@ public:
     QList<TBalloon> Balloons;
     QList<uint32_t> SerialNumbers;
     TOptionsStorage *OptionsStorage = nullptr;
+    TInstruments *InstrumentSet = nullptr;
     bool Excel = false;
     // Answers given to the next message boxes in turn; then DefaultAnswer, or the first offered of
     // Ok / Yes when that is NoButton.
@@ -74,6 +75,7 @@ public:
     }
     void ShowSerialNumber(uint32_t serial) override { SerialNumbers.append(serial); }
     TOptionsStorage *Options() override { return OptionsStorage; }
+    TInstruments *Instruments() override { return InstrumentSet; }
     bool ExcelAvailable() const override { return Excel; }
     void Delay(uint32_t ms) override { ::Delay(ms); }
 

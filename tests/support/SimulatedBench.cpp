@@ -1,5 +1,6 @@
 #include "SimulatedBench.h"
 
+#include "settings/OptionsStorage.h"
 #include "instruments/ServicePLCLink.h"
 
 #include <QRandomGenerator>
@@ -22,6 +23,13 @@ QByteArray SimulatedBench::Packet(uint8_t command, const QByteArray &payload, bo
     QByteArray packet;
     packet.append(char(command)).append(char(r1)).append(char(r2)).append(char(check)).append(payload);
     return packet;
+}
+
+void SimulatedBench::UseSettings(const QString &settingsFile)
+{
+    TOptionsStorage options(settingsFile);
+    options.Load();
+    Exchange = options.ServicePLCExchange;
 }
 
 void SimulatedBench::Send(const QByteArray &bytes)
@@ -54,7 +62,7 @@ void SimulatedBench::NewConnection()
                                      QByteArray(reinterpret_cast<const char *>(Version.data()), 4));
         greeting.resize(GreetingLength, '\0');
         if (CoalesceGreeting)
-            greeting += Packet(TServicePLCLink::CmdConfirmation, QByteArray(1, char(TServicePLCLink::ConfirmationValue)));
+            greeting += Packet(TServicePLCLink::CmdConfirmation, QByteArray(1, char(Exchange.Confirmation)));
         Send(greeting);
     }
 }
@@ -81,15 +89,17 @@ void SimulatedBench::Handle(const QByteArray &packet)
     const bool valid = b[3] == (b[0] ^ b[1] ^ b[2]);
     if (b[0] == TServicePLCLink::CmdConfirmation) {
         FGreetingAnswer = packet;
-        const bool good = valid && b[4] == (TServicePLCLink::GreetingAnswerValue & 0xFF) &&
-                          b[5] == (TServicePLCLink::GreetingAnswerValue >> 8);
+        const bool good = valid && b[4] == (Exchange.GreetingAnswer & 0xFF) && b[5] == (Exchange.GreetingAnswer >> 8);
         if (Confirm && good && !CoalesceGreeting)
             Send(Packet(TServicePLCLink::CmdConfirmation,
-                        QByteArray(1, char(ConfirmationByte.value_or(TServicePLCLink::ConfirmationValue)))));
+                        QByteArray(1, char(ConfirmationByte.value_or(Exchange.Confirmation)))));
         return;
     }
     if (b[0] == TServicePLCLink::CmdCircuit && valid && Echo) {
         const QByteArray reply = Packet(TServicePLCLink::CmdCircuit, QByteArray(1, char(EchoCode.value_or(b[4]))));
-        QTimer::singleShot(EchoDelayMs, this, [this, reply] { Send(reply); });
+        QTimer::singleShot(EchoDelayMs, this, [this, reply] {
+            for (int k = 0; k < EchoCount; ++k)
+                Send(reply);
+        });
     }
 }

@@ -4,6 +4,8 @@
 // connection, checks the greeting answer, confirms the exchange and echoes circuit requests, as
 // scripted. Runs on the test's thread; wait on it with QTRY_* / QSignalSpy.
 
+#include "settings/ServicePLCExchange.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,11 @@ public:
     SimulatedBench();
     quint16 Port() const { return Server.serverPort(); }
 
+    // The values its firmware fixes; the program's settings must hold the same.
+    TServicePLCExchange Exchange;
+    // Takes them from a settings file, as the program does at start.
+    void UseSettings(const QString &settingsFile);
+
     // Script.
     bool Greet = true;                    // send the greeting on connection
     int GreetingLength = 8;               // 8 carries Version
@@ -32,6 +39,7 @@ public:
     bool Echo = true;                     // answer circuit requests
     int EchoDelayMs = 0;
     std::optional<uint8_t> EchoCode;      // answer with this code instead of the requested one
+    int EchoCount = 1;                    // answers to each circuit request (a repeating bench: 2)
 
     // A packet: command, two random bytes, the check byte (spoilt on request), payload.
     static QByteArray Packet(uint8_t command, const QByteArray &payload = {}, bool badCheck = false);

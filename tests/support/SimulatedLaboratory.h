@@ -23,6 +23,7 @@
 #include "instruments/ProcedureTiming.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/Delay.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -55,11 +56,13 @@ public:
 
     bool IsValid() const { return Module.IsRunning() && KM300 && KM300->IsValid(); }
 
-    // The program's KM300 on the pty and its bench link on the bench's port.
+    // The program's KM300 on the pty and its bench link on the bench's port; the bench's firmware
+    // values come from the program's settings file.
     void Attach(TInstruments &instruments)
     {
         instruments.KM300().SetPortName(KM300Pair.ClientEnd());
         instruments.ServicePLC().SetPort(Bench.Port());
+        Bench.UseSettings(TOptionsStorage::DefaultFileName());
         TTestTiming::Install(instruments);
     }
 

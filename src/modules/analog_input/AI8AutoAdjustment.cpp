@@ -53,6 +53,12 @@ void TAI8AutoAdjustment::OperTimerElapsed()
         ++FWindow.tmCalibrator->Tag;
 }
 
+void TAI8AutoAdjustment::WriteFailed()
+{
+    if (Running())
+        FFrame.Abort(WriteFailedText);
+}
+
 void TAI8AutoAdjustment::Checked()
 {
     FWindow.ShowProcedureControls(false);

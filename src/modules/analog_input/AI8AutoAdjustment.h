@@ -31,6 +31,9 @@ public:
     bool Running() const { return FFrame.Running(); }
     // tmOperTimer's event: the stabilisation wait is over.
     void OperTimerElapsed();
+    // The window's write cycle ended without writing everything: the run ends with a red line.
+    void WriteFailed();
+    static inline const QString WriteFailedText = QStringLiteral("Не удалось записать коэффициенты в модуль!");
 
     // The unit's variables, readable by tests.
     uint8_t AdjustChannel = 0;

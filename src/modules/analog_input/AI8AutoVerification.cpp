@@ -54,6 +54,7 @@ TAI8AutoVerification::TAI8AutoVerification(TformPlc2AI8 &window)
     FFrame.OnStart = [this] { FStarted = true; };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
+    FFrame.OnEnding = [this] { FProtocol.CloseWorkbook(); };   // saved before the end's line, opened after it
     FFrame.OnStop = [this] { Stop(); };
 }
 
@@ -180,14 +181,14 @@ void TAI8AutoVerification::StartRange()
     FFrame.ProcedureWaitTime = 0;
     const VerificationRange &range = Range();
     FFrame.Log(QStringLiteral("Установлен диапазон -> ") + range.RangeText, Frame::Black, true);
-    FWindow.SetAllChannelsMode(range.ChannelMode);
-    // A configuration field the window refuses keeps the old modes: readings of another range would
-    // go into this range's rows.
-    for (const TAI8ChannelConfig &channel : Model().ChannelConfig) {
-        if (channel.Mode != range.ChannelMode) {
-            FFrame.Abort(QStringLiteral("Не удалось установить диапазон ") + range.RangeText + QStringLiteral("!"));
-            return;
-        }
+    // A refused field or a write the link refused keeps the module in the old range: its readings
+    // would go into this range's rows.
+    bool set = FWindow.SetAllChannelsMode(range.ChannelMode);
+    for (const TAI8ChannelConfig &channel : Model().ChannelConfig)
+        set = set && channel.Mode == range.ChannelMode;
+    if (!set) {
+        FFrame.Abort(QStringLiteral("Не удалось установить диапазон ") + range.RangeText + QStringLiteral("!"));
+        return;
     }
     if (!Pause())
         return;

@@ -205,19 +205,10 @@ namespace {
 
 const QString AIName = QStringLiteral("AI");
 
-void AppendText(QDomElement parent, const QString &name, const QString &text)
+TDeviceElement AppendChannel(TDeviceElement section, int port)
 {
-    QDomDocument document = parent.ownerDocument();
-    QDomElement element = document.createElement(name);
-    element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
-}
-
-QDomElement AppendChannel(QDomElement section, int port)
-{
-    QDomElement element = section.ownerDocument().createElement(AIName);
-    element.setAttribute(QStringLiteral("portID"), QString::number(port));
-    section.appendChild(element);
+    TDeviceElement element = section.AppendElement(AIName);
+    element.SetAttribute(QStringLiteral("portID"), QString::number(port));
     return element;
 }
 
@@ -261,43 +252,43 @@ bool ForEachChannel(const QDomElement &section, Read read)
 
 } // namespace
 
-void TDevicePlc2AI8::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2AI8::SaveConfigurationXml(TDeviceElement section)
 {
-    section.setAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
-    section.setAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
-    section.setAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
+    section.SetAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
+    section.SetAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
+    section.SetAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
     for (int k = 0; k < ChannelCount; ++k) {
-        QDomElement ai = AppendChannel(section, k);
-        AppendText(ai, QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
-        AppendText(ai, QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
-        AppendText(ai, QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
+        TDeviceElement ai = AppendChannel(section, k);
+        ai.AppendTextElement(QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
+        ai.AppendTextElement(QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
+        ai.AppendTextElement(QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
     }
 }
 
-void TDevicePlc2AI8::SaveCalibrationXml(QDomElement section)
+void TDevicePlc2AI8::SaveCalibrationXml(TDeviceElement section)
 {
     for (int k = 0; k < ChannelCount; ++k) {
         const TAI8ChannelCalibration &c = ChannelCalibration[k];
-        QDomElement ai = AppendChannel(section, k);
-        AppendText(ai, QStringLiteral("CurrentFactor"), FileNumberText(c.CurrentFactor));
-        AppendText(ai, QStringLiteral("VoltageFactor"), FileNumberText(c.VoltageFactor));
-        AppendText(ai, QStringLiteral("VoltageFactorMinus"), FileNumberText(c.VoltageFactorMinus));
-        AppendText(ai, QStringLiteral("CurrentShift"), FileNumberText(c.CurrentShift));
-        AppendText(ai, QStringLiteral("VoltageShift"), FileNumberText(c.VoltageShift));
-        AppendText(ai, QStringLiteral("VoltageShiftMinus"), FileNumberText(c.VoltageShiftMinus));
+        TDeviceElement ai = AppendChannel(section, k);
+        ai.AppendTextElement(QStringLiteral("CurrentFactor"), FileNumberText(c.CurrentFactor));
+        ai.AppendTextElement(QStringLiteral("VoltageFactor"), FileNumberText(c.VoltageFactor));
+        ai.AppendTextElement(QStringLiteral("VoltageFactorMinus"), FileNumberText(c.VoltageFactorMinus));
+        ai.AppendTextElement(QStringLiteral("CurrentShift"), FileNumberText(c.CurrentShift));
+        ai.AppendTextElement(QStringLiteral("VoltageShift"), FileNumberText(c.VoltageShift));
+        ai.AppendTextElement(QStringLiteral("VoltageShiftMinus"), FileNumberText(c.VoltageShiftMinus));
     }
 }
 
-void TDevicePlc2AI8::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2AI8::SaveMonitoringXml(TDeviceElement section)
 {
     for (int k = 0; k < ChannelCount; ++k) {
-        QDomElement ai = AppendChannel(section, k);
-        AppendText(ai, QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
-        AppendText(ai, QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
-        AppendText(ai, QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
-        AppendText(ai, QStringLiteral("ValueMeasured"), FileNumberText(ChannelValues[k].ValueMeasured));
-        AppendText(ai, QStringLiteral("ValueScaled"), FileNumberText(ChannelValues[k].ValueScaled));
-        AppendText(ai, QStringLiteral("IsOutOfRange"), QString::number(ChannelValues[k].IsOutOfRange));
+        TDeviceElement ai = AppendChannel(section, k);
+        ai.AppendTextElement(QStringLiteral("Mode"), QString::number(ChannelConfig[k].Mode));
+        ai.AppendTextElement(QStringLiteral("ScalerMin"), FileNumberText(ChannelConfig[k].ScalerMin));
+        ai.AppendTextElement(QStringLiteral("ScalerMax"), FileNumberText(ChannelConfig[k].ScalerMax));
+        ai.AppendTextElement(QStringLiteral("ValueMeasured"), FileNumberText(ChannelValues[k].ValueMeasured));
+        ai.AppendTextElement(QStringLiteral("ValueScaled"), FileNumberText(ChannelValues[k].ValueScaled));
+        ai.AppendTextElement(QStringLiteral("IsOutOfRange"), QString::number(ChannelValues[k].IsOutOfRange));
     }
 }
 

@@ -101,9 +101,9 @@ public:
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
 
-    void SaveMonitoringXml(QDomElement section) override;
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // A monitoring file holds nothing this model takes: always false.
     bool LoadMonitoringXml(QDomElement section) override;
     // All or nothing: the model changes only when the whole section was read (a portID outside 0..7

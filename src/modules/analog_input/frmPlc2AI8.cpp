@@ -10,7 +10,6 @@
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -58,7 +57,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     ConfigWriter->SetFirstDelay(1);
     ConfigWriter->SetStepInterval(WriteStepMs);
@@ -237,32 +236,38 @@ bool TformPlc2AI8::StartConfigWriter()
 {
     if (!DeviceModel || IsWriting())
         return false;
-    // The kind is fixed by the store step: a tab change later must not write values never stored.
+    // The kind and the values are taken now: a tab change or a read reply later changes neither.
+    const bool calibration = IsShowing(tsCalibration);
+    std::function<void()> store = calibration ? TakeCalibrationFromGrid() : TakeConfigurationFromView();
+    if (!store)
+        return false;
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             Updater->stop();
             SetWriteButtonsEnabled(false);
         },
-        [this] { return DeviceModel != nullptr; },
-        [this] {
-            FWriteCalibration = IsShowing(tsCalibration);
-            return FWriteCalibration ? StoreCalibrationFromGrid() : StoreConfigurationFromView();
-        },
-        [this] { return FWriteCalibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
-        [this] {
-            if (FWriteCalibration)
+        std::move(store),
+        [this, calibration] { return calibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
+        [this, calibration] {
+            if (calibration)
                 DeviceModel->RequestCalibration();
             else
                 DeviceModel->RequestConfiguration();
         },
     };
-    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool completed) {
         // Also after a refused step: the buttons and the polling come back.
         SetWriteButtonsEnabled(true);
         if (DeviceModel)
             Updater->start();
-        if (tmCalibrator->isActive())
-            ++tmCalibrator->Tag;
+        // A running adjustment waits for this end; it must not go on as if its coefficients were written.
+        if (tmCalibrator->isActive()) {
+            if (completed)
+                ++tmCalibrator->Tag;
+            else
+                Adjustment->WriteFailed();
+        }
     });
 }
 
@@ -277,12 +282,12 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 
 // ---- files ----
 
-void TformPlc2AI8::LoadFromFile(const QString &fileName)
+void TformPlc2AI8::LoadFromFile(const TDeviceFile &file)
 {
-    if (!DeviceModel || !QFileInfo(fileName).isFile())
+    if (!DeviceModel || !QFileInfo(file.FileName()).isFile())
         return;
     LoadDeviceFile(
-        *DeviceModel, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+        *DeviceModel, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
         [this](TDeviceFileKind kind) {
             if (kind == TDeviceFileKind::Monitoring)
                 UpdateMonitoringView();
@@ -305,20 +310,19 @@ void TformPlc2AI8::SaveToFile()
         kind = TDeviceFileKind::Monitoring;
     else
         return;
-    // Bad fields are refused before the dialog, so a cancelled dialog leaves the model alone.
-    if (kind == TDeviceFileKind::Configuration && !StoreConfigurationFromView())
-        return;
-    if (kind == TDeviceFileKind::Calibration && !CheckCalibrationGrid())
-        return;
-    const QString fileName = AskDeviceFileName(kind);
-    if (fileName.isEmpty())
-        return;
-
-    QString error;
-    const bool saved = (kind != TDeviceFileKind::Calibration || StoreCalibrationFromGrid())
-                       && DeviceModel->SaveFile(kind, fileName, &error);
-    if (!saved && !error.isEmpty())
-        ShowError(error);
+    // Bad fields are refused before the dialog; the controls go into the model only once a name is
+    // chosen, so a cancelled dialog leaves the model alone.
+    std::function<bool()> store;
+    if (kind != TDeviceFileKind::Monitoring) {
+        auto take = kind == TDeviceFileKind::Configuration ? TakeConfigurationFromView() : TakeCalibrationFromGrid();
+        if (!take)
+            return;
+        store = [take] {
+            take();
+            return true;
+        };
+    }
+    SaveDeviceFile(kind, store);
 }
 
 // ---- automatic procedures ----
@@ -410,28 +414,8 @@ bool TformPlc2AI8::SetAllChannelsMode(int mode)
 
 void TformPlc2AI8::closeEvent(QCloseEvent *event)
 {
-    // A write cut off between its blocks and its store command would leave the module half written.
-    if (IsWriting()) {
-        event->ignore();
+    if (!AcceptClose(event, IsWriting(), IsProcedureRunning() ? ProcedureRunningText() : QString()))
         return;
-    }
-    // A running procedure is refused whatever the confirmation setting: it drives this window.
-    if (IsProcedureRunning()) {
-        Services().MessageBox(nullptr, QMessageBox::Information, QApplication::applicationDisplayName(),
-                              QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
-                                             "закрывать модуль!"),
-                              QMessageBox::Ok);
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    // A running recording ends here and is offered for saving.
-    if (IsRecording())
-        StopRecording();
     Updater->stop();
     ClearHooks();
-    event->accept();
 }

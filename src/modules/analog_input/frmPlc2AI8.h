@@ -68,7 +68,8 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // Views the model reaches through its hooks.
@@ -84,9 +85,11 @@ public:
     bool StoreConfigurationFromView();
     bool StoreCalibrationFromGrid();
 
-    // The write cycle: store (about 1 ms after the start), write, read back and give the buttons and
-    // the polling back, 2 s apart. Its last step advances tmCalibrator's state by one while the
-    // adjustment procedure runs. Refused while a cycle runs.
+    // The write cycle of the page showing, with the values the controls hold now (refused, false,
+    // when a field holds none): store (about 1 ms after the start), write, read back and give the
+    // buttons and the polling back, 2 s apart. A completed cycle advances tmCalibrator's state by
+    // one while the adjustment procedure runs; a failed one ends the procedure. Refused while a
+    // cycle runs.
     bool StartConfigWriter();
     bool IsWriting() const;
 
@@ -100,7 +103,7 @@ public:
     // The user asked to cancel the running automatic procedure (one flag for the program).
     static bool ProcedureCancelRequested;
 
-    bool IsRecording() const { return RecActive || FRecordSavePending; }
+    bool IsRecording() const override { return RecActive || FRecordSavePending; }
     bool IsCalculating() const { return CalcAccumulating; }
 
     // Dialog hook for tests (the save dialogs have theirs in TDeviceForm): the count input box
@@ -214,11 +217,15 @@ private:
     // Recording of readings.
     void btnRecValuesClick();
     void AppendRecordLine();
-    void StopRecording();
+    void StopRecording() override;
     void SaveRecording(QStringList lines);
 
+    // The controls' values, checked, as a store into the window's model; empty when a field holds
+    // no valid value (it is rejected as by the Store operations).
+    std::function<void()> TakeConfigurationFromView();
+    std::function<void()> TakeCalibrationFromGrid();
+
     std::shared_ptr<TDevicePlc2AI8> DeviceModel;
-    bool FWriteCalibration = false;     // kind of the running write cycle, fixed at its store step
     QString FLastRecordName;
 
     // Cached controls of the input panels, index 0..7.

@@ -5,6 +5,7 @@
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "platform/FieldCheck.h"
+#include "platform/TextRoom.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -85,6 +86,7 @@ void TformPlc2AI8::CreateCalibrationTab()
     sgCalibarationTable->setSelectionMode(QAbstractItemView::SingleSelection);
     sgCalibarationTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
     sgCalibarationTable->setItemDelegate(new TCalibrationCellDelegate(sgCalibarationTable));
+    sgCalibarationTable->setWordWrap(false);   // the delegate draws each text on one line
     sgCalibarationTable->setFixedSize(921, 174);
     QPalette palette = sgCalibarationTable->palette();
     palette.setColor(QPalette::Base, TableColour);
@@ -264,6 +266,7 @@ void TformPlc2AI8::FormShow()
     for (int column = 1; column < GridColumns - 1; ++column)
         sgCalibarationTable->setColumnWidth(column, 145);
     sgCalibarationTable->setColumnWidth(GridColumns - 1, 128);
+    GrowGridToTexts(sgCalibarationTable);
 }
 
 void TformPlc2AI8::FillDefaultCalibration()
@@ -310,15 +313,29 @@ bool TformPlc2AI8::CheckCalibrationGrid()
 
 bool TformPlc2AI8::StoreCalibrationFromGrid()
 {
-    // Nothing is stored while a cell or the factory number does not hold a number.
+    const std::function<void()> store = TakeCalibrationFromGrid();
+    if (store)
+        store();
+    return bool(store);
+}
+
+std::function<void()> TformPlc2AI8::TakeCalibrationFromGrid()
+{
+    // Nothing is taken while a cell or the factory number does not hold a number.
     if (!DeviceModel || !CheckCalibrationGrid())
-        return false;
+        return {};
+    std::array<TAI8ChannelCalibration, ChannelCount> calibration{};
     for (int i = 0; i < ChannelCount; ++i) {
         const auto cell = [this, i](int column) { return *ParseUiNumber(sgCalibarationTable->item(i + 1, column)->text()); };
-        DeviceModel->ChannelCalibration[size_t(i)] = {cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
+        calibration[size_t(i)] = {cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
     }
-    DeviceModel->SerialNumberToWrite = edDeviceFactoryNumber->text().trimmed().toUInt();
-    return true;
+    const uint32_t number = edDeviceFactoryNumber->text().trimmed().toUInt();
+    return [this, calibration, number] {
+        if (!DeviceModel)
+            return;
+        DeviceModel->ChannelCalibration = calibration;
+        DeviceModel->SerialNumberToWrite = number;
+    };
 }
 
 // ---- calculator ----

@@ -110,24 +110,32 @@ void TformPlc2AI8::UpdateConfigurationView()
 
 bool TformPlc2AI8::StoreConfigurationFromView()
 {
+    const std::function<void()> store = TakeConfigurationFromView();
+    if (store)
+        store();
+    return bool(store);
+}
+
+std::function<void()> TformPlc2AI8::TakeConfigurationFromView()
+{
     if (!DeviceModel)
-        return false;
-    // Every field is checked before anything is stored: a bad one leaves the model as it was.
+        return {};
+    // Every field is checked before anything is taken: a bad one leaves the model as it was.
     TInterfaceSettings interface;
     if (!InterfaceOptions->ReadSettings(interface))
-        return false;
+        return {};
     std::array<TAI8ChannelConfig, ChannelCount> config = DeviceModel->ChannelConfig;
     for (int i = 0; i < ChannelCount; ++i) {
         TChannelControls &c = FChannels[size_t(i)];
         const auto low = ParseUiNumber(c.ScalerMin->text());
         if (!low) {
             FieldCheck::RejectField(c.ScalerMin, NumberRuleText());
-            return false;
+            return {};
         }
         const auto high = ParseUiNumber(c.ScalerMax->text());
         if (!high) {
             FieldCheck::RejectField(c.ScalerMax, NumberRuleText());
-            return false;
+            return {};
         }
         // A list without a selection keeps the mode the model holds (never -1 into the register).
         if (c.ModeList->currentIndex() >= 0)
@@ -135,11 +143,14 @@ bool TformPlc2AI8::StoreConfigurationFromView()
         config[size_t(i)].ScalerMin = *low;
         config[size_t(i)].ScalerMax = *high;
     }
-    DeviceModel->PortAddress = interface.PortAddress;
-    DeviceModel->PortSpeed = interface.PortSpeed;
-    DeviceModel->PortSwDelay = interface.PortSwDelay;
-    DeviceModel->ChannelConfig = config;
-    return true;
+    return [this, interface, config] {
+        if (!DeviceModel)
+            return;
+        DeviceModel->PortAddress = interface.PortAddress;
+        DeviceModel->PortSpeed = interface.PortSpeed;
+        DeviceModel->PortSwDelay = interface.PortSwDelay;
+        DeviceModel->ChannelConfig = config;
+    };
 }
 
 // ---- field checks ----

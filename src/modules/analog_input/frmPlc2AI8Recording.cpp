@@ -100,8 +100,9 @@ void TformPlc2AI8::AppendRecordLine()
     for (const TChannelControls &c : FChannels)
         fields << CsvFile::Quoted(c.DiaSize->text());
     RecLines << fields.join(u';');
-    ++RecCount;
+    // The label counts the lines before this one; the footer counts them all.
     lbRecStatus->setText(CountPrefix + QString::number(RecCount));
+    ++RecCount;
     if (RecCount < RecLimit)
         return;
     // The last line is in: no further refresh adds one. The save dialog waits until the monitoring

@@ -129,7 +129,7 @@ QString TDevicePlc2AO4::TemperatureText(int index) const
     return TemperatureWordText(MonitoringRegisters[static_cast<size_t>(13 + index)]);
 }
 
-void TDevicePlc2AO4::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2AO4::SaveConfigurationXml(TDeviceElement section)
 {
     SaveInterfaceXml(section);
 }
@@ -142,22 +142,15 @@ bool TDevicePlc2AO4::LoadConfigurationXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2AO4::SaveCalibrationXml(QDomElement section)
+void TDevicePlc2AO4::SaveCalibrationXml(TDeviceElement section)
 {
-    QDomDocument document = section.ownerDocument();
-    const auto child = [&document](QDomElement &parent, const QString &name, const QString &text) {
-        QDomElement element = document.createElement(name);
-        element.appendChild(document.createTextNode(text));
-        parent.appendChild(element);
-    };
     for (size_t i = 0; i < OutputCount; ++i) {
-        QDomElement element = document.createElement(QStringLiteral("Calibrs"));
-        element.setAttribute(QStringLiteral("portID"), QString::number(i));
-        child(element, QStringLiteral("Coef"), FileNumberText(Coef[i]));
-        child(element, QStringLiteral("Shift"), FileNumberText(Shift[i]));
-        child(element, QStringLiteral("View_4mA_Value"), View4mAValue[i]);
-        child(element, QStringLiteral("View_20mA_Value"), View20mAValue[i]);
-        section.appendChild(element);
+        TDeviceElement element = section.AppendElement(QStringLiteral("Calibrs"));
+        element.SetAttribute(QStringLiteral("portID"), QString::number(i));
+        element.AppendTextElement(QStringLiteral("Coef"), FileNumberText(Coef[i]));
+        element.AppendTextElement(QStringLiteral("Shift"), FileNumberText(Shift[i]));
+        element.AppendTextElement(QStringLiteral("View_4mA_Value"), View4mAValue[i]);
+        element.AppendTextElement(QStringLiteral("View_20mA_Value"), View20mAValue[i]);
     }
 }
 

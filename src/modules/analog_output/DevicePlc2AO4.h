@@ -71,8 +71,8 @@ public:
     // shown with two decimals and ',': 2537 -> "25,40", -5 -> "-0,05", 0x8000 -> "-328,00".
     static QString TemperatureWordText(uint16_t word);
 
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: a missing or bad attribute throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
     // All or nothing: coefficients, offsets and readings change only when every element was good.

@@ -149,7 +149,7 @@ QString TDevicePlc2AO4U::AdjustRegisterText(int index) const
     return index < SignedAdjustRows ? QString::number(static_cast<int16_t>(value)) : QString::number(value);
 }
 
-void TDevicePlc2AO4U::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2AO4U::SaveConfigurationXml(TDeviceElement section)
 {
     SaveInterfaceXml(section);
     for (size_t i = 0; i < OutputCount; ++i)
@@ -175,16 +175,12 @@ bool TDevicePlc2AO4U::LoadConfigurationXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2AO4U::SaveCalibrationXml(QDomElement section)
+void TDevicePlc2AO4U::SaveCalibrationXml(TDeviceElement section)
 {
-    QDomDocument document = section.ownerDocument();
     for (size_t k = 0; k < AdjustCount; ++k) {
-        QDomElement element = document.createElement(QStringLiteral("Calibrs"));
-        element.setAttribute(QStringLiteral("portID"), QString::number(k));
-        QDomElement value = document.createElement(QStringLiteral("Value"));
-        value.appendChild(document.createTextNode(QString::number(AdjustRegister[k])));
-        element.appendChild(value);
-        section.appendChild(element);
+        TDeviceElement element = section.AppendElement(QStringLiteral("Calibrs"));
+        element.SetAttribute(QStringLiteral("portID"), QString::number(k));
+        element.AppendTextElement(QStringLiteral("Value"), QString::number(AdjustRegister[k]));
     }
 }
 

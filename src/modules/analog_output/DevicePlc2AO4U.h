@@ -91,8 +91,8 @@ public:
     // Text of an adjustment register as the grid shows it: rows 1..32 signed, rows 33..64 unsigned.
     QString AdjustRegisterText(int index) const;
 
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: a missing attribute or a value outside 0..65535 throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
     // Only a section that names every register 0..63 with a value that fits its row (signed rows

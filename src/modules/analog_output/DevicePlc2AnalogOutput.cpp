@@ -82,16 +82,12 @@ void TDevicePlc2AnalogOutput::SerialNumberRead(uint16_t low, uint16_t high)
     SerialNumberToWrite = SerialNumber;
 }
 
-void TDevicePlc2AnalogOutput::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2AnalogOutput::SaveMonitoringXml(TDeviceElement section)
 {
-    QDomDocument document = section.ownerDocument();
     for (int i = 0; i < OutputCount; ++i) {
-        QDomElement element = document.createElement(QStringLiteral("AO"));
-        element.setAttribute(QStringLiteral("portID"), QString::number(i));
-        QDomElement value = document.createElement(QStringLiteral("Value"));
-        value.appendChild(document.createTextNode(FileNumberText(SetPoint[static_cast<size_t>(i)])));
-        element.appendChild(value);
-        section.appendChild(element);
+        TDeviceElement element = section.AppendElement(QStringLiteral("AO"));
+        element.SetAttribute(QStringLiteral("portID"), QString::number(i));
+        element.AppendTextElement(QStringLiteral("Value"), FileNumberText(SetPoint[static_cast<size_t>(i)]));
     }
 }
 
@@ -124,9 +120,9 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2AnalogOutput::SetWordAttribute(QDomElement &section, const QString &name, uint16_t value)
+void TDevicePlc2AnalogOutput::SetWordAttribute(TDeviceElement section, const QString &name, uint16_t value)
 {
-    section.setAttribute(name, QString::number(value));
+    section.SetAttribute(name, QString::number(value));
 }
 
 uint16_t TDevicePlc2AnalogOutput::WordAttribute(const QDomElement &section, const QString &name)
@@ -136,7 +132,7 @@ uint16_t TDevicePlc2AnalogOutput::WordAttribute(const QDomElement &section, cons
     return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
 }
 
-void TDevicePlc2AnalogOutput::SaveInterfaceXml(QDomElement &section) const
+void TDevicePlc2AnalogOutput::SaveInterfaceXml(TDeviceElement section) const
 {
     SetWordAttribute(section, QStringLiteral("PortSpeed"), PortSpeed);
     SetWordAttribute(section, QStringLiteral("PortAddress"), PortAddress);

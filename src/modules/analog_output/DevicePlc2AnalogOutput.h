@@ -44,7 +44,7 @@ public:
     bool SetOutput(int channel, float value);
 
     // "AO" children with "portID" 0..3 and "Value" in mA / V.
-    void SaveMonitoringXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
     // The whole section is read and checked first; only a good section changes the set points and,
     // when the module is connected, writes them to it (file order). Raises OnConfiguration then.
     bool LoadMonitoringXml(QDomElement section) override;
@@ -74,7 +74,7 @@ protected:
 
     // Attribute helpers of the configuration sections: plain decimal; the reader throws
     // EDeviceFileError on a missing attribute or a value outside 0..65535.
-    static void SetWordAttribute(QDomElement &section, const QString &name, uint16_t value);
+    static void SetWordAttribute(TDeviceElement section, const QString &name, uint16_t value);
     static uint16_t WordAttribute(const QDomElement &section, const QString &name);
     // The interface settings of a configuration section: "PortSpeed", "PortAddress", "PortSwDelay".
     struct TInterfaceWords
@@ -83,7 +83,7 @@ protected:
         uint16_t PortAddress = 0;
         uint16_t PortSwDelay = 0;
     };
-    void SaveInterfaceXml(QDomElement &section) const;
+    void SaveInterfaceXml(TDeviceElement section) const;
     // Throws like WordAttribute and changes nothing; SetInterface takes what it read.
     static TInterfaceWords InterfaceXml(const QDomElement &section);
     void SetInterface(const TInterfaceWords &words);

@@ -98,6 +98,7 @@ QTableWidget *MakeGrid(const QString &name, const QStringList &headers, const QS
     grid->setTabKeyNavigation(true);
     grid->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: rgb(193, 255, 209); }"));
     grid->setItemDelegate(new TCalibrationGridDelegate(nominal, grid));
+    grid->setWordWrap(false);   // the delegate draws each text on one line
     const int widths[] = {58, 145, 145};
     for (int c = 0; c < 3; ++c)
         grid->setColumnWidth(c, widths[c]);

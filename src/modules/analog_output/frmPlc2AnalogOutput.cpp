@@ -1,10 +1,10 @@
 #include "modules/analog_output/frmPlc2AnalogOutput.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,7 +105,7 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
 
     connect(Updater, &QTimer::timeout, this, &TformPlc2AnalogOutput::UpdaterTimer);
@@ -411,27 +411,19 @@ void TformPlc2AnalogOutput::btnWriteCalibrValsClick()
         StartWriter(TWriteKind::Calibration, std::move(store));
 }
 
-// What is written is fixed at the click, also when the tab changes while the cycle runs; the
-// values are given again to whichever model the window holds when the write goes out (a
-// re-identification may have replaced it in between).
+// What is written is fixed at the click, also when the tab changes while the cycle runs.
 void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> store)
 {
     const bool configuration = kind == TWriteKind::Configuration;
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             SetWriteButtonsEnabled(false);
             SetConfigurationEditable(false);
             Updater->stop();
         },
-        [this] { return FDevice != nullptr; },
-        [store] {
-            store();
-            return true;
-        },
-        [this, configuration, store] {
-            store();
-            return configuration ? WriteConfiguration() : WriteCalibration();
-        },
+        std::move(store),
+        [this, configuration] { return configuration ? WriteConfiguration() : WriteCalibration(); },
         [this, configuration] {
             if (configuration)
                 FDevice->RequestConfiguration();
@@ -454,11 +446,11 @@ void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
                                  ConfigurationEditable());
 }
 
-void TformPlc2AnalogOutput::LoadFromFile(const QString &fileName)
+void TformPlc2AnalogOutput::LoadFromFile(const TDeviceFile &file)
 {
-    if (!FDevice || !QFileInfo::exists(fileName))
+    if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
-    LoadDeviceFile(*FDevice, fileName, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
+    LoadDeviceFile(*FDevice, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
                    [this](TDeviceFileKind kind) {
                        if (kind == TDeviceFileKind::Monitoring)
                            UpdateMonitoringView();
@@ -495,7 +487,7 @@ void TformPlc2AnalogOutput::SaveToFile()
         store();
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)

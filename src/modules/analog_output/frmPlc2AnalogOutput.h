@@ -41,7 +41,8 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return FDevice; }
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // Views the model reaches through its hooks.

@@ -81,22 +81,14 @@ bool SectionInFile(const QDomElement &section)
     return section.lineNumber() >= 0 || section.hasChildNodes();
 }
 
-QDomElement AppendChannel(QDomElement &section, const QString &name, int port)
+TDeviceElement AppendChannel(TDeviceElement section, const QString &name, int port)
 {
-    QDomElement element = section.ownerDocument().createElement(name);
-    element.setAttribute(QStringLiteral("portID"), QString::number(port));
-    section.appendChild(element);
+    TDeviceElement element = section.AppendElement(name);
+    element.SetAttribute(QStringLiteral("portID"), QString::number(port));
     return element;
 }
 
-QDomElement AppendSingle(QDomElement &section, const QString &name)
-{
-    QDomElement element = section.ownerDocument().createElement(name);
-    section.appendChild(element);
-    return element;
-}
-
-void SetChild(QDomElement &element, const QString &name, const QString &text)
+void SetChild(TDeviceElement element, const QString &name, const QString &text)
 {
     SetDeviceChildText(element, name, text);
 }
@@ -232,7 +224,7 @@ void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words)
     const uint16_t di = words[At("DI", S)];
     for (int i = 0; i < DiCount; ++i)
         DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
-    if (OutputsPending)
+    if (OutputsHeld())
         return;
     for (int k = 0; k < AoCount; ++k)
         AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
@@ -285,7 +277,7 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 bool TDevicePlcController::WriteOutputs()
 {
-    OutputsPending = false;
+    ReleaseOutputs();
     if (!Link)
         return false;
     uint16_t mask = 0;
@@ -300,7 +292,7 @@ bool TDevicePlcController::WriteOutputs()
 
 bool TDevicePlcController::WriteTimestamp()
 {
-    OutputsPending = false;
+    ReleaseOutputs();
     if (!Link)
         return false;
     std::vector<uint16_t> words(2);
@@ -350,36 +342,36 @@ bool TDevicePlcController::WriteCalibration()
 
 // ---- sections ----
 
-void TDevicePlcController::SaveMonitoringXml(QDomElement section)
+void TDevicePlcController::SaveMonitoringXml(TDeviceElement section)
 {
     for (int k = 0; k < DiCount; ++k) {
-        QDomElement e = AppendChannel(section, QStringLiteral("DigitalInput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("DigitalInput"), k);
         SetChild(e, QStringLiteral("Value"), FileBoolText(DigitalInputs[size_t(k)]));
     }
     for (int k = 0; k < DoCount; ++k) {
-        QDomElement e = AppendChannel(section, QStringLiteral("DigitalOutput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("DigitalOutput"), k);
         SetChild(e, QStringLiteral("Value"), FileBoolText(DigitalOutputs[size_t(k)]));
     }
     for (int k = 0; k < AiCount; ++k) {
         const TPlcAnalogInput &input = AnalogInputs[size_t(k)];
-        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
         SetChild(e, QStringLiteral("ValueMeasured"), FileNumberText(input.ValueMeasured));
         SetChild(e, QStringLiteral("ValueScaled"), FileNumberText(input.ValueScaled));
         SetChild(e, QStringLiteral("IsOutOfRange"), QString::number(input.IsOutOfRange));
     }
     for (int k = 0; k < AoCount; ++k) {
-        QDomElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
         SetChild(e, QStringLiteral("Value"), FileNumberText(AnalogOutputs[size_t(k)]));
     }
-    QDomElement e = AppendSingle(section, QStringLiteral("Timestamp"));
+    TDeviceElement e = section.AppendElement(QStringLiteral("Timestamp"));
     SetChild(e, QStringLiteral("Value"), QString::number(DeviceTimestamp));
 }
 
-void TDevicePlcController::SaveConfigurationXml(QDomElement section)
+void TDevicePlcController::SaveConfigurationXml(TDeviceElement section)
 {
     for (int k = 0; k < AiCount; ++k) {
         const TPlcAnalogInputConfig &config = AnalogInputConfigs[size_t(k)];
-        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
         SetChild(e, QStringLiteral("Mode"), QString::number(int32_t(config.Mode)));
         SetChild(e, QStringLiteral("ScaleFromMin"), FileNumberText(config.ScaleFromMin));
         SetChild(e, QStringLiteral("ScaleFromMax"), FileNumberText(config.ScaleFromMax));
@@ -388,21 +380,21 @@ void TDevicePlcController::SaveConfigurationXml(QDomElement section)
     }
 }
 
-void TDevicePlcController::SaveCalibrationXml(QDomElement section)
+void TDevicePlcController::SaveCalibrationXml(TDeviceElement section)
 {
     for (int k = 0; k < AiCount; ++k) {
-        QDomElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("AnalogInput"), k);
         SetChild(e, QStringLiteral("ValueCurrent"), FileNumberText(AnalogInputCalibrations[size_t(k)].ValueCurrent));
         SetChild(e, QStringLiteral("ValueVoltage"), FileNumberText(AnalogInputCalibrations[size_t(k)].ValueVoltage));
     }
     for (int k = 0; k < AoCount; ++k) {
-        QDomElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
+        TDeviceElement e = AppendChannel(section, QStringLiteral("AnalogOutput"), k);
         SetChild(e, QStringLiteral("ValueMin"), QString::number(AnalogOutputCalibrations[size_t(k)].ValueMin));
         SetChild(e, QStringLiteral("ValueMax"), QString::number(AnalogOutputCalibrations[size_t(k)].ValueMax));
     }
-    QDomElement serial = AppendSingle(section, QStringLiteral("SerialNumber"));
+    TDeviceElement serial = section.AppendElement(QStringLiteral("SerialNumber"));
     SetChild(serial, QStringLiteral("Value"), QString::number(CalibrationSerialNumber));
-    QDomElement mac = AppendSingle(section, QStringLiteral("MacAddress"));
+    TDeviceElement mac = section.AppendElement(QStringLiteral("MacAddress"));
     SetChild(mac, QStringLiteral("Value"), PlcMacText(MacAddress));
 }
 

@@ -70,17 +70,14 @@ public:
     // file header's).
     uint32_t DeviceTimestamp = 0;
     std::array<TPlcAnalogInputConfig, AiCount> AnalogInputConfigs{};
-    // While set, a values reply refreshes only the inputs and raises no event, so a clock being
-    // written is not overwritten by a reply that was read before it.
-    bool OutputsPending = false;
     std::array<TPlcAnalogInputCalibration, AiCount> AnalogInputCalibrations{};
     std::array<TPlcAnalogOutputCalibration, AoCount> AnalogOutputCalibrations{};
     uint32_t CalibrationSerialNumber = 0;
     TPlcMacAddress MacAddress{};
 
-    void SaveMonitoringXml(QDomElement section) override;
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // All or nothing: the fields change only when the whole section was read. A section element
     // that the file did not hold (the frame hands an empty one then) is refused.
     bool LoadMonitoringXml(QDomElement section) override;
@@ -92,10 +89,9 @@ public:
     void RequestCalibration() override;
     void ProcessReply(const TConnectionQueueElement &reply) override;
 
-    // Register DO (bits of the eight outputs), then the two analog outputs from AO. Clears
-    // OutputsPending in any case.
+    // Register DO (bits of the eight outputs), then the two analog outputs from AO.
     bool WriteOutputs();
-    // The clock as two registers from Timestamp. Clears OutputsPending in any case.
+    // The clock as two registers from Timestamp.
     bool WriteTimestamp();
     // The whole configuration block in one command: modes and engineering ranges; the ScaleFrom
     // registers and the rest are 0. Refused (nothing sent) when a mode lies outside 0..3.
@@ -105,6 +101,11 @@ public:
 
 protected:
     TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId);
+
+    // Modification 3's pending-outputs flag (TDevicePlcM4): while it holds, a values reply refreshes
+    // the inputs only; both output writes release it.
+    virtual bool OutputsHeld() const { return false; }
+    virtual void ReleaseOutputs() {}
 
 private:
     bool ReadBlock(const char *start, const char *count);

@@ -19,7 +19,16 @@ public:
     {
     }
 
+    // Set by the window just before it stores a new clock and calls WriteTimestamp; WriteOutputs and
+    // WriteTimestamp clear it, with or without a link. While it is set, a values reply refreshes the
+    // analog and discrete inputs only and raises no event.
+    bool OutputsPending = false;
+
     std::array<TPlcM4AiConfig, AiCount> &AnalogInputConfig = AnalogInputConfigs;
     std::array<TPlcM4AiCalibration, AiCount> &AnalogInputCalibration = AnalogInputCalibrations;
     std::array<TPlcM4AoCalibration, AoCount> &AnalogOutputCalibration = AnalogOutputCalibrations;
+
+protected:
+    bool OutputsHeld() const override { return OutputsPending; }
+    void ReleaseOutputs() override { OutputsPending = false; }
 };

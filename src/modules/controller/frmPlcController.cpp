@@ -1,8 +1,9 @@
 #include "modules/controller/frmPlcController.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
+#include "modules/controller/DevicePlcM4.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -430,6 +431,10 @@ void TformPlcController::InitialiseGrids()
     ColourGrid(sgCalibarationTableAo);
     // The design's widths, widened where this platform's font needs more room for a heading.
     for (QTableWidget *grid : {sgCalibarationTableAi, sgCalibarationTableAo}) {
+        // The grid's own colour, which shows under a cell being edited; each cell paints its own.
+        QPalette palette = grid->palette();
+        palette.setColor(QPalette::Base, FocusColor());
+        grid->setPalette(palette);
         int width = 2 * grid->frameWidth();
         for (int column = 0; column < grid->columnCount(); ++column) {
             const int heading = grid->fontMetrics().horizontalAdvance(CellText(grid, column, 0)) + 12;
@@ -616,8 +621,9 @@ void TformPlcController::WriteClock(const QDate &date, const QTime &time)
                               PlcTimestampMaximum().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
         return;
     }
-    // Set before the write: a values reply already on its way must not bring the old clock back.
-    FDevice->OutputsPending = true;
+    // Modification 3's model keeps this mark; its clock write clears it again at once.
+    if (auto *modification3 = dynamic_cast<TDevicePlcM4 *>(FDevice.get()))
+        modification3->OutputsPending = true;
     FDevice->DeviceTimestamp = *timestamp;
     FDevice->WriteTimestamp();
 }
@@ -864,22 +870,22 @@ void TformPlcController::InvalidInput(const QString &text)
     Services().MessageBox(this, QMessageBox::Warning, BadInputCaption, text, QMessageBox::Ok);
 }
 
-void TformPlcController::LoadFromFile(const QString &fileName)
+void TformPlcController::LoadFromFile(const TDeviceFile &file)
 {
     if (!FDevice)
         return;
-    const auto kind = DeviceFileKindOf(fileName);
+    const auto kind = DeviceFileKindOf(file.FileName());
     bool loaded = false;
     if (kind == TDeviceFileKind::Monitoring) {
-        loaded = FDevice->LoadMonitoringFile(fileName);
+        loaded = FDevice->LoadMonitoringFile(file);
         PageControl1->setCurrentWidget(tsMonitoring);
     } else if (kind == TDeviceFileKind::Configuration) {
-        loaded = FDevice->LoadConfigurationFile(fileName);
+        loaded = FDevice->LoadConfigurationFile(file);
         PageControl1->setCurrentWidget(tsConfig);
     } else if (kind == TDeviceFileKind::Calibration && OfficeMode()) {
         PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
         PageControl1->setCurrentWidget(tsCalibration);
-        loaded = FDevice->LoadCalibrationFile(fileName);
+        loaded = FDevice->LoadCalibrationFile(file);
     } else {
         ShowLoadFailure();
         return;
@@ -895,31 +901,28 @@ void TformPlcController::SaveToFile()
     if (!FDevice)
         return;
     QWidget *page = PageControl1->currentWidget();
-    QString title, filter, suffix;
+    QString filter, suffix;
     TDeviceFileKind kind;
     if (page == tsMonitoring) {
         kind = TDeviceFileKind::Monitoring;
-        title = QStringLiteral("Сохранить данные мониторинга");
         suffix = QStringLiteral("zvval");
         filter = QStringLiteral("Файлы мониторинга устройств Zelvik *.zvval (*.zvval)");
     } else if (page == tsConfig) {
         kind = TDeviceFileKind::Configuration;
-        title = QStringLiteral("Сохранить конфигурацию");
         suffix = QStringLiteral("zvconf");
         filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else {
         kind = TDeviceFileKind::Calibration;
-        title = QStringLiteral("Сохранить калибровку");
         suffix = QStringLiteral("zvcal");
         filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     }
-    // Texts of their own: these windows say "мониторинга" and "калибровку".
-    const QString fileName = AskSaveFileName(title, filter, suffix, FLastSaveName, QStringLiteral("SaveDialog1"));
+    // No title of their own: the dialog keeps the platform's.
+    const QString fileName = AskSaveFileName(QString(), filter, suffix, FLastSaveName, QStringLiteral("SaveDialog1"));
     if (fileName.isEmpty() || !FDevice)
         return;
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)

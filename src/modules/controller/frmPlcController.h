@@ -40,7 +40,8 @@ public:
     void ShowMonitoring() override;
     // The controller windows leave their tabs as they are.
     void SelectPageForMode() override {}
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // The model's configuration and calibration hooks.

@@ -19,7 +19,7 @@ void TDevicePlc2DI16::DecodeMonitoring(const std::vector<uint16_t> &words)
     std::copy_n(words.begin(), InputCount, DI.begin());
 }
 
-void TDevicePlc2DI16::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2DI16::SaveMonitoringXml(TDeviceElement section)
 {
     for (int k = 0; k < InputCount; ++k)
         AppendPortValue(section, QStringLiteral("DI"), k, DI[static_cast<size_t>(k)]);

@@ -17,7 +17,7 @@ public:
     std::array<uint16_t, InputCount> DI{};
 
     // Sixteen "DI" children, portID 0..15, each with its "Value".
-    void SaveMonitoringXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
     // All or nothing; raises OnConfiguration after a good section.
     bool LoadMonitoringXml(QDomElement section) override;
 

@@ -26,7 +26,7 @@ void TDevicePlc2DO4DI4::DecodeMonitoring(const std::vector<uint16_t> &words)
     Counter = static_cast<uint32_t>(words[9]) << 16 | words[8];
 }
 
-void TDevicePlc2DO4DI4::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2DO4DI4::SaveMonitoringXml(TDeviceElement section)
 {
     for (int k = 0; k < OutputCount; ++k) {
         AppendPortValue(section, QStringLiteral("DO"), k, DO[static_cast<size_t>(k)]);

@@ -27,7 +27,7 @@ public:
     bool ResetCounter();
 
     // DO 0, DI 0, DO 1, DI 1, ... (the counter is not saved).
-    void SaveMonitoringXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
 
     uint16_t &LastSeenWorkMode() const override;
 

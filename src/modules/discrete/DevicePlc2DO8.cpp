@@ -19,7 +19,7 @@ void TDevicePlc2DO8::DecodeMonitoring(const std::vector<uint16_t> &words)
     std::copy_n(words.begin(), OutputCount, DO.begin());
 }
 
-void TDevicePlc2DO8::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2DO8::SaveMonitoringXml(TDeviceElement section)
 {
     for (int k = 0; k < OutputCount; ++k)
         AppendPortValue(section, QStringLiteral("DO"), k, DO[static_cast<size_t>(k)]);

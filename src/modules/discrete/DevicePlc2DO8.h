@@ -12,7 +12,7 @@ public:
     TDevicePlc2DO8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
 
     // Eight "DO" children, portID 0..7.
-    void SaveMonitoringXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
 
     uint16_t &LastSeenWorkMode() const override;
 

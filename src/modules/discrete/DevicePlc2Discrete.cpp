@@ -100,14 +100,14 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
-void TDevicePlc2Discrete::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2Discrete::SaveConfigurationXml(TDeviceElement section)
 {
-    section.setAttribute(QStringLiteral("PortSpeed"), FileNumberText(static_cast<double>(PortSpeed)));
-    section.setAttribute(QStringLiteral("PortAddress"), FileNumberText(static_cast<double>(PortAddress)));
+    section.SetAttribute(QStringLiteral("PortSpeed"), FileNumberText(static_cast<double>(PortSpeed)));
+    section.SetAttribute(QStringLiteral("PortAddress"), FileNumberText(static_cast<double>(PortAddress)));
     const QStringList names = ConfigurationTailNames();
     const std::vector<uint16_t> tail = ConfigurationTail();
     for (qsizetype i = 0; i < names.size(); ++i)
-        section.setAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
+        section.SetAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
 }
 
 static uint16_t WordAttribute(const QDomElement &section, const QString &name)
@@ -133,15 +133,11 @@ bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2Discrete::AppendPortValue(QDomElement &section, const QString &name, int port, uint16_t value)
+void TDevicePlc2Discrete::AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value)
 {
-    QDomDocument document = section.ownerDocument();
-    QDomElement element = document.createElement(name);
-    element.setAttribute(QStringLiteral("portID"), QString::number(port));
-    QDomElement valueElement = document.createElement(QStringLiteral("Value"));
-    valueElement.appendChild(document.createTextNode(FileNumberText(static_cast<double>(value))));
-    element.appendChild(valueElement);
-    section.appendChild(element);
+    TDeviceElement element = section.AppendElement(name);
+    element.SetAttribute(QStringLiteral("portID"), QString::number(port));
+    element.AppendTextElement(QStringLiteral("Value"), FileNumberText(static_cast<double>(value)));
 }
 
 bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)

@@ -49,7 +49,7 @@ public:
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
 
-    void SaveConfigurationXml(QDomElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
     // All or nothing: a missing, non-numeric or out-of-range attribute throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
     // The discrete modules have no adjustment file.
@@ -71,7 +71,7 @@ protected:
     virtual void DecodeMonitoring(const std::vector<uint16_t> &words) = 0;
 
     // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".
-    static void AppendPortValue(QDomElement &section, const QString &name, int port, uint16_t value);
+    static void AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value);
     // Applies every child named `name` (others are skipped) to a copy of `values` and stores the
     // copy only when all of them were good. False on a portID outside the table; throws on a value
     // that is not a 16-bit number. Either way `values` stays as it was.

@@ -1,9 +1,9 @@
 #include "modules/discrete/frmPlc2Discrete.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -55,7 +55,7 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
 
     connect(Updater, &QTimer::timeout, this, &TformPlc2Discrete::UpdaterTimer);
@@ -228,29 +228,23 @@ void TformPlc2Discrete::btnWriteCalibrValsClick()
         StartWriter(TWriteKind::Calibration, {}, static_cast<uint32_t>(number));
 }
 
-// What is written is fixed at the click; the values are given again to whichever model the window
-// holds when the write goes out (a re-identification may have replaced it in between).
+// What is written is fixed at the click.
 void TformPlc2Discrete::StartWriter(TWriteKind kind, const TConfigurationInput &input, uint32_t factoryNumber)
 {
     const bool configuration = kind == TWriteKind::Configuration;
-    const auto store = [this, configuration, input, factoryNumber] {
-        if (configuration)
-            StoreConfigurationFromView(input);
-        else
-            FDevice->SerialNumberToWrite = factoryNumber;
-        return true;
-    };
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
         },
-        [this] { return FDevice != nullptr; },
-        store,
-        [this, configuration, store] {
-            store();
-            return configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration();
+        [this, configuration, input, factoryNumber] {
+            if (configuration)
+                StoreConfigurationFromView(input);
+            else
+                FDevice->SerialNumberToWrite = factoryNumber;
         },
+        [this, configuration] { return configuration ? FDevice->WriteConfiguration() : FDevice->WriteCalibration(); },
         [this, configuration] {
             if (configuration)
                 FDevice->RequestConfiguration();
@@ -281,12 +275,6 @@ void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t
         drawn = state;
         picture->setPixmap(state == 1 ? FGreenPicture : FRedPicture);
     }
-}
-
-void TformPlc2Discrete::LoadFromFile(const QString &fileName)
-{
-    if (FDevice && QFileInfo::exists(fileName))
-        LoadFromFile(TDeviceFile(fileName));
 }
 
 void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
@@ -347,7 +335,7 @@ void TformPlc2Discrete::SaveToFile()
         StoreConfigurationFromView(input);
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowError(error);
+        ShowSaveFailure(fileName, error);
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)

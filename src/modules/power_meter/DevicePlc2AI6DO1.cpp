@@ -61,13 +61,6 @@ QString FilterGroupName(int group)
     return {};
 }
 
-QDomElement AppendElement(QDomElement parent, const QString &name)
-{
-    QDomElement element = parent.ownerDocument().createElement(name);
-    parent.appendChild(element);
-    return element;
-}
-
 QDomElement RequiredChild(const QDomElement &parent, const QString &name)
 {
     const QDomElement child = parent.firstChildElement(name);
@@ -511,13 +504,13 @@ int TDevicePlc2AI6DO1::GetIntervalCount() const
 
 // --- configuration section ---
 
-void TDevicePlc2AI6DO1::SaveFilter(QDomElement filters, const QString &group, const FilterChannels &channels, int count)
+void TDevicePlc2AI6DO1::SaveFilter(TDeviceElement filters, const QString &group, const FilterChannels &channels, int count)
 {
-    QDomElement groupElement = AppendElement(filters, group);
+    TDeviceElement groupElement = filters.AppendElement(group);
     for (int c = 0; c < count; ++c) {
-        QDomElement channel = AppendElement(groupElement, QString::fromLatin1(PhaseNames[c]));
-        channel.setAttribute(QStringLiteral("decFactor"), Word(channels[size_t(c)].decFactor));
-        channel.setAttribute(QStringLiteral("deep"), Word(channels[size_t(c)].deep));
+        TDeviceElement channel = groupElement.AppendElement(QString::fromLatin1(PhaseNames[c]));
+        channel.SetAttribute(QStringLiteral("decFactor"), Word(channels[size_t(c)].decFactor));
+        channel.SetAttribute(QStringLiteral("deep"), Word(channels[size_t(c)].deep));
     }
 }
 
@@ -532,34 +525,34 @@ void TDevicePlc2AI6DO1::LoadFilter(const QDomElement &group, FilterChannels &cha
     channels = read;
 }
 
-void TDevicePlc2AI6DO1::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2AI6DO1::SaveConfigurationXml(TDeviceElement section)
 {
     const TNumberTextFormat format = FileNumberFormat();
-    section.setAttribute(QStringLiteral("PortSpeed"), Word(PortSpeed));
-    section.setAttribute(QStringLiteral("PortAddress"), Word(PortAddress));
-    section.setAttribute(QStringLiteral("PortSwDelay"), Word(PortSwDelay));
+    section.SetAttribute(QStringLiteral("PortSpeed"), Word(PortSpeed));
+    section.SetAttribute(QStringLiteral("PortAddress"), Word(PortAddress));
+    section.SetAttribute(QStringLiteral("PortSwDelay"), Word(PortSwDelay));
 
-    QDomElement ai = AppendElement(section, QStringLiteral("AI"));
-    ai.setAttribute(QStringLiteral("voltageTransformation"), FileNumberText(voltageTransformation, format));
-    ai.setAttribute(QStringLiteral("currentTransformation"), FileNumberText(currentTransformation, format));
+    TDeviceElement ai = section.AppendElement(QStringLiteral("AI"));
+    ai.SetAttribute(QStringLiteral("voltageTransformation"), FileNumberText(voltageTransformation, format));
+    ai.SetAttribute(QStringLiteral("currentTransformation"), FileNumberText(currentTransformation, format));
 
-    QDomElement dout = AppendElement(section, QStringLiteral("DO"));
-    dout.setAttribute(QStringLiteral("directDrive"), Word(directDrive));
-    dout.setAttribute(QStringLiteral("initOperationState"), Word(initOperationState));
-    dout.setAttribute(QStringLiteral("initSafeState"), Word(initSafeState));
+    TDeviceElement dout = section.AppendElement(QStringLiteral("DO"));
+    dout.SetAttribute(QStringLiteral("directDrive"), Word(directDrive));
+    dout.SetAttribute(QStringLiteral("initOperationState"), Word(initOperationState));
+    dout.SetAttribute(QStringLiteral("initSafeState"), Word(initSafeState));
 
-    QDomElement alarm = AppendElement(section, QStringLiteral("Alarm"));
-    alarm.setAttribute(QStringLiteral("alarmType"), Word(alarmType));
-    alarm.setAttribute(QStringLiteral("alarmSource"), Word(alarmSource));
-    alarm.setAttribute(QStringLiteral("level1"), FileNumberText(level1, format));
-    alarm.setAttribute(QStringLiteral("level2"), FileNumberText(level2, format));
-    alarm.setAttribute(QStringLiteral("h1"), FileNumberText(h1, format));
-    alarm.setAttribute(QStringLiteral("h2"), FileNumberText(h2, format));
-    alarm.setAttribute(QStringLiteral("alarmCapture"), Word(alarmCapture));
-    alarm.setAttribute(QStringLiteral("delayOn"), Word(delayOn));
-    alarm.setAttribute(QStringLiteral("delayOff"), Word(delayOff));
+    TDeviceElement alarm = section.AppendElement(QStringLiteral("Alarm"));
+    alarm.SetAttribute(QStringLiteral("alarmType"), Word(alarmType));
+    alarm.SetAttribute(QStringLiteral("alarmSource"), Word(alarmSource));
+    alarm.SetAttribute(QStringLiteral("level1"), FileNumberText(level1, format));
+    alarm.SetAttribute(QStringLiteral("level2"), FileNumberText(level2, format));
+    alarm.SetAttribute(QStringLiteral("h1"), FileNumberText(h1, format));
+    alarm.SetAttribute(QStringLiteral("h2"), FileNumberText(h2, format));
+    alarm.SetAttribute(QStringLiteral("alarmCapture"), Word(alarmCapture));
+    alarm.SetAttribute(QStringLiteral("delayOn"), Word(delayOn));
+    alarm.SetAttribute(QStringLiteral("delayOff"), Word(delayOff));
 
-    QDomElement filters = AppendElement(section, QStringLiteral("Filters"));
+    TDeviceElement filters = section.AppendElement(QStringLiteral("Filters"));
     for (int group : SectionGroupOrder)
         SaveFilter(filters, FilterGroupName(group), Filters[size_t(group)], FilterChannelCount(group));
 }
@@ -603,24 +596,24 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
 
 // --- monitoring section ---
 
-void TDevicePlc2AI6DO1::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2AI6DO1::SaveMonitoringXml(TDeviceElement section)
 {
     const TNumberTextFormat format = FileNumberFormatNanUpper();
-    QDomElement dout = AppendElement(section, QStringLiteral("DO"));
+    TDeviceElement dout = section.AppendElement(QStringLiteral("DO"));
     SetDeviceChildText(dout, QStringLiteral("Value"), Word(DoState));
-    QDomElement alarm = AppendElement(section, QStringLiteral("Alarm"));
+    TDeviceElement alarm = section.AppendElement(QStringLiteral("Alarm"));
     SetDeviceChildText(alarm, QStringLiteral("Status"), Word(AlarmStatus));
     SetDeviceChildText(alarm, QStringLiteral("Captured"), Word(AlarmCaptured));
 
-    QDomElement ai = AppendElement(section, QStringLiteral("AI"));
+    TDeviceElement ai = section.AppendElement(QStringLiteral("AI"));
     for (const TMonitoringGroup &group : MonitoringGroups) {
-        QDomElement element = AppendElement(ai, QString::fromLatin1(group.Name));
+        TDeviceElement element = ai.AppendElement(QString::fromLatin1(group.Name));
         const std::array<double, 3> &values = this->*group.Values;
         for (size_t i = 0; i < 3; ++i)
-            element.setAttribute(QString::fromLatin1(group.Pairs ? PairNames[i] : PhaseNames[i]),
+            element.SetAttribute(QString::fromLatin1(group.Pairs ? PairNames[i] : PhaseNames[i]),
                                  FileNumberText(values[i], format));
         if (group.Sum)
-            element.setAttribute(QStringLiteral("Sum"), FileNumberText(this->*group.Sum, format));
+            element.SetAttribute(QStringLiteral("Sum"), FileNumberText(this->*group.Sum, format));
     }
 }
 
@@ -651,20 +644,20 @@ bool TDevicePlc2AI6DO1::LoadMonitoringXml(QDomElement section)
 
 // --- calibration section ---
 
-void TDevicePlc2AI6DO1::SaveCalibrationXml(QDomElement section)
+void TDevicePlc2AI6DO1::SaveCalibrationXml(TDeviceElement section)
 {
     const TNumberTextFormat format = FileNumberFormatFrom1E5();
     for (const TCoefficientElement &element : CoefficientElements) {
-        QDomElement e = AppendElement(section, QString::fromLatin1(element.Name));
+        TDeviceElement e = section.AppendElement(QString::fromLatin1(element.Name));
         for (int p = 0; p < 3; ++p)
-            e.setAttribute(QString::fromLatin1(PhaseNames[p]), QString::number(uint32_t(GetCoefficient(p, element.Kind))));
+            e.SetAttribute(QString::fromLatin1(PhaseNames[p]), QString::number(uint32_t(GetCoefficient(p, element.Kind))));
     }
-    QDomElement thresholds = AppendElement(section, QStringLiteral("Thresholds"));
-    thresholds.setAttribute(QStringLiteral("Level"), QString::number(GetIntervalCount()));
+    TDeviceElement thresholds = section.AppendElement(QStringLiteral("Thresholds"));
+    thresholds.SetAttribute(QStringLiteral("Level"), QString::number(GetIntervalCount()));
     for (int k = 0; k < 5; ++k) {
-        QDomElement interval = AppendElement(thresholds, QStringLiteral("Interval%1").arg(k));
-        interval.setAttribute(QStringLiteral("L"), FileNumberText(Thresholds[size_t(LowerThreshold(k))], format));
-        interval.setAttribute(QStringLiteral("H"), FileNumberText(Thresholds[size_t(UpperThreshold(k))], format));
+        TDeviceElement interval = thresholds.AppendElement(QStringLiteral("Interval%1").arg(k));
+        interval.SetAttribute(QStringLiteral("L"), FileNumberText(Thresholds[size_t(LowerThreshold(k))], format));
+        interval.SetAttribute(QStringLiteral("H"), FileNumberText(Thresholds[size_t(UpperThreshold(k))], format));
     }
 }
 

@@ -140,11 +140,11 @@ public:
     void SetView(TPowerMeterView *view) { FView = view; }
     TPowerMeterView *View() const { return FView; }
 
-    void SaveMonitoringXml(QDomElement section) override;
-    void SaveConfigurationXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
     // Codes as unsigned 32-bit decimals, the bounds with plain notation down to 0.00001, Level from
     // GetIntervalCount.
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // The readers are all or nothing: a missing element or attribute, or a text that does not convert
     // (words 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
     bool LoadMonitoringXml(QDomElement section) override;
@@ -219,7 +219,7 @@ public:
 
     // One filter group of the configuration section: channel elements "A", "B", "C" (and "N").
     using FilterChannels = std::array<TPowerMeterFilter, 4>;
-    static void SaveFilter(QDomElement filters, const QString &group, const FilterChannels &channels, int count);
+    static void SaveFilter(TDeviceElement filters, const QString &group, const FilterChannels &channels, int count);
     // Throws EDeviceFileError on a missing channel or attribute or a word outside 0..65535.
     static void LoadFilter(const QDomElement &group, FilterChannels &channels, int count);
 

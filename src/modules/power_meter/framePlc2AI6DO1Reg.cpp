@@ -1,6 +1,7 @@
 #include "modules/power_meter/framePlc2AI6DO1Reg.h"
 
 #include "device/UiNumber.h"
+#include "platform/TextRoom.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -57,14 +58,13 @@ public:
         const QString text = index.data().toString();
         QColor background = Qt::white;
         QColor pen = option.palette.color(QPalette::Text);
-        QString shown = text;
-        if (text == QLatin1String(TFrameP3Reg::ResultSuccess)) {
-            background = QColor(20, 209, 0), pen = Qt::white, shown = QStringLiteral("Успешно");
-        } else if (text == QLatin1String(TFrameP3Reg::ResultError)) {
-            background = QColor(255, 0, 0), pen = Qt::white, shown = QStringLiteral("Ошибка, см. лог");
-        } else if (text == QLatin1String(TFrameP3Reg::ResultNoReg)) {
-            background = QColor(192, 192, 192), pen = Qt::white, shown = QStringLiteral("Не регулировался");
-        }
+        const QString shown = Shown(text);
+        if (text == QLatin1String(TFrameP3Reg::ResultSuccess))
+            background = QColor(20, 209, 0), pen = Qt::white;
+        else if (text == QLatin1String(TFrameP3Reg::ResultError))
+            background = QColor(255, 0, 0), pen = Qt::white;
+        else if (text == QLatin1String(TFrameP3Reg::ResultNoReg))
+            background = QColor(192, 192, 192), pen = Qt::white;
         painter->save();
         painter->fillRect(option.rect, background);
         if (background == Qt::white) {
@@ -79,7 +79,31 @@ public:
         painter->restore();
     }
 
+    // A status cell has room for the longest of its results, whichever it shows.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.row() == 0 || index.column() != 2)
+            return QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics metrics(option.font);
+        int width = metrics.horizontalAdvance(Shown(index.data().toString()));
+        for (const char *result : {TFrameP3Reg::ResultSuccess, TFrameP3Reg::ResultError, TFrameP3Reg::ResultNoReg})
+            width = std::max(width, metrics.horizontalAdvance(Shown(QLatin1String(result))));
+        return {width + 8, metrics.height() + 2};
+    }
+
 private:
+    // What a status cell shows for the result it holds.
+    static QString Shown(const QString &text)
+    {
+        if (text == QLatin1String(TFrameP3Reg::ResultSuccess))
+            return QStringLiteral("Успешно");
+        if (text == QLatin1String(TFrameP3Reg::ResultError))
+            return QStringLiteral("Ошибка, см. лог");
+        if (text == QLatin1String(TFrameP3Reg::ResultNoReg))
+            return QStringLiteral("Не регулировался");
+        return text;
+    }
+
     TFrameP3Reg &FFrame;
 };
 
@@ -158,12 +182,14 @@ void TFrameP3Reg::InitGrid()
     gridValues->setCurrentCell(1, 1);
     for (int row = 1; row <= 3; ++row)
         gridValues->item(row, 2)->setText(QString::fromLatin1(ResultNoReg));
+    GrowGridToTexts(gridValues);
 }
 
 void TFrameP3Reg::Setup(const CoefficientDescriptor &descriptor)
 {
     gridValues->item(0, 0)->setText(QStringLiteral("Измеренное\nзначение, ") + descriptor.Unit);
     gridValues->item(0, 1)->setText(QStringLiteral("Эталонное\nзначение, ") + descriptor.Unit);
+    GrowGridToTexts(gridValues);
     FReferenceValue = descriptor.ReferenceValue;
     FErrorKind = descriptor.ErrorKind;
     FMaxError = descriptor.MaxError;
@@ -174,6 +200,7 @@ void TFrameP3Reg::SetErrorHeader()
 {
     gridValues->item(0, 2)->setText(FErrorKind != 0 ? QStringLiteral("Абсолютная\nпогрешность, °")
                                                     : QStringLiteral("Приведённая\nпогрешность, %"));
+    GrowGridToTexts(gridValues);
 }
 
 void TFrameP3Reg::SetState(int state)
@@ -194,6 +221,8 @@ void TFrameP3Reg::SetState(int state)
     case 2:
         FStateTime = Now();
         editing(false);
+        for (int c = 0; c < 3; ++c)
+            FWindowEvaluated[c] = FWindowFailed[c] = FResultMeasured[c] = false;
         break;
     case 3:
         FStateTime = Now();
@@ -277,6 +306,7 @@ bool TFrameP3Reg::EvaluateChannel(int channel, double measured)
     const std::optional<double> reference = ParseUiNumber(gridValues->item(row, 1)->text());
     if (!reference || (FErrorKind == 0 && *reference == 0)) {
         gridValues->item(row, 2)->setText(QString());
+        FWindowFailed[channel] = FWindowFailed[channel] || FState == 2;
         return FChannelOk[channel];
     }
     const TEvaluation evaluation =
@@ -287,9 +317,11 @@ bool TFrameP3Reg::EvaluateChannel(int channel, double measured)
         if (FChannelOk[channel])
             Log(QStringLiteral("    Канал %1: %2").arg(QLatin1String(PhaseLetters[channel]), evaluation.Reason), 2, false);
         FChannelOk[channel] = false;
+        FWindowFailed[channel] = FWindowFailed[channel] || FState == 2;
         return false;
     }
     FCurrentValues[channel] = *evaluation.Values;
+    FWindowEvaluated[channel] = FWindowEvaluated[channel] || FState == 2;
     const double error = evaluation.Values->Error;
     gridValues->item(row, 2)->setText(UiFixedText(error, 5));
     FChannelOk[channel] = FChannelOk[channel] && std::fabs(error) < FMaxError;
@@ -366,9 +398,19 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
     switch (FState) {
     case 2:
         if (elapsed > MeasureWindowMs) {
-            for (int c = 0; c < 3; ++c)
-                if (evaluated[c])
+            // A channel whose readings stopped being evaluable keeps older values in FCurrentValues:
+            // they are not this run's result and must not be written.
+            for (int c = 0; c < 3; ++c) {
+                if (!evaluated[c])
+                    continue;
+                FResultMeasured[c] = FWindowEvaluated[c] && !FWindowFailed[c];
+                if (FResultMeasured[c]) {
                     FResultValues[c] = FCurrentValues[c];
+                } else {
+                    FChannelResult[c] = QString::fromLatin1(ResultNoReg);
+                    Log(QStringLiteral("    Канал %1: не оценён, коэффициент не записан").arg(QLatin1String(PhaseLetters[c])), 2, false);
+                }
+            }
             SetState(3);
         }
         break;
@@ -382,7 +424,7 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
             // The owner's ticks ask the module for values: none in the window means the link was lost.
             if (FTickCount > 0) {
                 for (int c = 0; c < 3; ++c) {
-                    if (!evaluated[c])
+                    if (!evaluated[c] || !FResultMeasured[c])
                         continue;
                     FChannelResult[c] = QString::fromLatin1(FChannelOk[c] ? ResultSuccess : ResultError);
                     QString line = QStringLiteral("    Канал %1: %2%3")

@@ -73,6 +73,9 @@ public:
     bool EvaluateChannel(int channel, double measured);
     bool AllChannelsEvaluated() const;
     ChannelValues GetChannelValues(int channel) const;
+    // The last measuring window gave the channel a code to write: it was evaluated in the window and
+    // never failed to be. A channel without one is not written and ends as not adjusted.
+    bool ResultMeasured(int channel) const { return channel >= 0 && channel < 3 && FResultMeasured[channel]; }
     void SetChannelResults(const int32_t codes[3]);
     void SetErrorHeader();
     void Tick();
@@ -119,6 +122,10 @@ private:
     QString FChannelResult[3];
     ChannelValues FCurrentValues[3];
     ChannelValues FResultValues[3];
+    // Within the measuring window: evaluated at least once, and failed to be at least once.
+    bool FWindowEvaluated[3] = {};
+    bool FWindowFailed[3] = {};
+    bool FResultMeasured[3] = {};
     int FMeasurementCount = 0;
     int FTickCount = 0;
     bool FPanelEnabled = false;

@@ -52,7 +52,8 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     void UpdateMonitoringView();
@@ -181,7 +182,7 @@ public:
     void LogThresholdUpload();
     // The adjustment file as the tab shows it; false (file untouched) on a failure.
     bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
-    void WriteCalibrationSection(QDomElement section) const;
+    void WriteCalibrationSection(TDeviceElement section) const;
 
     // The first failing check of the configuration fields: the field and the text shown for it.
     struct TConfigurationFault
@@ -193,8 +194,15 @@ public:
     std::optional<TConfigurationFault> CheckConfiguration() const;
     // Checks, and shows the first failure on its field (blink and balloon); true when all pass.
     bool ValidateConfiguration();
-    // The controls into the model, all at once; false (model unchanged) when a field does not convert.
-    bool StoreConfigurationFromView();
+    // The failure display of the whole-configuration check: blink, the balloon "Ошибка" at the
+    // field's centre, the focus back.
+    void ShowInvalidEditHint(const TConfigurationFault &fault);
+    // The controls into the model, all at once, without the range and order rules of the write
+    // (a configuration read from a module is saved as it is). The first control whose text does not
+    // convert to its field (a number, a whole number its word holds) leaves the model unchanged.
+    std::optional<TConfigurationFault> StoreConfigurationFromView();
+    // How messages name a field: its label as the tab shows it.
+    QString FieldCaption(const QWidget *field) const;
     void UpdateAlarmUnits();
     // One cell of a filter grid (row <= 0: every data row) with the row's averaging interval.
     static void SetFilterGridCell(QTableWidget *grid, int column, int row, const QString &text);
@@ -209,9 +217,9 @@ protected:
 private:
     enum TPicture { PictureNone, PictureGreen, PictureRed, PictureGray };
 
-    QWidget *BuildMonitoringPage();
-    QWidget *BuildConfigurationPage();
-    QWidget *BuildCalibrationPage();
+    void BuildMonitoringPage(QWidget *page);
+    void BuildConfigurationPage(QWidget *page);
+    void BuildCalibrationPage(QWidget *page);
     void chbUseIntervalClick(int box);
     void grdIntervalsSetEditText(int row, int column);
     void btnUploadThresholdsClick();
@@ -248,6 +256,8 @@ private:
     void UpdaterTimer();
     void PageChanged(int index);
     void SetConfigurationEditable(bool editable);
+    // The controls into `configuration` as StoreConfigurationFromView takes them.
+    std::optional<TConfigurationFault> ReadConfigurationFromView(TPowerMeterConfiguration &configuration) const;
     void DetachModel();
     // Assigns the picture only when it differs from the one shown.
     void ShowPicture(QLabel *image, TPicture picture);

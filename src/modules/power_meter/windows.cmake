@@ -1,4 +1,10 @@
 target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/framePlc2AI6DO1Reg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Monitoring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Recording.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Adjustment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Texts.h
 )

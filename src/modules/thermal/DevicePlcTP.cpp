@@ -80,14 +80,6 @@ bool FlagFromText(const QString &text)
     return *value != 0;
 }
 
-void AppendChild(QDomElement &parent, const QString &name, const QString &text)
-{
-    QDomDocument document = parent.ownerDocument();
-    QDomElement child = document.createElement(name);
-    child.appendChild(document.createTextNode(text));
-    parent.appendChild(child);
-}
-
 } // namespace
 
 TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
@@ -309,16 +301,14 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
 
 // ---- device-file sections
 
-void TDevicePlc2TP::SaveMonitoringXml(QDomElement section)
+void TDevicePlc2TP::SaveMonitoringXml(TDeviceElement section)
 {
-    QDomDocument document = section.ownerDocument();
     for (int channel = 0; channel < ThermalChannelCount; ++channel) {
-        QDomElement element = document.createElement(QStringLiteral("Temperatures"));
-        element.setAttribute(QStringLiteral("ChannelNO"), QString::number(channel));
-        AppendChild(element, QStringLiteral("Value"), FileNumberText(Temperature[size_t(channel)]));
-        AppendChild(element, QStringLiteral("KZ"), FlagText(ShortCircuit[size_t(channel)] != 0));
-        AppendChild(element, QStringLiteral("Overrange"), FlagText(Overrange[size_t(channel)] != 0));
-        section.appendChild(element);
+        TDeviceElement element = section.AppendElement(QStringLiteral("Temperatures"));
+        element.SetAttribute(QStringLiteral("ChannelNO"), QString::number(channel));
+        element.AppendTextElement(QStringLiteral("Value"), FileNumberText(Temperature[size_t(channel)]));
+        element.AppendTextElement(QStringLiteral("KZ"), FlagText(ShortCircuit[size_t(channel)] != 0));
+        element.AppendTextElement(QStringLiteral("Overrange"), FlagText(Overrange[size_t(channel)] != 0));
     }
 }
 
@@ -349,17 +339,17 @@ bool TDevicePlc2TP::LoadMonitoringXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2TP::SaveConfigurationXml(QDomElement section)
+void TDevicePlc2TP::SaveConfigurationXml(TDeviceElement section)
 {
-    section.setAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
-    section.setAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
-    section.setAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
+    section.SetAttribute(QStringLiteral("PortSpeed"), QString::number(PortSpeed));
+    section.SetAttribute(QStringLiteral("PortAddress"), QString::number(PortAddress));
+    section.SetAttribute(QStringLiteral("PortSwDelay"), QString::number(PortSwDelay));
     for (int i = 0; i < ThermalChannelCount; ++i)
-        section.setAttribute(QStringLiteral("SensorTypeCh%1").arg(i + 1), QString::number(SensorType[size_t(i)]));
+        section.SetAttribute(QStringLiteral("SensorTypeCh%1").arg(i + 1), QString::number(SensorType[size_t(i)]));
     for (int i = 0; i < ThermalChannelCount; ++i)
-        section.setAttribute(QStringLiteral("SensorTypeConn%1").arg(i + 1), QString::number(SensorConnection[size_t(i)]));
-    section.setAttribute(QStringLiteral("ColdSpaiUSE"), FlagText(ColdSpaiUse));
-    section.setAttribute(QStringLiteral("ColdSpaiVALUE"), FileNumberText(ColdSpaiValue));
+        section.SetAttribute(QStringLiteral("SensorTypeConn%1").arg(i + 1), QString::number(SensorConnection[size_t(i)]));
+    section.SetAttribute(QStringLiteral("ColdSpaiUSE"), FlagText(ColdSpaiUse));
+    section.SetAttribute(QStringLiteral("ColdSpaiVALUE"), FileNumberText(ColdSpaiValue));
 }
 
 bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
@@ -389,22 +379,19 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
     return true;
 }
 
-void TDevicePlc2TP::SaveCalibrationXml(QDomElement section)
+void TDevicePlc2TP::SaveCalibrationXml(TDeviceElement section)
 {
     if (!CalibrationPageStore)
         throw EDeviceFileError("no adjustment pages");
-    QDomDocument document = section.ownerDocument();
     for (int page = 0; page < AdjustmentStepCount; ++page) {
-        QDomElement element = document.createElement(QStringLiteral("CalibrPage%1").arg(page + 1));
+        TDeviceElement element = section.AppendElement(QStringLiteral("CalibrPage%1").arg(page + 1));
         for (int k = 0; k < AdjustmentPageValueCount; ++k)
-            AppendChild(element, QStringLiteral("Value%1").arg(k + 1),
-                        FileNumberText((*CalibrationPageStore)[size_t(page)][size_t(k)]));
-        section.appendChild(element);
+            element.AppendTextElement(QStringLiteral("Value%1").arg(k + 1),
+                                      FileNumberText((*CalibrationPageStore)[size_t(page)][size_t(k)]));
     }
-    QDomElement cold = document.createElement(QStringLiteral("ColdSpyRegulation"));
+    TDeviceElement cold = section.AppendElement(QStringLiteral("ColdSpyRegulation"));
     for (int k = 0; k < ColdJunctionTableSize; ++k)
-        AppendChild(cold, QStringLiteral("Value%1").arg(k + 1), FileNumberText(ColdJunctionTable[size_t(k)]));
-    section.appendChild(cold);
+        cold.AppendTextElement(QStringLiteral("Value%1").arg(k + 1), FileNumberText(ColdJunctionTable[size_t(k)]));
 }
 
 namespace {

@@ -83,9 +83,9 @@ public:
     int UploadPauseMs = 1000;
     int UploadReplyTimeoutMs = 5000;
 
-    void SaveMonitoringXml(QDomElement section) override;
-    void SaveConfigurationXml(QDomElement section) override;
-    void SaveCalibrationXml(QDomElement section) override;
+    void SaveMonitoringXml(TDeviceElement section) override;
+    void SaveConfigurationXml(TDeviceElement section) override;
+    void SaveCalibrationXml(TDeviceElement section) override;
     // All three loads are all or nothing: a section that does not read completely changes nothing.
     bool LoadMonitoringXml(QDomElement section) override;
     bool LoadConfigurationXml(QDomElement section) override;

@@ -2,12 +2,12 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
-#include "app/OptionsStorage.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "instruments/TaggedTimer.h"
 #include "modules/thermal/frmPlc2TP.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,6 +51,7 @@ TThermalAutoAdjustment::TThermalAutoAdjustment(TformPlc2TP &window)
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
     FFrame.OnStop = [this] { Stop(); };
+    FFrame.ExceptionEnd = TProcedureFrame::TExceptionEnd::TimeOut;
     connect(tmCalibrator, &QTimer::timeout, this, &TThermalAutoAdjustment::Tick);
     connect(FWindow.btnRUNWizard, &QPushButton::clicked, this, &TThermalAutoAdjustment::btnRUNWizardClick);
     FWindow.AveragingObserver = [this](bool finished) { AveragingEvent(finished); };
@@ -90,8 +91,19 @@ void TThermalAutoAdjustment::Tick()
 {
     // The main window's caption follows the state (a module window inside it, never its own caption).
     if (QWidget *top = FWindow.window(); top && top != &FWindow)
-        top->setWindowTitle(QStringLiteral("Calib TAG: %1").arg(tmCalibrator->Tag));
+        top->setWindowTitle(QStringLiteral("Calib TAG: %1").arg(CaptionState(tmCalibrator->Tag)));
     FFrame.Tick();
+}
+
+int TThermalAutoAdjustment::CaptionState(int state)
+{
+    // Two states of our own stand inside documented ones: the wait for the step's page belongs to the
+    // step start, the storing to the completion.
+    switch (state) {
+    case PageWait: return StepStart;
+    case Store: return Frame::StateCompleted;
+    default: return state;
+    }
 }
 
 void TThermalAutoAdjustment::Checked()

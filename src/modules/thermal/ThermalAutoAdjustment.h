@@ -69,6 +69,8 @@ public:
     // The operator's resistance prompts go through the window services' message box (single OK).
     static QString ResistancePromptText(double ohms);
     static uint8_t CircuitCode(int step, int channel);
+    // The state the main window's caption shows for a state of the run.
+    static int CaptionState(int state);
 
     bool ProcedureCancelRequested = false;
     int ThermalAdjustChannel = 0;

@@ -12,6 +12,7 @@
 #include "modules/thermal/frmPlc2TP.h"
 #include "platform/ProtocolOpener.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QPointer>
@@ -66,6 +67,7 @@ TThermalAutoVerification::TThermalAutoVerification(TformPlc2TP &window)
     };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
+    FFrame.OnEnding = [this] { FProtocol.CloseWorkbook(); };   // saved before the end's line, opened after it
     FFrame.OnStop = [this] { Stop(); };
 }
 
@@ -89,7 +91,8 @@ void TThermalAutoVerification::btnRUNAutoReportClick()
     }
     auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(FWindow.GetDevice());
     if (!model || model->WorkMode != WorkModeConfiguration) {
-        FWindow.Services().MessageBox(&FWindow, QMessageBox::NoIcon, FWindow.windowTitle(), ModeText, QMessageBox::Ok);
+        FWindow.Services().MessageBox(&FWindow, QMessageBox::NoIcon, QApplication::applicationDisplayName(), ModeText,
+                                      QMessageBox::Ok);
         return;
     }
     ProcedureCancelRequested = false;

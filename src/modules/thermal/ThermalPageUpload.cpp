@@ -1,6 +1,7 @@
 #include "modules/thermal/ThermalPageUpload.h"
 
 #include <algorithm>
+#include <cmath>
 
 TThermalPageUpload::TThermalPageUpload(std::shared_ptr<TConnectionInterface> link, const TCalibrationPageStore &pages,
                                        int finalPage, int pauseMs, int replyTimeoutMs)
@@ -13,6 +14,7 @@ TThermalPageUpload::TThermalPageUpload(std::shared_ptr<TConnectionInterface> lin
 void TThermalPageUpload::Start()
 {
     Page = 1;
+    Failure.clear();
     Active = true;
     Select();
 }
@@ -50,14 +52,26 @@ void TThermalPageUpload::ReadBack()
     Wait(WaitCheck, ReplyTimeoutMs);
 }
 
+namespace {
+
+// A module may keep a page value in single precision: what comes back is what was written up to
+// that rounding.
+bool SameValue(double written, double read)
+{
+    return read == written || std::fabs(read - written) <= 1e-6 * std::max(std::fabs(written), std::fabs(read));
+}
+
+} // namespace
+
 bool TThermalPageUpload::TakeReply(const TConnectionQueueElement &reply)
 {
     if (Step != WaitCheck || reply.Address != TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage]
         || reply.Count != TDevicePlc2TP::PageRegisterCount)
         return false;
     Timer.stop();
-    const bool same = reply.Data.size() >= Expected.size()
-                      && std::equal(Expected.begin(), Expected.end(), reply.Data.begin());
+    bool same = reply.Data.size() >= Expected.size();
+    for (size_t at = 0; same && at + 4 <= Expected.size(); at += 4)
+        same = SameValue(DoubleFromWords(Expected.data() + at), DoubleFromWords(reply.Data.data() + at));
     // Leave the link event before going on: the next step may show a message.
     Step = Idle;
     QTimer::singleShot(0, this, [this, same] {
@@ -71,10 +85,15 @@ bool TThermalPageUpload::TakeReply(const TConnectionQueueElement &reply)
     return true;
 }
 
+// Every end, a failed one too, selects the page shown in the window again: a later apply of the
+// grid must not go into the page the upload left selected.
 void TThermalPageUpload::FinalSelect()
 {
-    if (!Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(FinalPage)))
-        return Fail();
+    if (!Link || !Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(FinalPage))) {
+        if (Failure.isEmpty())
+            Failure = FailureText();
+        return Finish(false, Failure);
+    }
     Wait(AfterFinalSelect, TDevicePlc2TP::PageSelectPauseMs);
 }
 
@@ -82,7 +101,7 @@ void TThermalPageUpload::FinalRead()
 {
     // Decoded like any page read: the window shows the selected page again.
     Link->ReadRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage], TDevicePlc2TP::PageRegisterCount);
-    Finish(true, {});
+    Finish(Failure.isEmpty(), Failure);
 }
 
 void TThermalPageUpload::OnTimer()
@@ -98,9 +117,15 @@ void TThermalPageUpload::OnTimer()
     }
 }
 
+QString TThermalPageUpload::FailureText() const
+{
+    return QStringLiteral("Не удалось загрузить страницу калибровки %1 в модуль!").arg(std::min(Page, AdjustmentStepCount));
+}
+
 void TThermalPageUpload::Fail()
 {
-    Finish(false, QStringLiteral("Не удалось загрузить страницу калибровки %1 в модуль!").arg(std::min(Page, AdjustmentStepCount)));
+    Failure = FailureText();
+    FinalSelect();
 }
 
 void TThermalPageUpload::Finish(bool ok, const QString &text)

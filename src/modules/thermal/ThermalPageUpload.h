@@ -12,9 +12,10 @@
 
 // Writes the eleven pages of an adjustment file into a thermal module, page by page: the page
 // select (register 65 := p), a pause, the 32 page registers from 66, a pause, and a read-back of the
-// page that must return exactly what was written. Then the page shown in the window is selected and
-// read again. Every refused command, missing read-back or differing page ends the upload as failed;
-// only a complete, checked upload reports success. Driven by timers, so the caller never blocks.
+// page that must return what was written (up to single-precision rounding). Every end, success or
+// failure, then selects the page shown in the window again and reads it. Every refused command,
+// missing read-back or differing page ends the upload as failed; only a complete, checked upload
+// reports success. Driven by timers, so the caller never blocks.
 class TThermalPageUpload : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ private:
     void Wait(StepKind next, int milliseconds);
     void OnTimer();
     void Fail();
+    QString FailureText() const;
     void Finish(bool ok, const QString &text);
 
     std::shared_ptr<TConnectionInterface> Link;
@@ -54,5 +56,6 @@ private:
     StepKind Step = Idle;
     bool Active = false;
     std::vector<uint16_t> Expected;
+    QString Failure;    // set once the upload has failed; its end still restores the shown page
     QTimer Timer;
 };

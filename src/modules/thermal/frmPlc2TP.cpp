@@ -2,7 +2,6 @@
 
 #include "modules/thermal/ThermalAutoVerification.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/RecordingCount.h"
 #include "device/UiNumber.h"
@@ -13,6 +12,7 @@
 #include "platform/CsvFile.h"
 #include "platform/FieldCheck.h"
 #include "platform/ImageLists.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,7 +138,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
-    ConfigWriter = new TTimedWriteSequence(this);
+    ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
     Adjustment = new TThermalAutoAdjustment(*this);
@@ -153,10 +153,24 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
         cbSensorTypeChange(ch);
     }
     pcMainPanel->setCurrentWidget(tsMonitoring);
+
+    // sgThermalSpaiCalEnter / sgThermalSpaiCalExit: a click or Tab in the grid opens a cell editor,
+    // which then holds the focus, so the grid counts as focused while the focus is anywhere inside
+    // it. The focus leaving for another program changes nothing.
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now)
+            return;
+        const bool focused = now == sgThermalSpaiCal || sgThermalSpaiCal->isAncestorOf(now);
+        if (ColdJunctionGridFocused && !focused)
+            sgThermalSpaiCal->viewport()->update();
+        ColdJunctionGridFocused = focused;
+    });
 }
 
 TformPlc2TP::~TformPlc2TP()
 {
+    // The children are destroyed after this body; their focus changes must not reach this window.
+    disconnect(FFocusWatch);
     ClearHooks();
 }
 
@@ -190,7 +204,7 @@ void TformPlc2TP::BuildMonitoringTab()
     tsTableView = new QWidget;
     tsTableView->setObjectName(QStringLiteral("tsTableView"));
     pcMonitor->addTab(tsStandardView, QStringLiteral("Стандартный"));
-    pcMonitor->addTab(tsTableView, QStringLiteral("Табличная сводка"));
+    pcMonitor->addTab(tsTableView, Services().ilTabImages().Icon(TabImage::Table), QStringLiteral("Табличная сводка"));
 
     auto *standard = new QVBoxLayout(tsStandardView);
     auto *panels = new QGridLayout;
@@ -388,8 +402,13 @@ bool TformPlc2TP::IsShowing(QWidget *page) const
 
 bool TformPlc2TP::IsBusy() const
 {
-    return ConfigWriter->IsRunning() || RecordingActive || FCollecting || FSavingAll
-           || (DeviceModel && DeviceModel->UploadRunning()) || (FUploadingModel && FUploadingModel->UploadRunning());
+    return ConfigWriter->IsRunning() || IsRecording() || ExchangeRunning();
+}
+
+bool TformPlc2TP::ExchangeRunning() const
+{
+    return FCollecting || FSavingAll || (DeviceModel && DeviceModel->UploadRunning())
+           || (FUploadingModel && FUploadingModel->UploadRunning());
 }
 
 QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
@@ -481,17 +500,15 @@ void TformPlc2TP::showEvent(QShowEvent *event)
 
 void TformPlc2TP::closeEvent(QCloseEvent *event)
 {
-    // A write, an upload, a page collection, a recording or an automatic procedure would be cut off.
-    if (IsBusy() || Adjustment->Running() || AutoVerification->Running()) {
-        event->ignore();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    Updater->stop();
-    event->accept();
+    // A write, an upload, a page collection or an automatic procedure would be cut off; a recording
+    // ends with the window and is offered for saving.
+    QString busy;
+    if (Adjustment->Running() || AutoVerification->Running())
+        busy = ProcedureRunningText();
+    else if (ExchangeRunning())
+        busy = ExchangeRunningText();
+    if (AcceptClose(event, ConfigWriter->IsRunning(), busy))
+        Updater->stop();
 }
 
 bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
@@ -504,14 +521,6 @@ bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
         else if (event->type() == QEvent::Leave)
             ChannelLabelHovered = false;        // lbWCH1MouseLeave
     }
-    if (watched == sgThermalSpaiCal) {
-        if (event->type() == QEvent::FocusIn)
-            ColdJunctionGridFocused = true;     // sgThermalSpaiCalEnter
-        else if (event->type() == QEvent::FocusOut) {
-            sgThermalSpaiCal->viewport()->update();
-            ColdJunctionGridFocused = false;    // sgThermalSpaiCalExit
-        }
-    }
     if (watched == sgCoefs && event->type() == QEvent::FocusOut)
         sgCoefs->viewport()->update();          // sgCoefsExit
     return TDeviceForm::eventFilter(watched, event);
@@ -519,8 +528,9 @@ bool TformPlc2TP::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- files
 
-void TformPlc2TP::LoadFromFile(const QString &fileName)
+void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
 {
+    const QString &fileName = file.FileName();
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     if (IsBusy()) {
@@ -528,7 +538,7 @@ void TformPlc2TP::LoadFromFile(const QString &fileName)
         return;
     }
     // A file of another module is not taken into this window.
-    const auto header = ReadDeviceFileHeader(fileName);
+    const auto header = ReadDeviceFileHeader(file);
     const auto kind = DeviceFileKindOf(fileName);
     if (!header || header->ModuleId != DeviceModel->ModuleId || !kind) {
         ShowLoadFailure();
@@ -539,20 +549,23 @@ void TformPlc2TP::LoadFromFile(const QString &fileName)
     bool loaded = false;
     switch (*kind) {
     case TDeviceFileKind::Monitoring:
-        loaded = DeviceModel->LoadFile(*kind, fileName);
+        loaded = DeviceModel->LoadFile(*kind, file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
         break;
     case TDeviceFileKind::Configuration:
-        loaded = DeviceModel->LoadFile(*kind, fileName);
+        loaded = DeviceModel->LoadFile(*kind, file);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
         break;
     case TDeviceFileKind::Calibration:
         ShowLoadedPage(pcMainPanel, tsCalibration);
-        // A bad adjustment section has said "Ошибка загрузок!" itself.
-        if (!DeviceModel->LoadFile(*kind, fileName))
+        if (!DeviceModel->LoadFile(*kind, file)) {
+            // Posted after the reader's own "Ошибка загрузок!"; a file the reader cannot take at all
+            // says nothing before it.
+            QMetaObject::invokeMethod(this, [this] { ShowLoadFailure(); }, Qt::QueuedConnection);
             return;
+        }
         loaded = true;
         break;
     }
@@ -566,26 +579,19 @@ void TformPlc2TP::SaveToFile()
 {
     if (!DeviceModel || IsBusy())
         return;
-    std::optional<TDeviceFileKind> kind;
+    // The controls are checked before the dialog and go into the model once a name is chosen.
     if (IsShowing(tsConfig)) {
-        if (!StoreConfigurationFromView())
-            return;
-        kind = TDeviceFileKind::Configuration;
+        if (const auto store = ReadConfigurationFromView())
+            SaveDeviceFile(TDeviceFileKind::Configuration, [store] {
+                store();
+                return true;
+            });
     } else if (IsShowing(tsCalibration)) {
-        if (!CollectPages())
-            return;
-        kind = TDeviceFileKind::Calibration;
+        if (CollectPages())
+            SaveCollectedPages();
     } else if (IsShowing(tsMonitoring)) {
-        kind = TDeviceFileKind::Monitoring;
+        SaveDeviceFile(TDeviceFileKind::Monitoring);
     }
-    if (!kind)
-        return;
-    const QString name = AskDeviceFileName(*kind);
-    if (name.isEmpty() || (*kind == TDeviceFileKind::Calibration && !StoreSerialFromView()))
-        return;
-    QString error;
-    if (!DeviceModel->SaveFile(*kind, name, &error))
-        ShowError(error);
 }
 
 // ---------------------------------------------------------------- monitoring view
@@ -602,7 +608,11 @@ void TformPlc2TP::UpdateMonitoringView()
         if (RecordedCount >= RecordLimit) {
             // Stopped after this refresh: the save dialog is not opened inside the link event.
             RecordingActive = false;
-            QMetaObject::invokeMethod(this, [this] { StopRecording(); }, Qt::QueuedConnection);
+            FRecordSavePending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                if (FRecordSavePending)
+                    StopRecording();
+            }, Qt::QueuedConnection);
         }
     }
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
@@ -703,25 +713,49 @@ void TformPlc2TP::cbSensorTypeChange(int channel)
 
 bool TformPlc2TP::StoreConfigurationFromView()
 {
+    const auto store = ReadConfigurationFromView();
+    if (store)
+        store();
+    return bool(store);
+}
+
+std::function<void()> TformPlc2TP::ReadConfigurationFromView()
+{
     if (!DeviceModel)
-        return false;
+        return {};
     TInterfaceSettings interface;
     if (!InterfaceOptions->ReadSettings(interface))
-        return false;
-    for (int ch = 0; ch < ThermalChannelCount; ++ch)
-        if (cbSensorTypeCh[size_t(ch)]->currentIndex() < 0 || cbxSensorConnCh[size_t(ch)]->currentIndex() < 0) {
+        return {};
+    std::array<uint16_t, ThermalChannelCount> types{};
+    std::array<uint16_t, ThermalChannelCount> connections{};
+    for (size_t ch = 0; ch < size_t(ThermalChannelCount); ++ch) {
+        if (cbSensorTypeCh[ch]->currentIndex() < 0 || cbxSensorConnCh[ch]->currentIndex() < 0) {
             ShowError(QStringLiteral("Некорректное число!"));
-            return false;
+            return {};
         }
+        types[ch] = uint16_t(cbSensorTypeCh[ch]->currentIndex());
+        connections[ch] = uint16_t(cbxSensorConnCh[ch]->currentIndex());
+    }
+    // Given to the model the window holds when the store runs.
+    return [this, interface, types, connections, coldJunction = cbColSpaiUse->isChecked()] {
+        if (DeviceModel)
+            StoreConfiguration(interface, types, connections, coldJunction);
+    };
+}
+
+void TformPlc2TP::StoreConfiguration(const TInterfaceSettings &interface,
+                                     const std::array<uint16_t, ThermalChannelCount> &types,
+                                     const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction)
+{
     TDevicePlc2TP &m = *DeviceModel;
     m.PortAddress = interface.PortAddress;
     m.PortSpeed = interface.PortSpeed;
     m.PortSwDelay = interface.PortSwDelay;
-    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
-        m.SensorType[size_t(ch)] = uint16_t(cbSensorTypeCh[size_t(ch)]->currentIndex());
-        m.SensorConnection[size_t(ch)] = uint16_t(cbxSensorConnCh[size_t(ch)]->currentIndex());
+    for (size_t ch = 0; ch < size_t(ThermalChannelCount); ++ch) {
+        m.SensorType[ch] = types[ch];
+        m.SensorConnection[ch] = connections[ch];
     }
-    m.ColdSpaiUse = cbColSpaiUse->isChecked();
+    m.ColdSpaiUse = coldJunction;
     gbColdJuncTemp->setVisible(m.ColdSpaiUse);
     sgTableMonitor->setRowCount(m.ColdSpaiUse ? 6 : 5);
     if (m.ColdSpaiUse) {
@@ -734,7 +768,6 @@ bool TformPlc2TP::StoreConfigurationFromView()
         SetCell(sgTableMonitor, 5, 0, QStringLiteral(" С.К."));
         SetCell(sgTableMonitor, 5, 2, QString());
     }
-    return true;
 }
 
 void TformPlc2TP::btnUpdateClick()
@@ -760,17 +793,38 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 }
 
 // Four steps one second apart: the controls into the model, the writes with the store command, the
-// read-back, then the buttons, the polling and the shown adjustment page come back. A bad field
-// stops the run at once, before anything is written, and the buttons and polling come back too.
+// read-back, then the buttons, the polling and the shown adjustment step come back. The controls are
+// checked and taken at the call: a bad field starts nothing.
 bool TformPlc2TP::StartWriter(bool adjustment)
 {
+    if (!DeviceModel || ConfigWriter->IsRunning() || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
+        return false;
+    // What the controls gave, put again right before the write (a read reply may refresh the model).
+    const TDevicePlc2TP &m = *DeviceModel;
+    std::function<void()> store;
+    if (adjustment)
+        store = [this, number = m.SerialNumberToWrite, table = m.ColdJunctionTable] {
+            DeviceModel->SerialNumberToWrite = number;
+            DeviceModel->ColdJunctionTable = table;
+        };
+    else
+        store = [this, address = m.PortAddress, speed = m.PortSpeed, delay = m.PortSwDelay, types = m.SensorType,
+                 schemes = m.SensorConnection, cold = m.ColdSpaiUse] {
+            TDevicePlc2TP &model = *DeviceModel;
+            model.PortAddress = address;
+            model.PortSpeed = speed;
+            model.PortSwDelay = delay;
+            model.SensorType = types;
+            model.SensorConnection = schemes;
+            model.ColdSpaiUse = cold;
+        };
     TTimedWriteSequence::TWriteCycle cycle{
+        [this] { return GetDevice(); },
         [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
         },
-        [this] { return DeviceModel != nullptr; },
-        [this, adjustment] { return adjustment ? StoreSerialFromView() : StoreConfigurationFromView(); },
+        std::move(store),
         [this, adjustment] { return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
         [this, adjustment] {
             if (adjustment)
@@ -779,13 +833,14 @@ bool TformPlc2TP::StartWriter(bool adjustment)
                 DeviceModel->RequestConfiguration();
         },
     };
-    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool completed) {
         SetWriteButtonsEnabled(true);
         if (!DeviceModel)
             return;
         Updater->start();
-        // The page select belongs to the adjustment mode only.
-        if (DeviceModel->WorkMode == WorkModeAdjustment)
+        // A run that went through ends, in every work mode, by showing the adjustment step again (its
+        // page select and read); a refused one leaves the grid as the user left it.
+        if (completed)
             ShowStep(CurrentStep);
     });
 }
@@ -794,7 +849,7 @@ bool TformPlc2TP::StartWriter(bool adjustment)
 
 void TformPlc2TP::btnRecValuesClick()
 {
-    if (RecordingActive)
+    if (IsRecording())
         StopRecording();
     else
         StartRecording();
@@ -822,7 +877,6 @@ void TformPlc2TP::StartRecording()
         btnRecValues->setText(RecordButtonStop);
     }
     const QDateTime now = Now();
-    const QLocale locale = QLocale::system();
     QString header = QStringLiteral("Время;");
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
@@ -832,8 +886,7 @@ void TformPlc2TP::StartRecording()
                       .arg(voltage ? QStringLiteral("Напряжение (мВ)") : QStringLiteral("Сопротивление (Ом)"));
     }
     header += QStringLiteral("Темп.хол.спая;");
-    RecordLines = {CompanyLine + locale.toString(now.date(), QLocale::ShortFormat) + ", "
-                       + locale.toString(now.time(), QLocale::LongFormat),
+    RecordLines = {CompanyLine + UiDateText(now.date()) + ", " + UiTimeText(now.time()),
                    QStringLiteral("Данные замера по модулю %1, заводской номер: %2").arg(FCaption).arg(DeviceModel->SerialNumber),
                    QString(), header};
     lbRecStatus->setText(QStringLiteral("Записано замеров 0"));
@@ -866,16 +919,20 @@ QString TformPlc2TP::RecordingDataLine() const
 
 void TformPlc2TP::StopRecording()
 {
+    if (!IsRecording())
+        return;
     RecordingActive = false;
+    FRecordSavePending = false;
     btnRecValues->setText(RecordButtonIdle);
     btnRecValues->setEnabled(true);
     RecordLines << QString() << QStringLiteral("Итого произведено замеров: %1").arg(RecordedCount)
                 << QStringLiteral("Zelvik Конфигуратор. Версия: %1").arg(QStringLiteral(ZV_PROGRAM_VERSION)) << QString();
-    // A recording is kept until it is written or the user gives it up.
+    // A recording is kept until it is written or the user gives it up. The dialog asks nothing about
+    // an existing file: the question below does.
     for (;;) {
         const QString name = AskSaveFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
                                              QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"),
-                                             FLastRecordName);
+                                             FLastRecordName, QStringLiteral("sdRecSaver"), false);
         bool written = false;
         if (!name.isEmpty()
             && (!QFileInfo::exists(name)

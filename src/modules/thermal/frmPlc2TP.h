@@ -30,6 +30,7 @@ class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 class TThermalAutoAdjustment;
 class TThermalAutoVerification;
+struct TInterfaceSettings;
 
 // Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
 // configuration tab with its timed write, and in work mode 16 the adjustment tab (eleven coefficient
@@ -52,7 +53,8 @@ public:
     std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
     void ShowMonitoring() override { UpdateMonitoringView(); }
     void SelectPageForMode() override;
-    void LoadFromFile(const QString &fileName) override;
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
     // Views.
@@ -62,6 +64,8 @@ public:
     // The controls into the model; false (nothing stored) when a field is bad: the field blinks
     // with its balloon.
     bool StoreConfigurationFromView();
+    // The same check now, the store when the result is called; empty when a field is bad.
+    std::function<void()> ReadConfigurationFromView();
     void UpdateCalibrationView();
     void ShowStep(int step);
     void ShowCalibrationPage();
@@ -73,6 +77,8 @@ public:
     // Factory number and cold-junction grid into the model; false (nothing stored) on a bad entry.
     bool StoreSerialFromView();
     bool StoreColdJunctionTableFromGrid();
+    // The same checks now, the store when the result is called; empty on a bad entry.
+    std::function<void()> ReadSerialFromView();
 
     // Dialog hooks for tests (the real dialogs otherwise). File name: title, filter, default suffix;
     // an empty name is a cancel; it is the save dialog hook of all module windows, without the
@@ -88,8 +94,9 @@ public:
     TThermalAutoAdjustment *Adjustment = nullptr;
     // Ends an automatic procedure: a running averaging, the buttons and their captions back.
     void StopProcedure();
-    // The factory number and cold-junction table (adjustment) or the configuration, written with the
-    // store command; false when a write sequence already runs.
+    // The factory number and cold-junction table (adjustment) or the configuration, taken from the
+    // controls now and written with the store command; false when a write sequence already runs or
+    // a field holds no valid value.
     bool StartWriter(bool adjustment);
     // Told of each averaging sample (false) and of a result written into the grid (true).
     std::function<void(bool finished)> AveragingObserver;
@@ -97,7 +104,8 @@ public:
     bool PageRepliesIgnored = false;
 
     bool IsBusy() const;            // a write, recording, upload or page collection runs
-    bool IsRecording() const { return RecordingActive; }
+    // A recording runs, or has its lines and waits for its file.
+    bool IsRecording() const override { return RecordingActive || FRecordSavePending; }
     int CurrentStep = 0;
     std::shared_ptr<TCalibrationPageStore> CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
 
@@ -179,6 +187,10 @@ private:
     void InstallHooks();
     void ClearHooks();
     bool IsShowing(QWidget *page) const;
+    // An upload, a page collection or the saving of all pages exchanges data with the module.
+    bool ExchangeRunning() const;
+    void StoreConfiguration(const TInterfaceSettings &interface, const std::array<uint16_t, ThermalChannelCount> &types,
+                            const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction);
     void SetConfigurationControlsEnabled(bool enabled);
     void SetWriteButtonsEnabled(bool enabled);
     // The Ok / Cancel question is the base's; this one asks with other buttons.
@@ -196,7 +208,7 @@ private:
     // Recording.
     void btnRecValuesClick();
     void StartRecording();
-    void StopRecording();
+    void StopRecording() override;
     QString RecordingDataLine() const;
     // Adjustment.
     void btnPreviosStepClick();
@@ -207,12 +219,17 @@ private:
     void btnWriteCalibrValsClick();
     void btnApplyColdSpaiRegsClick();
     void LockButton(QPushButton *button);
+    bool StepLocked() const;
     void SetStepButtonsEnabled(bool enabled);
     void ShowLoadPanel(bool shown, const QString &text = {});
     void UploadFinished(bool ok);
     // Reads the eleven pages from the module into CalibrationPageStore, each page's own reply
     // awaited; false (with a message) when one does not come.
     bool CollectPages();
+    // The collected pages, the factory number and the cold-junction grid under a name the user
+    // chooses; the two are checked before the dialog.
+    void SaveCollectedPages();
+    std::optional<std::array<double, ColdJunctionTableSize>> ColdJunctionTableFromGrid();
     void SaveAllPages();
     bool WaitForPage(int page);
 
@@ -222,9 +239,11 @@ private:
     QString FLastRecordName;
     bool VerificationRunning = false;
     bool ChannelLabelHovered = false;
-    bool ColdJunctionGridFocused = false;
+    QMetaObject::Connection FFocusWatch;
+    bool ColdJunctionGridFocused = false;  // the cold-junction grid or its cell editor has the focus
     // Recording.
     bool RecordingActive = false;
+    bool FRecordSavePending = false;    // a fixed count is reached; the stop follows the refresh
     uint32_t RecordedCount = 0;
     uint32_t RecordLimit = 0;
     QStringList RecordLines;

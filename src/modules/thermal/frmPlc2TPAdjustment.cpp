@@ -3,11 +3,12 @@
 // save-all-pages shortcut.
 #include "modules/thermal/frmPlc2TP.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
 #include "platform/FieldCheck.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDeadlineTimer>
 #include <QGridLayout>
@@ -56,6 +57,9 @@ QColor ColdJunctionCellColour(int row, const QString &text)
 
 namespace {
 
+// This window's balloon spells the rule correctly, unlike the other windows'.
+const QString FactoryNumberRule = QStringLiteral("-Поле не может быть пустым   \n-Может содержать целые числа   \n");
+
 // Paints a grid's cells from their text; painting never changes a text.
 class TColourDelegate : public QStyledItemDelegate
 {
@@ -92,6 +96,7 @@ QTableWidget *MakeEditGrid(const QString &name, int rows, int columns, QWidget *
 {
     auto *grid = new QTableWidget(rows, columns, parent);
     grid->setObjectName(name);
+    grid->setWordWrap(false);   // its delegate draws each text on one line
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(18);
@@ -196,7 +201,7 @@ void TformPlc2TP::BuildAdjustmentTab()
     left->addLayout(progress);
 
     auto *numberRow = new QHBoxLayout;
-    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, content);
+    edDeviceFactoryNumber = AddFactoryNumberField(numberRow, content, FactoryNumberRule);
     numberRow->addStretch();
     left->addLayout(numberRow);
     auto *calibrationButtons = new QHBoxLayout;
@@ -220,7 +225,6 @@ void TformPlc2TP::BuildAdjustmentTab()
     SetCell(sgThermalSpaiCal, 0, 0, QStringLiteral(" Точка замера"));
     SetCell(sgThermalSpaiCal, 0, 1, QStringLiteral(" Эталон °С"));
     SetCell(sgThermalSpaiCal, 0, 2, QStringLiteral(" Модуль °С"));
-    sgThermalSpaiCal->installEventFilter(this);
     right->addWidget(sgThermalSpaiCal);
     auto *instruction = new QLabel(
         QStringLiteral("Необходимо на каждой точке замера: выставить температуру в климатической камере, дождаться выхода "
@@ -304,8 +308,18 @@ void TformPlc2TP::LockButton(QPushButton *button)
     QPointer<QPushButton> guard(button);
     button->setEnabled(false);
     Services().Delay(StepLockMs);
-    if (guard && !CoefficientAveraging.Active && !FCollecting)
+    // The step buttons stay off while an averaging, an automatic adjustment or a page collection
+    // holds the page; nothing else gives "Применить показатели!" back.
+    const bool stepButton = button == btnPreviosStep || button == btnNextStep;
+    if (guard && !(stepButton && (StepLocked() || FCollecting)))
         guard->setEnabled(true);
+}
+
+// A running averaging would put its result on another page; an automatic adjustment owns the step
+// (and the page selected in the module) from its start to its end.
+bool TformPlc2TP::StepLocked() const
+{
+    return CoefficientAveraging.Active || Adjustment->Running();
 }
 
 void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
@@ -316,8 +330,7 @@ void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
 
 void TformPlc2TP::btnPreviosStepClick()
 {
-    // A running averaging would put its result on another page.
-    if (CurrentStep <= 0 || CoefficientAveraging.Active)
+    if (CurrentStep <= 0 || StepLocked())
         return;
     ShowStep(--CurrentStep);
     LockButton(btnPreviosStep);
@@ -325,7 +338,7 @@ void TformPlc2TP::btnPreviosStepClick()
 
 void TformPlc2TP::btnNextStepClick()
 {
-    if (CurrentStep >= AdjustmentStepCount - 1 || CoefficientAveraging.Active)
+    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked())
         return;
     ShowStep(++CurrentStep);
     LockButton(btnNextStep);
@@ -427,7 +440,7 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
     tsCalibration->setEnabled(true);
     lbProgress->hide();
     pbStatProgress->hide();
-    SetStepButtonsEnabled(true);
+    SetStepButtonsEnabled(!StepLocked());
     double sum = 0;
     for (double sample : a.Samples)
         sum += sample;
@@ -465,10 +478,8 @@ void TformPlc2TP::ShowColdJunctionTemperature()
     lbColdSpaiValCal->setText(QStringLiteral("Температура C.Х.С.: ") + UiFixedText(DeviceModel->ColdJunctionTemperature, 3));
 }
 
-bool TformPlc2TP::StoreColdJunctionTableFromGrid()
+std::optional<std::array<double, ColdJunctionTableSize>> TformPlc2TP::ColdJunctionTableFromGrid()
 {
-    if (!DeviceModel)
-        return false;
     std::array<double, ColdJunctionTableSize> table{};
     for (int column = 1; column <= 2; ++column)
         for (int r = 1; r <= 6; ++r) {
@@ -476,25 +487,59 @@ bool TformPlc2TP::StoreColdJunctionTableFromGrid()
             if (!value) {
                 sgThermalSpaiCal->setCurrentCell(r, column);
                 Inform(QStringLiteral("Некорректное число!"));
-                return false;
+                return std::nullopt;
             }
             table[size_t((column - 1) * 6 + r - 1)] = *value;
         }
-    DeviceModel->ColdJunctionTable = table;
-    return true;
+    return table;
+}
+
+bool TformPlc2TP::StoreColdJunctionTableFromGrid()
+{
+    if (!DeviceModel)
+        return false;
+    const auto table = ColdJunctionTableFromGrid();
+    if (table)
+        DeviceModel->ColdJunctionTable = *table;
+    return table.has_value();
+}
+
+std::function<void()> TformPlc2TP::ReadSerialFromView()
+{
+    if (!DeviceModel)
+        return {};
+    qint64 number = 0;
+    if (!FieldCheck::ParseIntText(edDeviceFactoryNumber->text(), 0, 0xFFFFFFFFLL, number)) {
+        FieldCheck::RejectField(edDeviceFactoryNumber, FactoryNumberRule);
+        return {};
+    }
+    const auto table = ColdJunctionTableFromGrid();
+    if (!table)
+        return {};
+    // Given to the model the window holds when the store runs.
+    return [this, serial = uint32_t(number), table = *table] {
+        if (!DeviceModel)
+            return;
+        DeviceModel->ColdJunctionTable = table;
+        DeviceModel->SerialNumberToWrite = serial;
+    };
 }
 
 bool TformPlc2TP::StoreSerialFromView()
 {
-    if (!DeviceModel)
-        return false;
-    qint64 number = 0;
-    if (!FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
-        return false;
-    if (!StoreColdJunctionTableFromGrid())
-        return false;
-    DeviceModel->SerialNumberToWrite = uint32_t(number);
-    return true;
+    const auto store = ReadSerialFromView();
+    if (store)
+        store();
+    return bool(store);
+}
+
+void TformPlc2TP::SaveCollectedPages()
+{
+    if (const auto store = ReadSerialFromView())
+        SaveDeviceFile(TDeviceFileKind::Calibration, [store] {
+            store();
+            return true;
+        });
 }
 
 void TformPlc2TP::btnApplyColdSpaiRegsClick()
@@ -614,6 +659,7 @@ void TformPlc2TP::SaveAllPages()
     if (!DeviceModel || IsBusy())
         return;
     const int mode = DeviceModel->WorkMode;
+    const int step = CurrentStep;
     const std::shared_ptr<TConnectionInterface> link = DeviceModel->Link;
     if (!link)
         return;
@@ -627,12 +673,10 @@ void TformPlc2TP::SaveAllPages()
         if (DeviceModel->WorkMode == WorkModeAdjustment) {
             if (DeviceModel->IsConnected())
                 DeviceModel->RequestCalibration();
-            if (CollectPages()) {
-                const QString name = AskDeviceFileName(TDeviceFileKind::Calibration);
-                QString error;
-                if (!name.isEmpty() && StoreSerialFromView() && !DeviceModel->SaveCalibrationFile(name, &error))
-                    ShowError(error);
-            }
+            // The new model has put the window on step 0; the collection returns to the step of the start.
+            CurrentStep = step;
+            if (CollectPages())
+                SaveCollectedPages();
         } else {
             ShowError(QStringLiteral("Модуль не перешёл в режим регулировки!"));
         }

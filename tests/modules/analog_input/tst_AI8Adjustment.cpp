@@ -6,11 +6,11 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "device/TimedWriteSequence.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/analog_input/frmPlc2AI8.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -200,7 +200,8 @@ private slots:
     }
 
     // The defaults, then "Записать": 1.0 into the factor blocks, 0.0 into the shifts, the factory
-    // number of the field as an unsigned 32-bit value; the read-back shows what was written.
+    // number of the field as an unsigned 32-bit value; the read-back shows what was written. A read
+    // reply that refreshes the model between the click and the write changes nothing of it.
     void writesDefaultsAndFactoryNumber()
     {
         SimulatedModule module;
@@ -229,8 +230,13 @@ private slots:
                  (QStringList{"AI8", "1", "1", "1", "0", "0", "0"}));
         QCOMPARE(Model->ChannelCalibration[0].CurrentFactor, 0.75);     // only the table changed
         Form->edDeviceFactoryNumber->setText(QStringLiteral("3000000000"));
+        Form->ConfigWriter->SetStepInterval(400);
         module.ClearRequests();
         Form->btnWriteCalibrVals->click();
+        QTRY_COMPARE(Form->ConfigWriter->CurrentStep(), 1);
+        QCOMPARE(Model->ChannelCalibration[0].CurrentFactor, 1.0);
+        Model->RequestCalibration();
+        QTRY_COMPARE(Model->ChannelCalibration[0].CurrentFactor, 0.75);
         QVERIFY(module.WaitForRequest(6, 349));
         QStringList ones, zeros;
         for (int k = 0; k < 8; ++k) {
@@ -435,8 +441,9 @@ private slots:
         for (int k = 0; k < 5; ++k) {
             Model->ChannelValues[0].ValueMeasured = float(4 + k);
             Model->OnMonitoring();
-            if (k == 1)
-                QCOMPARE(Form->lbRecStatus->text(), QStringLiteral("Записано замеров 2"));
+            // The label shows the lines before the one just added.
+            if (k < 2)
+                QCOMPARE(Form->lbRecStatus->text(), QStringLiteral("Записано замеров %1").arg(k));
         }
         QTRY_VERIFY(QFile::exists(path));
         QVERIFY(!Form->IsRecording());

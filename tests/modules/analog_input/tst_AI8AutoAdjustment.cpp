@@ -306,6 +306,47 @@ private slots:
         QVERIFY(F.Window->findChild<QAction *>(QStringLiteral("miOpen"))->isEnabled());
     }
 
+    // A coefficient write that fails ends the run with its red line: the module is identified again
+    // while the write waits (its fresh model would write factors 1 and factory number 0), or the link
+    // refuses the write. Nothing of it reaches the module, and no store command.
+    void failedWriteEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("reidentified");
+        QTest::newRow("module identified again") << true;
+        QTest::newRow("write refused by the link") << false;
+    }
+    void failedWriteEndsTheRun()
+    {
+        QFETCH(bool, reidentified);
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the wait outlasts the write's steps
+        World->Module.SetRegisters(TSimulatedBenchWorld::RegCurrentFactor, DoubleWords(1.25));
+        Open();
+        Window()->ConfigWriter->SetStepInterval(1500);
+        Start();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Window()->tmCalibrator->Tag == 300 && Window()->ConfigWriter->CurrentStep() == 1, 20000);
+        World->Module.ClearRequests();
+        if (reidentified) {
+            // A work-mode poll still queued when the write began finds the module in another mode.
+            World->Module.SetRegister(5, 1);
+            std::static_pointer_cast<TDevicePlc2AI8>(Window()->GetDevice())->RequestWorkMode();
+        } else {
+            F.Window->Connection()->QueueSize = 0;
+        }
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!Adjustment().Running(), 10000);
+        F.Window->Connection()->QueueSize = 2048;
+
+        const TLine *failed = Find(TAI8AutoAdjustment::WriteFailedText);
+        QVERIFY(failed);
+        QCOMPARE(failed->Color, QColor(255, 0, 0));
+        QVERIFY(!Logged(QStringLiteral("[i] Подготовка для регулировки по току...")));
+        VerifyRest();
+        for (const SimulatedModule::Request &r : World->Module.Requests())
+            QVERIFY2(r.Function == 3 || r.Address == 5 || r.Address == 6,
+                     qPrintable(QStringLiteral("written at %1").arg(r.Address)));
+        QCOMPARE(World->Double(TSimulatedBenchWorld::RegCurrentFactor, 0), 1.25);
+        QCOMPARE(World->Module.Registers(1, 2), (std::vector<uint16_t>{4242, 0}));
+    }
+
     // The Metran refusing the current: three retries, the give-up line, and the run ends without
     // measuring a current that was never set.
     void refusedCurrentEndsTheRun()

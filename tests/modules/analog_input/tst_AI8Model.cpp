@@ -1,5 +1,6 @@
 // The analog input model against the simulated module over Modbus TCP: what it polls, how it
 // decodes, what it writes (and when the store command is left out), and its device-file sections.
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -285,25 +286,9 @@ private slots:
         TDevicePlc2AI8 model(nullptr, &identifying);
         const QString path = Dir.filePath("default.zvconf");
         QVERIFY(model.SaveConfigurationFile(path));
-        QString text = QString::fromUtf8(ReadAll(path));
-        text.replace(QRegularExpression(R"(<Timestamp>\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d</Timestamp>)"),
-                     "<Timestamp>*</Timestamp>");
-        text.replace(QRegularExpression("<User>[^<]+</User>"), "<User>*</User>");
-        text.replace(QRegularExpression("<Computer>[^<]+</Computer>"), "<Computer>*</Computer>");
-        // Qt 6.4's DOM keeps attributes in a hash and writes them in an order that changes from run to
-        // run; the three attributes are put back into the order the model sets them in.
-        const QRegularExpression configuration(R"(<Configuration( \w+="\d+"){3}>)");
-        const auto tag = configuration.match(text);
-        QVERIFY(tag.hasMatch());
-        QStringList attributes = tag.captured(0).mid(15).chopped(1).split(' ', Qt::SkipEmptyParts);
-        const QStringList order{"PortSpeed", "PortAddress", "PortSwDelay"};
-        std::sort(attributes.begin(), attributes.end(), [&order](const QString &a, const QString &b) {
-            return order.indexOf(a.section('=', 0, 0)) < order.indexOf(b.section('=', 0, 0));
-        });
-        text.replace(tag.capturedStart(), tag.capturedLength(), "<Configuration " + attributes.join(' ') + ">");
         const QByteArray golden = ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/analog_input/data/default.zvconf"));
         QVERIFY(!golden.isEmpty());
-        QCOMPARE(text.toUtf8(), golden);
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), golden);
     }
 
     void defaultCalibrationSection()

@@ -8,7 +8,6 @@
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
 
-#include "app/OptionsStorage.h"
 #include "app/frmMain.h"
 #include "device/frameIntfOptions.h"
 #include "instruments/Metran510Library.h"
@@ -18,6 +17,7 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/ProtocolOpener.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDate>
 #include <QDir>
@@ -438,6 +438,34 @@ private slots:
         QVERIFY(services.Has(TAI8AutoVerification::GiveUpText, LogColor::Red, true));
         QVERIFY(texts.at(first + expected.size()).startsWith(
             QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> ")));
+        VerifyAtRest(*bench);
+    }
+
+    // The first range cannot be set (a scaling field the window refuses, or a mode write the link
+    // refuses): the run ends with its red line before any reading of the old range is taken.
+    void unsetRangeEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("linkRefuses");
+        QTest::newRow("field refused") << false;
+        QTest::newRow("write refused by the link") << true;
+    }
+    void unsetRangeEndsTheRun()
+    {
+        QFETCH(bool, linkRefuses);
+        auto bench = OpenBench();
+        if (!bench)
+            QSKIP("the simulated laboratory is not available");
+        if (linkRefuses)
+            bench->Link->QueueSize = 0;
+        else
+            bench->Form->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->setText(QStringLiteral("abc"));
+        bench->Form->btnRUNAutoReport->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
+        bench->Link->QueueSize = 2048;
+        const QString failed = QStringLiteral("Не удалось установить диапазон 4..20 мА!");
+        QVERIFY2(bench->Services.Has(failed, LogColor::Red, true), bench->Services.Tail().constData());
+        QCOMPARE(bench->Services.Count(ReadingLine), 0);
+        QVERIFY(bench->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
         VerifyAtRest(*bench);
     }
 

@@ -6,12 +6,12 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/PerformanceGraph.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,6 @@
 // The two analog output models against the simulated module over Modbus TCP: what they poll, how
 // they decode, what they write, and their device-file sections (golden files, round trips, readers).
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -52,26 +53,7 @@ QString GoldenPath(const QString &name)
 QString Normalised(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    for (const char *name : {"Timestamp", "User", "Computer"})
-        text.replace(QRegularExpression(QStringLiteral("<%1>[^<]*</%1>").arg(QLatin1String(name))),
-                     QStringLiteral("<%1>*</%1>").arg(QLatin1String(name)));
-    // The DOM writes attributes in hash order, which changes from run to run: sorted here.
-    static const QRegularExpression tag(QStringLiteral("<(\\w+)((?: \\w+=\"[^\"]*\")+)(/?)>"));
-    static const QRegularExpression attribute(QStringLiteral(" \\w+=\"[^\"]*\""));
-    QString sorted;
-    qsizetype last = 0;
-    for (const QRegularExpressionMatch &m : tag.globalMatch(text)) {
-        QStringList attributes;
-        for (const QRegularExpressionMatch &a : attribute.globalMatch(m.captured(2)))
-            attributes << a.captured(0);
-        attributes.sort();
-        sorted += text.mid(last, m.capturedStart() - last) + "<" + m.captured(1) + attributes.join(QString()) + m.captured(3) + ">";
-        last = m.capturedEnd();
-    }
-    return sorted + text.mid(last);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(MaskedDeviceFile(file.readAll())) : QString();
 }
 
 void WriteFile(const QString &path, const QString &section)

@@ -3,12 +3,12 @@
 
 #include "RecordingWindowServices.h"
 
-#include "app/OptionsStorage.h"
 #include "modules/controller/DevicePlcM4.h"
 #include "modules/controller/DevicePlcM7.h"
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM4TD.h"
 #include "modules/controller/frmPlcM7.h"
+#include "settings/OptionsStorage.h"
 
 #include <QTabWidget>
 #include <QTemporaryDir>

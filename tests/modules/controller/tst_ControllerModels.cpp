@@ -1,6 +1,7 @@
 // The controller models (modifications 3 and 4) against the simulated module over Modbus TCP: the
 // register map, the three block reads and their decoding, the four writes, the clock and MAC texts,
 // and the three device-file sections written to files and read back.
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -62,17 +63,6 @@ QString DeviceFile(int id, const QString &body)
                           "</Identification>%2</Device></ZelvikConfigurator>\n")
         .arg(id)
         .arg(body);
-}
-
-// The written file with the circumstances of the save (time, user, computer) masked.
-QString Masked(const QByteArray &written)
-{
-    QString text = QString::fromUtf8(written);
-    text.replace(QRegularExpression("<Timestamp>\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d</Timestamp>"),
-                 "<Timestamp>*</Timestamp>");
-    text.replace(QRegularExpression("<User>[^<]+</User>"), "<User>*</User>");
-    text.replace(QRegularExpression("<Computer>[^<]{1,15}</Computer>"), "<Computer>*</Computer>");
-    return text;
 }
 
 // Fills every field the sections carry with distinct values.
@@ -240,17 +230,20 @@ private slots:
             reads << QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
         QCOMPARE(reads, (QStringList{"3@9:100", "3@200:100", "3@300:100", "3@1000:1"}));
 
-        // Without a link nothing is enqueued, and the clock write still ends the pending state.
+        // Without a link nothing is enqueued, and modification 3's output writes still end its
+        // pending state.
         auto unlinked = MakeModel(id, nullptr);
         unlinked->RequestMonitoring();
         unlinked->RequestConfiguration();
         unlinked->RequestCalibration();
-        unlinked->OutputsPending = true;
-        QVERIFY(!unlinked->WriteTimestamp());
-        QVERIFY(!unlinked->OutputsPending);
-        unlinked->OutputsPending = true;
-        QVERIFY(!unlinked->WriteOutputs());
-        QVERIFY(!unlinked->OutputsPending);
+        auto *modification3 = dynamic_cast<TDevicePlcM4 *>(unlinked.get());
+        for (bool (TDevicePlcController::*write)() : {&TDevicePlcController::WriteTimestamp, &TDevicePlcController::WriteOutputs}) {
+            if (modification3)
+                modification3->OutputsPending = true;
+            QVERIFY(!(unlinked.get()->*write)());
+            if (modification3)
+                QVERIFY(!modification3->OutputsPending);
+        }
         QVERIFY(!unlinked->WriteConfiguration());
         QVERIFY(!unlinked->WriteCalibration());
     }
@@ -356,13 +349,14 @@ private slots:
         QCOMPARE(Model->CalibrationSerialNumber, 0u);
     }
 
-    // While a clock write is pending, a values reply refreshes the inputs only.
+    // While modification 3's clock write is pending, a values reply refreshes the inputs only.
     void outputsPendingKeepsOutputsAndClock()
     {
-        Model = MakeModel(TDevicePlcM4::Id, Link);
+        auto modification3 = std::make_shared<TDevicePlcM4>(Link, nullptr);
+        Model = modification3;
         int monitored = 0;
         Model->OnMonitoring = [&] { ++monitored; };
-        Model->OutputsPending = true;
+        modification3->OutputsPending = true;
         Model->DeviceTimestamp = 77;
         Module->SetRegister(9, 0x0001);
         Module->SetRegister(10, 0x00FF);
@@ -379,7 +373,7 @@ private slots:
         QCOMPARE(Model->DeviceTimestamp, 77u);
 
         QVERIFY(Model->WriteTimestamp());
-        QVERIFY(!Model->OutputsPending);
+        QVERIFY(!modification3->OutputsPending);
         Model->RequestMonitoring();
         Settle();
         QCOMPARE(monitored, 1);
@@ -563,7 +557,7 @@ private slots:
         QVERIFY(Save(*saved, section, path));
         const QByteArray expected = ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/controller/data/") + golden);
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(Masked(ReadAll(path)), QString::fromUtf8(expected));
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), expected);
 
         auto loaded = MakeModel(id, nullptr);
         int events = 0;
@@ -714,16 +708,17 @@ private slots:
     void writerAppends()
     {
         auto model = MakeModel(TDevicePlcM4::Id, nullptr);
-        QDomDocument document = CreateDeviceDocument();
-        QDomElement section = document.createElement("Monitoring");
-        document.documentElement().appendChild(section);
+        TDeviceDocument document("Device");
+        TDeviceElement section = document.DocumentElement().AppendElement("Monitoring");
         model->SaveMonitoringXml(section);
         model->SaveMonitoringXml(section);
-        QCOMPARE(section.childNodes().count(), 70);
-        QDomElement configuration = document.createElement("Configuration");
+        TDeviceElement configuration = document.DocumentElement().AppendElement("Configuration");
         model->SaveConfigurationXml(configuration);
         model->SaveConfigurationXml(configuration);
-        QCOMPARE(configuration.childNodes().count(), 16);
+        QDomDocument written;
+        QVERIFY(written.setContent(document.ToBytes()));
+        QCOMPARE(written.documentElement().firstChildElement("Monitoring").childNodes().count(), 70);
+        QCOMPARE(written.documentElement().firstChildElement("Configuration").childNodes().count(), 16);
     }
 };
 

@@ -7,7 +7,6 @@
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
-#include "app/OptionsStorage.h"
 #include "device/UiNumber.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/controller/DevicePlcM4.h"
@@ -15,6 +14,7 @@
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM7.h"
 #include "platform/BalloonHint.h"
+#include "settings/OptionsStorage.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -418,6 +418,9 @@ private slots:
         QCOMPARE(code->text(), ParseUiNumber(text) ? text : QStringLiteral("0"));
         code->setText(QString());
         QCOMPARE(code->background().color(), QApplication::palette().color(QPalette::Button));
+        // The grids' own colour, under a cell being edited.
+        for (QTableWidget *grid : {form->sgCalibarationTableAi, form->sgCalibarationTableAo})
+            QCOMPARE(grid->palette().color(QPalette::Base), QColor(193, 255, 209));
     }
 
     void macField()
@@ -484,7 +487,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Model->DigitalInputs[1], 3000);
         QString proposedSuffix;
         QString target;
-        TformPlcController::SetSaveFileNameHook([&](const QString &, const QString &, const QString &suffix, const QString &) {
+        QStringList titles;
+        TformPlcController::SetSaveFileNameHook([&](const QString &title, const QString &, const QString &suffix, const QString &) {
+            titles << title;
             proposedSuffix = suffix;
             return target;
         });
@@ -534,6 +539,8 @@ private slots:
         form->SaveToFile();
         QCOMPARE(proposedSuffix, QStringLiteral("zvcal"));
         QCOMPARE(Section(target), QStringLiteral("Calibration"));
+        // The save dialog keeps the platform's own title.
+        QCOMPARE(titles, QStringList(titles.size(), QString()));
 
         // A file that does not read, or of another kind.
         QFile bad(Dir.filePath("bad.zvval"));

@@ -2,6 +2,7 @@
 // threshold encodings, the count of sub-ranges in use, the model's section writer (golden file), and
 // the upload of a loaded file: its exact order, its pause, all-or-nothing reading, and a queue that
 // takes commands only slowly or not at all.
+#include "DeviceFileText.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
 
@@ -74,28 +75,6 @@ QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Elements and attributes of the section in document order, attributes sorted by name (Qt's DOM
-// writes attributes in no fixed order).
-QString SectionText(const QDomElement &element, int depth = 0)
-{
-    QStringList attributes;
-    const QDomNamedNodeMap map = element.attributes();
-    for (int i = 0; i < map.count(); ++i)
-        attributes << map.item(i).nodeName() + "=\"" + map.item(i).nodeValue() + "\"";
-    attributes.sort();
-    QString text = QString(2 * depth, u' ') + element.tagName() + " " + attributes.join(' ') + "\n";
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
-        text += SectionText(child, depth + 1);
-    return text;
-}
-
-QDomElement CalibrationOf(QDomDocument &document, const QByteArray &file)
-{
-    const bool parsed = bool(document.setContent(file));
-    Q_ASSERT(parsed);
-    return document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
 }
 
 const char *const CoefficientNames[13] = {"IGAIN", "VGAIN", "PGAIN", "IGAIN0", "IGAIN1", "IGAIN2", "IGAIN3",
@@ -265,12 +244,7 @@ private slots:
         m.IntervalWords[7] = 0x7FFFFFFD;    // sub-ranges 0 to 3 in use
         const QString path = Dir.filePath("golden.zvcal");
         QVERIFY(m.SaveCalibrationFile(path));
-        QDomDocument written, golden;
-        const QDomElement section = CalibrationOf(written, ReadAll(path));
-        QVERIFY(!section.isNull());
-        QCOMPARE(section.previousSiblingElement().tagName(), QString("Identification"));
-        QCOMPARE(SectionText(section),
-                 SectionText(CalibrationOf(golden, ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/calibration.zvcal"))));
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/calibration.zvcal"));
     }
 
     // A file written by the model loads back into another model and reaches the module in the

@@ -5,6 +5,7 @@
 
 #include "device/frameIntfOptions.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
+#include "platform/BalloonHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,9 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTest>
 #include <QFile>
@@ -75,48 +79,49 @@ private slots:
         QTest::addColumn<QStringList>("settings");   // "field=text" or "mode=n" / "parameter=n"
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stores");     // what a saved file takes: every text that converts
         const QString range = QStringLiteral("Значение должно быть целым или дробным числом \n в пределах от %1 до %2");
-        QTest::newRow("valid") << QStringList{} << "" << "";
+        QTest::newRow("valid") << QStringList{} << "" << "" << true;
         QTest::newRow("1: V = 0") << QStringList{"edtVoltageTransformation=0"} << "edtVoltageTransformation"
-                                  << "Значение должно быть целым числом больше нуля";
+                                  << "Значение должно быть целым числом больше нуля" << true;
         QTest::newRow("2: C not an integer") << QStringList{"edtCurrentTransformation=1,5"} << "edtCurrentTransformation"
-                                             << "Значение должно быть целым числом больше нуля";
-        QTest::newRow("3: L1 empty") << QStringList{"edtLevel1="} << "edtLevel1" << "Значение должно быть целым или дробным числом";
-        QTest::newRow("4: L2 with a point") << QStringList{"edtLevel2=4.5"} << "edtLevel2" << "Значение должно быть целым или дробным числом";
-        QTest::newRow("5: h1 in In_range") << QStringList{"mode=2", "edtHyst1=x"} << "edtHyst1" << "Значение должно быть целым или дробным числом";
-        QTest::newRow("6: h2 in Out_range") << QStringList{"mode=3", "edtHyst2="} << "edtHyst2" << "Значение должно быть целым или дробным числом";
-        QTest::newRow("h ignored in Less") << QStringList{"edtHyst1=x"} << "" << "";
-        QTest::newRow("7: asymmetric L1 = 18") << QStringList{"mode=4", "edtLevel1=18"} << "edtLevel1" << range.arg("0", "18");
-        QTest::newRow("8: asymmetric L2 = 828") << QStringList{"mode=5", "edtLevel2=828"} << "edtLevel2" << range.arg("0", "828");
+                                             << "Значение должно быть целым числом больше нуля" << true;
+        QTest::newRow("3: L1 empty") << QStringList{"edtLevel1="} << "edtLevel1" << "Значение должно быть целым или дробным числом" << false;
+        QTest::newRow("4: L2 with a point") << QStringList{"edtLevel2=4.5"} << "edtLevel2" << "Значение должно быть целым или дробным числом" << false;
+        QTest::newRow("5: h1 in In_range") << QStringList{"mode=2", "edtHyst1=x"} << "edtHyst1" << "Значение должно быть целым или дробным числом" << false;
+        QTest::newRow("6: h2 in Out_range") << QStringList{"mode=3", "edtHyst2="} << "edtHyst2" << "Значение должно быть целым или дробным числом" << false;
+        QTest::newRow("h ignored in Less") << QStringList{"edtHyst1=x"} << "" << "" << true;
+        QTest::newRow("7: asymmetric L1 = 18") << QStringList{"mode=4", "edtLevel1=18"} << "edtLevel1" << range.arg("0", "18") << true;
+        QTest::newRow("8: asymmetric L2 = 828") << QStringList{"mode=5", "edtLevel2=828"} << "edtLevel2" << range.arg("0", "828") << true;
         QTest::newRow("9: asymmetric h1 = 9") << QStringList{"mode=4", "edtLevel1=9", "edtLevel2=100", "edtHyst1=9"}
-                                              << "edtHyst1" << "Значение должно быть не более 9";
+                                              << "edtHyst1" << "Значение должно быть не более 9" << true;
         QTest::newRow("10: asymmetric h2") << QStringList{"mode=4", "edtLevel2=100", "edtHyst2=100"}
-                                           << "edtHyst2" << "Значение должно быть не более 100";
-        QTest::newRow("11: current L1 = 6") << QStringList{"edtLevel1=6"} << "edtLevel1" << range.arg("0", "6");
-        QTest::newRow("11: L1 = 5,9 passes") << QStringList{"edtLevel1=5,9", "edtLevel2=5,95"} << "" << "";
-        QTest::newRow("11: frequency 47") << QStringList{"parameter=26", "edtLevel1=47", "edtLevel2=50"} << "edtLevel1" << range.arg("47", "63");
-        QTest::newRow("11: frequency 47,5") << QStringList{"parameter=29", "edtLevel1=47,5", "edtLevel2=50"} << "" << "";
-        QTest::newRow("12: power factor 1") << QStringList{"parameter=10", "edtLevel1=0", "edtLevel2=1"} << "edtLevel2" << range.arg("-1", "1");
+                                           << "edtHyst2" << "Значение должно быть не более 100" << true;
+        QTest::newRow("11: current L1 = 6") << QStringList{"edtLevel1=6"} << "edtLevel1" << range.arg("0", "6") << true;
+        QTest::newRow("11: L1 = 5,9 passes") << QStringList{"edtLevel1=5,9", "edtLevel2=5,95"} << "" << "" << true;
+        QTest::newRow("11: frequency 47") << QStringList{"parameter=26", "edtLevel1=47", "edtLevel2=50"} << "edtLevel1" << range.arg("47", "63") << true;
+        QTest::newRow("11: frequency 47,5") << QStringList{"parameter=29", "edtLevel1=47,5", "edtLevel2=50"} << "" << "" << true;
+        QTest::newRow("12: power factor 1") << QStringList{"parameter=10", "edtLevel1=0", "edtLevel2=1"} << "edtLevel2" << range.arg("-1", "1") << true;
         QTest::newRow("12: summed power") << QStringList{"parameter=17", "edtVoltageTransformation=3500",
                                                          "edtCurrentTransformation=8000", "edtLevel2=2E11"}
-                                          << "edtLevel2" << range.arg("0", "139104000000");
-        QTest::newRow("13: Less with L2 below L1") << QStringList{"edtLevel1=3", "edtLevel2=2"} << "edtLevel2" << "Значение должно быть больше 3";
-        QTest::newRow("13: Less with equal levels") << QStringList{"edtLevel1=3", "edtLevel2=3"} << "" << "";
-        QTest::newRow("14: In_range equal levels") << QStringList{"mode=2", "edtLevel1=3", "edtLevel2=3"} << "edtLevel2" << "Значение должно быть больше 3";
-        QTest::newRow("15: In_range h1 = 2") << QStringList{"mode=2", "edtLevel1=2", "edtHyst1=2"} << "edtHyst1" << "Значение должно быть не более 2";
-        QTest::newRow("16: h2 past hi") << QStringList{"mode=2", "edtLevel2=5", "edtHyst2=1"} << "edtHyst2" << "Значение должно быть не более 1";
-        QTest::newRow("17: touching bands") << QStringList{"mode=3"} << "" << "";
+                                          << "edtLevel2" << range.arg("0", "139104000000") << true;
+        QTest::newRow("13: Less with L2 below L1") << QStringList{"edtLevel1=3", "edtLevel2=2"} << "edtLevel2" << "Значение должно быть больше 3" << true;
+        QTest::newRow("13: Less with equal levels") << QStringList{"edtLevel1=3", "edtLevel2=3"} << "" << "" << true;
+        QTest::newRow("14: In_range equal levels") << QStringList{"mode=2", "edtLevel1=3", "edtLevel2=3"} << "edtLevel2" << "Значение должно быть больше 3" << true;
+        QTest::newRow("15: In_range h1 = 2") << QStringList{"mode=2", "edtLevel1=2", "edtHyst1=2"} << "edtHyst1" << "Значение должно быть не более 2" << true;
+        QTest::newRow("16: h2 past hi") << QStringList{"mode=2", "edtLevel2=5", "edtHyst2=1"} << "edtHyst2" << "Значение должно быть не более 1" << true;
+        QTest::newRow("17: touching bands") << QStringList{"mode=3"} << "" << "" << true;
         QTest::newRow("17: overlap") << QStringList{"mode=3", "edtHyst2=1,5"} << "edtHyst2"
-                                     << "Интервалы гистерезиса порогов Level1 и Level2 перекрываются.\nСледует уменьшить величину h1 и/или h2";
-        QTest::newRow("18: delay -1") << QStringList{"edtDelayOn=-1"} << "edtDelayOn" << "Значение должно быть целым числом больше или равно нулю";
-        QTest::newRow("19: delay empty") << QStringList{"edtDelayOff="} << "edtDelayOff" << "Значение должно быть целым числом больше или равно нулю";
-        QTest::newRow("delay 70000 ms allowed") << QStringList{"edtDelayOn=70000"} << "" << "";
-        QTest::newRow("delay above 655350 ms") << QStringList{"edtDelayOff=655360"} << "edtDelayOff" << "Значение должно быть не более 655350";
-        QTest::newRow("address 300") << QStringList{"edAddress=300"} << "edAddress" << "Значение должно быть целым числом \n в пределах от 1 до 247";
-        QTest::newRow("address 0") << QStringList{"edAddress=0"} << "edAddress" << "Значение должно быть целым числом \n в пределах от 1 до 247";
+                                     << "Интервалы гистерезиса порогов Level1 и Level2 перекрываются.\nСледует уменьшить величину h1 и/или h2" << true;
+        QTest::newRow("18: delay -1") << QStringList{"edtDelayOn=-1"} << "edtDelayOn" << "Значение должно быть целым числом больше или равно нулю" << false;
+        QTest::newRow("19: delay empty") << QStringList{"edtDelayOff="} << "edtDelayOff" << "Значение должно быть целым числом больше или равно нулю" << false;
+        QTest::newRow("delay 70000 ms allowed") << QStringList{"edtDelayOn=70000"} << "" << "" << true;
+        QTest::newRow("delay above 655350 ms") << QStringList{"edtDelayOff=655360"} << "edtDelayOff" << "Значение должно быть не более 655350" << false;
+        QTest::newRow("address 300") << QStringList{"edAddress=300"} << "edAddress" << "Значение должно быть целым числом \n в пределах от 1 до 247" << true;
+        QTest::newRow("address 0") << QStringList{"edAddress=0"} << "edAddress" << "Значение должно быть целым числом \n в пределах от 1 до 247" << true;
         QTest::newRow("RS-485 delay 70000") << QStringList{"edRS485Delay=70000"} << "edRS485Delay"
-                                            << "Значение должно быть целым числом \n в пределах от 0 до 65535";
-        QTest::newRow("filter word 7") << QStringList{"filter=7"} << "grdVoltageFilter" << "Значение должно быть целым числом \n в пределах от 1 до 5";
+                                            << "Значение должно быть целым числом \n в пределах от 0 до 65535" << false;
+        QTest::newRow("filter word 7") << QStringList{"filter=7"} << "grdVoltageFilter" << "Значение должно быть целым числом \n в пределах от 1 до 5" << true;
     }
 
     void validation()
@@ -124,6 +129,7 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QString, field);
         QFETCH(QString, text);
+        QFETCH(bool, stores);
         Valid();
         TformPlc2AI6DO1 &f = *Form;
         for (const QString &setting : settings) {
@@ -142,12 +148,86 @@ private slots:
         QCOMPARE(fault ? fault->Field->objectName() : QString(), field);
         QCOMPARE(fault ? fault->Text : QString(), text);
 
-        // A failed check stores nothing.
+        // Storing (for a file) leaves the ranges and the order to the write: only a text that does not
+        // convert to its field stores nothing.
         Model->level1 = 77;
         Model->PortAddress = 9;
-        QCOMPARE(f.StoreConfigurationFromView(), !fault);
-        QCOMPARE(Model->level1 == 77, bool(fault));
-        QCOMPARE(Model->PortAddress == 9, bool(fault));
+        const auto refused = f.StoreConfigurationFromView();
+        QCOMPARE(!refused, stores);
+        if (refused)
+            QCOMPARE(refused->Field->objectName(), field);
+        QCOMPARE(Model->level1 == 77, !stores);
+        QCOMPARE(Model->PortAddress == 9, !stores);
+    }
+
+    // After a failed product check the calibration write asks its question under a bold red warning;
+    // "Нет" starts nothing.
+    void calibrationWriteWarning()
+    {
+        Form->edDeviceFactoryNumber->setText(QStringLiteral("5"));
+        Form->ProductsChecked = false;
+        Services->Answers = {QMessageBox::No};
+        Form->btnWriteCalibrVals->click();
+        QCOMPARE(Services->Boxes.size(), 1);
+        const auto &box = Services->Boxes[0];
+        QCOMPARE(box.Icon, QMessageBox::Question);
+        QCOMPARE(box.Caption, QStringLiteral("Предупреждение"));
+        QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(Qt::mightBeRichText(box.Text));
+        QTextDocument text;
+        text.setHtml(box.Text);
+        QCOMPARE(text.toPlainText(), QStringLiteral("Произведение регулировочных коэффициентов\nвне допустимых пределов!\n"
+                                                    "Записать калибровки?"));
+        const QTextCharFormat warning = text.begin().begin().fragment().charFormat();
+        QCOMPARE(warning.foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(warning.fontWeight(), int(QFont::Bold));
+        QVERIFY(!Form->IsWriting());
+    }
+
+    // A failed whole-configuration check asks nothing and shows its balloon "Ошибка" at the field's centre.
+    void wholeCheckFailure()
+    {
+        Valid();
+        Form->edtLevel1->setText(QStringLiteral("9"));
+        SharedBalloonHint()->HideHint();
+        Form->btnWriteConfig->click();
+        QVERIFY(Services->Boxes.isEmpty());
+        TBalloonHint *hint = SharedBalloonHint();
+        QVERIFY(hint->IsPending());
+        QCOMPARE(hint->Title(), QStringLiteral("Ошибка"));
+        QCOMPARE(hint->Text(), QStringLiteral("Значение должно быть целым или дробным числом \n в пределах от 0 до 6\n"));
+        QCOMPARE(hint->Point(), Form->edtLevel1->mapToGlobal(QPoint(Form->edtLevel1->width() / 2, Form->edtLevel1->height() / 2)));
+        hint->HideHint();
+    }
+
+    // A field that a refresh changed between the check and the write is named by its label, and
+    // nothing is stored.
+    void changedBeforeTheWrite_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("level") << "edtLevel1" << "9" << "Level 1: Значение должно быть целым или дробным числом \n в пределах от 0 до 6";
+        QTest::newRow("ratio") << "edtCurrentTransformation" << "0"
+                               << "Коэффициенты трансформации, Тока: Значение должно быть целым числом больше нуля";
+        QTest::newRow("interface") << "edAddress" << "0" << "Адрес модуля: Значение должно быть целым числом \n в пределах от 1 до 247";
+    }
+    void changedBeforeTheWrite()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Valid();
+        Services->Answers = {QMessageBox::Ok};
+        Model->level1 = 77;
+        Form->btnWriteConfig->click();
+        QCOMPARE(Services->Boxes.size(), 1);
+        QCOMPARE(Services->Boxes[0].Text, QStringLiteral("Записать конфигурацию?"));
+        Form->findChild<QLineEdit *>(field)->setText(text);
+        QTRY_COMPARE(Services->Boxes.size(), 2);
+        QCOMPARE(Services->Boxes[1].Caption, QStringLiteral("Ошибка"));
+        QCOMPARE(Services->Boxes[1].Text, message);
+        QCOMPARE(Model->level1, 77.0);
     }
 
     void conversions_data()
@@ -168,7 +248,7 @@ private slots:
         QFETCH(QString, shown);
         Valid();
         Form->edtDelayOn->setText(typed);
-        QVERIFY(Form->StoreConfigurationFromView());
+        QVERIFY(!Form->StoreConfigurationFromView());
         QCOMPARE(int(Model->delayOn), stored);
         Form->UpdateConfigurationView();
         QCOMPARE(Form->edtDelayOn->text(), shown);
@@ -219,13 +299,13 @@ private slots:
         f.cmbAlarmMode->setCurrentIndex(-1);
         f.edtLevel1->setText("-0,5");
         f.edtLevel2->setText("0,5");
-        QVERIFY(f.StoreConfigurationFromView());
+        QVERIFY(!f.StoreConfigurationFromView());
         QCOMPARE(m.alarmSource, uint16_t(40));
         QCOMPARE(m.alarmType, uint16_t(9));
 
         // The DO indicators toggle between 0 and 1 and go to the model on store.
         QCOMPARE(m.initSafeState, uint16_t(0));
-        QVERIFY(f.StoreConfigurationFromView());
+        QVERIFY(!f.StoreConfigurationFromView());
         QCOMPARE(m.initOperationState, uint16_t(1));
     }
 
@@ -325,7 +405,7 @@ private slots:
                                  "    BVGAIN = 134217728 (K = 2)\n    BPGAIN = 134217728 (K = 2)\n    BIGAIN0 = 0 (K = 1)"));
     }
 
-    // A run on the recording shell: the calculation's log line for a code of -67108864 is K = 0.5.
+    // A run on the recording shell: the calculation's log line for a code of -67108864 is K = 0,5.
     void calculationLogLine()
     {
         TformPlc2AI6DO1 &f = *Form;
@@ -344,7 +424,7 @@ private slots:
         now += 7001;
         f.ShowMonitoring();
         QCOMPARE(f.frXVGain->State(), 3);
-        QVERIFY2(f.RegLog->toPlainText().contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = -67108864 (K = 0.5)"),
+        QVERIFY2(f.RegLog->toPlainText().contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = -67108864 (K = 0,5)"),
                  qPrintable(f.RegLog->toPlainText()));
 
         // Closing during the run asks first; Cancel keeps the window and the run.
@@ -356,7 +436,8 @@ private slots:
         QVERIFY(!f.AdjustmentRunning());
     }
 
-    // An adjustment file is not saved with bounds that would not read back.
+    // An adjustment file is not saved with bounds that would not read back; one that is saved lists
+    // the attributes in the documented order.
     void calibrationFileNeedsValidBounds()
     {
         TformPlc2AI6DO1 &f = *Form;
@@ -371,7 +452,13 @@ private slots:
         QVERIFY(!QFile::exists(path));
         f.grdIntervals->item(2, 0)->setText("0,15");
         QVERIFY(f.SaveCalibrationFile(path, &error));
-        QVERIFY(QFile::exists(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // Plain strings: moc 6.4 misreads these as raw strings and skips the class.
+        for (const char *pattern : {"<IGAIN A=\"\\d+\" B=\"\\d+\" C=\"\\d+\"/>", "<PHCAL4 A=\"\\d+\" B=\"\\d+\" C=\"\\d+\"/>",
+                                    "<Thresholds Level=\"1\">", "<Interval1 L=\"0.15\" H=\"[^\"]+\"/>"})
+            QVERIFY2(QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch(), pattern);
     }
 
     // Outside work modes 1 and 16 the tab is read-only.

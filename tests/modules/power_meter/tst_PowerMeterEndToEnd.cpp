@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <memory>
 
@@ -232,6 +233,34 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("-2,50000"));
     }
 
+    // A NaN or a very large reading widens its column: no value is drawn over its label or cut off.
+    void valuesFitTheirCells()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        SetDoubles(module, 816, {std::numeric_limits<double>::quiet_NaN(), 1.0e12, -2.5});
+        SetDoubles(module, 1064, {120, 240, -12345678.9});
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-12345678,90000"), 5000);
+        QCOMPARE(Cell(form, 0, 1), QStringLiteral("NaN"));
+        QCOMPARE(Cell(form, 0, 2), QStringLiteral("1000000000000,00000"));
+        // The label is drawn bold from 5 pixels in, the value ends 9 pixels before the right edge.
+        QTableWidget *grid = form->grdThreePhaseValues;
+        QFont bold = grid->font();
+        bold.setBold(true);
+        const QFontMetrics label(bold);
+        const QFontMetrics value(grid->font());
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 1; column < grid->columnCount(); ++column) {
+                const TformPlc2AI6DO1::TValueLabel &name = form->ValueLabels[row][column];
+                const int need = 5 + label.horizontalAdvance(name.Symbol + name.Subscript) + 2
+                                 + value.horizontalAdvance(Cell(form, row, column)) + 9;
+                QVERIFY2(need <= grid->columnWidth(column),
+                         qPrintable(QStringLiteral("%1, %2: %3 > %4").arg(row).arg(column).arg(need).arg(grid->columnWidth(column))));
+            }
+    }
+
     // The three clickable pictures write the opposite of the last state, and 0 for the capture.
     void togglesWriteTheOppositeState()
     {
@@ -276,6 +305,8 @@ private slots:
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), fixture.readAll());
         QCOMPARE(FSaveTitles.size(), 1);
+        // The label counted the lines before the last one.
+        QCOMPARE(form->lbRecStatus->text(), QStringLiteral("Записано замеров 1"));
     }
 
     // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.
@@ -386,6 +417,47 @@ private slots:
         QVERIFY(!module.WaitForRequest(6, 115, 1, 500));
     }
 
+    // A configuration read from the module is saved as it is, in work mode 0 too (where the fields
+    // cannot be changed), although the write would refuse it: a ratio of 1,5, level 0 for a current,
+    // a filter word of 0.
+    void savesTheConfigurationAsRead()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 361, {1.5, 1});
+        module.SetRegisters(402, {1, 0, 0, 0, 0, 0});
+        SetDoubles(module, 408, {0, 4, 0, 0});
+        std::vector<uint16_t> filters(45, 1);
+        filters[0] = 0;
+        module.SetRegisters(427, filters);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edtVoltageTransformation->text(), QStringLiteral("1,5"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edtLevel2->text(), QStringLiteral("4"), 5000);
+        QCOMPARE(form->edtLevel1->text(), QStringLiteral("0"));
+        QVERIFY(!form->edtLevel1->isEnabled());
+        const QString path = FTemp.filePath(QStringLiteral("as-read.zvconf"));
+        FSaveNames = {path};
+        F.Calls.clear();
+        QAction *save = F.Window->findChild<QAction *>(QStringLiteral("miSave"));
+        QVERIFY(save->isEnabled());
+        save->trigger();
+        QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join('|')));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        TDevicePlc2AI6DO1 saved(nullptr, nullptr);
+        QVERIFY(saved.LoadConfigurationFile(path));
+        QCOMPARE(saved.voltageTransformation, 1.5);
+        QCOMPARE(saved.level1, 0.0);
+        QCOMPARE(saved.level2, 4.0);
+        const auto model = std::static_pointer_cast<TDevicePlc2AI6DO1>(form->GetDevice());
+        QVERIFY(saved.Filters == model->Filters);
+        bool zeroWord = false;
+        for (const auto &group : saved.Filters)
+            for (const TPowerMeterFilter &filter : group)
+                zeroWord = zeroWord || filter.decFactor == 0 || filter.deep == 0;
+        QVERIFY(zeroWord);
+    }
+
     // Adjustment mode: sub-ranges as the module reports them, the threshold upload with its picture
     // in the adjustment log, the factory number written with the store command, and an adjustment
     // file saved from the tab that loads back into the module.
@@ -477,6 +549,12 @@ private slots:
         // Switching the work mode is refused while the upload goes on.
         QVERIFY(!MainCommandsEnabled());
         F.Window->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
+        // Closing the window (as the program's exit does) is refused, and the box says why.
+        F.Calls.clear();
+        QVERIFY(!qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+        QCOMPARE(formPlc2AI6DO1, form);
+        QCOMPARE(F.BoxTexts(), QStringList{"Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем "
+                                           "закрывать модуль!"});
         QVERIFY(module.WaitForRequest(3, 261, 40, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(MainCommandsEnabled(), 5000);
         module.SetReplyDelay(0);
@@ -554,8 +632,8 @@ private slots:
         const QString log = form->RegLog->toPlainText();
         QVERIFY(log.contains("Регулировочный коэффициент BVGAIN обнулён"));
         QVERIFY(log.contains("Запуск измерений"));
-        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1.0044)\n"
-                              "    BVGAIN = 586103 (K = 1.0044)\n    CVGAIN = 586103 (K = 1.0044)"), qPrintable(log));
+        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 586103 (K = 1,0044)\n"
+                              "    BVGAIN = 586103 (K = 1,0044)\n    CVGAIN = 586103 (K = 1,0044)"), qPrintable(log));
         QVERIFY(log.contains("    Канал C: 0,43478%"));
         QVERIFY(log.contains("Регулировка завершена"));
         QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));
@@ -586,6 +664,58 @@ private slots:
         QVERIFY(MainCommandsEnabled());
         QVERIFY(form->btnWriteCalibrVals->isEnabled());
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // Phase B stops giving readings that can be evaluated during the measuring window (it reads 0):
+    // A and C get their new codes, B gets back the code the launch zeroed and ends as not adjusted.
+    void unevaluablePhaseIsNotWritten()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(2).Code, 1000, 5000);
+        qint64 now = 0;
+        TFrameP3Reg *panel = form->frXVGain;
+        panel->Clock = [&now] { return now; };
+        panel->rbAllChanels->setChecked(true);
+        for (int row = 1; row <= 3; ++row)
+            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+
+        module.ClearRequests();
+        form->btnExecReg->click();
+        QCOMPARE(panel->State(), 2);
+        SetDoubles(module, 840, {0});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->gridValues->item(2, 0)->text(), QStringLiteral("0,00000"), 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
+        now += 7001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 4, 5000);
+        now += 3001;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 0, 5000);
+        QStringList writes;
+        for (const Request &r : module.Requests())
+            if (r.Function != 3) {
+                QStringList values;
+                for (uint16_t v : r.Values)
+                    values << QString::number(v);
+                writes << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(','));
+            }
+        QCOMPARE(writes, (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                                      "16@301[61815,8]", "6@11[46]", "16@303[1000,0]", "6@11[47]", "16@305[61815,8]",
+                                      "6@11[48]"}));
+        QCOMPARE(panel->ChannelResult(0), QStringLiteral("#SUCCESS"));
+        QCOMPARE(panel->ChannelResult(1), QStringLiteral("#NOREG"));
+        QCOMPARE(panel->gridValues->item(2, 2)->text(), QStringLiteral("#NOREG"));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("    Канал B: не оценён, коэффициент не записан")
+                     && log.contains("    BVGAIN не рассчитан, восстановлен прежний: 1000"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("    Канал B: 0,"));
     }
 
     // The typical sequence: five runs, each begun by itself when the one before has ended; an

@@ -1,6 +1,7 @@
 // The power meter model against the simulated module over Modbus TCP: what it polls and in which
 // order, how it decodes each block, what it writes (and that nothing follows a refused command), and
 // its configuration and monitoring sections written, compared with golden files and read back.
+#include "DeviceFileText.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
 
@@ -61,40 +62,6 @@ QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A device file as comparable text: the circumstances of the save blanked out, and each element's
-// attributes sorted by name, since Qt's DOM writes attributes in no fixed order.
-QString CanonicalNode(const QDomNode &node, int depth)
-{
-    const QString indent(2 * depth, u' ');
-    if (node.isComment())
-        return indent + "<!--" + node.nodeValue() + "-->\n";
-    if (node.isText())
-        return indent + node.nodeValue() + "\n";
-    if (!node.isElement())
-        return {};
-    const QDomElement element = node.toElement();
-    QStringList attributes;
-    const QDomNamedNodeMap map = element.attributes();
-    for (int i = 0; i < map.count(); ++i)
-        attributes << map.item(i).nodeName() + "=\"" + map.item(i).nodeValue() + "\"";
-    attributes.sort();
-    QString text = indent + "<" + element.tagName() + (attributes.isEmpty() ? "" : " " + attributes.join(' ')) + ">\n";
-    static const QStringList blanked{"Timestamp", "User", "Computer"};
-    if (blanked.contains(element.tagName()))
-        return text + indent + "  *\n";
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-        text += CanonicalNode(child, depth + 1);
-    return text;
-}
-
-QString Canonical(const QByteArray &file)
-{
-    QDomDocument document;
-    if (!document.setContent(file))
-        return QStringLiteral("not XML");
-    return QString::fromUtf8(file.left(file.indexOf('\n'))) + "\n" + CanonicalNode(document.documentElement(), 0);
 }
 
 QDomElement SectionOf(QDomDocument &document, const QString &xml)
@@ -597,7 +564,7 @@ private slots:
         FillConfiguration(m);
         const QString path = Dir.filePath("golden.zvconf");
         QVERIFY(m.SaveConfigurationFile(path));
-        QCOMPARE(Canonical(ReadAll(path)), Canonical(ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/configuration.zvconf")));
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/configuration.zvconf"));
 
         // Read back into a fresh model: the same values, the window told once.
         TDevicePlc2AI6DO1 back(nullptr, nullptr);
@@ -631,7 +598,7 @@ private slots:
         FillValues(m);
         const QString path = Dir.filePath("golden.zvval");
         QVERIFY(m.SaveMonitoringFile(path));
-        QCOMPARE(Canonical(ReadAll(path)), Canonical(ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/monitoring.zvval")));
+        QCOMPARE(MaskedDeviceFile(ReadAll(path)), ReadAll(ZV_TESTS_DIR "/modules/power_meter/data/monitoring.zvval"));
 
         TDevicePlc2AI6DO1 back(nullptr, nullptr);
         back.DoSafeState = 4;
@@ -671,13 +638,13 @@ private slots:
         TDevicePlc2AI6DO1 m(nullptr, nullptr);
         m.voltageTransformation = 40.5;
         m.Current[0] = 230.5;
+        TDeviceDocument written("Device");
+        m.SaveConfigurationXml(written.DocumentElement().AppendElement("Configuration"));
+        m.SaveMonitoringXml(written.DocumentElement().AppendElement("Monitoring"));
         QDomDocument document;
-        QDomElement configuration = document.createElement("Configuration");
-        QDomElement monitoring = document.createElement("Monitoring");
-        document.appendChild(configuration);
-        configuration.appendChild(monitoring);
-        m.SaveConfigurationXml(configuration);
-        m.SaveMonitoringXml(monitoring);
+        QVERIFY(document.setContent(written.ToBytes()));
+        const QDomElement configuration = document.documentElement().firstChildElement("Configuration");
+        const QDomElement monitoring = document.documentElement().firstChildElement("Monitoring");
         QCOMPARE(configuration.firstChildElement("AI").attribute("voltageTransformation"), QString("40.5"));
         QCOMPARE(monitoring.firstChildElement("AI").firstChildElement("Current").attribute("A"), QString("230.5"));
         TDevicePlc2AI6DO1 back(nullptr, nullptr);

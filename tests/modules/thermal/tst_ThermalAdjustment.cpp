@@ -3,8 +3,10 @@
 #include "RecordingWindowServices.h"
 
 #include "modules/thermal/frmPlc2TP.h"
+#include "platform/BalloonHint.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -166,6 +168,19 @@ private slots:
         QCOMPARE(Model->ColdJunctionTable[0], 7.0);
         QCOMPARE(Model->SerialNumberToWrite, 5u);
         QCOMPARE(Services->BoxTexts(), (QStringList{"Некорректное число!", "Некорректное число!"}));
+    }
+
+    // The factory number's balloon: this window spells "содержать"; nothing is stored.
+    void factoryNumberRefused()
+    {
+        SharedBalloonHint()->HideHint();
+        Model->SerialNumberToWrite = 5;
+        Form->edDeviceFactoryNumber->clear();
+        QVERIFY(!Form->StoreSerialFromView());
+        QCOMPARE(Model->SerialNumberToWrite, 5u);
+        QVERIFY(SharedBalloonHint()->IsPending() || SharedBalloonHint()->isVisible());
+        QCOMPARE(SharedBalloonHint()->Text(), QStringLiteral("-Поле не может быть пустым   \n-Может содержать целые числа   \n"));
+        SharedBalloonHint()->HideHint();
     }
 
     // A page value that is no number shows the neutral value and is logged.

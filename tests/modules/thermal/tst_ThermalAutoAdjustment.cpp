@@ -14,10 +14,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -32,6 +34,7 @@ class TestThermalAutoAdjustment : public QObject
     MainWindowFixture F;
     std::unique_ptr<TSimulatedThermalWorld> World;
     QStringList FPrompts;             // the operator's resistance prompts
+    QStringList FBoxes;               // every message box
     std::function<void()> OnPrompt;   // runs while a prompt is open
 
     TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(F.Window->DeviceForm()); }
@@ -117,6 +120,7 @@ private slots:
     void init()
     {
         FPrompts.clear();
+        FBoxes.clear();
         OnPrompt = nullptr;
         QVERIFY(F.CreateShown());
         // In place of the fixture's hook, which answers the same: the prompts are read.
@@ -124,12 +128,13 @@ private slots:
                                             QMessageBox::StandardButtons buttons) {
             // The operator sets the decade to the asked resistance, then presses OK.
             static const QRegularExpression ohms(QStringLiteral("^Наберите на величину в ([0-9]+,[0-9]+) Ом"));
+            FBoxes << text;
             if (const auto match = ohms.match(text); match.hasMatch() && World) {
                 FPrompts << text;
                 World->OperatorResistance = match.captured(1).replace(u',', u'.').toDouble();
+                if (OnPrompt)
+                    OnPrompt();
             }
-            if (OnPrompt)
-                OnPrompt();
             return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
         });
     }
@@ -165,11 +170,19 @@ private slots:
         for (uint16_t page = 1; page <= 11; ++page)
             World->Module.SetPageRegisters(page, TSimulatedThermalWorld::PageWords({3, 7, 3, 7, 3, 7, 3, 7}));
 
+        QSet<QString> captions;
+        const auto captionWatch = connect(F.Window, &QWidget::windowTitleChanged, this,
+                                          [&captions](const QString &caption) { captions << caption; });
         form->btnRUNWizard->click();
         QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
         ZV_TRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
         QVERIFY(!form->btnNextStep->isEnabled());
         ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 240000);
+        disconnect(captionWatch);
+        // The caption names documented states only: the wait for a step's page is the step start (300),
+        // the storing is the completion (65534).
+        QVERIFY(captions.contains(QStringLiteral("Calib TAG: 300")) && captions.contains(QStringLiteral("Calib TAG: 310")));
+        QVERIFY(!captions.contains(QStringLiteral("Calib TAG: 320")) && !captions.contains(QStringLiteral("Calib TAG: 311")));
 
         const QStringList log = LogTexts();
         QVERIFY2(log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));
@@ -258,6 +271,39 @@ private slots:
         VerifyAtRest();
     }
 
+    // The step buttons stay disabled for the whole run, the end of each averaging included; a click
+    // that gets through anyway (here between two averagings) changes neither the run's step nor the
+    // page selected in the module.
+    void stepButtonsStayDisabled()
+    {
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        bool enabled = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const bool prepared = form->Adjustment->Running() && State() >= Adjustment::StepStart && State() <= Adjustment::PageWait;
+            enabled = enabled || (prepared && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
+        });
+        watch.start(1);
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
+        World->Bench.Echo = false;
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
+        QVERIFY(!enabled);
+        QVERIFY(form->pbStatProgress->isHidden());
+
+        World->Module.ClearRequests();
+        form->btnNextStep->setEnabled(true);
+        form->btnNextStep->click();
+        QCOMPARE(form->CurrentStep, 0);
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        for (const SimulatedModule::Request &r : World->Module.Requests())
+            QVERIFY2(r.Function == 3 || r.Address != TSimulatedThermalWorld::RegPageSelect,
+                     qPrintable(QStringLiteral("page %1 selected").arg(r.Values.empty() ? 0 : r.Values.front())));
+        VerifyAtRest();
+    }
+
     // Cancel while the operator's prompt is open: the run ends at the next tick with the cancel line,
     // no further prompt, nothing stored.
     void cancelDuringPrompt()
@@ -274,6 +320,8 @@ private slots:
         form->btnRUNWizard->click();
         ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 120000);
         QVERIFY(closeRefused);
+        QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
+                                               "закрывать модуль!")));
         QCOMPARE(FPrompts, QStringList{Adjustment::ResistancePromptText(40)});
         const QStringList log = LogTexts();
         const int cancelled = int(log.indexOf(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));

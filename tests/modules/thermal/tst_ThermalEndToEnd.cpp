@@ -9,6 +9,8 @@
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/CsvFile.h"
+#include "platform/ImageLists.h"
 #include "platform/ServiceFile.h"
 
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QGroupBox>
@@ -31,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -230,6 +234,8 @@ private slots:
         form->btnOnOffAll->click();
         for (QCheckBox *box : form->cbChannel)
             QVERIFY(box->isChecked());
+        const QIcon tablePicture = form->pcMonitor->tabIcon(form->pcMonitor->indexOf(form->tsTableView));
+        QCOMPARE(tablePicture.pixmap(24, 24).toImage(), TabImages().Pixmap(TabImage::Table, 24).toImage());
         form->pcMonitor->setCurrentWidget(form->tsTableView);
         QTRY_COMPARE_WITH_TIMEOUT(form->sgTableMonitor->item(1, 2)->text(), QStringLiteral("23,4500 °C"), 3000);
         QCOMPARE(form->sgTableMonitor->item(3, 2)->text(), QStringLiteral("--"));
@@ -291,8 +297,10 @@ private slots:
         QTRY_VERIFY(!form->btnWriteConfig->isEnabled());
         QVERIFY(module.WaitForRequest(6, 115));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 5000);
+        // The run ends by showing the adjustment step again, also in work mode 1: page 1 selected and read.
+        QVERIFY(module.WaitForRequest(3, 66, 32));
         QCOMPARE(Writes(module), (QStringList{"16@8[2,7]", "6@124[5]", "16@11[13,15,37,39]", "16@98[1,1,0,1]",
-                                              "6@10[0]", "6@115[1]"}));
+                                              "6@10[0]", "6@115[1]", "6@65[1]"}));
         // The read-back follows the store command.
         const auto log = module.Requests();
         const auto store = std::find_if(log.begin(), log.end(), [](const Request &r) { return r.Address == 115; });
@@ -330,8 +338,63 @@ private slots:
         const QByteArray written = ReadAll(path);
         QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
         const qsizetype firstEnd = written.indexOf("\r\n");
-        QVERIFY(written.left(firstEnd).startsWith("\xCE\xCE\xCE \""));   // the company line, then date and time
+        // The company line, then the date and the time of day without a time-zone name.
+        QCOMPARE(written.left(firstEnd), CsvFile::Encode({QStringLiteral("ООО \"Зелвик\" 16.12.2026, 10:20:30")}).chopped(2));
         QCOMPARE(written.mid(firstEnd + 2), ReadAll(QStringLiteral(ZV_TESTS_DIR "/modules/thermal/data/recording.csv")));
+    }
+
+    // Closing the window during a fixed recording ends it and offers it for saving; the save dialog
+    // asks nothing about an existing file, the window asks once.
+    void closeDuringRecording()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        TformPlc2TP *form = Open(module);
+        TformPlc2TP::SetTextInputHook([](auto &&...) { return std::optional<QString>(QStringLiteral("2000000000")); });
+        form->btnRecValues->click();
+        QVERIFY(!form->btnRecValues->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbRecStatus->text(), QStringLiteral("Записано замеров 2"), 6000);
+
+        const QString path = FTemp.filePath(QStringLiteral("closed.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QString dialogName;
+        bool dialogAsks = true;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QFileDialog *>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                dialogName = dialog->objectName();
+                dialogAsks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                // A dialog that would ask is given up rather than left waiting on its question.
+                if (dialogAsks) {
+                    dialog->reject();
+                    continue;
+                }
+                dialog->selectFile(path);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        driver.start(10);
+        F.Calls.clear();
+        QPointer<TformPlc2TP> guard(form);
+        F.Window->findChild<QAction *>(QStringLiteral("N3"))->trigger();
+        driver.stop();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(dialogName, QStringLiteral("sdRecSaver"));
+        QVERIFY(!dialogAsks);
+        QCOMPARE(F.BoxTexts(), QStringList{"Такой файл уже существует, переписать его?!"});
+
+        // The lines recorded until the close, and the footer counts them.
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        const qsizetype data = std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith('"'); });
+        QVERIFY(data >= 2);
+        QVERIFY(lines.size() > 4 + data + 1);
+        const QByteArray footer = lines.at(4 + data + 1).trimmed();    // after the data and an empty line
+        QCOMPARE(footer.mid(footer.lastIndexOf(' ') + 1).toLongLong(), data);
     }
 
     // Counts below 1 or not numbers start nothing.
@@ -366,14 +429,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
         QCOMPARE(form->sgCoefs->item(2, 1)->text(), QStringLiteral("-0,125000"));
 
-        // The live cold-junction temperature while the table has the focus.
+        // The live cold-junction temperature while the user works in the table: the click opens a
+        // cell editor, which takes the focus, and the reads go on; leaving the table stops them.
         module.SetRegisters(248, FloatWords(24.25f));
         F.Window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(F.Window));
-        form->sgThermalSpaiCal->setFocus();
+        QTableWidget *grid = form->sgThermalSpaiCal;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(4, 1)).center());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != grid
+                    && grid->isAncestorOf(QApplication::focusWidget()));
+        module.ClearRequests();
         QVERIFY(module.WaitForRequest(3, 248, 2));
         QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 24,250"), 3000);
+        module.SetRegisters(248, FloatWords(25.5f));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lbColdSpaiValCal->text(), QStringLiteral("Температура C.Х.С.: 25,500"), 3000);
         form->btnNextStep->setFocus();
+        OneTick(module);
+        QVERIFY(!OneTick(module).contains(QStringLiteral("3@248:2")));
 
         form->btnNextStep->click();
         QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 2 из 11"));
@@ -420,6 +492,26 @@ private slots:
         QVERIFY(!form->IsBusy());
     }
 
+    // "Применить показатели!" pressed during a manual averaging writes the page and comes back after
+    // its pause; the step buttons wait for the averaging.
+    void applyDuringAveraging()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
+        QTest::mouseClick(form->btnCalc[0], Qt::LeftButton);
+        QVERIFY(form->pbStatProgress->isVisible());
+        module.ClearRequests();
+        QTest::mouseClick(form->btnApplyCoefOnCurrShag, Qt::LeftButton);
+        QVERIFY(module.WaitForRequest(16, 66, 32));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnApplyCoefOnCurrShag->isEnabled(), 2000);
+        QVERIFY(form->pbStatProgress->isVisible());
+        QVERIFY(!form->btnNextStep->isEnabled());
+    }
+
     // Opening an adjustment file writes its eleven pages into the module, each checked, and no
     // store command; the factory number and the cold-junction table stay in the window.
     void adjustmentUpload()
@@ -437,15 +529,39 @@ private slots:
         model->ColdJunctionTable[0] = -39.5;
         const QString path = FTemp.filePath(QStringLiteral("upload.zvcal"));
         QVERIFY(model->SaveCalibrationFile(path));
+
+        // A file without the adjustment section, and one with a page the reader does not know, are
+        // refused whole with the reader's message and the load failure: nothing goes to the module.
+        const QString noSection = FTemp.filePath(QStringLiteral("nosection.zvcal"));
+        QVERIFY(model->SaveConfigurationFile(noSection));
+        const QString badPage = FTemp.filePath(QStringLiteral("badpage.zvcal"));
+        QFile bad(badPage);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(ReadAll(path).replace("CalibrPage3", "CalibrPageX"));
+        bad.close();
         *model->CalibrationPageStore = {};
+        form->btnUpdateCalibrVals->click();     // the module's factory number in the window: no question
+        QTRY_COMPARE_WITH_TIMEOUT(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"), 3000);
+        module.ClearRequests();
+        F.Calls.clear();
+        OpenThroughMainWindow(noSection);
+        QTRY_COMPARE(F.BoxTexts(), (QStringList{"Ошибка загрузок!", "Не удалось загрузить данные"}));
+        F.Calls.clear();
+        OpenThroughMainWindow(badPage);
+        QTRY_COMPARE(F.BoxTexts(), (QStringList{"Ошибка загрузок!", "Не удалось загрузить данные"}));
+        QVERIFY(!form->IsBusy());
+        QVERIFY(!form->pnLoadProc->isVisible());
+        QVERIFY(Writes(module).filter(QRegularExpression("^(6@65|16@66)")).isEmpty());
 
         F.Calls.clear();
         module.ClearRequests();
         OpenThroughMainWindow(path);
         QVERIFY(form->pnLoadProc->isVisible());
         QVERIFY(form->IsBusy());
-        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();     // refused while uploading, with the reason
         QVERIFY(Form() == form);
+        QCOMPARE(F.BoxTexts(), QStringList{"Выполняется обмен данными с модулем, дождитесь его окончания, прежде чем "
+                                           "закрывать модуль!"});
         QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")), 20000);
         QVERIFY(!form->pnLoadProc->isVisible());
         for (int p = 1; p <= 11; ++p) {
@@ -459,6 +575,43 @@ private slots:
         QVERIFY(Writes(module).filter(QRegularExpression("@(115|1|200)\\[")).isEmpty());
         QCOMPARE(*form->CalibrationPageStore, pages);
         QTRY_COMPARE_WITH_TIMEOUT(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-39,500"), 3000);
+    }
+
+    // An upload whose page 3 comes back changed fails, and still selects the page shown in the window
+    // again: "Применить показатели!" then writes the grid into that page, not into page 3.
+    void failedUploadSelectsTheShownPage()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
+        model->UploadPauseMs = 200;
+        TCalibrationPageStore pages{};
+        for (int p = 0; p < 11; ++p)
+            pages[size_t(p)] = {1.5f + float(p), 0.25f, 1, 0, 1, 0, 1, 0};
+        *model->CalibrationPageStore = pages;
+        const QString path = FTemp.filePath(QStringLiteral("failing.zvcal"));
+        QVERIFY(model->SaveCalibrationFile(path));
+
+        F.Calls.clear();
+        module.ClearRequests();
+        OpenThroughMainWindow(path);
+        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(16, 66, 32));
+        module.SetRegisters(66, PageWords(9));     // the module keeps something else
+        QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")), 10000);
+        QTRY_VERIFY(!form->IsBusy());
+        QCOMPARE(form->CurrentStep, 0);
+        QTRY_COMPARE(module.Register(65), uint16_t(1));
+
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,500000"), 3000);
+        form->sgCoefs->item(1, 1)->setText(QStringLiteral("2,75"));
+        form->btnApplyCoefOnCurrShag->click();
+        QTRY_COMPARE(DoubleFromWords(module.PageRegisters(1)), 2.75);
+        QCOMPARE(module.PageRegisters(3), PageWords(9));
     }
 
     // The cold-junction table alone, then factory number and table with the store command.
@@ -518,8 +671,14 @@ private slots:
 
         module.ClearRequests();
         F.Calls.clear();
+        form->CurrentStep = 4;
         pressF12(1);
         QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
+        // The new model's page 1, the eleven pages, then the step of the start again.
+        QTRY_COMPARE(Writes(module).filter("6@65[").join(' '),
+                 QStringLiteral("6@65[1] 6@65[1] 6@65[2] 6@65[3] 6@65[4] 6@65[5] 6@65[6] 6@65[7] 6@65[8] 6@65[9] "
+                                "6@65[10] 6@65[11] 6@65[5]"));
+        QCOMPARE(form->CurrentStep, 4);
         QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
         QStringList modeWrites;
         for (const QString &w : Writes(module))

@@ -1,5 +1,6 @@
 // The thermal input models: the sensor catalogue and verification table, the register map against
 // the simulated module over Modbus TCP, and the device-file sections with the page upload.
+#include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -74,32 +75,10 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Qt's DOM writes the attributes of an element in hash order; the order carries no meaning in XML,
-// so the configuration element is compared with its attributes sorted.
-QByteArray SortedAttributes(const QByteArray &xml)
-{
-    QString text = QString::fromUtf8(xml);
-    static const QRegularExpression element(R"(<Configuration ([^>]*)/>)");
-    static const QRegularExpression attribute(R"re((\w+)="([^"]*)")re");
-    const auto match = element.match(text);
-    if (!match.hasMatch())
-        return xml;
-    QStringList attributes;
-    for (auto it = attribute.globalMatch(match.captured(1)); it.hasNext();)
-        attributes << it.next().captured(0);
-    attributes.sort();
-    text.replace(match.capturedStart(1), match.capturedLength(1), attributes.join(' '));
-    return text.toUtf8();
-}
-
 // A saved file with the circumstances of the save replaced by "*".
 QByteArray Normalised(const QString &path)
 {
-    QString text = QString::fromUtf8(ReadAll(path));
-    text.replace(QRegularExpression("<Timestamp>[^<]+</Timestamp>"), "<Timestamp>*</Timestamp>");
-    text.replace(QRegularExpression("<User>[^<]+</User>"), "<User>*</User>");
-    text.replace(QRegularExpression("<Computer>[^<]+</Computer>"), "<Computer>*</Computer>");
-    return SortedAttributes(text.toUtf8());
+    return MaskedDeviceFile(ReadAll(path));
 }
 
 QString Golden(const QString &name)
@@ -490,7 +469,7 @@ private slots:
                 out.write(Normalised(Path(name)));
             }
         QCOMPARE(Normalised(Path("m.zvval")), ReadAll(Golden("golden.zvval")));
-        QCOMPARE(Normalised(Path("c.zvconf")), SortedAttributes(ReadAll(Golden("golden.zvconf"))));
+        QCOMPARE(Normalised(Path("c.zvconf")), ReadAll(Golden("golden.zvconf")));
         QCOMPARE(Normalised(Path("a.zvcal")), ReadAll(Golden("golden.zvcal")));
 
         // Read back into fresh models: every field as saved (flags as 0 or 1).
@@ -662,27 +641,55 @@ private slots:
         QVERIFY(Writes(*Module).filter("@115").isEmpty());
     }
 
-    void uploadReportsALostWrite()
+    // How page 3 comes back decides the upload; every end selects the page shown in the window
+    // again (step 5) and reads it, so that a later apply of the grid goes into that page.
+    void uploadEnds_data()
     {
+        QTest::addColumn<QString>("page3");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("write refused") << "exception" << false;
+        QTest::newRow("read back differs") << "1e-4" << false;
+        QTest::newRow("read back in single precision") << "5e-7" << true;
+    }
+    void uploadEnds()
+    {
+        QFETCH(QString, page3);
+        QFETCH(bool, ok);
         Connect();
         Module->SetRegisterPages(65, 66, 32);
         Model = std::make_shared<TDevicePlc2TP>(Link);
-        Model->UploadPauseMs = 5;
+        Model->UploadPauseMs = page3 == QLatin1String("exception") ? 5 : 200;
         Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        Model->CurrentStep = [] { return 4; };
         QStringList messages;
         std::optional<bool> finished;
         Model->OnMessage = [&](const QString &text) { messages << text; };
-        Model->OnUploadFinished = [&](bool ok) { finished = ok; };
+        Model->OnUploadFinished = [&](bool done) { finished = done; };
         WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
 
-        // The page write of page 3 fails in the module.
         QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
         QVERIFY(Module->WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
-        Module->SetFault(SimulatedModule::Fault::Exception, 1);
+        if (page3 == QLatin1String("exception")) {
+            Module->SetFault(SimulatedModule::Fault::Exception, 1);
+        } else {
+            // What the module keeps of the page written: each value off by that much.
+            Module->ClearRequests();
+            QVERIFY(Module->WaitForRequest(16, 66, 32));
+            std::vector<uint16_t> words;
+            for (int k = 1; k <= 8; ++k) {
+                const std::vector<uint16_t> w = DoubleWords((30 + k) * (1 + page3.toDouble()));
+                words.insert(words.end(), w.begin(), w.end());
+            }
+            Module->SetRegisters(66, words);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 20000);
-        QCOMPARE(*finished, false);
-        QCOMPARE(messages, QStringList{"Не удалось загрузить страницу калибровки 3 в модуль!"});
+        QCOMPARE(*finished, ok);
+        QCOMPARE(messages, QStringList{ok ? QStringLiteral("Калибровки загружены")
+                                          : QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")});
         QVERIFY(!Model->UploadRunning());
+        QTRY_COMPARE(Log(*Module).mid(Log(*Module).size() - 2), (QStringList{"6@65:1[5]", "3@66:32"}));
+        QCOMPARE(Module->Register(65), uint16_t(5));
+        QCOMPARE(Log(*Module).filter(QStringLiteral("6@65:1[4]")).size(), ok ? 1 : 0);
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/OptionsStorageProvider.h"
+#include "settings/OptionsStorageProvider.h"
+#include "settings/ServicePLCExchange.h"
 
 #include <QString>
 
@@ -78,6 +79,7 @@ public:
     int32_t MaxErrors = DefaultMaxErrors;
     bool DisconnectAfterMaxErrors = true;
     int32_t Timeout = DefaultTimeout;
+    TServicePLCExchange ServicePLCExchange; // the bench's greeting answer and confirmation byte
 
     // [Graph]
     uint32_t ColorBackground = DefaultColorBackground;

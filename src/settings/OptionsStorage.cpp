@@ -1,7 +1,7 @@
-#include "app/OptionsStorage.h"
+#include "settings/OptionsStorage.h"
 
-#include "app/OptionsStorageProviderIniFile.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorageProviderIniFile.h"
 
 #include <QStandardPaths>
 
@@ -105,6 +105,10 @@ void TOptionsStorage::Load()
     // The default lies outside the range on purpose: a missing or odd value means "on".
     DisconnectAfterMaxErrors = p.ReadIntegerRange(Connection, QStringLiteral("DisconnectAfterMaxErrors"), 100, 0, 1) != 0;
     Timeout = p.ReadIntegerMin(Connection, QStringLiteral("Timeout"), DefaultTimeout, 0);
+    ServicePLCExchange.GreetingAnswer = uint16_t(p.ReadIntegerRange(
+        Connection, QStringLiteral("ServicePLCGreetingAnswer"), TServicePLCExchange::DefaultGreetingAnswer, 0, 0xFFFF));
+    ServicePLCExchange.Confirmation = uint8_t(p.ReadIntegerRange(
+        Connection, QStringLiteral("ServicePLCConfirmation"), TServicePLCExchange::DefaultConfirmation, 0, 0xFF));
 
     ColorBackground = ReadColor(p, QStringLiteral("ColorBackground"), DefaultColorBackground);
     ColorGrid = ReadColor(p, QStringLiteral("ColorGrid"), DefaultColorGrid);
@@ -150,6 +154,8 @@ bool TOptionsStorage::Save(QString *reason)
     p.WriteInteger(Connection, QStringLiteral("MaxErrors"), MaxErrors);
     WriteBool(p, Connection, QStringLiteral("DisconnectAfterMaxErrors"), DisconnectAfterMaxErrors);
     p.WriteInteger(Connection, QStringLiteral("Timeout"), Timeout);
+    p.WriteInteger(Connection, QStringLiteral("ServicePLCGreetingAnswer"), ServicePLCExchange.GreetingAnswer);
+    p.WriteInteger(Connection, QStringLiteral("ServicePLCConfirmation"), ServicePLCExchange.Confirmation);
 
     WriteColor(p, QStringLiteral("ColorBackground"), ColorBackground);
     WriteColor(p, QStringLiteral("ColorGrid"), ColorGrid);

@@ -1,5 +1,5 @@
-#include "app/OptionsStorage.h"
 #include "platform/ServiceFile.h"
+#include "settings/OptionsStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +43,8 @@ Field FieldOf(const QString &key)
         {"Connection/MaxErrors", [](const TOptionsStorage &o) { return o.MaxErrors; }},
         {"Connection/DisconnectAfterMaxErrors", [](const TOptionsStorage &o) { return o.DisconnectAfterMaxErrors; }},
         {"Connection/Timeout", [](const TOptionsStorage &o) { return o.Timeout; }},
+        {"Connection/ServicePLCGreetingAnswer", [](const TOptionsStorage &o) { return o.ServicePLCExchange.GreetingAnswer; }},
+        {"Connection/ServicePLCConfirmation", [](const TOptionsStorage &o) { return o.ServicePLCExchange.Confirmation; }},
         {"Graph/ColorBackground", [](const TOptionsStorage &o) { return o.ColorBackground; }},
         {"Graph/Color3", [](const TOptionsStorage &o) { return o.Color3; }},
         {"Calibration/AutoMetran", [](const TOptionsStorage &o) { return o.AutoMetran; }},
@@ -99,6 +101,8 @@ private slots:
         QCOMPARE(o.MaxErrors, 3);
         QVERIFY(o.DisconnectAfterMaxErrors);
         QCOMPARE(o.Timeout, 3000);
+        QCOMPARE(o.ServicePLCExchange.GreetingAnswer, uint16_t(0x5A3C));
+        QCOMPARE(o.ServicePLCExchange.Confirmation, uint8_t(0xC3));
         QCOMPARE(o.ColorBackground, 0xFF000005u);
         QCOMPARE(o.ColorGrid, 0xC0C0C0u);
         const uint32_t lines[10] = {0xB16A39, 0x2925CC, 0x51963E, 0x307FD9, 0x9A4C6B,
@@ -149,6 +153,11 @@ private slots:
         QTest::newRow("Timeout 0 kept") << "Connection/Timeout" << QByteArray("0") << qint64(0);
         QTest::newRow("Timeout text") << "Connection/Timeout" << QByteArray("long") << qint64(3000);
         QTest::newRow("ComPort -2") << "Connection/ComPort" << QByteArray("-2") << qint64(0);
+        QTest::newRow("greeting answer 65535 kept") << "Connection/ServicePLCGreetingAnswer" << QByteArray("65535") << qint64(65535);
+        QTest::newRow("greeting answer 65536") << "Connection/ServicePLCGreetingAnswer" << QByteArray("65536") << qint64(0x5A3C);
+        QTest::newRow("greeting answer -1") << "Connection/ServicePLCGreetingAnswer" << QByteArray("-1") << qint64(0x5A3C);
+        QTest::newRow("confirmation 0 kept") << "Connection/ServicePLCConfirmation" << QByteArray("0") << qint64(0);
+        QTest::newRow("confirmation 256") << "Connection/ServicePLCConfirmation" << QByteArray("256") << qint64(0xC3);
         QTest::newRow("Disconnect 0") << "Connection/DisconnectAfterMaxErrors" << QByteArray("0") << qint64(0);
         QTest::newRow("Disconnect 1") << "Connection/DisconnectAfterMaxErrors" << QByteArray("1") << qint64(1);
         QTest::newRow("Disconnect 7") << "Connection/DisconnectAfterMaxErrors" << QByteArray("7") << qint64(1);
@@ -238,6 +247,7 @@ private slots:
             o.MaxErrors = 0;
             o.DisconnectAfterMaxErrors = false;
             o.Timeout = 250;
+            o.ServicePLCExchange = {0x1234, 0x5A};
             o.ColorBackground = 0xFF00000F;
             o.ColorGrid = 0x123456;
             o.Color7 = 0xFFFFFF;
@@ -267,6 +277,8 @@ private slots:
         QCOMPARE(o.MaxErrors, 0);
         QVERIFY(!o.DisconnectAfterMaxErrors);
         QCOMPARE(o.Timeout, 250);
+        QCOMPARE(o.ServicePLCExchange.GreetingAnswer, uint16_t(0x1234));
+        QCOMPARE(o.ServicePLCExchange.Confirmation, uint8_t(0x5A));
         QCOMPARE(o.ColorBackground, 0xFF00000Fu);
         QCOMPARE(o.ColorGrid, 0x123456u);
         QCOMPARE(o.Color7, 0xFFFFFFu);

@@ -1,4 +1,4 @@
-#include "app/OptionsStorageProvider.h"
+#include "settings/OptionsStorageProvider.h"
 
 int32_t TOptionsStorageProvider::ReadIntegerMin(const QString &section, const QString &key, int32_t defaultValue,
                                                 int32_t minimum)

@@ -1,4 +1,4 @@
-#include "app/OptionsStorageProviderIniFile.h"
+#include "settings/OptionsStorageProviderIniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OptionsStorageProvider.h"
+#include "settings/OptionsStorageProvider.h"
 
 #include <memory>
 

@@ -1,0 +1,187 @@
+// What every module window of the catalog shares, opened from the main window as a user gets it:
+// the client area scrolls in a small main window, every button can be scrolled into view, and a save
+// that fails names the file in Russian. A new family is walked without a new test.
+#include "MainWindowFixture.h"
+
+#include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QTabWidget>
+#include <QWheelEvent>
+
+namespace {
+
+QString IdText(uint16_t moduleId)
+{
+    return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
+}
+
+// A point of `page` where no child lies (an empty part of the page), or (-1, -1).
+QPoint EmptyPoint(QWidget *page)
+{
+    for (int y = 2; y < page->height(); y += 4)
+        for (int x = 2; x < page->width(); x += 4)
+            if (!page->childAt(x, y))
+                return {x, y};
+    return {-1, -1};
+}
+
+// Turns the mouse wheel one notch down over `point` of `widget`.
+void WheelDown(QWidget *widget, QPoint point)
+{
+    const QPointF global = widget->mapToGlobal(QPointF(point));
+    QWheelEvent wheel(QPointF(point), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // As the mouse sends it: only such a wheel event goes on to the parents when a child ignores it
+    // (sendEvent would mark it as not spontaneous).
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(widget, &wheel);
+}
+
+// The scroll area whose viewport holds `widget` nearest to it.
+QAbstractScrollArea *ScrollAreaOf(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
+            return area;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_ModuleWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        MainWindowFixture::SetUpEnvironment(Dir);
+        // The office mode: the controller windows show their adjustment tab.
+        QVERIFY(MainWindowFixture::WriteServiceFile(Dir, false));
+        QVERIFY(MainWindowFixture::WriteSettings({}, true));
+    }
+    void init()
+    {
+        F.Create();
+        F.Window->resize(900, 640);
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+    }
+    void cleanup()
+    {
+        TDeviceForm::SetSaveFileNameHook(nullptr);
+        F.Destroy();
+    }
+
+    void clientAreaScrolls_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.HasWindow())
+                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+    }
+
+    // In a 900 x 640 main window each tab's page keeps the room its controls need: the client area
+    // scrolls (also by the wheel over an empty part of the page) and brings every button into view.
+    void clientAreaScrolls()
+    {
+        QFETCH(int, moduleId);
+        QWidget *window = Open(uint16_t(moduleId));
+        QVERIFY(window);
+        auto *client = window->findChild<QScrollArea *>(ClientAreaName);
+        QVERIFY2(client, "no scrolling client area");
+        auto *tabs = qobject_cast<QTabWidget *>(client->widget());
+        QVERIFY(tabs);
+        QVERIFY(client->verticalScrollBar()->hasTracking());
+        QVERIFY(client->horizontalScrollBar()->hasTracking());
+        int scrolled = 0;
+        for (int index = 0; index < tabs->count(); ++index) {
+            if (!tabs->isTabVisible(index))
+                continue;
+            tabs->setCurrentIndex(index);
+            QWidget *page = tabs->widget(index);
+            const QByteArray where = IdText(uint16_t(moduleId)).toLatin1() + " " + page->objectName().toLatin1();
+            QTRY_VERIFY2(tabs->size().expandedTo(tabs->minimumSizeHint()) == tabs->size(), where);
+            QScrollBar *vertical = client->verticalScrollBar();
+            QCOMPARE(vertical->maximum(), qMax(0, tabs->height() - client->viewport()->height()));
+            QCOMPARE(client->horizontalScrollBar()->maximum(), qMax(0, tabs->width() - client->viewport()->width()));
+
+            if (vertical->maximum() > 0) {
+                ++scrolled;
+                vertical->setValue(0);
+                const QPoint empty = EmptyPoint(page);
+                QVERIFY2(empty.x() >= 0, where);
+                WheelDown(page, empty);
+                QVERIFY2(vertical->value() > 0, where + " does not scroll by the wheel");
+            }
+
+            for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(page) || ScrollAreaOf(button) != client)
+                    continue;
+                client->ensureWidgetVisible(button, 0, 0);
+                const QRect shown = button->visibleRegion().boundingRect();
+                QVERIFY2(shown == button->rect(), where + " " + button->objectName().toUtf8() + " \""
+                                                      + button->text().toUtf8() + "\" cannot be scrolled into view");
+            }
+        }
+        // A window of the Parts' size does not fit a 900 x 640 main window; the placeholders' empty pages do.
+        if (qobject_cast<TDeviceForm *>(window))
+            QVERIFY2(scrolled > 0, "no page scrolls");
+    }
+
+    void failedSaveNamesTheFile_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm)
+                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+    }
+
+    // The save command on a module window whose file cannot be written: our sentence with the path,
+    // then the system's reason; never the system's English text alone.
+    void failedSaveNamesTheFile()
+    {
+        QFETCH(int, moduleId);
+        QVERIFY(Open(uint16_t(moduleId)));
+        const QString path = Dir.filePath(QStringLiteral("missing-folder/values.zvval"));
+        TDeviceForm::SetSaveFileNameHook([&](auto &&...) { return path; });
+        F.Calls.clear();
+        QMetaObject::invokeMethod(F.Window, "miSaveClick");
+        QCOMPARE(F.Calls.size(), size_t(1));
+        QCOMPARE(F.Calls.front().Caption, QStringLiteral("Ошибка"));
+        const QString sentence = QStringLiteral("Не удалось сохранить файл %1: ").arg(path);
+        QVERIFY2(F.Calls.front().Text.startsWith(sentence) && F.Calls.front().Text.size() > sentence.size(),
+                 qPrintable(F.Calls.front().Text));
+        QVERIFY(!QFile::exists(path));
+    }
+
+private:
+    // The window of the module, opened by an identification and shown again in the adjustment mode
+    // (every tab shown), as after a work-mode change.
+    QWidget *Open(uint16_t moduleId)
+    {
+        QMdiArea *area = F.Window->MdiArea();
+        F.Window->CreateDevice(moduleId);
+        if (F.Window->Device() && TModuleCatalog::Instance().Find(moduleId)->CreateForm) {
+            F.Window->Device()->WorkMode = WorkModeAdjustment;
+            F.Window->CreateDevice(moduleId);
+        }
+        const QList<QMdiSubWindow *> windows = area->subWindowList();
+        return windows.size() == 1 ? windows.front()->widget() : nullptr;
+    }
+
+    QTemporaryDir Dir;
+    MainWindowFixture F;
+};
+
+QTEST_MAIN(tst_ModuleWindows)
+#include "tst_ModuleWindows.moc"

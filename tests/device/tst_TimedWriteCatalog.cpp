@@ -1,0 +1,151 @@
+// The timed write of every module window in the catalog, through the main window against the
+// simulated module in adjustment mode: a module re-identified while the calibration write waits for
+// its write step gets nothing from the fresh model (whose factory number is 0), and the next write
+// reaches the module.
+#include "DialogDriver.h"
+#include "MainWindowFixture.h"
+#include "SimulatedModule.h"
+
+#include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
+#include "device/TimedWriteSequence.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr uint32_t ModuleSerial = 4242;
+
+std::vector<uint16_t> SerialWords(uint32_t number)
+{
+    return {uint16_t(number & 0xFFFF), uint16_t(number >> 16)};
+}
+
+bool WritesSerial(const SimulatedModule::Request &r)
+{
+    return r.Function != 3 && r.Address <= 2 && r.Address + r.Count > 1;
+}
+
+} // namespace
+
+class TestTimedWriteCatalog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    MainWindowFixture F;
+
+    TDeviceForm *Window() const { return F.Window->DeviceForm(); }
+    QAction *Action(const char *name) const { return F.Window->findChild<QAction *>(QLatin1String(name)); }
+
+    // The window's model no longer changes over two polls of the work mode (a window meeting mode 16
+    // for the first time writes it back and has the module identified again). A window that does not
+    // poll the work mode keeps its model.
+    void WaitSteady(SimulatedModule &module)
+    {
+        // A poll of register 5, not the identification's read of the block from register 0.
+        const auto readsMode = [](const SimulatedModule::Request &r) {
+            return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
+        };
+        for (int round = 0; round < 10; ++round) {
+            const std::shared_ptr<TDevice> before = Window()->GetDevice();
+            module.ClearRequests();
+            if (!module.WaitForRequest(readsMode, 2000))
+                return;
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(readsMode));
+            if (Window()->GetDevice() == before)
+                return;
+        }
+        QFAIL("the module window never settled on one model");
+    }
+
+    void ClickWriteCalibration(uint32_t number)
+    {
+        auto *field = Window()->findChild<QLineEdit *>(QStringLiteral("edDeviceFactoryNumber"));
+        auto *write = Window()->findChild<QPushButton *>(QStringLiteral("btnWriteCalibrVals"));
+        QVERIFY(field && write);
+        QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 5000);
+        field->setText(QString::number(number));
+        write->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, true));
+        QVERIFY(MainWindowFixture::WriteSettings(
+            [](TOptionsStorage &options) {
+                options.ShowDeviceCloseConfirmation = false;
+                options.JumpToModePageOnModeChange = true;
+            },
+            true));
+    }
+
+    void init()
+    {
+        QVERIFY(F.CreateShown());
+        F.Otherwise = QMessageBox::Yes;   // a write question asked with Yes and No
+    }
+
+    void cleanup() { F.Destroy(); }
+
+    void replacedModelWritesNothing_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm && row.CreateModel)
+                QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(row.ModuleId, 4, 16, QLatin1Char('0'))))
+                    << int(row.ModuleId);
+    }
+
+    void replacedModelWritesNothing()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, WorkModeAdjustment);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
+        auto *sequence = Window()->findChild<TTimedWriteSequence *>();
+        if (!sequence)
+            QSKIP("this window writes at the click, without a timed sequence");
+        sequence->SetStepInterval(400);
+        WaitSteady(module);
+        if (QTest::currentTestFailed())
+            return;
+        auto *pages = Window()->findChild<QTabWidget *>(QStringLiteral("pcMainPanel"));
+        pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
+
+        // The write is under way (its first step has run) when the module is identified again.
+        const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
+        ClickWriteCalibration(6262);
+        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1, 2000);
+        Action("miWorkModeCalibration")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 2000);
+        QVERIFY2(sequence->IsRunning(), "the write ended before the module was identified again");
+        module.ClearRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
+        for (const SimulatedModule::Request &r : module.Requests())
+            QVERIFY2(!WritesSerial(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")
+                                                       .arg(r.Values.empty() ? 0 : r.Values.front())));
+        QVERIFY(module.Registers(1, 2) == SerialWords(ModuleSerial) || module.Registers(1, 2) == SerialWords(6262));
+        QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
+
+        // The fresh model writes what the next click takes.
+        WaitSteady(module);
+        ClickWriteCalibration(7373);
+        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(1, 2) == SerialWords(7373), 10000);
+    }
+};
+
+QTEST_MAIN(TestTimedWriteCatalog)
+#include "tst_TimedWriteCatalog.moc"
