@@ -11,7 +11,7 @@
 //   ... connect the program to world.Module.Port() ...
 //   world.Attach(instruments);                     // KM300 port, bench port, Metran simulator
 //
-// Runs on the test's thread (the KM300 peer answers on its own thread).
+// Runs on the test's thread (the KM300 peer answers on its own thread; the module measures on its own).
 
 #include "SimulatedLaboratory.h"
 

@@ -15,8 +15,6 @@
 #include "KM300Frames.h"
 #include "SerialPeer.h"
 #include "SimulatedBench.h"
-
-#include "settings/OptionsStorage.h"
 #include "SimulatedModule.h"
 #include "TestTiming.h"
 
@@ -25,6 +23,7 @@
 #include "instruments/ProcedureTiming.h"
 #include "link/thrConnectionInterface.h"
 #include "platform/Delay.h"
+#include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QTimer>

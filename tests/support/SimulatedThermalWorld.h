@@ -14,7 +14,7 @@
 //   world.KM300Refusals = 4;                        // the next four set points are refused
 //   ... connect the program to world.Module.Port(), world.Attach(instruments) ...
 //
-// Runs on the test's thread (the KM300 peer answers on its own thread).
+// Runs on the test's thread (the KM300 peer answers on its own thread; the module measures on its own).
 
 #include "SimulatedLaboratory.h"
 
