@@ -3,13 +3,11 @@
 #include "modules/thermal/ThermalAutoVerification.h"
 
 #include "device/TimedWriteSequence.h"
-#include "device/RecordingCount.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/SensorCatalogue.h"
 #include "modules/thermal/ThermalAutoAdjustment.h"
-#include "platform/CsvFile.h"
 #include "platform/FieldCheck.h"
 #include "platform/ImageLists.h"
 #include "settings/OptionsStorage.h"
@@ -41,18 +39,6 @@
 
 namespace {
 
-TformPlc2TP::TextInputHook gTextInputHook;
-std::function<QDateTime()> gClockHook;
-
-const QString WarningCaption = QStringLiteral("Предупреждение");
-const QString RecordButtonIdle = QStringLiteral("Начать запись показаний");
-const QString RecordButtonStop = QStringLiteral("Остановить и сохранить данные...");
-const QString CompanyLine = QStringLiteral("ООО \"Зелвик\" ");
-
-QDateTime Now()
-{
-    return gClockHook ? gClockHook() : QDateTime::currentDateTime();
-}
 
 QLabel *MakeLabel(const QString &name, const QString &text, QWidget *parent)
 {
@@ -184,8 +170,6 @@ void TformPlc2TP::SetFileNameHook(FileNameHook hook)
                                                  const QString &) { return hook(title, filter, suffix); });
 }
 
-void TformPlc2TP::SetTextInputHook(TextInputHook hook) { gTextInputHook = std::move(hook); }
-void TformPlc2TP::SetClockHook(std::function<QDateTime()> hook) { gClockHook = std::move(hook); }
 
 bool &TformPlc2TP::AllChannelsToggle() const
 {
@@ -257,7 +241,7 @@ void TformPlc2TP::BuildMonitoringTab()
 
     auto *buttons = new QHBoxLayout;
     btnOnOffAll = MakeButton(QStringLiteral("btnOnOffAll"), QStringLiteral("Все вкл/выкл"), tsStandardView);
-    btnRecValues = MakeButton(QStringLiteral("btnRecValues"), RecordButtonIdle, tsStandardView);
+    btnRecValues = MakeButton(QStringLiteral("btnRecValues"), RecordButtonIdleText, tsStandardView);
     lbRecStatus = MakeLabel(QStringLiteral("lbRecStatus"), QStringLiteral("состояние записи"), tsStandardView);
     lbRecStatus->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
     lbRecStatus->setAlignment(Qt::AlignCenter);
@@ -415,7 +399,7 @@ bool TformPlc2TP::ExchangeRunning() const
 
 QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
 {
-    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaption, text, buttons);
+    return Services().MessageBox(nullptr, QMessageBox::Question, WarningCaptionText, text, buttons);
 }
 
 void TformPlc2TP::SetConfigurationControlsEnabled(bool enabled)
@@ -846,110 +830,4 @@ bool TformPlc2TP::StartWriter(bool adjustment)
         if (completed)
             ShowStep(CurrentStep);
     });
-}
-
-// ---------------------------------------------------------------- recording
-
-void TformPlc2TP::btnRecValuesClick()
-{
-    if (IsRecording())
-        StopRecording();
-    else
-        StartRecording();
-}
-
-void TformPlc2TP::StartRecording()
-{
-    if (!DeviceModel)
-        return;
-    uint32_t count = 0;
-    const auto answer = RecordingCount::Ask(Services(), WarningCaption, this, gTextInputHook, count,
-                                            [](const QString &text) -> std::optional<uint32_t> {
-                                                qint64 value = 0;
-                                                if (!FieldCheck::ParseIntText(text, 1, INT32_MAX, value))
-                                                    return std::nullopt;
-                                                return uint32_t(value);
-                                            });
-    if (answer == RecordingCount::TAnswer::Refused)
-        return;
-    if (answer == RecordingCount::TAnswer::Fixed) {
-        RecordLimit = count;
-        btnRecValues->setEnabled(false);
-    } else {
-        RecordLimit = INT32_MAX;
-        btnRecValues->setText(RecordButtonStop);
-    }
-    const QDateTime now = Now();
-    QString header = QStringLiteral("Время;");
-    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
-        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
-        const bool voltage = !entry || entry->InputKind == SensorInputVoltage;
-        header += QStringLiteral("Хар-ка КАН%1;Данные КАН%1;%2 КАН%1;")
-                      .arg(ch + 1)
-                      .arg(voltage ? QStringLiteral("Напряжение (мВ)") : QStringLiteral("Сопротивление (Ом)"));
-    }
-    header += QStringLiteral("Темп.хол.спая;");
-    RecordLines = {CompanyLine + UiDateText(now.date()) + ", " + UiTimeText(now.time()),
-                   QStringLiteral("Данные замера по модулю %1, заводской номер: %2").arg(FCaption).arg(DeviceModel->SerialNumber),
-                   QString(), header};
-    lbRecStatus->setText(QStringLiteral("Записано замеров 0"));
-    lbRecStatus->show();
-    RecordedCount = 0;
-    RecordingActive = true;
-}
-
-QString TformPlc2TP::RecordingDataLine() const
-{
-    const TDevicePlc2TP &m = *DeviceModel;
-    QStringList fields{Now().time().toString(QStringLiteral("HH:mm:ss.zzz"))};
-    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
-        const size_t i = size_t(ch);
-        if (!cbChannel[i]->isChecked()) {
-            fields << QStringLiteral("-") << QStringLiteral("-") << QStringLiteral("-");
-            continue;
-        }
-        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
-        // The signal by the sensor's input kind: the voltage range is recorded as a voltage.
-        const bool resistance = entry && entry->InputKind == SensorInputResistance;
-        fields << cbSensorTypeCh[i]->currentText() << Fixed(m.Temperature[i], 5)
-               << Fixed(resistance ? m.Resistance[i] : m.Voltage[i], 6);
-    }
-    fields << (m.ColdSpaiUse ? Fixed(m.ColdSpaiValue, 6) : QStringLiteral("-"));
-    for (QString &field : fields)
-        field = CsvFile::Quoted(field);
-    return fields.join(u';');
-}
-
-void TformPlc2TP::StopRecording()
-{
-    if (!IsRecording())
-        return;
-    RecordingActive = false;
-    FRecordSavePending = false;
-    btnRecValues->setText(RecordButtonIdle);
-    btnRecValues->setEnabled(true);
-    RecordLines << QString() << QStringLiteral("Итого произведено замеров: %1").arg(RecordedCount)
-                << QStringLiteral("Zelvik Конфигуратор. Версия: %1").arg(QStringLiteral(ZV_PROGRAM_VERSION)) << QString();
-    // A recording is kept until it is written or the user gives it up. The dialog asks nothing about
-    // an existing file: the question below does.
-    for (;;) {
-        const QString name = AskSaveFileName(QStringLiteral("Укажите имя файла для сохранения записи"),
-                                             QStringLiteral("Табличные данные (*.csv)"), QStringLiteral("csv"),
-                                             FLastRecordName, QStringLiteral("sdRecSaver"), false);
-        bool written = false;
-        if (!name.isEmpty()
-            && (!QFileInfo::exists(name)
-                || Services().MessageBox(nullptr, QMessageBox::Warning, WarningCaption,
-                                         QStringLiteral("Такой файл уже существует, переписать его?!"),
-                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)) {
-            written = CsvFile::Write(name, RecordLines);
-            if (!written)
-                ShowError(QStringLiteral("Данные не сохранены, файл занят другим приложением или нет прав!"));
-        }
-        if (written || Ask(QStringLiteral("Запись не сохранена. Отказаться от записи?"),
-                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            break;
-    }
-    RecordLines.clear();
-    lbRecStatus->hide();
 }

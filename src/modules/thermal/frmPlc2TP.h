@@ -180,6 +180,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static inline const QString WarningCaptionText = QStringLiteral("Предупреждение");
+    static inline const QString RecordButtonIdleText = QStringLiteral("Начать запись показаний");
     friend class TThermalAutoVerification;
     void BuildMonitoringTab();
     void BuildConfigurationTab();
