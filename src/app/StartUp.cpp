@@ -14,9 +14,36 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+void TStartUp::UseRussianSystemLocale()
+{
+    // Every variable Qt reads for it, in the order it reads them.
+    static const char *const variables[] = {"LC_ALL",         "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES",
+                                            "LC_MEASUREMENT", "LC_COLLATE", "LANG",    "LANGUAGE"};
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> saved;
+    for (const char *name : variables) {
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qunsetenv(name);
+    }
+    qputenv("LANG", "ru_RU.UTF-8");
+    (void)QLocale::system();
+    for (const auto &[name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+}
+
 TStartUp::TStartUp()
 {
-    // Before the first window: standard buttons take their texts when they are made.
+    // Before the first window: a window takes the default locale when it is made and passes it to
+    // its children (calendars, file dialogs, number fields), and standard buttons take their texts
+    // when they are made. Numbers in the windows use ',' and no grouping.
+    QLocale::setDefault(UiLocale());
     FQtTexts = std::make_unique<QTranslator>();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (FQtTexts->load(QStringLiteral("qtbase_ru"), folder))
@@ -34,9 +61,6 @@ TStartUp::TStartUp()
     formThermalPairSelector = new TformThermalPairSelector(&TformMain::ShowMessageBox, FMainWindow);
     formDataInfoBox = new TformDataInfoBox(FMainWindow);
     formHelp = new TformHelp(FMainWindow);
-
-    // Numbers in the windows use ',' and no grouping.
-    QLocale::setDefault(UiLocale());
 }
 
 TStartUp::~TStartUp()

@@ -19,6 +19,12 @@ public:
 
     TformMain *MainWindow() const { return FMainWindow; }
 
+    // Before the application object: Qt takes the desktop's locale (QLocale::system(), which the
+    // file dialogs use for sizes and dates) from the environment once, as the application object is
+    // made. Here it takes Russian, whatever the desktop's language; the environment itself, and with
+    // it the C library's locale and that of the programs this one starts, stays the user's.
+    static void UseRussianSystemLocale();
+
 private:
     std::unique_ptr<QTranslator> FQtTexts;
     TformMain *FMainWindow = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/ColorValue.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/Delay.h"
+#include "platform/FieldCheck.h"
 #include "platform/ProtocolWorkbook.h"
 #include "settings/OptionsStorage.h"
 
@@ -116,6 +117,7 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
 
     bhMainHint = new TBalloonHint(this);
     SetSharedBalloonHint(bhMainHint);
+    FieldCheck::SetRefusalLog([this](const QString &text) { AddToLog(text, LogColor::Red, false); });
 
     FStatusBlack.load(QStringLiteral(":/StatusBlack16"));
     FStatusGreen.load(QStringLiteral(":/StatusGreen16"));
@@ -156,6 +158,7 @@ TformMain::~TformMain()
     // The module window goes with this window's children; it must not call back into it then.
     disconnect(FDeviceFormWatch);
     TApplication::OnException = nullptr;
+    FieldCheck::SetRefusalLog(nullptr);
     if (FOptions)
         FOptions->OnKM300Port = nullptr;
     FInstruments.reset();

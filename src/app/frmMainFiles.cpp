@@ -83,11 +83,20 @@ void TformMain::OpenFile(const QString &fileName)
         CreateDevice(static_cast<uint16_t>(header->ModuleId));
     }
     TDeviceForm *form = ActiveDeviceForm();
-    if (!form)
+    if (!form) {
+        // A placeholder window takes no files (an unknown module ID said so already).
+        if (TModuleCatalog::Instance().Find(static_cast<uint16_t>(header->ModuleId)))
+            AddToLog(FileNotLoadedText(fileName, QStringLiteral("окно модуля %1 не загружает файлы")
+                                                     .arg(DeviceModelName(header->ModuleId))),
+                     LogColor::Red, false);
         return;
+    }
     // A file of another module would be read into the wrong registers.
     const std::shared_ptr<TDevice> model = form->GetDevice();
     if (!model || model->ModuleId != header->ModuleId) {
+        AddToLog(FileNotLoadedText(fileName, model ? OtherModuleFileText(header->ModuleId, model->ModuleId)
+                                                   : QStringLiteral("у окна модуля нет модели")),
+                 LogColor::Red, false);
         MessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось загрузить данные"),
                    QMessageBox::Ok);
         return;

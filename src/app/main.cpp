@@ -7,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    TStartUp::UseRussianSystemLocale();
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
     try {

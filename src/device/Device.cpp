@@ -3,6 +3,7 @@
 #include "platform/ServiceFile.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -415,9 +416,23 @@ bool TDevice::LoadCalibrationFile(const QString &fileName)
 
 namespace {
 
-QString ErrorText(const std::exception &error)
+// Runs a section reader; a refusal always leaves its reason in `error`: the reader's own, or, for a
+// library's exception or a refusal without a reason, that the section was not taken.
+template <class Read>
+std::optional<bool> ReadSection(Section section, QString &error, Read read)
 {
-    return QString::fromStdString(error.what());
+    const QString notTaken = QStringLiteral("раздел %1 не принят").arg(SectionName(section));
+    try {
+        const bool result = read();
+        if (!result && error.isEmpty())
+            error = notTaken;
+        return result;
+    } catch (const EDeviceFileError &refusal) {
+        error = QString::fromStdString(refusal.what());
+    } catch (...) {
+        error = notTaken;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -427,15 +442,11 @@ bool TDevice::LoadMonitoringFile(const TDeviceFile &file)
     LoadError = file.Error();
     if (!file.IsValid())
         return false;
-    try {
+    const auto result = ReadSection(Section::Monitoring, LoadError, [&] {
         QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         return LoadMonitoringXml(DeviceChild(deviceElement, SectionName(Section::Monitoring)));
-    } catch (const std::exception &error) {
-        LoadError = ErrorText(error);
-        return false;
-    } catch (...) {
-        return false;
-    }
+    });
+    return result.value_or(false);
 }
 
 bool TDevice::LoadConfigurationFile(const TDeviceFile &file)
@@ -443,19 +454,15 @@ bool TDevice::LoadConfigurationFile(const TDeviceFile &file)
     LoadError = file.Error();
     if (!file.IsValid())
         return false;
-    bool result = false;
-    try {
+    const auto result = ReadSection(Section::Configuration, LoadError, [&] {
         QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
-        result = LoadConfigurationXml(DeviceChild(deviceElement, SectionName(Section::Configuration)));
-    } catch (const std::exception &error) {
-        LoadError = ErrorText(error);
+        return LoadConfigurationXml(DeviceChild(deviceElement, SectionName(Section::Configuration)));
+    });
+    if (!result)
         return false;
-    } catch (...) {
-        return false;
-    }
     if (OnConfiguration)
         OnConfiguration();
-    return result;
+    return *result;
 }
 
 bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
@@ -466,26 +473,20 @@ bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
     // The file's factory number is taken only together with its section: a file that fails to load
     // leaves the adjustment page's number as it was.
     const uint32_t previousSerial = SerialNumberToWrite;
-    bool result = false;
-    try {
+    const auto result = ReadSection(Section::Calibration, LoadError, [&] {
         QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         const QDomElement identification = DeviceChild(deviceElement, QStringLiteral("Identification"));
         SerialNumberToWrite = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")),
                                                        0, UINT32_MAX));
-        result = LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
-    } catch (const std::exception &error) {
+        return LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
+    });
+    if (!result.value_or(false))
         SerialNumberToWrite = previousSerial;
-        LoadError = ErrorText(error);
-        return false;
-    } catch (...) {
-        SerialNumberToWrite = previousSerial;
-        return false;
-    }
     if (!result)
-        SerialNumberToWrite = previousSerial;
+        return false;
     if (OnCalibration)
         OnCalibration();
-    return result;
+    return *result;
 }
 
 TDeviceFile::TDeviceFile(const QString &fileName) : Name(fileName)
@@ -568,6 +569,20 @@ QString DeviceModelName(int32_t moduleId)
         if (row.ModuleId == moduleId)
             return QString::fromUtf8(row.Name);
     return QStringLiteral("[!] Неопознанный идентификатор устройства");
+}
+
+QString FileNotLoadedText(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Файл %1 не загружен: %2").arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+QString OtherModuleFileText(int32_t fileModuleId, int32_t moduleId)
+{
+    return QStringLiteral("это файл модуля %1 (ID 0x%2), а открыт модуль %3 (ID 0x%4)")
+        .arg(DeviceModelName(fileModuleId))
+        .arg(QString::number(fileModuleId, 16).toUpper().rightJustified(4, u'0'))
+        .arg(DeviceModelName(moduleId))
+        .arg(QString::number(moduleId, 16).toUpper().rightJustified(4, u'0'));
 }
 
 std::vector<uint16_t> KnownModuleIds()
@@ -669,6 +684,41 @@ QDomElement DeviceChild(QDomElement parent, const QString &name)
         parent.appendChild(child);
     }
     return child;
+}
+
+QDomElement FileChild(const QDomElement &parent, const QString &name)
+{
+    const QDomElement child = parent.firstChildElement(name);
+    if (child.isNull())
+        throw EDeviceFileError(QStringLiteral("нет элемента %1 в %2").arg(name, parent.tagName()).toStdString());
+    return child;
+}
+
+QString FileChildText(const QDomElement &parent, const QString &name)
+{
+    return FileChild(parent, name).text();
+}
+
+QString FileAttribute(const QDomElement &element, const QString &name)
+{
+    if (!element.hasAttribute(name))
+        throw EDeviceFileError(QStringLiteral("нет атрибута %1 у элемента %2").arg(name, element.tagName()).toStdString());
+    return element.attribute(name);
+}
+
+uint16_t FileWordAttribute(const QDomElement &element, const QString &name)
+{
+    return uint16_t(FileInteger(FileAttribute(element, name), 0, 0xFFFF, name));
+}
+
+size_t FileIndex(const QDomElement &element, const QString &attribute, int count)
+{
+    const QString field = element.tagName() + u' ' + attribute;
+    const int64_t index = FileInteger(FileAttribute(element, attribute), INT64_MIN, INT64_MAX, field);
+    if (index < 0 || index >= count)
+        throw EDeviceFileError(QStringLiteral("%1 = %2: нет такого номера (номера от 0 до %3)")
+                                   .arg(field).arg(index).arg(count - 1).toStdString());
+    return size_t(index);
 }
 
 void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text)

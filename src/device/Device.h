@@ -172,8 +172,9 @@ public:
     bool LoadConfigurationFile(const TDeviceFile &file);
     bool LoadCalibrationFile(const TDeviceFile &file);
     bool LoadFile(TDeviceFileKind kind, const TDeviceFile &file);
-    // Why the last load returned false, for the log; empty after a success or when the model's own
-    // section reader refused the section.
+    // Why the last load returned false, for the log (in Russian); empty after a success. A section
+    // reader that refuses a section says why here or in its EDeviceFileError; one that does not is
+    // reported as not taken.
     QString LoadError;
 
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
@@ -189,6 +190,11 @@ using TDevicePtr = std::shared_ptr<TDevice>;
 
 // Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
 QString DeviceModelName(int32_t moduleId);
+
+// The red log line of a device file that was not loaded, with the reason.
+QString FileNotLoadedText(const QString &fileName, const QString &reason);
+// The reason for a file of another module model than the open window's: both model names.
+QString OtherModuleFileText(int32_t fileModuleId, int32_t moduleId);
 // The module IDs of every known model, in table order.
 std::vector<uint16_t> KnownModuleIds();
 
@@ -212,6 +218,15 @@ std::shared_ptr<TDevice> ReadDeviceFileHeader(const TDeviceFile &file, QString *
 // Element lookup while reading: the first child element of that exact name; when there is none, an
 // empty element of that name is appended in memory (it is never written back) and returned.
 QDomElement DeviceChild(QDomElement parent, const QString &name);
+
+// Lookups of the section readers. Each throws EDeviceFileError with the reason for the log:
+// the first child element of that name; its text; an element's attribute; an attribute of 0..65535;
+// the number an attribute gives an element (portID, ChannelNO), 0..count-1.
+QDomElement FileChild(const QDomElement &parent, const QString &name);
+QString FileChildText(const QDomElement &parent, const QString &name);
+QString FileAttribute(const QDomElement &element, const QString &name);
+uint16_t FileWordAttribute(const QDomElement &element, const QString &name);
+size_t FileIndex(const QDomElement &element, const QString &attribute, int count);
 
 // Sets the text of the first child element of that name, appending the element when there is none.
 void SetDeviceChildText(TDeviceElement parent, const QString &name, const QString &text);

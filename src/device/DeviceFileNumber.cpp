@@ -211,30 +211,6 @@ std::optional<int64_t> ParseFileInteger(const QString &text)
     return value;
 }
 
-double FileDouble(const QString &text)
-{
-    const auto value = ParseFileNumber(text);
-    if (!value)
-        throw EDeviceFileError("not a number: " + text.left(40).toStdString());
-    return *value;
-}
-
-float FileSingle(const QString &text)
-{
-    const auto value = ParseFileSingle(text);
-    if (!value)
-        throw EDeviceFileError("not a single: " + text.left(40).toStdString());
-    return *value;
-}
-
-int64_t FileInteger(const QString &text, int64_t min, int64_t max)
-{
-    const auto value = ParseFileInteger(text);
-    if (!value || *value < min || *value > max)
-        throw EDeviceFileError("not an integer in range: " + text.left(40).toStdString());
-    return *value;
-}
-
 namespace {
 
 [[noreturn]] void Refuse(const QString &reason)
@@ -247,7 +223,42 @@ QString RangeText(double min, double max)
     return QStringLiteral("от %1 до %2").arg(FileNumberText(min), FileNumberText(max));
 }
 
+// A file's text as a reason quotes it: at most 40 characters.
+QString Quoted(const QString &text)
+{
+    return QStringLiteral("«%1»").arg(text.left(40));
+}
+
 } // namespace
+
+double FileDouble(const QString &text, const QString &field)
+{
+    const auto value = ParseFileNumber(text);
+    if (!value)
+        Refuse(field.isEmpty() ? QStringLiteral("%1: не число").arg(Quoted(text))
+                               : QStringLiteral("%1 = %2: не число").arg(field, Quoted(text)));
+    return *value;
+}
+
+float FileSingle(const QString &text, const QString &field)
+{
+    const auto value = ParseFileSingle(text);
+    if (!value)
+        Refuse(field.isEmpty() ? QStringLiteral("%1: не число одинарной точности").arg(Quoted(text))
+                               : QStringLiteral("%1 = %2: не число одинарной точности").arg(field, Quoted(text)));
+    return *value;
+}
+
+int64_t FileInteger(const QString &text, int64_t min, int64_t max, const QString &field)
+{
+    const auto value = ParseFileInteger(text);
+    if (!value || *value < min || *value > max) {
+        const QString rule = QStringLiteral("не целое число от %1 до %2").arg(min).arg(max);
+        Refuse(field.isEmpty() ? QStringLiteral("%1: %2").arg(Quoted(text), rule)
+                               : QStringLiteral("%1 = %2: %3").arg(field, Quoted(text), rule));
+    }
+    return *value;
+}
 
 double FileFinite(double value, const QString &field)
 {

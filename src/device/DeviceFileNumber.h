@@ -51,10 +51,11 @@ std::optional<float> ParseFileSingle(const QString &text);
 // A decimal integer (blanks around, optional sign), or "true"/"false" in any letter case as 1/0.
 std::optional<int64_t> ParseFileInteger(const QString &text);
 
-// Throwing forms for section readers.
-double FileDouble(const QString &text);
-float FileSingle(const QString &text);
-int64_t FileInteger(const QString &text, int64_t min, int64_t max);
+// Throwing forms for section readers. The reasons of EDeviceFileError here and in the readers'
+// lookups (Device.h) are the log's, in Russian; `field` names the value there when given.
+double FileDouble(const QString &text, const QString &field = {});
+float FileSingle(const QString &text, const QString &field = {});
+int64_t FileInteger(const QString &text, int64_t min, int64_t max, const QString &field = {});
 
 // Checks of a value that a file brings for a module, written at load or with the next write: it must
 // be finite and inside what the module's register holds for it (a set point inside its output's

@@ -257,17 +257,25 @@ void TDeviceForm::ShowLoadFailure()
     ShowError(QStringLiteral("Не удалось загрузить данные"));
 }
 
+void TDeviceForm::RefuseLoad(const QString &fileName, const QString &reason)
+{
+    FServices.AddToLog(FileNotLoadedText(fileName, reason), LogColor::Red, false);
+    ShowLoadFailure();
+}
+
 void TDeviceForm::LogLoadFailure(const TDevice &model, const QString &fileName)
 {
-    if (!model.LoadError.isEmpty())
-        FServices.AddToLog(QStringLiteral("Файл %1 не загружен: %2").arg(QDir::toNativeSeparators(fileName), model.LoadError),
-                           LogColor::Red, false);
+    FServices.AddToLog(FileNotLoadedText(fileName, model.LoadError), LogColor::Red, false);
 }
 
 void TDeviceForm::ReportLoadFailure(const TDevice &model, const QString &fileName)
 {
-    LogLoadFailure(model, fileName);
-    ShowLoadFailure();
+    RefuseLoad(fileName, model.LoadError);
+}
+
+QString TDeviceForm::UnknownKindText()
+{
+    return QStringLiteral("расширение имени не .zvval, .zvconf или .zvcal");
 }
 
 void TDeviceForm::Inform(const QString &text, QMessageBox::Icon icon)
@@ -326,17 +334,23 @@ void TDeviceForm::SaveDeviceFile(TDeviceFileKind kind, const std::function<bool(
         ShowSaveFailure(fileName, error);
 }
 
-bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon)
+bool TDeviceForm::MayLoadInMode(TDeviceFileKind kind, const TDevice &model, const QString &fileName,
+                                QMessageBox::Icon icon)
 {
-    QString refusal;
-    if (kind == TDeviceFileKind::Configuration && !IsConfigurable(&model))
+    QString refusal, reason;
+    if (kind == TDeviceFileKind::Configuration && !IsConfigurable(&model)) {
         refusal = QStringLiteral("Следует перейти в режим конфигурации!");
-    else if (kind == TDeviceFileKind::Calibration && model.WorkMode != WorkModeAdjustment)
+        reason = QStringLiteral("конфигурация загружается в подключённый модуль в режиме конфигурации (F10) или регулировки");
+    } else if (kind == TDeviceFileKind::Calibration && model.WorkMode != WorkModeAdjustment) {
         refusal = QStringLiteral("Данный функционал недоступен!");
+        reason = QStringLiteral("данные регулировки загружаются в подключённый модуль в режиме регулировки");
+    }
     if (refusal.isEmpty())
         return true;
+    if (!model.IsConnected())
+        reason = QStringLiteral("модуль не подключён; ") + reason;
     Inform(refusal, icon);
-    ShowLoadFailure();
+    RefuseLoad(fileName, reason);
     return false;
 }
 
@@ -345,10 +359,10 @@ void TDeviceForm::LoadDeviceFile(TDevice &model, const TDeviceFile &file, const 
 {
     const auto kind = DeviceFileKindOf(file.FileName());
     if (!kind) {
-        ShowLoadFailure();
+        RefuseLoad(file.FileName(), UnknownKindText());
         return;
     }
-    if (!MayLoadInMode(*kind, model, icon))
+    if (!MayLoadInMode(*kind, model, file.FileName(), icon))
         return;
     const bool loaded = model.LoadFile(*kind, file);
     showValues(*kind);

@@ -148,10 +148,14 @@ protected:
     void ShowSaveFailure(const QString &fileName, const QString &reason);
     // "Не удалось загрузить данные".
     void ShowLoadFailure();
-    // Why the model refused the file (its LoadError), in the log, when it said why.
+    // A file refused: why, in the log ("Файл … не загружен: reason"), then the load failure.
+    void RefuseLoad(const QString &fileName, const QString &reason);
+    // Why the model refused the file (its LoadError), in the log.
     void LogLoadFailure(const TDevice &model, const QString &fileName);
     // Both.
     void ReportLoadFailure(const TDevice &model, const QString &fileName);
+    // The refusal of a file whose extension is none of the device files'.
+    static QString UnknownKindText();
     // A plain message under the program's name (e.g. why a file cannot be loaded in this work mode).
     void Inform(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon);
 
@@ -168,8 +172,9 @@ protected:
 
     // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
     // the configuration or adjustment mode, an adjustment file in the adjustment mode. Otherwise says
-    // why (Inform with `icon`), then the load failure, and gives false.
-    bool MayLoadInMode(TDeviceFileKind kind, const TDevice &model, QMessageBox::Icon icon = QMessageBox::NoIcon);
+    // why (Inform with `icon`, and in the log what to do), then the load failure, and gives false.
+    bool MayLoadInMode(TDeviceFileKind kind, const TDevice &model, const QString &fileName,
+                       QMessageBox::Icon icon = QMessageBox::NoIcon);
 
     // Loads a device file into `model` by its kind, within the work-mode guard (MayLoadInMode with
     // `icon`); `showValues` shows what was loaded, then the file's page is shown without the reads its

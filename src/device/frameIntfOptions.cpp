@@ -30,6 +30,8 @@ TFrameInterfaceOptions::TFrameInterfaceOptions(QWidget *parent)
     edAddress = new QLineEdit(gbConfig);
     edAddress->setObjectName(QStringLiteral("edAddress"));
     edRS485Delay = new QLineEdit(gbConfig);
+    lblAddress->setBuddy(edAddress);
+    lblRS485Delay->setBuddy(edRS485Delay);
     edRS485Delay->setObjectName(QStringLiteral("edRS485Delay"));
 
     for (const TInterfaceSpeed &speed : InterfaceSpeeds)

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStringList>
 
 namespace FieldCheck {
@@ -24,6 +26,29 @@ QString WarningTitle()
 }
 
 namespace {
+
+std::function<void(const QString &)> &RefusalLog()
+{
+    static std::function<void(const QString &)> log;
+    return log;
+}
+
+// Every scroll area around the field, the innermost first, shows it.
+void ScrollIntoView(QWidget *field)
+{
+    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(field))
+            area->ensureWidgetVisible(field);
+}
+
+// The text of the label that names the field, without its colon; empty when none does.
+QString FieldLabel(const QWidget *field)
+{
+    for (const QLabel *label : field->window()->findChildren<QLabel *>())
+        if (label->buddy() == field)
+            return label->text().remove(u'&').simplified().chopped(label->text().trimmed().endsWith(u':') ? 1 : 0);
+    return {};
+}
 
 void SetBackground(QWidget *field, const QColor &color)
 {
@@ -70,10 +95,16 @@ QPoint BalloonPoint(const QWidget *field, TBalloonAnchor anchor)
     return QPoint(x, origin.y() + field->height() - 1);
 }
 
+void SetRefusalLog(std::function<void(const QString &)> log)
+{
+    RefusalLog() = std::move(log);
+}
+
 void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor, const QString &title)
 {
     if (!field)
         return;
+    ScrollIntoView(field);
     QPointer<QWidget> guard(field);
     const QColor window = QApplication::palette(field).color(QPalette::Base);
     const QColor steps[] = {Qt::red, window, Qt::red, window};
@@ -156,6 +187,16 @@ bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out)
         return false;
     if (ParseIntText(field->text(), min, max, out))
         return true;
+    bool number = false;
+    const qint64 value = field->text().trimmed().toLongLong(&number, 10);
+    if ((number || !field->isEnabled()) && RefusalLog()) {
+        const QString label = FieldLabel(field);
+        QString reason = number ? QStringLiteral("число %1 вне пределов от %2 до %3").arg(value).arg(min).arg(max)
+                                : QStringLiteral("значение «%1» не целое число").arg(field->text().left(40));
+        if (!field->isEnabled())
+            reason += QStringLiteral("; поле открыто для ввода только в режимах конфигурации (F10) и регулировки");
+        RefusalLog()((label.isEmpty() ? QStringLiteral("Поле не принято") : label) + QStringLiteral(": ") + reason + u'.');
+    }
     RejectField(field, IntegerRuleText());
     return false;
 }

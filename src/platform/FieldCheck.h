@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QLineEdit;
 class QWidget;
@@ -34,8 +35,13 @@ constexpr int BlinkStepMs = 200;
 QString IntegerRuleText();
 QString WarningTitle();
 
-// Blink, balloon and refocus. Safe if the field is destroyed during the blink. An empty title is the
-// warning title.
+// Where a refusal's reason that the balloon does not give goes (a number outside its range, a field
+// closed for typing): the main window's log. Nothing is said without one.
+void SetRefusalLog(std::function<void(const QString &)> log);
+
+// Blink, balloon and refocus; a field that a scroll area holds out of view is scrolled into view
+// first, so that the balloon points at it. Safe if the field is destroyed during the blink. An empty
+// title is the warning title.
 void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor = TBalloonAnchor::LowerEdge,
                  const QString &title = QString());
 // The same once the event in progress has returned (a field left by the focus: the rejection takes the
@@ -44,7 +50,8 @@ void RejectFieldLater(QWidget *field, const QString &ruleText, TBalloonAnchor an
 
 // Parses the field's text as a decimal integer within [min, max]. On success stores it in `out` and
 // returns true; otherwise rejects the field with the integer rule text, leaves `out` unchanged and
-// returns false.
+// returns false. A number outside the range is named with its range in the refusal log (the rule
+// text does not say it), with the field's label (a QLabel whose buddy it is) when it has one.
 bool CheckIntField(QLineEdit *field, qint64 min, qint64 max, qint64 &out);
 
 // Same check without any UI (for callers that reject by other means).

@@ -19,3 +19,5 @@ add_executable(zv-screenshots ${CMAKE_CURRENT_LIST_DIR}/ScreenshotTool.cpp)
 target_link_libraries(zv-screenshots PRIVATE zvscreenshotentries)
 
 zv_add_test(tst_TextFits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TextFits.cpp LIBS zvscreenshotentries)
+zv_add_test(tst_TryWithoutModule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TryWithoutModule.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

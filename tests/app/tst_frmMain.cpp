@@ -4,8 +4,11 @@
 #include "platform/ColorValue.h"
 
 #include <QAction>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QTableView>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -182,6 +186,50 @@ private slots:
         QCOMPARE(QLocale().toString(1234.5), QStringLiteral("1234,5"));
     }
 
+    // Started on a desktop in another language (see main below): the standard widgets that take
+    // the locale when they are made show Russian names and formats.
+    void standardWidgetsInRussian()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        // The controller's date picker: its calendar drop-down, as a click on the arrow opens it.
+        F.Window->CreateDevice(0x0101);
+        auto *picker = F.Window->findChild<QDateEdit *>(QStringLiteral("pickerDate"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isVisible());
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
+        QCalendarWidget *calendar = picker->calendarWidget();
+        QTRY_VERIFY(calendar->isVisible());
+        auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(month);
+        QCOMPARE(month->text().toLower(), QStringLiteral("январь"));
+        auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(days);
+        QStringList names;
+        for (int column = 0; column < days->model()->columnCount(); ++column)
+            names << days->model()->index(0, column).data().toString();
+        QVERIFY2(names.contains(QStringLiteral("пн")) && names.contains(QStringLiteral("вс")), qPrintable(names.join(u' ')));
+        const int lastRow = days->model()->rowCount() - 1;
+        QVERIFY(days->visualRect(days->model()->index(lastRow, 1)).bottom() < days->viewport()->height());
+        calendar->window()->close();
+
+        // A file dialog's sizes and dates.
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("values.zvval")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2345, 'x'));
+        file.close();
+        QFileDialog dialog(F.Window, QString(), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        auto *files = dialog.findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        const QModelIndex entry = files->index(file.fileName());
+        QTRY_COMPARE(entry.siblingAtColumn(1).data().toString(), QStringLiteral("2,29 KiB"));
+        QCOMPARE(entry.siblingAtColumn(3).data().toString(),
+                 QFileInfo(file).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    }
+
     void logPanelSwitch()
     {
         F.Window->show();
@@ -337,5 +385,16 @@ private:
     MainWindowFixture F;
 };
 
-QTEST_MAIN(tst_frmMain)
+// As a user starts it on a desktop in another language.
+int main(int argc, char *argv[])
+{
+    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
+        qunsetenv(name);
+    qputenv("LANG", "C.UTF-8");
+    TStartUp::UseRussianSystemLocale();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_frmMain test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_frmMain.moc"

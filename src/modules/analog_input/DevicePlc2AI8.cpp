@@ -205,45 +205,25 @@ TDeviceElement AppendChannel(TDeviceElement section, int port)
     return element;
 }
 
-QString ChildText(const QDomElement &parent, const QString &name)
-{
-    const QDomElement child = parent.firstChildElement(name);
-    if (child.isNull())
-        throw EDeviceFileError(("missing element " + name).toStdString());
-    return child.text();
-}
-
 // A value the module takes with the next write: finite.
 double ChildFinite(const QDomElement &parent, const QString &name, size_t port)
 {
-    return FileFinite(FileDouble(ChildText(parent, name)), QStringLiteral("AI%1 %2").arg(port + 1).arg(name));
+    const QString field = QStringLiteral("AI%1 %2").arg(port + 1).arg(name);
+    return FileFinite(FileDouble(FileChildText(parent, name), field), field);
 }
 
-uint16_t WordAttribute(const QDomElement &section, const QString &name)
-{
-    if (!section.hasAttribute(name))
-        throw EDeviceFileError(("missing attribute " + name).toStdString());
-    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
-}
-
-// Runs `read` on every "AI" child (others are skipped) with its portID. False at the first portID
-// outside 0..7; throws when a portID is not a number.
+// Runs `read` on every "AI" child (others are skipped) with its portID, 0..7. Throws at the first
+// portID that is not one of them.
 template <class Read>
-bool ForEachChannel(const QDomElement &section, Read read)
+void ForEachChannel(const QDomElement &section, Read read)
 {
     TFileElementLimit limit(AIName, TDevicePlc2AI8::ChannelCount);
     for (QDomElement child = section.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName() != AIName)
             continue;
         limit.Take();
-        const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
-        if (!port)
-            throw EDeviceFileError("portID is not a number");
-        if (*port < 0 || *port >= TDevicePlc2AI8::ChannelCount)
-            return false;
-        read(static_cast<size_t>(*port), child);
+        read(FileIndex(child, QStringLiteral("portID"), TDevicePlc2AI8::ChannelCount), child);
     }
-    return true;
 }
 
 } // namespace
@@ -290,24 +270,24 @@ void TDevicePlc2AI8::SaveMonitoringXml(TDeviceElement section)
 
 bool TDevicePlc2AI8::LoadMonitoringXml(QDomElement)
 {
+    LoadError = QStringLiteral("значения мониторинга этого модуля из файла не загружаются, их читают из модуля");
     return false;
 }
 
 bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
 {
-    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = FileSpeedCode(WordAttribute(section, QStringLiteral("PortSpeed")));
-    const uint16_t delay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    const uint16_t address = FileWordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = FileSpeedCode(FileWordAttribute(section, QStringLiteral("PortSpeed")));
+    const uint16_t delay = FileWordAttribute(section, QStringLiteral("PortSwDelay"));
     auto config = ChannelConfig;
-    const bool complete = ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
+    ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
         config[k].ScalerMin = ChildFinite(ai, QStringLiteral("ScalerMin"), k);
         config[k].ScalerMax = ChildFinite(ai, QStringLiteral("ScalerMax"), k);
-        config[k].Mode = static_cast<int32_t>(FileCode(FileInteger(ChildText(ai, QStringLiteral("Mode")), INT32_MIN, INT32_MAX),
-                                                       0, TDevicePlc2AI8::ModeCount - 1,
-                                                       QStringLiteral("AI%1 Mode").arg(k + 1)));
+        const QString mode = QStringLiteral("AI%1 Mode").arg(k + 1);
+        config[k].Mode = static_cast<int32_t>(FileCode(FileInteger(FileChildText(ai, QStringLiteral("Mode")), INT32_MIN,
+                                                                   INT32_MAX, mode),
+                                                       0, TDevicePlc2AI8::ModeCount - 1, mode));
     });
-    if (!complete)
-        return false;
     PortAddress = address;
     PortSpeed = speed;
     PortSwDelay = delay;
@@ -318,7 +298,7 @@ bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
 bool TDevicePlc2AI8::LoadCalibrationXml(QDomElement section)
 {
     auto calibration = ChannelCalibration;
-    const bool complete = ForEachChannel(section, [&calibration](size_t k, const QDomElement &ai) {
+    ForEachChannel(section, [&calibration](size_t k, const QDomElement &ai) {
         TAI8ChannelCalibration &c = calibration[k];
         c.CurrentFactor = ChildFinite(ai, QStringLiteral("CurrentFactor"), k);
         c.VoltageFactor = ChildFinite(ai, QStringLiteral("VoltageFactor"), k);
@@ -327,8 +307,6 @@ bool TDevicePlc2AI8::LoadCalibrationXml(QDomElement section)
         c.VoltageShift = ChildFinite(ai, QStringLiteral("VoltageShift"), k);
         c.VoltageShiftMinus = ChildFinite(ai, QStringLiteral("VoltageShiftMinus"), k);
     });
-    if (!complete)
-        return false;
     ChannelCalibration = calibration;
     return true;
 }

@@ -147,17 +147,12 @@ bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
     auto shift = Shift;
     auto view4 = View4mAValue;
     auto view20 = View20mAValue;
-    const auto text = [](const QDomElement &parent, const QString &name) {
-        const QDomElement element = parent.firstChildElement(name);
-        if (element.isNull())
-            throw EDeviceFileError(("missing element " + name).toStdString());
-        return element.text();
-    };
+    const auto text = [](const QDomElement &parent, const QString &name) { return FileChildText(parent, name); };
     // The readings are the table's own texts, with ',' as decimal separator.
     const auto reading = [&text](const QDomElement &parent, const QString &name) {
         const auto value = ParseUiNumber(text(parent, name).trimmed());
         if (!value)
-            throw EDeviceFileError(("not a number: " + name).toStdString());
+            throw EDeviceFileError(QStringLiteral("%1: не число").arg(name).toStdString());
         return UiFixedText(*value, 6);
     };
     TFileElementLimit limit(QStringLiteral("Calibrs"), OutputCount);
@@ -165,12 +160,7 @@ bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
         if (child.tagName() != QLatin1String("Calibrs"))
             continue;
         limit.Take();
-        if (!child.hasAttribute(QStringLiteral("portID")))
-            throw EDeviceFileError("Calibrs without portID");
-        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
-        if (port < 0 || port >= OutputCount)
-            return false;
-        const auto p = static_cast<size_t>(port);
+        const size_t p = FileIndex(child, QStringLiteral("portID"), OutputCount);
         // Both go to the module with the next adjustment write.
         coef[p] = FileFinite(FileSingle(text(child, QStringLiteral("Coef"))), QStringLiteral("AO%1 Coef").arg(p + 1));
         shift[p] = FileFinite(FileSingle(text(child, QStringLiteral("Shift"))), QStringLiteral("AO%1 Shift").arg(p + 1));

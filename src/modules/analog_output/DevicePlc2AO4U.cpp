@@ -193,23 +193,17 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
         if (child.tagName() != QLatin1String("Calibrs"))
             continue;
         limit.Take();
-        if (!child.hasAttribute(QStringLiteral("portID")))
-            throw EDeviceFileError("Calibrs without portID");
-        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
-        if (port < 0 || port >= AdjustCount)
-            return false;
-        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
-        if (value.isNull())
-            throw EDeviceFileError("Calibrs without Value");
+        const auto port = int64_t(FileIndex(child, QStringLiteral("portID"), AdjustCount));
+        const QDomElement value = FileChild(child, QStringLiteral("Value"));
         // A signed row may hold its value in either form (the writer uses the unsigned one).
         const int64_t min = port < SignedAdjustRows ? -32768 : 0;
         const auto p = static_cast<size_t>(port);
         values[p] = static_cast<uint16_t>(FileInteger(value.text(), min, 0xFFFF));
         named[p] = true;
     }
-    for (bool n : named)
-        if (!n)
-            return false;
+    for (size_t p = 0; p < named.size(); ++p)
+        if (!named[p])
+            throw EDeviceFileError(QStringLiteral("нет элемента Calibrs с portID %1").arg(p).toStdString());
 
     AdjustRegister = values;
     AdjustRegistersKnown = true;

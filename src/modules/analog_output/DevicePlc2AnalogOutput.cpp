@@ -92,14 +92,8 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
         if (child.tagName() != QLatin1String("AO"))
             continue;
         limit.Take();
-        if (!child.hasAttribute(QStringLiteral("portID")))
-            throw EDeviceFileError("AO without portID");
-        const int64_t port = FileInteger(child.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
-        if (port < 0 || port >= OutputCount)
-            return false;
-        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
-        if (value.isNull())
-            throw EDeviceFileError("AO without Value");
+        const auto port = int64_t(FileIndex(child, QStringLiteral("portID"), OutputCount));
+        const QDomElement value = FileChild(child, QStringLiteral("Value"));
         float setPoint = FileSingle(value.text());
         if (toModule) {
             const auto [min, max] = SetPointRange(static_cast<int>(port));
@@ -124,9 +118,7 @@ void TDevicePlc2AnalogOutput::SetWordAttribute(TDeviceElement section, const QSt
 
 uint16_t TDevicePlc2AnalogOutput::WordAttribute(const QDomElement &section, const QString &name)
 {
-    if (!section.hasAttribute(name))
-        throw EDeviceFileError(("missing attribute " + name).toStdString());
-    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
+    return FileWordAttribute(section, name);
 }
 
 void TDevicePlc2AnalogOutput::SaveInterfaceXml(TDeviceElement section) const

@@ -95,44 +95,39 @@ void SetChild(TDeviceElement element, const QString &name, const QString &text)
 
 QString ChildText(const QDomElement &element, const QString &name)
 {
-    const QDomElement child = element.firstChildElement(name);
-    if (child.isNull())
-        throw EDeviceFileError("missing element " + name.toStdString());
-    const QString text = child.text();
+    const QString text = FileChildText(element, name);
     if (text.isEmpty())
-        throw EDeviceFileError("empty element " + name.toStdString());
+        throw EDeviceFileError(QStringLiteral("нет значения элемента %1 в %2").arg(name, element.tagName()).toStdString());
     return text;
+}
+
+QString FieldName(const QDomElement &element, const QString &name)
+{
+    return QStringLiteral("%1 %2 %3").arg(element.tagName(), element.attribute(QStringLiteral("portID")), name);
 }
 
 // Unsigned fields take decimal digits only (no "true"/"false" as the signed fields do).
 int64_t ChildUnsigned(const QDomElement &element, const QString &name, int64_t max)
 {
     const QString text = ChildText(element, name);
-    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
-        throw EDeviceFileError("not a number: " + name.toStdString());
-    return FileInteger(text, 0, max);
+    const bool digits = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return FileInteger(digits ? text : QString(), 0, max, FieldName(element, name));
 }
 
 int64_t ChildInteger(const QDomElement &element, const QString &name)
 {
-    return FileInteger(ChildText(element, name), INT32_MIN, INT32_MAX);
+    return FileInteger(ChildText(element, name), INT32_MIN, INT32_MAX, FieldName(element, name));
 }
 
 float ChildSingle(const QDomElement &element, const QString &name)
 {
-    return FileSingle(ChildText(element, name));
+    return FileSingle(ChildText(element, name), FieldName(element, name));
 }
 
-// The channel number of an element; nullopt when it lies outside 0..last (the reading then stops
-// with false). A missing or non-numeric number throws.
-std::optional<size_t> Port(const QDomElement &element, int last)
+// The channel number of an element, 0..last; throws otherwise.
+size_t Port(const QDomElement &element, int last)
 {
-    if (!element.hasAttribute(QStringLiteral("portID")))
-        throw EDeviceFileError("missing portID");
-    const int64_t port = FileInteger(element.attribute(QStringLiteral("portID")), INT32_MIN, INT32_MAX);
-    if (port < 0 || port > last)
-        return std::nullopt;
-    return size_t(port);
+    return FileIndex(element, QStringLiteral("portID"), last + 1);
 }
 
 // Visits the child elements in document order; a visitor returning false ends the walk with false.
@@ -153,15 +148,17 @@ bool WalkSection(const QDomElement &section, Visit visit)
 template <class Fields, class Read>
 bool ReadAllOrNothing(const QDomElement &section, Fields &fields, QString &reason, Read read)
 {
-    if (!SectionInFile(section))
+    if (!SectionInFile(section)) {
+        reason = QStringLiteral("нет раздела %1").arg(section.tagName());
         return false;
+    }
     try {
         Fields copy = fields;
         if (!read(copy))
             return false;
         fields = copy;
         return true;
-    } catch (const std::exception &error) {
+    } catch (const EDeviceFileError &error) {
         reason = QString::fromStdString(error.what());
         return false;
     }
@@ -170,8 +167,7 @@ bool ReadAllOrNothing(const QDomElement &section, Fields &fields, QString &reaso
 // A value that the module takes with a write: finite.
 float ChildFinite(const QDomElement &element, const QString &name)
 {
-    return FileFinite(ChildSingle(element, name),
-                      QStringLiteral("%1 %2 %3").arg(element.tagName(), element.attribute(QStringLiteral("portID")), name));
+    return FileFinite(ChildSingle(element, name), FieldName(element, name));
 }
 
 } // namespace
@@ -443,25 +439,19 @@ bool TDevicePlcController::LoadMonitoringXml(QDomElement section)
             if (name == u"DigitalInput" || name == u"DigitalOutput") {
                 const bool input = name == u"DigitalInput";
                 (input ? inputs : outputs).Take();
-                const auto port = Port(e, input ? DiCount - 1 : DoCount - 1);
-                if (!port)
-                    return false;
+                const size_t port = Port(e, input ? DiCount - 1 : DoCount - 1);
                 const bool on = ChildInteger(e, QStringLiteral("Value")) != 0;
-                (input ? f.DigitalInputs[*port] : f.DigitalOutputs[*port]) = on;
+                (input ? f.DigitalInputs[port] : f.DigitalOutputs[port]) = on;
             } else if (name == u"AnalogInput") {
                 analogInputs.Take();
-                const auto port = Port(e, AiCount - 1);
-                if (!port)
-                    return false;
-                f.AnalogInputs[*port].ValueMeasured = ChildSingle(e, QStringLiteral("ValueMeasured"));
-                f.AnalogInputs[*port].ValueScaled = ChildSingle(e, QStringLiteral("ValueScaled"));
-                f.AnalogInputs[*port].IsOutOfRange = int32_t(ChildInteger(e, QStringLiteral("IsOutOfRange")));
+                const size_t port = Port(e, AiCount - 1);
+                f.AnalogInputs[port].ValueMeasured = ChildSingle(e, QStringLiteral("ValueMeasured"));
+                f.AnalogInputs[port].ValueScaled = ChildSingle(e, QStringLiteral("ValueScaled"));
+                f.AnalogInputs[port].IsOutOfRange = int32_t(ChildInteger(e, QStringLiteral("IsOutOfRange")));
             } else if (name == u"AnalogOutput") {
                 analogOutputs.Take();
-                const auto port = Port(e, AoCount - 1);
-                if (!port)
-                    return false;
-                f.AnalogOutputs[*port] = toModule ? ChildFinite(e, QStringLiteral("Value")) : ChildSingle(e, QStringLiteral("Value"));
+                const size_t port = Port(e, AoCount - 1);
+                f.AnalogOutputs[port] = toModule ? ChildFinite(e, QStringLiteral("Value")) : ChildSingle(e, QStringLiteral("Value"));
             } else if (name == u"Timestamp") {
                 clock.Take();
                 f.DeviceTimestamp = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
@@ -487,13 +477,11 @@ bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
             if (e.tagName() != u"AnalogInput")
                 return true;
             inputs.Take();
-            const auto port = Port(e, AiCount - 1);
-            if (!port)
-                return false;
-            TPlcAnalogInputConfig &config = configs[*port];
+            const size_t port = Port(e, AiCount - 1);
+            TPlcAnalogInputConfig &config = configs[port];
             // The mode and the engineering range are written; the input range is not (written as 0).
             config.Mode = uint32_t(FileCode(ChildInteger(e, QStringLiteral("Mode")), 0, ModeCount - 1,
-                                            QStringLiteral("AnalogInput %1 Mode").arg(*port)));
+                                            QStringLiteral("AnalogInput %1 Mode").arg(port)));
             config.ScaleFromMin = ChildSingle(e, QStringLiteral("ScaleFromMin"));
             config.ScaleFromMax = ChildSingle(e, QStringLiteral("ScaleFromMax"));
             config.ScaleToMin = ChildFinite(e, QStringLiteral("ScaleToMin"));
@@ -513,25 +501,22 @@ bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
             const QString name = e.tagName();
             if (name == u"AnalogInput") {
                 inputs.Take();
-                const auto port = Port(e, AiCount - 1);
-                if (!port)
-                    return false;
-                f.AnalogInputCalibrations[*port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
-                f.AnalogInputCalibrations[*port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
+                const size_t port = Port(e, AiCount - 1);
+                f.AnalogInputCalibrations[port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
+                f.AnalogInputCalibrations[port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
             } else if (name == u"AnalogOutput") {
                 outputs.Take();
-                const auto port = Port(e, AoCount - 1);
-                if (!port)
-                    return false;
-                f.AnalogOutputCalibrations[*port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
-                f.AnalogOutputCalibrations[*port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
+                const size_t port = Port(e, AoCount - 1);
+                f.AnalogOutputCalibrations[port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
+                f.AnalogOutputCalibrations[port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
             } else if (name == u"SerialNumber") {
                 serial.Take();
                 f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
             } else if (name == u"MacAddress") {
                 mac.Take();
-                if (!ParsePlcMacText(ChildText(e, QStringLiteral("Value")), f.MacAddress))
-                    return false;
+                const QString text = ChildText(e, QStringLiteral("Value"));
+                if (!ParsePlcMacText(text, f.MacAddress))
+                    throw EDeviceFileError(QStringLiteral("MacAddress = «%1»: не MAC-адрес").arg(text.left(40)).toStdString());
             }
             return true;
         });

@@ -887,7 +887,8 @@ void TformPlcController::LoadFromFile(const TDeviceFile &file)
         PageControl1->setCurrentWidget(tsCalibration);
         loaded = FDevice->LoadCalibrationFile(file);
     } else {
-        ShowLoadFailure();
+        RefuseLoad(file.FileName(), kind ? QStringLiteral("данные регулировки загружаются только в служебном режиме программы")
+                                         : UnknownKindText());
         return;
     }
     if (loaded)

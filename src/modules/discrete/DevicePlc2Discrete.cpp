@@ -98,20 +98,13 @@ void TDevicePlc2Discrete::SaveConfigurationXml(TDeviceElement section)
         section.SetAttribute(names[i], FileNumberText(static_cast<double>(tail.at(static_cast<size_t>(i)))));
 }
 
-static uint16_t WordAttribute(const QDomElement &section, const QString &name)
-{
-    if (!section.hasAttribute(name))
-        throw EDeviceFileError(("missing attribute " + name).toStdString());
-    return static_cast<uint16_t>(FileInteger(section.attribute(name), 0, 0xFFFF));
-}
-
 bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
 {
-    const uint16_t address = WordAttribute(section, QStringLiteral("PortAddress"));
-    const uint16_t speed = FileSpeedCode(WordAttribute(section, QStringLiteral("PortSpeed")));
+    const uint16_t address = FileWordAttribute(section, QStringLiteral("PortAddress"));
+    const uint16_t speed = FileSpeedCode(FileWordAttribute(section, QStringLiteral("PortSpeed")));
     std::vector<uint16_t> tail;
     for (const QString &name : ConfigurationTailNames())
-        tail.push_back(WordAttribute(section, name));
+        tail.push_back(FileWordAttribute(section, name));
 
     PortAddress = address;
     PortSpeed = speed;
@@ -128,7 +121,7 @@ void TDevicePlc2Discrete::AppendPortValue(TDeviceElement section, const QString 
     element.AppendTextElement(QStringLiteral("Value"), FileNumberText(static_cast<double>(value)));
 }
 
-bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
+void TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
 {
     std::vector<uint16_t> read = values;
     TFileElementLimit limit(name, static_cast<int>(read.size()));
@@ -136,14 +129,9 @@ bool TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QStri
         if (child.tagName() != name)
             continue;
         limit.Take();
-        const auto port = ParseFileInteger(child.attribute(QStringLiteral("portID")));
-        if (!port)
-            throw EDeviceFileError("portID is not a number");
-        if (*port < 0 || *port >= static_cast<int64_t>(read.size()))
-            return false;
-        const QDomElement value = child.firstChildElement(QStringLiteral("Value"));
-        read[static_cast<size_t>(*port)] = static_cast<uint16_t>(FileInteger(value.text(), 0, 0xFFFF));
+        const size_t port = FileIndex(child, QStringLiteral("portID"), static_cast<int>(read.size()));
+        read[port] = static_cast<uint16_t>(
+            FileInteger(FileChildText(child, QStringLiteral("Value")), 0, 0xFFFF, QStringLiteral("%1%2 Value").arg(name).arg(port)));
     }
     values = read;
-    return true;
 }

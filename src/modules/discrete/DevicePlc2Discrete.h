@@ -65,10 +65,9 @@ protected:
     // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".
     static void AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value);
     // Applies every child named `name` (others are skipped) to a copy of `values` and stores the
-    // copy only when all of them were good. False on a portID outside the table; throws on a value
-    // that is not a 16-bit number or on more children than the table has places. Either way `values`
-    // stays as it was.
-    static bool ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
+    // copy only when all of them were good. Throws on a portID outside the table, on a value that is
+    // not a 16-bit number or on more children than the table has places; `values` stays as it was.
+    static void ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);

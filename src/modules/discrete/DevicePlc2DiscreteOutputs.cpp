@@ -20,8 +20,7 @@ void TDevicePlc2DiscreteOutputs::SetOutput(int index, uint16_t value)
 
 bool TDevicePlc2DiscreteOutputs::LoadMonitoringXml(QDomElement section)
 {
-    if (!ReadPortValues(section, QStringLiteral("DO"), DO))
-        return false;
+    ReadPortValues(section, QStringLiteral("DO"), DO);
     if (OnConfiguration)
         OnConfiguration();
     return true;

@@ -267,29 +267,25 @@ void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)
     if (!FDevice || !QFileInfo::exists(file.FileName()))
         return;
     const auto kind = DeviceFileKindOf(file.FileName());
-    const auto fail = [this, &file] { ReportLoadFailure(*FDevice, file.FileName()); };
     bool loaded = false;
     if (kind == TDeviceFileKind::Monitoring) {
         loaded = FDevice->LoadMonitoringFile(file);
         UpdateMonitoringView();
         pcMainPanel->setCurrentWidget(tsMonitoring);
     } else if (kind == TDeviceFileKind::Configuration) {
-        if (!ConfigurationEditable()) {
-            Inform(QStringLiteral("Следует перейти в режим конфигурации!"));
-            fail();
+        if (!MayLoadInMode(*kind, *FDevice, file.FileName()))
             return;
-        }
         loaded = FDevice->LoadConfigurationFile(file);
         UpdateConfigurationView();
         ShowLoadedPage(pcMainPanel, tsConfig);
     } else {
-        fail();
+        RefuseLoad(file.FileName(), kind ? QStringLiteral("у этого модуля нет данных регулировки") : UnknownKindText());
         return;
     }
     if (loaded)
         ShowMonitoring();
     else
-        fail();
+        ReportLoadFailure(*FDevice, file.FileName());
 }
 
 void TformPlc2Discrete::SaveToFile()

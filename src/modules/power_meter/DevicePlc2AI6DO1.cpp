@@ -63,17 +63,12 @@ QString FilterGroupName(int group)
 
 QDomElement RequiredChild(const QDomElement &parent, const QString &name)
 {
-    const QDomElement child = parent.firstChildElement(name);
-    if (child.isNull())
-        throw EDeviceFileError("missing element " + name.toStdString());
-    return child;
+    return FileChild(parent, name);
 }
 
 QString RequiredAttribute(const QDomElement &element, const QString &name)
 {
-    if (!element.hasAttribute(name))
-        throw EDeviceFileError("missing attribute " + name.toStdString());
-    return element.attribute(name);
+    return FileAttribute(element, name);
 }
 
 uint16_t WordAttribute(const QDomElement &element, const QString &name)
@@ -675,10 +670,10 @@ int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text)
 {
     const double value = FileDouble(text);
     if (!std::isfinite(value))
-        throw EDeviceFileError("coefficient is not finite");
+        throw EDeviceFileError(QStringLiteral("коэффициент %1: не конечное число").arg(text.left(40)).toStdString());
     const double whole = std::trunc(value);
     if (whole < -2147483648.0 || whole > 4294967295.0)
-        throw EDeviceFileError("coefficient out of range: " + text.left(40).toStdString());
+        throw EDeviceFileError(QStringLiteral("коэффициент %1: вне диапазона от -2147483648 до 4294967295").arg(text.left(40)).toStdString());
     return int32_t(uint32_t(int64_t(whole)));
 }
 
@@ -715,12 +710,14 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
     for (int i = 1; i <= 2 * level; ++i) {
         const double bound = read.Thresholds[size_t(i)];
         if (!(bound > previous))
-            throw EDeviceFileError("sub-range bounds out of order");
+            throw EDeviceFileError(QStringLiteral("границы поддиапазонов не возрастают").toStdString());
         previous = bound;
     }
 
-    if (!Link || !Link->IsConnected())
+    if (!Link || !Link->IsConnected()) {
+        LoadError = QStringLiteral("регулировочные коэффициенты загружаются только в подключённый модуль");
         return false;
+    }
 
     std::deque<TCommandFeeder::Step> steps;
     for (const TCoefficientElement &element : CoefficientElements)

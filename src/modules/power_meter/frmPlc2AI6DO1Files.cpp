@@ -51,15 +51,15 @@ void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
     // Nothing else goes to the module while an adjustment file is being uploaded.
     if (DeviceModel->IsUploading()) {
         Inform(QStringLiteral("Данный функционал недоступен!"));
-        ShowLoadFailure();
+        RefuseLoad(fileName, QStringLiteral("идёт загрузка регулировочных коэффициентов в модуль"));
         return;
     }
     const auto kind = DeviceFileKindOf(fileName);
     if (!kind) {
-        ShowLoadFailure();
+        RefuseLoad(fileName, UnknownKindText());
         return;
     }
-    if (!MayLoadInMode(*kind, *DeviceModel))
+    if (!MayLoadInMode(*kind, *DeviceModel, fileName))
         return;
     bool loaded = false;
     switch (*kind) {

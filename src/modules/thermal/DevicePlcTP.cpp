@@ -53,32 +53,10 @@ QString FlagText(bool set)
     return set ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-QString RequiredAttribute(const QDomElement &element, const QString &name)
+// A flag of the files: "0" is off, any other integer ("-1" as written) on.
+bool FlagFromText(const QString &text, const QString &field)
 {
-    if (!element.hasAttribute(name))
-        throw EDeviceFileError(("missing attribute " + name).toStdString());
-    return element.attribute(name);
-}
-
-QString RequiredChildText(const QDomElement &parent, const QString &name)
-{
-    const QDomElement child = parent.firstChildElement(name);
-    if (child.isNull())
-        throw EDeviceFileError(("missing element " + name).toStdString());
-    return child.text();
-}
-
-uint16_t WordText(const QString &text)
-{
-    return uint16_t(FileInteger(text, 0, 0xFFFF));
-}
-
-bool FlagFromText(const QString &text)
-{
-    const auto value = ParseFileInteger(text);
-    if (!value)
-        throw EDeviceFileError("not a flag");
-    return *value != 0;
+    return FileInteger(text, INT64_MIN, INT64_MAX, field) != 0;
 }
 
 } // namespace
@@ -324,15 +302,11 @@ bool TDevicePlc2TP::LoadMonitoringXml(QDomElement section)
             continue;
         limit.Take();
         const QDomElement element = node.toElement();
-        const auto channel = ParseFileInteger(RequiredAttribute(element, QStringLiteral("ChannelNO")));
-        if (!channel)
-            throw EDeviceFileError("ChannelNO is not a number");
-        if (*channel < 0 || *channel >= ThermalChannelCount)
-            return false;
-        const size_t c = size_t(*channel);
-        temperature[c] = FileSingle(RequiredChildText(element, QStringLiteral("Value")));
-        shortCircuit[c] = FlagFromText(RequiredChildText(element, QStringLiteral("KZ"))) ? 1 : 0;
-        overrange[c] = FlagFromText(RequiredChildText(element, QStringLiteral("Overrange"))) ? 1 : 0;
+        const size_t c = FileIndex(element, QStringLiteral("ChannelNO"), ThermalChannelCount);
+        const auto field = [c](const char *name) { return QStringLiteral("Temperatures %1 %2").arg(c).arg(QLatin1String(name)); };
+        temperature[c] = FileSingle(FileChildText(element, QStringLiteral("Value")), field("Value"));
+        shortCircuit[c] = FlagFromText(FileChildText(element, QStringLiteral("KZ")), field("KZ")) ? 1 : 0;
+        overrange[c] = FlagFromText(FileChildText(element, QStringLiteral("Overrange")), field("Overrange")) ? 1 : 0;
     }
     Temperature = temperature;
     ShortCircuit = shortCircuit;
@@ -357,7 +331,7 @@ void TDevicePlc2TP::SaveConfigurationXml(TDeviceElement section)
 
 bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
 {
-    const auto word = [&section](const QString &name) { return WordText(RequiredAttribute(section, name)); };
+    const auto word = [&section](const QString &name) { return FileWordAttribute(section, name); };
     const uint16_t address = word(QStringLiteral("PortAddress"));
     const uint16_t speed = FileSpeedCode(word(QStringLiteral("PortSpeed")));
     const uint16_t delay = word(QStringLiteral("PortSwDelay"));
@@ -373,8 +347,8 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
     if (section.hasAttribute(QStringLiteral("SensorTypeConn1")))
         for (int i = 0; i < ThermalChannelCount; ++i)
             schemes[size_t(i)] = code(QStringLiteral("SensorTypeConn%1").arg(i + 1), 2);
-    const bool use = FlagFromText(RequiredAttribute(section, QStringLiteral("ColdSpaiUSE")));
-    const float value = FileSingle(RequiredAttribute(section, QStringLiteral("ColdSpaiVALUE")));
+    const bool use = FlagFromText(FileAttribute(section, QStringLiteral("ColdSpaiUSE")), QStringLiteral("ColdSpaiUSE"));
+    const float value = FileSingle(FileAttribute(section, QStringLiteral("ColdSpaiVALUE")), QStringLiteral("ColdSpaiVALUE"));
 
     PortAddress = address;
     PortSpeed = speed;
@@ -389,7 +363,7 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
 void TDevicePlc2TP::SaveCalibrationXml(TDeviceElement section)
 {
     if (!CalibrationPageStore)
-        throw EDeviceFileError("no adjustment pages");
+        throw EDeviceFileError(QStringLiteral("нет страниц регулировки").toStdString());
     for (int page = 0; page < AdjustmentStepCount; ++page) {
         TDeviceElement element = section.AppendElement(QStringLiteral("CalibrPage%1").arg(page + 1));
         for (int k = 0; k < AdjustmentPageValueCount; ++k)
@@ -420,13 +394,17 @@ std::optional<int> PageNumber(const QDomNode &node)
 
 bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
 {
-    const auto failed = [this] {
+    // Every refusal says why in the log, and in the window's message.
+    const auto failed = [this](const QString &reason) {
+        LoadError = reason;
         if (OnMessage)
             OnMessage(QStringLiteral("Ошибка загрузок!"));
         return false;
     };
-    if (!CalibrationPageStore || UploadRunning())
-        return failed();
+    if (!CalibrationPageStore)
+        return failed(QStringLiteral("нет страниц регулировки"));
+    if (UploadRunning())
+        return failed(QStringLiteral("идёт загрузка страниц регулировки в модуль"));
 
     TCalibrationPageStore pages{};
     auto table = ColdJunctionTable;
@@ -436,7 +414,7 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
     // value is finite, and a section holds no more than the eleven pages and the table.
     TFileElementLimit limit(QStringLiteral("раздела Calibration"), AdjustmentStepCount + 1);
     const auto text = [](const QDomNode &node, int k) {
-        return RequiredChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1));
+        return FileChildText(node.toElement(), QStringLiteral("Value%1").arg(k + 1));
     };
     const auto field = [](const QDomNode &node, int k) { return node.nodeName() + QStringLiteral(" Value%1").arg(k + 1); };
     try {
@@ -444,23 +422,28 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
             limit.Take();
             if (node.nodeName() == QStringLiteral("ColdSpyRegulation")) {
                 for (int k = 0; k < ColdJunctionTableSize; ++k)
-                    table[size_t(k)] = FileFinite(FileDouble(text(node, k)), field(node, k));
+                    table[size_t(k)] = FileFinite(FileDouble(text(node, k), field(node, k)), field(node, k));
                 seenTable = true;
                 continue;
             }
             const auto number = PageNumber(node);
             if (!number)
-                return failed();
+                return failed(QStringLiteral("%1: в разделе Calibration бывают только CalibrPage1…CalibrPage%2 и ColdSpyRegulation")
+                                  .arg(node.nodeName())
+                                  .arg(AdjustmentStepCount));
             for (int k = 0; k < AdjustmentPageValueCount; ++k)
-                pages[size_t(*number - 1)][size_t(k)] = FileFinite(FileSingle(text(node, k)), field(node, k));
+                pages[size_t(*number - 1)][size_t(k)] = FileFinite(FileSingle(text(node, k), field(node, k)), field(node, k));
             seen[size_t(*number - 1)] = true;
         }
-    } catch (const std::exception &error) {
-        LoadError = QString::fromStdString(error.what());
-        return failed();
+    } catch (const EDeviceFileError &error) {
+        return failed(QString::fromStdString(error.what()));
+    } catch (const std::exception &) {
+        return failed(QStringLiteral("раздел Calibration не принят"));
     }
-    if (!seenTable || std::find(seen.begin(), seen.end(), false) != seen.end())
-        return failed();
+    if (!seenTable)
+        return failed(QStringLiteral("нет элемента ColdSpyRegulation в Calibration"));
+    if (const auto missing = std::find(seen.begin(), seen.end(), false); missing != seen.end())
+        return failed(QStringLiteral("нет элемента CalibrPage%1 в Calibration").arg(missing - seen.begin() + 1));
 
     *CalibrationPageStore = pages;
     ColdJunctionTable = table;

@@ -520,17 +520,20 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     if (IsBusy()) {
-        ShowLoadFailure();
+        RefuseLoad(fileName, QStringLiteral("в окне идёт запись показаний или обмен данными с модулем"));
         return;
     }
     // A file of another module is not taken into this window.
-    const auto header = ReadDeviceFileHeader(file);
+    QString headerError;
+    const auto header = ReadDeviceFileHeader(file, &headerError);
     const auto kind = DeviceFileKindOf(fileName);
     if (!header || header->ModuleId != DeviceModel->ModuleId || !kind) {
-        ShowLoadFailure();
+        RefuseLoad(fileName, !header                                      ? headerError
+                             : header->ModuleId != DeviceModel->ModuleId ? OtherModuleFileText(header->ModuleId, DeviceModel->ModuleId)
+                                                                         : UnknownKindText());
         return;
     }
-    if (!MayLoadInMode(*kind, *DeviceModel))
+    if (!MayLoadInMode(*kind, *DeviceModel, fileName))
         return;
     bool loaded = false;
     switch (*kind) {
