@@ -489,13 +489,34 @@ bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
     return *result;
 }
 
+namespace {
+
+// The usual reasons why a file does not open, in Russian (the system's own texts are English here).
+QString OpenErrorText(int code)
+{
+    switch (code) {
+    case ENOENT: return QStringLiteral("нет такого файла");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет доступа");
+    case EISDIR: return QStringLiteral("это папка");
+    case ENOTDIR: return QStringLiteral("часть пути не папка");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    case ELOOP: return QStringLiteral("слишком много символических ссылок");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    default: return QStringLiteral("ошибка системы %1").arg(code);
+    }
+}
+
+} // namespace
+
 TDeviceFile::TDeviceFile(const QString &fileName) : Name(fileName)
 {
     // Opened without waiting (a FIFO would block until a writer comes) and checked before reading.
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        ErrorText = QStringLiteral("не удалось открыть файл: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        ErrorText = QStringLiteral("не удалось открыть файл: %1").arg(OpenErrorText(errno));
         return;
     }
     QFile file;
@@ -520,7 +541,7 @@ TDeviceFile::TDeviceFile(const QString &fileName) : Name(fileName)
         return;
     }
     if (file.error() != QFileDevice::NoError) {
-        ErrorText = QStringLiteral("ошибка чтения: %1").arg(file.errorString());
+        ErrorText = QStringLiteral("ошибка чтения файла");
         return;
     }
     ErrorText = StructureError(text);

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -296,6 +297,31 @@ private slots:
         bad("P1 speed code 100", 0x1101, 1, "zvconf", WithSpeed(PowerMeterConfiguration("0", "2.5"), "100"),
             "PortSpeed = 100");
 
+        // Every family: what is missing or out of range, named in Russian.
+        bad("DI-16 no address", 0x0301, 1, "zvconf", "<Configuration PortSpeed=\"2\" PortSwDelay=\"5\"/>",
+            "нет атрибута PortAddress у элемента Configuration");
+        bad("DI-16 port 16", 0x0301, 0, "zvval", "<Monitoring><DI portID=\"16\"><Value>1</Value></DI></Monitoring>",
+            "DI portID = 16: нет такого номера (номера от 0 до 15)");
+        bad("DO-8 value missing", 0x0401, 0, "zvval", "<Monitoring><DO portID=\"1\"/></Monitoring>",
+            "нет элемента Value в DO");
+        bad("AI-8 port 8", 0x0501, 16, "zvcal", QString(AI8Calibration("1")).replace("portID=\"7\"", "portID=\"8\""),
+            "AI portID = 8: нет такого номера (номера от 0 до 7)");
+        bad("AI-8 monitoring file", 0x0501, 0, "zvval", "<Monitoring/>",
+            "значения мониторинга этого модуля из файла не загружаются, их читают из модуля");
+        bad("AO-4 set point x", 0x0601, 0, "zvval", AnalogOutputMonitoring("x"), "«x»: не число");
+        bad("AO-4U port -1", 0x1001, 0, "zvval", "<Monitoring><AO portID=\"-1\"><Value>1</Value></AO></Monitoring>",
+            "AO portID = -1: нет такого номера (номера от 0 до 3)");
+        bad("TP channel 4", 0x0701, 0, "zvval",
+            "<Monitoring><Temperatures ChannelNO=\"4\"><Value>1</Value><KZ>0</KZ><Overrange>0</Overrange></Temperatures>"
+            "</Monitoring>",
+            "Temperatures ChannelNO = 4: нет такого номера (номера от 0 до 3)");
+        bad("TP page missing", 0x0701, 16, "zvcal", QString(ThermalCalibration("1")).remove(QRegularExpression("<CalibrPage5>.*</CalibrPage5>")),
+            "нет элемента CalibrPage5 в Calibration");
+        bad("M1-3 port 8", 0x0101, 1, "zvconf", QString(ControllerConfiguration("1", "1")).replace("portID=\"7\"", "portID=\"8\""),
+            "AnalogInput portID = 8: нет такого номера (номера от 0 до 7)");
+        bad("P1 no Alarm", 0x1101, 1, "zvconf", QString(PowerMeterConfiguration("0", "2.5")).remove(QRegularExpression("<Alarm [^>]*/>")),
+            "нет элемента Alarm в Configuration");
+
         // AO-4: set points of 0..24 mA, written as the file is opened; coefficients finite.
         for (const char *value : {"NaN", "INF", "-INF", "-1", "24.5"})
             bad(qPrintable(QStringLiteral("AO-4 set point %1").arg(QLatin1String(value))), 0x0601, 0, "zvval",
@@ -415,6 +441,30 @@ private slots:
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(Wrote(module, words), qPrintable(Writes(module).join(u' ')), 10000);
         }
+    }
+
+    // A file of another model is not loaded; the log names both models.
+    void fileOfAnotherModel()
+    {
+        SimulatedModule module;
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x0301, Serial, 0x01000203, 1);
+        TDevice::LastSeenWorkMode(0x0301) = 1;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(F.Window->findChild<TDeviceForm *>() != nullptr, 5000);
+        F.Calls.clear();
+
+        const QString path = FTemp.filePath(QStringLiteral("other.zvconf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(FileText(0x0401, DiscreteConfiguration("2", "17")).toUtf8());
+        file.close();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Не удалось загрузить данные")});
+        QVERIFY2(F.LogHas(FileNotLoadedText(path, QStringLiteral("это файл модуля ЛОРК2-D2 DO-8 (ID 0x0401), а открыт "
+                                                                 "модуль ЛОРК2-D1 DI-16 (ID 0x0301)"))),
+                 qPrintable(F.LogLines().join(u'\n')));
     }
 };
 
