@@ -4,6 +4,7 @@
 // adjustment tab. Timing is shortened; tick counts are not.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedBenchWorld.h"
 
@@ -289,18 +290,11 @@ private slots:
                 return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit();
             }, SimulatedModule::Fault::Silence);
         Open();
-        // The state the run waited in when its count ran out.
-        int lastWait = 0;
-        const auto watch = connect(Window()->tmCalibrator, &QTimer::timeout, this, [this, &lastWait] {
-            const int state = Window()->tmCalibrator->Tag;   // after the tick
-            if (state != TProcedureFrame::StateTimedOut && state != TProcedureFrame::StateStart)
-                lastWait = state;
-        });
+        const TLastWaitingState last(Window()->tmCalibrator);
         Start();
         ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
-        disconnect(watch);
         World->Module.ClearFault();
-        QCOMPARE(lastWait, waitState);
+        QCOMPARE(last.State, waitState);
         QCOMPARE(Adjustment().Frame().ProcedureWaitTime, 10100u);
         QVERIFY(Logged(QStringLiteral("Запрос сборки цепи, код:  0x70")));
         QCOMPARE(Logged(QStringLiteral("AI1 (ТОК)")), !bench);

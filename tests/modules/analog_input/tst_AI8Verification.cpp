@@ -4,6 +4,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
@@ -442,25 +443,19 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         TBenchServices &services = lab->Services;
         TSimulatedBenchWorld *world = &lab->World;
-        std::atomic<int> reads{0};
+        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
         if (bench)
             world->Bench.Echo = false;
         else
-            world->Module.SetFaultFrom([world, &reads, readings](const SimulatedModule::Request &r) {
+            world->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit()
-                       && ++reads > readings;
+                       && ++*reads > readings;
             }, SimulatedModule::Fault::Silence);
-        int lastWait = 0;
-        const auto watch = connect(lab->Form->tmPoveritel, &QTimer::timeout, this, [&] {
-            const int state = lab->Form->tmPoveritel->Tag;   // after the tick
-            if (state != TProcedureFrame::StateTimedOut && state != TProcedureFrame::StateStart)
-                lastWait = state;
-        });
+        const TLastWaitingState last(lab->Form->tmPoveritel);
         lab->Form->btnRUNAutoReport->click();
         ZV_TRY_VERIFY_WITH_TIMEOUT(!lab->Form->IsProcedureRunning(), 30000);
-        disconnect(watch);
         world->Module.ClearFault();
-        QCOMPARE(lastWait, bench ? 201 : 204);
+        QCOMPARE(last.State, bench ? 201 : 204);
         QCOMPARE(lab->Form->Verification->Frame().ProcedureWaitTime, 10100u);
         const int taken = services.Count(ReadingLine);
         QCOMPARE(taken, readings);

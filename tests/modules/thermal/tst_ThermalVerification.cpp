@@ -5,6 +5,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 using Stages = QList<int>;
 using Codes = QList<int>;
@@ -589,26 +591,19 @@ private slots:
             QSKIP("python3-openpyxl is not installed");
         QVERIFY(Open());
         TSimulatedThermalWorld *world = World.get();
-        std::atomic<int> reads{0};
+        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
         if (bench)
             World->Bench.Echo = false;
         else
-            World->Module.SetFaultFrom([world, &reads, readings](const SimulatedModule::Request &r) {
+            World->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
-                       && ++reads > readings;
+                       && ++*reads > readings;
             }, SimulatedModule::Fault::Silence);
-        int lastWait = 0;
-        TTaggedTimer *timer = Run()->Frame().Timer();
-        const auto watch = connect(timer, &QTimer::timeout, this, [&] {
-            const int state = timer->Tag;   // after the tick
-            if (state != TProcedureFrame::StateTimedOut && state != TProcedureFrame::StateStart)
-                lastWait = state;
-        });
+        const TLastWaitingState last(Run()->Frame().Timer());
         Start({38});
         QVERIFY(WaitForEnd(60000));
-        disconnect(watch);
         World->Module.ClearFault();
-        QCOMPARE(lastWait, bench ? 201 : 204);
+        QCOMPARE(last.State, bench ? 201 : 204);
         QCOMPARE(Run()->Frame().ProcedureWaitTime, 10100u);
         QCOMPARE(Run()->Frame().State(), int(TProcedureFrame::StateStart));
 
