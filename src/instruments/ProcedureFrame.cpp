@@ -49,6 +49,7 @@ void TProcedureFrame::Tick()
     FEnded = false;
     const bool adjustment = FKind == Kind::Adjustment;
     const int state = State();
+    FTickState = state;
     try {
         switch (state) {
         case StateStart:
@@ -75,8 +76,12 @@ void TProcedureFrame::Tick()
                         Purple);
             break;
         default:
-            if (!OnWork || !OnWork(state))
+            if (!OnWork || !OnWork(state)) {
                 WaitStep();
+            } else if (alive) {
+                // Only a working step starts the count anew: a waiting state must reach its limit.
+                ProcedureWaitTime = 0;
+            }
             break;
         }
     } catch (const std::exception &) {
@@ -149,9 +154,14 @@ bool TProcedureFrame::Check()
 void TProcedureFrame::WaitStep()
 {
     ProcedureWaitTime += WaitStepMs;
-    if (ProcedureWaitTime >= WaitLimitMs)
-        State() = StateTimedOut;
-    else if (State() == StateConnecting && ProcedureWaitTime >= ConnectWaitMs)
+    if (ProcedureWaitTime >= WaitLimitMs) {
+        if (State() == RepeatState && OnRepeat && SetPointRetryCount <= 2) {
+            ProcedureWaitTime = 0;
+            OnRepeat(++SetPointRetryCount);
+        } else {
+            State() = StateTimedOut;
+        }
+    } else if (State() == StateConnecting && ProcedureWaitTime >= ConnectWaitMs)
         State() = StateCheck;
 }
 
@@ -206,8 +216,22 @@ void TProcedureFrame::Abort(const QString &text)
     Finish();
 }
 
+void TProcedureFrame::RecordPause(int ms) const
+{
+    if (const std::function<void(int, uint32_t)> &recorder = TProcedureTiming::PauseRecorder())
+        recorder(FTickState, uint32_t(ms));
+}
+
+void TProcedureFrame::StartTimedPause(QTimer *timer, int ms)
+{
+    RecordPause(ms);
+    timer->setInterval(ms);
+    timer->start();
+}
+
 bool TProcedureFrame::Pause(int ms)
 {
+    RecordPause(ms);
     const QPointer<TProcedureFrame> alive(this);
     if (const std::function<void(uint32_t)> clock = TProcedureTiming::PauseClock())
         clock(uint32_t(ms));

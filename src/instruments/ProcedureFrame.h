@@ -76,9 +76,15 @@ public:
     TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
                     TNeeds needs, QString startText, QObject *parent = nullptr);
 
-    // The procedure's own working states: true when the state was handled (the tick then restarts the
-    // timer unless the run ended meanwhile); false makes it a waiting state.
+    // The procedure's own working states: true when the state was handled (the tick then starts the
+    // wait count anew and restarts the timer unless the run ended meanwhile); false makes it a waiting
+    // state, which times out.
     std::function<bool(int state)> OnWork;
+    // The verifications' reading wait: at the waiting step's limit in RepeatState a silent module is
+    // asked again (OnRepeat, with the new count in SetPointRetryCount) up to three times before the
+    // run times out.
+    int RepeatState = -1;
+    std::function<void(int count)> OnRepeat;
     // At the start, after the connection requests (the procedure's own counters).
     std::function<void()> OnStart;
     // After a passed instrument check: hide the controls, take the bench's replies, pick the first
@@ -100,9 +106,12 @@ public:
     uint32_t ProcedureWaitTime = 0;
     int SetPointRetryCount = 0;
 
-    // A pause inside a step (the message loop runs, the timer stays off). False when the frame was
-    // destroyed meanwhile: the caller must return at once without touching anything.
+    // A pause inside a step (the message loop runs, the timer stays off), of one of the lengths in
+    // TProcedureTiming. False when the frame was destroyed meanwhile: the caller must return at once
+    // without touching anything.
     bool Pause(int ms);
+    // A pause on a timer of the procedure's own, whose event moves the waiting state on.
+    void StartTimedPause(QTimer *timer, int ms);
 
     // After one attempt at an instrument set point. Retry: the state stays and the step ends (the next
     // tick asks again); GaveUp: the fourth failure in a row, the run goes to the time-out; Gone: the
@@ -124,6 +133,7 @@ private:
     void EndWithLine(const QString &text, uint32_t color);
     void Finish();
     void EndAfterException(int state);
+    void RecordPause(int ms) const;
 
     QPointer<TTaggedTimer> FTimer;
     bool &FCancelRequested;
@@ -133,6 +143,7 @@ private:
     QString FStartText;
     bool FInTick = false;
     bool FEnded = false;
+    int FTickState = 0;   // the state whose step runs
     // With a moved tick, looks for another's advance of a waiting state (see TProcedureTiming).
     QTimer *FWatch = nullptr;
     int FWaitingState = 0;

@@ -58,6 +58,7 @@ private slots:
         Host.reset();
         TProcedureTiming::Current() = {};
         TProcedureTiming::PauseClock() = nullptr;
+        TProcedureTiming::PauseRecorder() = nullptr;
     }
 
     // Any state the procedure does not handle waits; its 101st waiting tick ends the run.
@@ -117,14 +118,31 @@ private slots:
         QCOMPARE(Timer->Tag, 100);
     }
 
-    // With a moved tick of 0, states that move on follow each other at once, and a waiting state that
-    // another advances (as the bench's reply does) goes on without waiting out its tick; only the
-    // tick that found the state unchanged counts as waiting time.
-    void movedStateTicksAtOnce()
+    // With a moved tick of 0 (the test timing), states that move on follow each other at once, and a
+    // waiting state that another advances (as the bench's reply does) goes on without waiting out its
+    // tick; only the tick that found the state unchanged counts as waiting time. With the program's
+    // own timing every tick keeps its period, a state change included, and a state that another
+    // advanced before its tick never waits at all.
+    void movedStateTicks_data()
     {
-        TProcedureTiming::Current().TickMs = 2000;
-        TProcedureTiming::Current().MovedTickMs = 0;
-        Frame->OnWork = [this](int state) {
+        QTest::addColumn<bool>("programTiming");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<uint32_t>("waited");
+        QTest::newRow("moved tick at once") << false << 10 + 1 + 1 + 1 + 1 << 100u;
+        QTest::newRow("the program's own ticks") << true << 10 + 1 + 1 + 1 << 0u;
+    }
+    void movedStateTicks()
+    {
+        QFETCH(bool, programTiming);
+        QFETCH(int, ticks);
+        QFETCH(uint32_t, waited);
+        TProcedureTiming::Current() = {};
+        if (!programTiming) {
+            TProcedureTiming::Current().TickMs = 2000;
+            TProcedureTiming::Current().MovedTickMs = 0;
+        }
+        uint32_t waitedAtAdvance = 12345;
+        Frame->OnWork = [&](int state) {
             if (state < 310) {
                 Timer->Tag = state + 1;
             } else if (state == 310) {
@@ -133,27 +151,82 @@ private slots:
             } else if (state == 311) {
                 return false;
             } else {
+                waitedAtAdvance = Frame->ProcedureWaitTime;
                 Timer->Tag = TProcedureFrame::StateCompleted;
             }
             return true;
         };
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(Run(300), 10 + 1 + 1 + 1 + 1);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(Frame->ProcedureWaitTime, 100u);
+        QCOMPARE(Run(300), ticks);
+        const qint64 elapsed = clock.elapsed();
+        if (programTiming)   // the first tick comes at once; a coarse timer may fire up to 5 % early
+            QVERIFY2(elapsed >= (ticks - 1) * 90, qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+        QCOMPARE(waitedAtAdvance, waited);
+        QCOMPARE(Frame->ProcedureWaitTime, 0u);   // the working step started the count anew
         QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!"));
         QCOMPARE(Timer->Tag, 100);
     }
 
-    // A pause clock, when set (a test's laboratory), takes the pauses instead of the shell's Delay.
+    // The verifications' reading wait: at each limit the module is asked again, three times, and the
+    // fourth limit times out. Another waiting state of the same run times out at its first limit.
+    void readingWaitAsksAgain_data()
+    {
+        QTest::addColumn<int>("waitState");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("reading wait") << 204 << 3;
+        QTest::newRow("circuit wait") << 201 << 0;
+    }
+    void readingWaitAsksAgain()
+    {
+        QFETCH(int, waitState);
+        QFETCH(int, repeats);
+        Frame->RepeatState = 204;
+        Frame->OnRepeat = [this](int count) { Services->AddToLog(QStringLiteral("again %1").arg(count), 0, false); };
+        Frame->OnWork = [this, waitState](int state) {
+            if (state != 203)
+                return false;
+            Timer->Tag = waitState;
+            return true;
+        };
+        QCOMPARE(Run(203), 1 + 101 * (repeats + 1) + 1);
+        QStringList expected;
+        for (int n = 1; n <= repeats; ++n)
+            expected << QStringLiteral("again %1").arg(n);
+        expected << QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
+        QCOMPARE(Texts(), expected);
+        QCOMPARE(Frame->ProcedureWaitTime, 10100u);
+    }
+
+    // A pause clock, when set (a test's laboratory), takes the pauses instead of the shell's Delay;
+    // the recorder hears of every pause, on the procedure's own timer too, with the step's state.
     void pauseClockTakesThePause()
     {
         QList<uint32_t> taken;
+        QStringList recorded;
         TProcedureTiming::PauseClock() = [&taken](uint32_t ms) { taken << ms; };
-        QVERIFY(Frame->Pause(1234));
+        TProcedureTiming::PauseRecorder() = [&recorded](int state, uint32_t ms) {
+            recorded << QStringLiteral("%1 %2").arg(state).arg(ms);
+        };
+        QTimer own;
+        Frame->OnWork = [&](int state) {
+            if (state != 221)
+                return false;
+            if (!Frame->Pause(1234))
+                return true;
+            Frame->StartTimedPause(&own, 4321);
+            Timer->Tag = TProcedureFrame::StateCancelled;
+            return true;
+        };
+        Run(221);
         TProcedureTiming::PauseClock() = nullptr;
+        TProcedureTiming::PauseRecorder() = nullptr;
         QCOMPARE(taken, QList<uint32_t>{1234});
+        QCOMPARE(recorded, (QStringList{QStringLiteral("221 1234"), QStringLiteral("221 4321")}));
+        QCOMPARE(own.interval(), 4321);
+        QVERIFY(own.isActive());
     }
 
     // Three retries, then the give-up line; the run ends in the time-out rather than measuring anyway.

@@ -7,7 +7,9 @@
 // circuit, a set point or a coefficient the program wrote; the test's thread also measures at every
 // bench packet and every millisecond of the event loop, taking what the test set meanwhile.
 // While it exists the procedures and its instruments run with the test timing (TestTiming.h), and a
-// procedure's pause lasts until the program's link has caught up (Pause).
+// procedure's pause lasts until the program's link has caught up (Pause). It keeps, in order, what
+// the procedures did to it and the pauses they asked for (Timeline), so that a test sees each
+// circuit and set point followed by the pause of the right length.
 //
 // Runs on the test's thread (the KM300 peer answers on its own thread, the module on its own).
 
@@ -26,6 +28,7 @@
 #include "settings/OptionsStorage.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -51,6 +54,7 @@ public:
     virtual ~TSimulatedLaboratory()
     {
         TProcedureTiming::PauseClock() = nullptr;
+        TProcedureTiming::PauseRecorder() = nullptr;
         TTestTiming::Restore();
     }
 
@@ -72,6 +76,20 @@ public:
         return circuit < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(circuit));
     }
     double KM300Output() const { return FKM300Output.load(); }
+
+    // In order: the bench's circuit requests ("circuit 7E"), the KM300's set points ("set 2.5") and
+    // the procedures' pauses ("pause 303 5": the state whose step paused, the length in ms).
+    QStringList Timeline() const
+    {
+        std::lock_guard lock(FTimelineMutex);
+        return FTimeline;
+    }
+    static QString CircuitEvent(uint8_t code)
+    {
+        return QStringLiteral("circuit ") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+    }
+    static QString SetPointEvent(double value) { return QStringLiteral("set %1").arg(value); }
+    static QString PauseEvent(int state, int ms) { return QStringLiteral("pause %1 %2").arg(state).arg(ms); }
 
     // A procedure's pause here: its own time, then until the program's link has had answered, and
     // handled, every command it held when the pause began. So a reading asked before a set point or
@@ -122,13 +140,18 @@ protected:
     {
         TTestTiming::Install();
         TProcedureTiming::PauseClock() = [this](uint32_t ms) { Pause(ms); };
+        TProcedureTiming::PauseRecorder() = [this](int state, uint32_t ms) {
+            Note(PauseEvent(state, int(ms)));
+        };
         if (KM300Pair.IsValid())
             KM300 = std::make_unique<TSerialPeer>(KM300Pair.ServerEnd(), SplitKM300Frame,
                                                   [this](const QByteArray &request) { return AnswerKM300(request); });
         // Neither runs before the derived world is made: both need the event loop.
         QObject::connect(&Bench, &SimulatedBench::PacketReceived, &FUpdate, [this](const QByteArray &packet) {
-            if (packet.size() == 5 && uint8_t(packet[0]) == TServicePLCLink::CmdCircuit)
+            if (packet.size() == 5 && uint8_t(packet[0]) == TServicePLCLink::CmdCircuit) {
                 FCircuit = uint8_t(packet[4]);
+                Note(CircuitEvent(uint8_t(packet[4])));
+            }
             Update();
         });
         QObject::connect(&FUpdate, &QTimer::timeout, &FUpdate, [this] { Update(); });
@@ -136,6 +159,12 @@ protected:
     }
 
 private:
+    void Note(const QString &event)
+    {
+        std::lock_guard lock(FTimelineMutex);
+        FTimeline << event;
+    }
+
     static std::shared_ptr<TConnectionInterface> ProgramLink()
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -168,8 +197,10 @@ private:
                 const uint8_t b = uint8_t(request[5 + i]);
                 digits = digits * 100 + (b >> 4) * 10 + (b & 0x0F);
             }
-            if (range < 5)
+            if (range < 5) {
                 FKM300Output = digits / std::pow(10.0, 8 - IntegerDigits[range]);
+                Note(SetPointEvent(FKM300Output));
+            }
         }
         return KM300Reply(command, {});
     }
@@ -179,6 +210,8 @@ private:
     std::mutex FMeasureMutex;
     std::atomic<int> FCircuit{-1};         // none yet
     std::atomic<double> FKM300Output{0.0};
+    mutable std::mutex FTimelineMutex;
+    QStringList FTimeline;
 
 public:
     // Last, so its thread has stopped before anything it answers from goes.

@@ -62,6 +62,8 @@ struct SimulatedModule::State
     uint64_t Served = 0;
     Fault CurrentFault = Fault::None;
     int FaultTimes = 0;
+    std::function<bool(const Request &)> FaultTrigger;
+    Fault TriggeredFault = Fault::None;
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     int ReplyDelay = 0;
     int TrickleInterval = 100;
@@ -247,6 +249,15 @@ void SimulatedModule::SetFault(Fault fault, int times)
     std::lock_guard lock(d->Mutex);
     d->CurrentFault = fault;
     d->FaultTimes = fault == Fault::None ? 0 : times;
+    if (fault == Fault::None)
+        d->FaultTrigger = nullptr;   // cleared: an armed fault too
+}
+
+void SimulatedModule::SetFaultFrom(std::function<bool(const Request &)> match, Fault fault)
+{
+    std::lock_guard lock(d->Mutex);
+    d->FaultTrigger = std::move(match);
+    d->TriggeredFault = fault;
 }
 
 void SimulatedModule::SetExceptionCode(int code)
@@ -408,12 +419,23 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
             request.Values.push_back(Word(pdu + 6 + i));
     }
 
+    std::function<bool(const Request &)> trigger;
+    {
+        std::lock_guard lock(Mutex);
+        trigger = FaultTrigger;
+    }
+    const bool triggered = trigger && trigger(request);
     Fault fault;
     int exceptionCode;
     int delay;
     int trickleInterval;
     {
         std::lock_guard lock(Mutex);
+        if (triggered && FaultTrigger) {
+            CurrentFault = TriggeredFault;
+            FaultTimes = -1;
+            FaultTrigger = nullptr;
+        }
         fault = CurrentFault;
         if (FaultTimes > 0 && --FaultTimes == 0)
             CurrentFault = Fault::None;

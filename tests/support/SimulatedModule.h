@@ -27,7 +27,8 @@
 //   Trickle        - the right reply, sent one byte at a time every SetTrickleInterval ms (default 100);
 //                    the server serves nothing else meanwhile and stops trickling when the client
 //                    goes or the module is destroyed
-// A faulted request is still logged, and a faulted write changes no register.
+// A faulted request is still logged, and a faulted write changes no register. SetFaultFrom arms a
+// fault that the module itself starts at the first request that matches.
 
 #include <QString>
 
@@ -92,6 +93,9 @@ public:
 
     // Faults.
     void SetFault(Fault fault, int times = -1);
+    // From the first request that matches (on the server's thread, which must not call the module),
+    // that request included, `fault` applies to every request until cleared (ClearFault disarms it).
+    void SetFaultFrom(std::function<bool(const Request &)> match, Fault fault);
     void ClearFault() { SetFault(Fault::None); }
     void SetExceptionCode(int code);
     // Slows every reply down (0 = answer at once).

@@ -10,38 +10,30 @@
 // 100 ms: a counted time-out (101 ticks) lasts about a second, time enough for the simulated module,
 // bench and calibrators to answer on a loaded machine. A pause inside a step is short, and the
 // laboratory makes it last until the program's link has caught up (TSimulatedLaboratory::Pause).
+// Every pause has a length of its own, so that the laboratory's record of them (Pauses) shows a
+// pause that takes another's field.
 
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
-#include "modules/thermal/ThermalAutoAdjustment.h"
 
 struct TTestTiming
 {
     static constexpr TProcedureTiming Procedure{
         .TickMs = 10,
-        .StabilisationMs = 10,
+        .StabilisationMs = 9,
         .RetryDelayMs = 1,
         .SettleMs = 3,
         .MovedTickMs = 0,
-    };
-    static constexpr TThermalAdjustTiming ThermalAdjustment{
-        .StabilisationMs = 5,
-        .PageShowMs = 1,
-        .ApplyMs = 1,
-        .StoreMs = 1,
+        .ConnectMs = 4,
+        .ThermalStabilisationMs = 5,
+        .PageShowMs = 2,
+        .ApplyMs = 6,
+        .StoreMs = 7,
     };
     // The simulated KM300 answers within milliseconds; a silent one is given up after half a second.
     static constexpr TSerialTimings KM300{500, 12, 500};
 
-    static void Install()
-    {
-        TProcedureTiming::Current() = Procedure;
-        TThermalAdjustTiming::Current() = ThermalAdjustment;
-    }
-    static void Restore()
-    {
-        TProcedureTiming::Current() = {};
-        TThermalAdjustTiming::Current() = {};
-    }
+    static void Install() { TProcedureTiming::Current() = Procedure; }
+    static void Restore() { TProcedureTiming::Current() = {}; }
     static void Install(TInstruments &instruments) { instruments.KM300().SetTimings(KM300); }
 };

@@ -95,10 +95,9 @@ void TAI8AutoAdjustment::SendCircuit(uint8_t code)
 void TAI8AutoAdjustment::StartStabilisation(const QString &inputText, int nextState)
 {
     FFrame.Log(QStringLiteral("AI%1 %2").arg(AdjustChannel + 1).arg(inputText), Frame::Black, false);
-    FFrame.ProcedureWaitTime = 0;
-    FWindow.tmOperTimer->setInterval(TProcedureTiming::Current().StabilisationMs);
-    FWindow.tmOperTimer->start();
-    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(NominalStabilisationMs), Frame::Grey, false);
+    FFrame.StartTimedPause(FWindow.tmOperTimer, TProcedureTiming::Current().StabilisationMs);
+    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(TProcedureTiming::Nominal().StabilisationMs),
+               Frame::Grey, false);
     FFrame.State() = nextState;
 }
 
@@ -117,7 +116,6 @@ bool TAI8AutoAdjustment::Work(int state)
 {
     switch (state) {
     case 301:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("[i] Подготовка для регулировки по току..."), Frame::Black, true);
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [0..20] мА"), Frame::Black, true);
         FFrame.SetPointRetryCount = 0;
@@ -128,7 +126,6 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.State() = 120;
         return true;
     case 120:
-        FFrame.ProcedureWaitTime = 0;
         SendCircuit(CurrentCircuitCodes[AdjustChannel]);
         FFrame.State() = 220;
         return true;
@@ -137,7 +134,6 @@ bool TAI8AutoAdjustment::Work(int state)
         return true;
     case 123:
     case 506:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.State() = state + 1;
         Model().RequestMonitoring();
         ++AdjustSampleCount;
@@ -147,33 +143,27 @@ bool TAI8AutoAdjustment::Work(int state)
         return true;
     case 127:
     case 510:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("Применение смещений..."), Frame::Purple, false);
         FFrame.State() = state + 1;
         StartWrite();
         return true;
     case 130:
     case 513:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("Применение коэффициентов..."), Frame::Purple, false);
         FFrame.State() = state + 1;
         StartWrite();
         return true;
     case 129:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.State() = 120;
         return true;
     case 512:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.State() = 502;
         return true;
     case 132:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("[i] Регулировка то току окончена"), Frame::Black, true);
         FFrame.State() = 501;
         return true;
     case 501:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("[i] Подготовка для регулировки по напряжению..."), Frame::Black, true);
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [-5..5] В"), Frame::Black, true);
         AdjustChannel = 0;
@@ -186,7 +176,6 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.State() = 502;
         return true;
     case 502:
-        FFrame.ProcedureWaitTime = 0;
         SendCircuit(uint8_t(VoltageCircuitCodes[AdjustChannel] | (AdjustPositivePolarity ? PositiveBit : 0)));
         FFrame.State() = 503;
         return true;
@@ -197,7 +186,6 @@ bool TAI8AutoAdjustment::Work(int state)
         VoltageReading();
         return true;
     case 515:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.Log(QStringLiteral("[i] Регулировка по напряжению окончена"), Frame::Black, true);
         FFrame.State() = Frame::StateCompleted;
         return true;
@@ -208,7 +196,6 @@ bool TAI8AutoAdjustment::Work(int state)
 
 void TAI8AutoAdjustment::CurrentSetPoint()
 {
-    FFrame.ProcedureWaitTime = 0;
     if (AdjustChannel == 0) {
         TInstruments *instruments = FFrame.Instruments();
         const bool ok = instruments && instruments->Metran().GenerateCurrent(AdjustCurrentPoint);
@@ -227,7 +214,6 @@ void TAI8AutoAdjustment::CurrentSetPoint()
 
 void TAI8AutoAdjustment::VoltageSetPoint()
 {
-    FFrame.ProcedureWaitTime = 0;
     if (AdjustChannel == 0) {
         TInstruments *instruments = FFrame.Instruments();
         const bool ok = instruments && instruments->KM300().SetOutput(AdjustVoltagePoint, KM300Range);
@@ -261,7 +247,6 @@ bool TAI8AutoAdjustment::TakeMean(bool factorPoint, const QString &unit)
 
 void TAI8AutoAdjustment::CurrentReading()
 {
-    FFrame.ProcedureWaitTime = 0;
     AdjustSum += Model().ChannelValues[AdjustChannel].ValueMeasured;
     if (AdjustSampleCount < SampleCount) {
         FFrame.State() = 123;
@@ -288,7 +273,6 @@ void TAI8AutoAdjustment::CurrentReading()
 
 void TAI8AutoAdjustment::VoltageReading()
 {
-    FFrame.ProcedureWaitTime = 0;
     AdjustSum += Model().ChannelValues[AdjustChannel].ValueMeasured;
     if (AdjustSampleCount < SampleCount) {
         FFrame.State() = 506;

@@ -22,7 +22,6 @@ public:
     static constexpr std::array<uint8_t, 8> VoltageCircuitCodes{0xC0, 0xC1, 0xC4, 0xC5, 0xC8, 0xCA, 0xCC, 0xCE};
     static constexpr uint8_t PositiveBit = 0x10;
     static constexpr int SampleCount = 10;
-    static constexpr int NominalStabilisationMs = 4000;
     static constexpr uint8_t KM300Range = 2;   // 0..10 V
 
     explicit TAI8AutoAdjustment(TformPlc2AI8 &window);

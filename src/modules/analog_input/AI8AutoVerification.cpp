@@ -56,6 +56,11 @@ TAI8AutoVerification::TAI8AutoVerification(TformPlc2AI8 &window)
     FFrame.OnWork = [this](int state) { return Work(state); };
     FFrame.OnEnding = [this] { FProtocol.CloseWorkbook(); };   // saved before the end's line, opened after it
     FFrame.OnStop = [this] { Stop(); };
+    FFrame.RepeatState = StateReadingWait;
+    FFrame.OnRepeat = [this](int count) {
+        Model().RequestMonitoring();
+        FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля АИ8...").arg(count), Frame::Purple, false);
+    };
 }
 
 QString TAI8AutoVerification::DocumentsFolder()
@@ -136,7 +141,6 @@ bool TAI8AutoVerification::Work(int state)
         FFrame.State() = Frame::StateCheck;
         return true;
     case StateHeader:
-        FFrame.ProcedureWaitTime = 0;
         FProtocol.WriteHeader(Model().SerialNumber, Model().VersionText(), QDate::currentDate());
         VerificationRow = FirstRow;
         VerificationNegativeCircuit = false;
@@ -156,14 +160,10 @@ bool TAI8AutoVerification::Work(int state)
     case StateReading:
         RequestReading();
         return true;
-    case StateReadingWait:
-        WaitForReading();
-        return true;
     case StateStore:
         StoreReading();
         return true;
     case StateSave:
-        FFrame.ProcedureWaitTime = 0;
         // A protocol that could not be saved is no completed verification: the clean-up tries again.
         if (!FProtocol.Finish()) {
             FFrame.Abort(QString());
@@ -178,7 +178,6 @@ bool TAI8AutoVerification::Work(int state)
 
 void TAI8AutoVerification::StartRange()
 {
-    FFrame.ProcedureWaitTime = 0;
     const VerificationRange &range = Range();
     FFrame.Log(QStringLiteral("Установлен диапазон -> ") + range.RangeText, Frame::Black, true);
     // A refused field or a write the link refused keeps the module in the old range: its readings
@@ -197,7 +196,6 @@ void TAI8AutoVerification::StartRange()
 
 void TAI8AutoVerification::RequestCircuit()
 {
-    FFrame.ProcedureWaitTime = 0;
     const bool voltage = Range().IsVoltage != 0;
     uint8_t code = voltage ? TAI8AutoAdjustment::VoltageCircuitCodes[VerificationChannel]
                            : TAI8AutoAdjustment::CurrentCircuitCodes[VerificationChannel];
@@ -214,7 +212,6 @@ void TAI8AutoVerification::RequestCircuit()
 
 void TAI8AutoVerification::SetPoint()
 {
-    FFrame.ProcedureWaitTime = 0;
     if (!Pause())
         return;
     const double point = Point();
@@ -260,30 +257,12 @@ void TAI8AutoVerification::SetPoint()
 
 void TAI8AutoVerification::RequestReading()
 {
-    FFrame.ProcedureWaitTime = 0;
     FFrame.State() = StateReadingWait;   // the window's monitoring view moves on to the store
     Model().RequestMonitoring();
 }
 
-void TAI8AutoVerification::WaitForReading()
-{
-    FFrame.ProcedureWaitTime += Frame::WaitStepMs;
-    if (FFrame.ProcedureWaitTime < Frame::WaitLimitMs)
-        return;
-    if (FFrame.SetPointRetryCount > 2) {
-        FFrame.State() = Frame::StateTimedOut;
-        return;
-    }
-    FFrame.ProcedureWaitTime = 0;
-    Model().RequestMonitoring();
-    ++FFrame.SetPointRetryCount;
-    FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля АИ8...").arg(FFrame.SetPointRetryCount),
-               Frame::Purple, false);
-}
-
 void TAI8AutoVerification::StoreReading()
 {
-    FFrame.ProcedureWaitTime = 0;
     FFrame.SetPointRetryCount = 0;
     const double value = Model().ChannelValues[VerificationChannel].ValueMeasured;
     FProtocol.SetReading(VerificationRow, ReadingColumn, value);

@@ -18,7 +18,6 @@ struct VerificationRange;
 class TAI8AutoVerification : public QObject
 {
 public:
-    static constexpr int NominalPauseMs = 2000;
     static constexpr uint8_t KM300Range = 2;    // 0..10 V
     static constexpr int ReadingColumn = 6;     // F
     static constexpr int FirstRow = 36;
@@ -60,7 +59,6 @@ private:
     void RequestCircuit();
     void SetPoint();
     void RequestReading();
-    void WaitForReading();
     void StoreReading();
     void Advance();
     void Save();

@@ -119,7 +119,6 @@ void TThermalAutoAdjustment::Checked()
         button->setEnabled(false);
     if (TInstruments *instruments = FFrame.Instruments())
         instruments->ServicePLC().ServicePLCWaitTimer = tmCalibrator;
-    FFrame.ProcedureWaitTime = 0;
     FFrame.SetPointRetryCount = 0;
     FWindow.CurrentStep = 0;
     ThermalAdjustChannel = 0;
@@ -156,8 +155,6 @@ void TThermalAutoAdjustment::Apply()
 
 bool TThermalAutoAdjustment::Work(int state)
 {
-    if (state >= StepStart && state <= Store)
-        FFrame.ProcedureWaitTime = 0;
     const int channel = ThermalAdjustChannel;
     switch (state) {
     case StepStart:
@@ -173,9 +170,8 @@ bool TThermalAutoAdjustment::Work(int state)
         SendCircuit();
         return true;
     case Stabilise:
-        FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(NominalStabilisationMs), Frame::Grey, false);
         FFrame.State() = OffsetPoint;
-        Pause(TThermalAdjustTiming::Current().StabilisationMs);
+        StabilisationPause();
         return true;
     case OffsetPoint:
         SetPoint(true);
@@ -225,7 +221,7 @@ bool TThermalAutoAdjustment::PageArrived()
 void TThermalAutoAdjustment::ResetPage()
 {
     FFrame.State() = Circuit;
-    if (!Pause(TThermalAdjustTiming::Current().PageShowMs))
+    if (!Pause(TProcedureTiming::Current().PageShowMs))
         return;
     // From here on the grid is the procedure's: replies of the page no longer overwrite it.
     FWindow.PageRepliesIgnored = true;
@@ -239,7 +235,7 @@ void TThermalAutoAdjustment::ResetPage()
     }
     FFrame.Log(QStringLiteral("Применение показателей..."), Frame::Purple, false);
     Apply();
-    Pause(TThermalAdjustTiming::Current().ApplyMs);
+    Pause(TProcedureTiming::Current().ApplyMs);
 }
 
 void TThermalAutoAdjustment::SendCircuit()
@@ -291,9 +287,15 @@ void TThermalAutoAdjustment::SetPoint(bool offset)
         FFrame.Log(QStringLiteral("Применение смещения..."), Frame::Purple, false);
         Apply();
     }
-    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(NominalStabilisationMs), Frame::Grey, false);
     FFrame.State() = offset ? OffsetAveraging : CoefficientAveraging;
-    Pause(TThermalAdjustTiming::Current().StabilisationMs);
+    StabilisationPause();
+}
+
+bool TThermalAutoAdjustment::StabilisationPause()
+{
+    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(TProcedureTiming::Nominal().ThermalStabilisationMs),
+               Frame::Grey, false);
+    return Pause(TProcedureTiming::Current().ThermalStabilisationMs);
 }
 
 void TThermalAutoAdjustment::AdvanceChannel()
@@ -305,7 +307,7 @@ void TThermalAutoAdjustment::AdvanceChannel()
     }
     FFrame.Log(QStringLiteral("Применение показателей предыдущего шага..."), Frame::Purple, false);
     Apply();
-    if (!Pause(TThermalAdjustTiming::Current().ApplyMs))
+    if (!Pause(TProcedureTiming::Current().ApplyMs))
         return;
     ThermalAdjustChannel = 0;
     if (FWindow.CurrentStep < 10) {
@@ -325,7 +327,7 @@ void TThermalAutoAdjustment::StoreCalibration()
     if (!FWindow.StartWriter(true))
         throw EProcedureError("the calibration write did not start");
     FFrame.State() = Frame::StateCompleted;
-    Pause(TThermalAdjustTiming::Current().StoreMs);
+    Pause(TProcedureTiming::Current().StoreMs);
 }
 
 // The window's stop step, shared by its automatic procedures.

@@ -12,22 +12,6 @@
 class TformPlc2TP;
 class TTaggedTimer;
 
-// Waits of the thermal adjustment (the real ones by default; tests shorten them). The log lines
-// always name the nominal stabilisation time.
-struct TThermalAdjustTiming
-{
-    int StabilisationMs = 2000;   // after a circuit or a set point
-    int PageShowMs = 1000;        // after the page's reply, before the reset
-    int ApplyMs = 400;            // after a page write
-    int StoreMs = 2000;           // while the writer stores the calibration
-
-    static TThermalAdjustTiming &Current()
-    {
-        static TThermalAdjustTiming timing;
-        return timing;
-    }
-};
-
 // The automatic adjustment of a thermal input window: eleven steps of four channels; millivolts from
 // the KM300 on steps 1-4, resistances set by the operator on steps 5-11. For each channel the test
 // bench connects the source, an offset point gives B (20 readings averaged by the window), the page
@@ -42,7 +26,6 @@ public:
     static constexpr int JumperStep = 4;
     static constexpr int VoltageSteps = 4;              // steps 1-4 are millivolt ranges
     static constexpr uint8_t KM300Range = 0;
-    static constexpr int NominalStabilisationMs = 2000;
 
     enum State : int {
         StepStart = 300, Circuit = 301, CircuitWait = 302, Stabilise = 303, OffsetPoint = 304,
@@ -89,6 +72,8 @@ private:
     void StoreCalibration();
     void Apply();
     bool Pause(int ms) { return FFrame.Pause(ms); }
+    // The stabilisation wait after a circuit or a set point, with its line.
+    bool StabilisationPause();
     void AveragingEvent(bool finished);
 
     TformPlc2TP &FWindow;

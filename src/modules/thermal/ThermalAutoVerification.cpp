@@ -37,12 +37,6 @@ const ThermalVerificationRange &StageOf(int index)
     return ThermalVerificationRanges()[size_t(index)];
 }
 
-// The short pauses of the procedure scale with the shared timing so that tests can shorten them.
-int PauseMs(int nominal)
-{
-    return int(int64_t(nominal) * TProcedureTiming::Current().RetryDelayMs / 2000);
-}
-
 } // namespace
 
 TThermalAutoVerification::TThermalAutoVerification(TformPlc2TP &window)
@@ -62,13 +56,18 @@ TThermalAutoVerification::TThermalAutoVerification(TformPlc2TP &window)
     });
     FFrame.OnStart = [this] {
         // The connections get their time here; the frame's connecting state is not used.
-        if (!FFrame.Pause(PauseMs(3000)))
+        if (!FFrame.Pause(TProcedureTiming::Current().ConnectMs))
             throw EProcedureError("window gone");
     };
     FFrame.OnChecked = [this] { Checked(); };
     FFrame.OnWork = [this](int state) { return Work(state); };
     FFrame.OnEnding = [this] { FProtocol.CloseWorkbook(); };   // saved before the end's line, opened after it
     FFrame.OnStop = [this] { Stop(); };
+    FFrame.RepeatState = 204;
+    FFrame.OnRepeat = [this](int count) {
+        Model().RequestMonitoring();
+        FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля Термопарный...").arg(count), Frame::Purple, false);
+    };
 }
 
 TDevicePlc2TP &TThermalAutoVerification::Model() const
@@ -143,7 +142,6 @@ void TThermalAutoVerification::Checked()
     });
     if (!alive)
         return;
-    FFrame.ProcedureWaitTime = 0;
     FFrame.State() = prepared ? 112 : int(Frame::StateCancelled);
 }
 
@@ -177,12 +175,8 @@ bool TThermalAutoVerification::Work(int state)
         SetPoint();
         return true;
     case 203:
-        FFrame.ProcedureWaitTime = 0;
         FFrame.State() = 204;
         Model().RequestMonitoring();
-        return true;
-    case 204:
-        ReadingWait();
         return true;
     case 205:
         Reading();
@@ -227,18 +221,16 @@ void TThermalAutoVerification::Header()
 
 void TThermalAutoVerification::StageStart()
 {
-    FFrame.ProcedureWaitTime = 0;
     const ThermalVerificationRange &stage = StageOf(VerificationStageIndex);
     FFrame.Log(QStringLiteral("Установлен режим -> ") + stage.PrintedName, Frame::Black, true);
     SetAllSensorTypes(stage.CatalogueIndex);
-    if (!FFrame.Pause(PauseMs(2000)))
+    if (!FFrame.Pause(TProcedureTiming::Current().SettleMs))
         return;
     FFrame.State() = 200;
 }
 
 void TThermalAutoVerification::CircuitRequest()
 {
-    FFrame.ProcedureWaitTime = 0;
     const ThermalVerificationRange &stage = StageOf(VerificationStageIndex);
     const double x = Point();
     const bool millivolts = stage.SignalKind == VerificationSignalVoltage;
@@ -257,8 +249,7 @@ void TThermalAutoVerification::CircuitRequest()
 
 void TThermalAutoVerification::SetPoint()
 {
-    FFrame.ProcedureWaitTime = 0;
-    if (!FFrame.Pause(PauseMs(2000)))
+    if (!FFrame.Pause(TProcedureTiming::Current().SettleMs))
         return;
     const ThermalVerificationRange &stage = StageOf(VerificationStageIndex);
     const double x = Point();
@@ -272,19 +263,19 @@ void TThermalAutoVerification::SetPoint()
         if (instruments && instruments->KM300().SetOutput(std::fabs(x), 0)) {
             FFrame.Log(QStringLiteral("Выставлено напряжение [KM300] -> ") + value + QStringLiteral(" В"), Frame::Grey, false);
             FFrame.SetPointRetryCount = 0;
-            if (!FFrame.Pause(PauseMs(2000)))
+            if (!FFrame.Pause(TProcedureTiming::Current().SettleMs))
                 return;
             FFrame.State() = 203;
             return;
         }
         FFrame.Log(QStringLiteral("КМ300: ошибка установки напряжения! ") + value + QStringLiteral(" В"), Frame::Red, true);
-        if (!FFrame.Pause(PauseMs(2000)))
+        if (!FFrame.Pause(TProcedureTiming::Current().SettleMs))
             return;
         if (FFrame.SetPointRetryCount <= 2) {
             ++FFrame.SetPointRetryCount;
             FFrame.Log(QStringLiteral("Попытка перевыставить величину параметра [%1]...").arg(FFrame.SetPointRetryCount),
                        Frame::Purple, false);
-            FFrame.Pause(PauseMs(2000));
+            FFrame.Pause(TProcedureTiming::Current().SettleMs);
             return;     // the same state: the point is set again at the next tick
         }
         // A verification records what the module reads even so; the line warns the reader.
@@ -299,32 +290,14 @@ void TThermalAutoVerification::SetPoint()
                                   QStringLiteral("Наберите величину в ") + UiLocale().toString(x, 'f', 3)
                                       + QStringLiteral(" Ом, только затем нажмите \"OK\""),
                                   QMessageBox::Ok);
-    if (!alive || !FFrame.Pause(PauseMs(2000)))
+    if (!alive || !FFrame.Pause(TProcedureTiming::Current().SettleMs))
         return;
     FFrame.SetPointRetryCount = 0;
     FFrame.State() = 203;
 }
 
-void TThermalAutoVerification::ReadingWait()
-{
-    // Unlike the frame's waiting step, a silent module is asked again three times.
-    FFrame.ProcedureWaitTime += Frame::WaitStepMs;
-    if (FFrame.ProcedureWaitTime < Frame::WaitLimitMs)
-        return;
-    if (FFrame.SetPointRetryCount <= 2) {
-        FFrame.ProcedureWaitTime = 0;
-        Model().RequestMonitoring();
-        ++FFrame.SetPointRetryCount;
-        FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля Термопарный...").arg(FFrame.SetPointRetryCount),
-                   Frame::Purple, false);
-        return;
-    }
-    FFrame.State() = Frame::StateTimedOut;
-}
-
 void TThermalAutoVerification::Reading()
 {
-    FFrame.ProcedureWaitTime = 0;
     FFrame.SetPointRetryCount = 0;
     const TDevicePlc2TP &model = Model();
     const ThermalVerificationRange &stage = StageOf(VerificationStageIndex);

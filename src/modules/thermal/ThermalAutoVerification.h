@@ -63,7 +63,6 @@ private:
     void StageStart();
     void CircuitRequest();
     void SetPoint();
-    void ReadingWait();
     void Reading();
     double Point() const;
 

@@ -4,6 +4,7 @@
 // adjustment tab. Timing is shortened; tick counts are not.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedBenchWorld.h"
 
@@ -121,6 +122,29 @@ class tst_AI8AutoAdjustment : public QObject
         QVERIFY(!Instruments().Metran().IsConnected());
     }
 
+    // What a whole run does in the laboratory, in order: per pass and input the circuit, the set point
+    // (the KM300's, for input 1 of a voltage pass; the Metran's are not seen here) and the
+    // stabilisation before the first reading.
+    static QStringList ExpectedTimeline()
+    {
+        using Lab = TSimulatedLaboratory;
+        const QString stabilisation = Lab::PauseEvent(221, TTestTiming::Procedure.StabilisationMs);
+        QStringList events;
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint8_t code : TAI8AutoAdjustment::CurrentCircuitCodes)
+                events << Lab::CircuitEvent(code) << stabilisation;
+        for (double point : {0.0, 2.5, 5.0})
+            for (bool positive : {true, false})
+                for (int input = 0; input < 8; ++input) {
+                    events << Lab::CircuitEvent(uint8_t(TAI8AutoAdjustment::VoltageCircuitCodes[size_t(input)]
+                                                        | (positive ? TAI8AutoAdjustment::PositiveBit : 0)));
+                    if (input == 0)
+                        events << Lab::SetPointEvent(point);
+                    events << Lab::PauseEvent(504, TTestTiming::Procedure.StabilisationMs);
+                }
+        return events;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -214,6 +238,7 @@ private slots:
         QCOMPARE(circuit->Color, QColor(128, 128, 128));
         QVERIFY(!circuit->Bold);
         QCOMPARE(World->KM300Output(), 5.0);
+        QCOMPARE(World->Timeline(), ExpectedTimeline());
     }
 
     // The instrument check finds one of the three missing: the run stops at the check.
@@ -244,16 +269,35 @@ private slots:
         QVERIFY(!Texts().contains(QStringLiteral("Очистка коэффициентов...")));
     }
 
-    // A bench that never answers a circuit request: the run times out after 101 waiting ticks.
-    void silentBenchTimesOut()
+    // A bench that never answers a circuit request, or a module that falls silent at the first
+    // reading (its own trigger): the run times out from that waiting state after 101 waiting ticks.
+    void silenceTimesOut_data()
     {
-        World->Bench.Echo = false;
+        QTest::addColumn<bool>("bench");
+        QTest::addColumn<int>("waitState");
+        QTest::newRow("bench at the circuit") << true << 220;
+        QTest::newRow("module at a reading") << false << 124;
+    }
+    void silenceTimesOut()
+    {
+        QFETCH(bool, bench);
+        QFETCH(int, waitState);
+        TSimulatedBenchWorld *world = World.get();
+        if (bench)
+            World->Bench.Echo = false;
+        else
+            World->Module.SetFaultFrom([world](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit();
+            }, SimulatedModule::Fault::Silence);
         Open();
+        const TLastWaitingState last(Window()->tmCalibrator);
         Start();
         ZV_TRY_VERIFY_WITH_TIMEOUT(Logged(TimedOut), 60000);
+        World->Module.ClearFault();
+        QCOMPARE(last.State, waitState);
         QCOMPARE(Adjustment().Frame().ProcedureWaitTime, 10100u);
         QVERIFY(Logged(QStringLiteral("Запрос сборки цепи, код:  0x70")));
-        QVERIFY(!Logged(QStringLiteral("AI1 (ТОК)")));
+        QCOMPARE(Logged(QStringLiteral("AI1 (ТОК)")), !bench);
         QCOMPARE(Find(TimedOut)->Color, QColor(255, 0, 0));
         VerifyRest();
         QCOMPARE(Window()->tmCalibrator->Tag, 100);

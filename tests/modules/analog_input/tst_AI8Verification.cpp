@@ -4,6 +4,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
 #include "SimulatedBenchWorld.h"
@@ -13,6 +14,7 @@
 #include "instruments/Metran510Library.h"
 #include "instruments/ProcedureTiming.h"
 #include "link/ModbusTcpConnection.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/ProtocolOpener.h"
@@ -31,6 +33,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -127,6 +130,41 @@ public:
 };
 
 const QString ReadingLine = QStringLiteral("Канал [");
+
+// What a whole run does in the laboratory, in order: per range the pause after its mode; per input
+// the circuit of its first point; per point the pause before the set point, a new circuit and
+// another pause when the point's sign needs the other polarity, the set point (the KM300's; the
+// Metran's are not seen here) and the pause before the first reading.
+QStringList ExpectedTimeline()
+{
+    using Lab = TSimulatedLaboratory;
+    const QString settle = Lab::PauseEvent(202, TTestTiming::Procedure.SettleMs);
+    QStringList events;
+    for (int range = 0; range < Ranges; ++range) {
+        const bool voltage = range >= 2;
+        events << Lab::PauseEvent(199, TTestTiming::Procedure.SettleMs);
+        for (int input = 0; input < Inputs; ++input) {
+            const auto circuit = [&](double point) {
+                return Lab::CircuitEvent(voltage ? uint8_t(TAI8AutoAdjustment::VoltageCircuitCodes[size_t(input)]
+                                                           | (point >= 0 ? TAI8AutoAdjustment::PositiveBit : 0))
+                                                 : TAI8AutoAdjustment::CurrentCircuitCodes[size_t(input)]);
+            };
+            bool negative = PointTable[range][0] < 0;
+            events << circuit(PointTable[range][0]);
+            for (double point : PointTable[range]) {
+                events << settle;
+                if (voltage && (point < 0) != negative) {
+                    negative = point < 0;
+                    events << circuit(point) << settle;
+                }
+                if (voltage)
+                    events << Lab::SetPointEvent(std::fabs(point));
+                events << settle;
+            }
+        }
+    }
+    return events;
+}
 
 } // namespace
 
@@ -302,6 +340,8 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> 4,000000")));
         QVERIFY(log.contains(QStringLiteral("Выставлено напряжение [KM300] -> -10,0000 В")));
         QCOMPARE(world.Bench.Received().back().right(1), QByteArray::fromHex("DE"));
+        // Every circuit and set point is followed by its pauses before the first reading.
+        QCOMPARE(world.Timeline(), ExpectedTimeline());
 
         const QString path = ProtocolPath(FHome.path());
         QCOMPARE(FOpened, QStringList{path});
@@ -384,29 +424,53 @@ private slots:
         }
     }
 
-    // A module that stops answering: three repeated requests about 10 s apart (nominal), then the
-    // time-out with what was measured saved and shown.
-    void silentModuleTimesOut()
+    // A bench that does not answer a circuit, or a module that falls silent at its third reading (its
+    // own trigger): the bench's silence times out at once, the module's after three repeated requests
+    // about 10 s apart (nominal); what was measured is saved and shown, the window at rest.
+    void silenceTimesOut_data()
     {
-        auto bench = OpenBench();
-        if (!bench)
+        QTest::addColumn<bool>("bench");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("bench at the circuit") << true << 0;
+        QTest::newRow("module at a reading") << false << 2;
+    }
+    void silenceTimesOut()
+    {
+        QFETCH(bool, bench);
+        QFETCH(int, readings);
+        auto lab = OpenBench();
+        if (!lab)
             QSKIP("the simulated laboratory is not available");
-        TBenchServices &services = bench->Services;
-        bench->Form->btnRUNAutoReport->click();
-        ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 2, services.Tail().constData(), 20000);
-        bench->World.Module.SetFault(SimulatedModule::Fault::Exception);
-        ZV_TRY_VERIFY_WITH_TIMEOUT(!bench->Form->IsProcedureRunning(), 20000);
-        bench->World.Module.ClearFault();
+        TBenchServices &services = lab->Services;
+        TSimulatedBenchWorld *world = &lab->World;
+        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
+        if (bench)
+            world->Bench.Echo = false;
+        else
+            world->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit()
+                       && ++*reads > readings;
+            }, SimulatedModule::Fault::Silence);
+        const TLastWaitingState last(lab->Form->tmPoveritel);
+        lab->Form->btnRUNAutoReport->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(!lab->Form->IsProcedureRunning(), 30000);
+        world->Module.ClearFault();
+        QCOMPARE(last.State, bench ? 201 : 204);
+        QCOMPARE(lab->Form->Verification->Frame().ProcedureWaitTime, 10100u);
         const int taken = services.Count(ReadingLine);
-        QStringList tail = services.LogTexts().mid(services.LogTexts().indexOf(
-            QRegularExpression(QStringLiteral("Попытка перезапроса.*"))));
-        QVERIFY2(tail.size() == 4, tail.join('\n').toUtf8().constData());
-        QCOMPARE(tail, (QStringList{QStringLiteral("Попытка перезапроса [1] с модуля АИ8..."),
-                                    QStringLiteral("Попытка перезапроса [2] с модуля АИ8..."),
-                                    QStringLiteral("Попытка перезапроса [3] с модуля АИ8..."),
-                                    QStringLiteral("Процедура автоматической поверки прервана по таймауту!")}));
-        QVERIFY(services.Has(tail.last(), LogColor::Red, true));
-        VerifyAtRest(*bench);
+        QCOMPARE(taken, readings);
+        QStringList expected;
+        if (!bench)
+            expected << QStringLiteral("Попытка перезапроса [1] с модуля АИ8...")
+                     << QStringLiteral("Попытка перезапроса [2] с модуля АИ8...")
+                     << QStringLiteral("Попытка перезапроса [3] с модуля АИ8...");
+        expected << QStringLiteral("Процедура автоматической поверки прервана по таймауту!");
+        const QStringList texts = services.LogTexts();
+        QCOMPARE(texts.mid(texts.size() - expected.size()), expected);
+        QVERIFY(services.Has(expected.last(), LogColor::Red, true));
+        if (!bench)
+            QVERIFY(services.Has(expected.first(), LogColor::Purple, false));
+        VerifyAtRest(*lab);
         QCOMPARE(FOpened, QStringList{ProtocolPath(FHome.path())});
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");

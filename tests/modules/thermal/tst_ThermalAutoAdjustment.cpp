@@ -83,6 +83,34 @@ class TestThermalAutoAdjustment : public QObject
         return codes;
     }
 
+    // What a whole run does in the laboratory, in order. Per step: the page shown, the reset page
+    // applied. Per channel: the circuit and the stabilisation after the bench's reply; the offset point
+    // (the KM300's on steps 1-4) and its stabilisation; the coefficient point and its stabilisation.
+    // After channel 4 the step's page applied; at the end the store.
+    static QStringList ExpectedTimeline()
+    {
+        const TProcedureTiming &t = TTestTiming::Procedure;
+        using Lab = TSimulatedLaboratory;
+        QStringList events;
+        for (int step = 0; step < 11; ++step) {
+            events << Lab::PauseEvent(Adjustment::PageWait, t.PageShowMs) << Lab::PauseEvent(Adjustment::PageWait, t.ApplyMs);
+            const auto &row = Adjustment::ThermalAdjustSteps[size_t(step)];
+            for (int c = 0; c < 4; ++c) {
+                events << Lab::CircuitEvent(Adjustment::CircuitCode(step, c))
+                       << Lab::PauseEvent(Adjustment::Stabilise, t.ThermalStabilisationMs);
+                if (step < Adjustment::VoltageSteps)
+                    events << Lab::SetPointEvent(row.OffsetPoint);
+                events << Lab::PauseEvent(Adjustment::OffsetPoint, t.ThermalStabilisationMs);
+                if (step < Adjustment::VoltageSteps)
+                    events << Lab::SetPointEvent(row.CoefficientPoint);
+                events << Lab::PauseEvent(Adjustment::CoefficientPoint, t.ThermalStabilisationMs);
+            }
+            events << Lab::PauseEvent(Adjustment::NextChannel, t.ApplyMs);
+        }
+        events << Lab::PauseEvent(Adjustment::Store, t.StoreMs);
+        return events;
+    }
+
     bool Stored() const
     {
         for (const auto &r : World->Module.Requests())
@@ -145,7 +173,6 @@ private slots:
         F.Destroy();
         World.reset();
         TProcedureTiming::Current() = {};
-        TThermalAdjustTiming::Current() = {};
     }
 
     // The whole run on both windows: every page of the module corrects the injected errors at both
@@ -196,6 +223,8 @@ private slots:
             for (int c = 0; c < 4; ++c)
                 expected << Adjustment::CircuitCode(step, c);
         QCOMPARE(Circuits(), expected);
+        // Every circuit and set point is followed by the stabilisation before the averaging starts.
+        QCOMPARE(World->Timeline(), ExpectedTimeline());
         QCOMPARE(expected.at(3), uint8_t(0x1E));    // step 1 channel 4
         QCOMPARE(expected.at(18), uint8_t(0x4C));   // step 5 channel 3
         QCOMPARE(expected.at(22), uint8_t(0x0C));   // step 6 channel 3
@@ -272,8 +301,8 @@ private slots:
     }
 
     // The step buttons stay disabled for the whole run, the end of each averaging included; a click
-    // that gets through anyway (here between two averagings) changes neither the run's step nor the
-    // page selected in the module.
+    // that gets through anyway (here while the run waits for channel 2's circuit) changes neither the
+    // run's step nor the page selected in the module.
     void stepButtonsStayDisabled()
     {
         TformPlc2TP *form = Open(0x0701);
@@ -285,22 +314,79 @@ private slots:
             enabled = enabled || (prepared && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
         });
         watch.start(1);
-        form->btnRUNWizard->click();
-        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
-        World->Bench.Echo = false;
-        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
-        QVERIFY(!enabled);
-        QVERIFY(form->pbStatProgress->isHidden());
-
-        World->Module.ClearRequests();
-        form->btnNextStep->setEnabled(true);
-        form->btnNextStep->click();
-        QCOMPARE(form->CurrentStep, 0);
+        // The bench's receipt of channel 2's circuit request: the run waits for the reply now.
+        bool clicked = false;
+        int stateAtClick = 0;
+        const auto probe = connect(&World->Bench, &SimulatedBench::PacketReceived, this, [&](const QByteArray &packet) {
+            if (clicked || packet.size() != 5 || uint8_t(packet[4]) != Adjustment::CircuitCode(0, 1))
+                return;
+            clicked = true;
+            stateAtClick = State();
+            enabled = enabled || form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled();
+            watch.stop();   // the forced click's own enabling is not the run's
+            World->Module.ClearRequests();
+            form->btnNextStep->setEnabled(true);
+            form->btnNextStep->click();
+            form->btnRUNWizard->click();   // the cancel, acted on at the next tick
+        });
         form->btnRUNWizard->click();
         ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        disconnect(probe);
+        QVERIFY(clicked);
+        QCOMPARE(stateAtClick, int(Adjustment::CircuitWait));
+        QVERIFY(!enabled);
+        QVERIFY(form->pbStatProgress->isHidden());
+        QCOMPARE(form->CurrentStep, 0);
+        QVERIFY(LogTexts().contains(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));
         for (const SimulatedModule::Request &r : World->Module.Requests())
             QVERIFY2(r.Function == 3 || r.Address != TSimulatedThermalWorld::RegPageSelect,
                      qPrintable(QStringLiteral("page %1 selected").arg(r.Values.empty() ? 0 : r.Values.front())));
+        VerifyAtRest();
+    }
+
+    // A bench that does not answer the circuit, or a module that falls silent during an averaging:
+    // the run times out from that waiting state (the last state the caption showed before the end)
+    // after the waiting step's full count, and the window is back at rest.
+    void silenceTimesOut_data()
+    {
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<int>("waitState");
+        QTest::newRow("bench at the circuit") << QStringLiteral("bench") << int(Adjustment::CircuitWait);
+        QTest::newRow("module in the offset averaging") << QStringLiteral("offset") << int(Adjustment::OffsetWait);
+        QTest::newRow("module in the ratio averaging") << QStringLiteral("ratio") << int(Adjustment::CoefficientWait);
+    }
+    void silenceTimesOut()
+    {
+        QFETCH(QString, silent);
+        QFETCH(int, waitState);
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        TSimulatedThermalWorld *world = World.get();
+        const double ratioPoint = Adjustment::ThermalAdjustSteps[0].CoefficientPoint;
+        if (silent == QLatin1String("bench"))
+            World->Bench.Echo = false;
+        else   // the module itself goes silent at the averaging's first reading
+            World->Module.SetFaultFrom([world, silent, ratioPoint](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
+                       && (silent == QLatin1String("offset") || world->KM300Output() == ratioPoint);
+            }, SimulatedModule::Fault::Silence);
+        QStringList captions;
+        const auto captionWatch = connect(F.Window, &QWidget::windowTitleChanged, this,
+                                          [&captions](const QString &caption) { captions << caption; });
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 30000);
+        disconnect(captionWatch);
+        World->Module.ClearFault();
+
+        const QString timedOut = QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
+        QCOMPARE(LogTexts().filter(QRegularExpression(QStringLiteral("^Процедура автоматической регулировки"))),
+                 QStringList{timedOut});
+        QCOMPARE(form->Adjustment->Frame().ProcedureWaitTime, 10100u);
+        QVERIFY(captions.size() >= 2);
+        QCOMPARE(captions.mid(captions.size() - 2),
+                 (QStringList{QStringLiteral("Calib TAG: %1").arg(waitState), QStringLiteral("Calib TAG: 65535")}));
+        QCOMPARE(State(), int(TProcedureFrame::StateStart));
+        QVERIFY(!Stored());
         VerifyAtRest();
     }
 

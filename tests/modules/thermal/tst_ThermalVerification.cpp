@@ -5,6 +5,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
@@ -15,6 +16,7 @@
 #include "instruments/ProcedureTiming.h"
 #include "instruments/ServicePLCLink.h"
 #include "instruments/frmThermalPairSelector.h"
+#include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/ThermalAutoVerification.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
 #include "platform/ProtocolOpener.h"
@@ -29,6 +31,11 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextEdit>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
 
 using Stages = QList<int>;
 using Codes = QList<int>;
@@ -197,6 +204,50 @@ class tst_ThermalVerification : public QObject
 
     static QString Cell(int row, int column) { return QString::fromStdString(ProtocolLayout::CellName(row, column)); }
 
+    // What the run did in the laboratory, as it must have: the pause for the instruments to connect;
+    // per stage (in the order the log names them) the pause after its sensor type; per channel the
+    // circuit of its first point; per point the pause before the set point, a new circuit and another
+    // pause when the millivolts change sign, the KM300's set point and the pause before the first
+    // reading (an ohm point: the pause after the operator's setting).
+    QStringList ExpectedTimeline() const
+    {
+        using Lab = TSimulatedLaboratory;
+        const auto &ranges = ThermalVerificationRanges();
+        const QString settle = Lab::PauseEvent(202, TTestTiming::Procedure.SettleMs);
+        QStringList events{Lab::PauseEvent(100, TTestTiming::Procedure.ConnectMs)};
+        for (const TLine &line : Log()) {
+            if (!line.Text.startsWith(QStringLiteral("Установлен режим -> ")))
+                continue;
+            const QString name = line.Text.mid(int(QStringLiteral("Установлен режим -> ").size()));
+            const auto stage = std::find_if(ranges.begin(), ranges.end(), [&](const auto &r) { return r.PrintedName == name; });
+            if (stage == ranges.end())
+                return {QStringLiteral("unknown stage ") + name};
+            const bool millivolts = stage->SignalKind == VerificationSignalVoltage;
+            events << Lab::PauseEvent(199, TTestTiming::Procedure.SettleMs);
+            for (size_t c = 0; c < 4; ++c) {
+                const auto circuit = [&](double x) {
+                    return Lab::CircuitEvent(millivolts ? uint8_t(TThermalAutoAdjustment::ThermalVoltageCircuitCodes[c]
+                                                                  | (x < 0 ? TThermalAutoVerification::NegativeBit : 0))
+                                                        : uint8_t(TThermalAutoAdjustment::ThermalResistanceCircuitCodes[c]
+                                                                  | (stage->Jumper ? TThermalAutoVerification::JumperBit : 0)));
+                };
+                bool negative = millivolts && stage->Points[0] < 0;
+                events << circuit(stage->Points[0]);
+                for (double x : stage->Points) {
+                    events << settle;
+                    if (millivolts && (x < 0) != negative) {
+                        negative = x < 0;
+                        events << circuit(x) << settle;
+                    }
+                    if (millivolts)
+                        events << Lab::SetPointEvent(std::fabs(x));
+                    events << settle;
+                }
+            }
+        }
+        return events;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -289,6 +340,7 @@ private slots:
         VerifyAtRest();
 
         QCOMPARE(Circuits(), circuits);
+        QCOMPARE(World->Timeline(), ExpectedTimeline());
         const auto &ranges = ThermalVerificationRanges();
         int ohmStages = 0;
         for (int k : stages)
@@ -521,31 +573,57 @@ private slots:
         QCOMPARE(Text(cells.value(Cell(ProtocolLayout::Thermal::Row(37, 3, 4, 3), 7))), QStringLiteral("80"));
     }
 
-    // A module that gives no reading: three repeated requests with their purple lines, then the
-    // time-out; the readings taken so far are saved and the protocol shown.
-    void silentModuleTimesOut()
+    // A bench that does not answer a circuit, or a module that falls silent at its seventh reading
+    // (its own trigger): the bench's silence times out at once, the module's after three repeated
+    // requests with their purple lines; the readings taken so far are saved and the protocol shown.
+    void silenceTimesOut_data()
     {
+        QTest::addColumn<bool>("bench");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("bench at the circuit") << true << 0;
+        QTest::newRow("module at a reading") << false << 6;
+    }
+    void silenceTimesOut()
+    {
+        QFETCH(bool, bench);
+        QFETCH(int, readings);
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
         QVERIFY(Open());
+        TSimulatedThermalWorld *world = World.get();
+        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
+        if (bench)
+            World->Bench.Echo = false;
+        else
+            World->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
+                       && ++*reads > readings;
+            }, SimulatedModule::Fault::Silence);
+        const TLastWaitingState last(Run()->Frame().Timer());
         Start({38});
-        QVERIFY(WaitFor([this] { return LogCount(ReadingLine()) >= 6; }, 60000));
-        World->Module.SetFault(SimulatedModule::Fault::Exception);
         QVERIFY(WaitForEnd(60000));
         World->Module.ClearFault();
+        QCOMPARE(last.State, bench ? 201 : 204);
+        QCOMPARE(Run()->Frame().ProcedureWaitTime, 10100u);
+        QCOMPARE(Run()->Frame().State(), int(TProcedureFrame::StateStart));
 
-        const QString first = QStringLiteral("Попытка перезапроса [1] с модуля Термопарный...");
+        QStringList expected;
+        if (!bench)
+            expected << QStringLiteral("Попытка перезапроса [1] с модуля Термопарный...")
+                     << QStringLiteral("Попытка перезапроса [2] с модуля Термопарный...")
+                     << QStringLiteral("Попытка перезапроса [3] с модуля Термопарный...");
+        expected << TimedOutText;
         // No reading once the re-requests began; the link's own lines (its errors, its end) may come in between.
         static const QRegularExpression own(QStringLiteral("^(Попытка|Процедура|Канал)"));
-        QCOMPARE(LogFrom(Exactly(first)).filter(own), (QStringList{first, QStringLiteral("Попытка перезапроса [2] с модуля Термопарный..."),
-                                                      QStringLiteral("Попытка перезапроса [3] с модуля Термопарный..."),
-                                                      TimedOutText}));
-        VerifyLine(first, Purple, false);
+        QCOMPARE(LogFrom(Exactly(expected.first())).filter(own), expected);
+        if (!bench)
+            VerifyLine(expected.first(), Purple, false);
         VerifyLine(TimedOutText, Red, true);
         QCOMPARE(Opened, QStringList{ProtocolPath()});
         VerifyAtRest();
 
         const int taken = LogCount(ReadingLine());
+        QCOMPARE(taken, readings);
         const QJsonObject cells = Probe(ProtocolPath(), QStringLiteral("cached"));
         const auto &stage = ThermalVerificationRanges()[38];
         for (int i = 0; i < 80; ++i) {
