@@ -27,7 +27,7 @@
 
 namespace {
 
-// Saves a section of one model (or window) into the file given; the same one for both saves.
+// Saves one section into the file given; both saves of a row write the same data.
 using TSave = std::function<bool(const QString &path)>;
 
 } // namespace
