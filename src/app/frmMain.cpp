@@ -52,12 +52,6 @@ QIcon Icon(const char *name)
 
 } // namespace
 
-QString PhaseLetter(int phase)
-{
-    static const char *const letters[] = {"A", "B", "C"};
-    return (phase >= 0 && phase < 3) ? QString::fromLatin1(letters[phase]) : QString();
-}
-
 void Selectable_Edit::TEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);

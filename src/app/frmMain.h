@@ -34,9 +34,6 @@ class TInstruments;
 class QTimer;
 struct TConnectionQueueElement;
 
-// "A", "B" or "C" for the phase index 0, 1 or 2.
-QString PhaseLetter(int phase);
-
 namespace Selectable_Edit {
 // An edit field that selects its whole text whenever it receives the focus.
 class TEdit : public QLineEdit

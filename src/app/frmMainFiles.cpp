@@ -34,11 +34,6 @@ int TformMain::CreateDevice(uint16_t moduleId)
             kind->OpenPlaceholder(mdiArea, *this);
         return 0;
     }
-    if (!kind->HasWindow()) {
-        AddToLog(QStringLiteral("%1: окно модуля недоступно в этой версии программы.").arg(DeviceModelName(moduleId)),
-                 LogColor::Black, false);
-        return 0;
-    }
     if (!FDeviceFormOpen || !FDeviceForm) {
         TDeviceForm *form = kind->CreateForm(*this);
         // Maximised, without border icons: the module window is closed through its own commands.

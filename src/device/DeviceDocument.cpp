@@ -86,8 +86,9 @@ TDeviceDocument::TDeviceDocument(const QString &rootName) : Root(std::make_share
 
 namespace {
 
-// The escapes of Qt's DOM, so that files read back exactly: a carriage return stays one, and in an
-// attribute line breaks and tabs survive the parser's normalisation.
+// Escapes that read back exactly: '&' and '<', and '>' too (XML needs it only after "]]"; files
+// written so far have it escaped throughout); a carriage return, which a parser reads as a line feed;
+// in an attribute also '"', and line breaks and tabs, which attribute normalisation turns into spaces.
 QString Escaped(const QString &text, bool attribute)
 {
     QString out;

@@ -1,14 +1,9 @@
 #include "device/ModuleCatalog.h"
 
-#include "device/Device.h"
-
 TModuleCatalog &TModuleCatalog::Instance()
 {
     static TModuleCatalog catalog = [] {
         TModuleCatalog c;
-        // Every known model has a row, with or without a window in this build.
-        for (uint16_t moduleId : KnownModuleIds())
-            c.RowFor(moduleId);
         RegisterModuleFamilies(c);
         return c;
     }();

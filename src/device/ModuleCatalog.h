@@ -29,8 +29,6 @@ public:
         FormFactory CreateForm;
         ModelFactory CreateModel;
         PlaceholderOpener OpenPlaceholder;
-        // A known module whose window is not part of this build.
-        bool HasWindow() const { return OpenPlaceholder || (CreateForm && CreateModel); }
     };
 
     // The program's catalog, with every family's rows.
@@ -49,7 +47,7 @@ public:
             });
     }
 
-    // The row of a module ID: known IDs have one even without a window; null for unknown IDs.
+    // The row of a module ID; null for an ID that no family registered.
     const TRow *Find(uint16_t moduleId) const;
     // Every row, in the order the families registered them.
     const std::vector<TRow> &Rows() const { return FRows; }

@@ -125,7 +125,7 @@ void TUSBConnection::DeviceEnumerate(const THidDeviceInfo &device)
         Device = opened;
         DeviceInfo = device;
     }
-    Connected = true;
+    SetConnected(true);
     Raise(OnDeviceArrived);
 }
 
@@ -157,7 +157,7 @@ void TUSBConnection::DeviceUnplug(const THidDeviceInfo &device)
         DeviceInfo = {};
     }
     Controller->CheckIn();
-    Connected = false;
+    SetConnected(false);
     Raise(OnDeviceRemoved);
 }
 

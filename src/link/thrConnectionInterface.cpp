@@ -106,8 +106,34 @@ void TConnectionInterface::RequestStop()
 {
     std::lock_guard lock(EventMutex);
     Terminated = true;
-    StopWake.notify_all();
+    Wake();
     Events.Cancel();
+}
+
+void TConnectionInterface::Wake()
+{
+    // The waiting loop tests its condition under this lock: once the lock has been taken here, the
+    // loop either saw the change or is waiting and gets the notification.
+    { std::lock_guard lock(WakeMutex); }
+    WakeUp.notify_all();
+}
+
+void TConnectionInterface::RequestConnect()
+{
+    ConnectRequested = 1;
+    Wake();
+}
+
+void TConnectionInterface::RequestDisconnect()
+{
+    DisconnectRequested = 1;
+    Wake();
+}
+
+void TConnectionInterface::SetConnected(bool connected)
+{
+    Connected = connected;
+    Wake();
 }
 
 void TConnectionInterface::StopThread()
@@ -164,23 +190,26 @@ bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, bo
 {
     if (added)
         *added = false;
-    std::lock_guard lock(QueueMutex);
-    if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
-        return false;
-    if (element.IsRead()) {
-        const uint32_t first = element.Address;
-        const uint32_t end = first + element.Count;
-        for (const auto &queued : Queue) {
-            if (queued.IsRead() && first >= queued.Address
-                && end <= uint32_t(queued.Address) + queued.Count)
-                return true;    // a queued read already brings these registers
+    {
+        std::lock_guard lock(QueueMutex);
+        if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
+            return false;
+        if (element.IsRead()) {
+            const uint32_t first = element.Address;
+            const uint32_t end = first + element.Count;
+            for (const auto &queued : Queue) {
+                if (queued.IsRead() && first >= queued.Address
+                    && end <= uint32_t(queued.Address) + queued.Count)
+                    return true;    // a queued read already brings these registers
+            }
         }
+        Queue.push_back(element);
+        Queue.back().Data.resize(element.Count);
+        QueueCount = static_cast<int32_t>(Queue.size());
     }
-    Queue.push_back(element);
-    Queue.back().Data.resize(element.Count);
-    QueueCount = static_cast<int32_t>(Queue.size());
     if (added)
         *added = true;
+    Wake();
     return true;
 }
 
@@ -229,7 +258,6 @@ void TConnectionInterface::Execute()
 {
     ThreadStarted();
     while (!Terminated) {
-        bool busy = false;
         // A request is taken before it is served, so that one made by the event handler (or right
         // after it) is kept for the next pass instead of being cleared with the served one.
         if (!Connected) {
@@ -243,7 +271,6 @@ void TConnectionInterface::Execute()
             TryDisconnect();
         } else if (QueueCount > 0) {
             SendNextCommandToInterface();
-            busy = true;
         }
         const int32_t maxErrors = MaxErrors;
         if (maxErrors > 0 && ErrorCount >= maxErrors) {
@@ -251,16 +278,23 @@ void TConnectionInterface::Execute()
             ErrorCount = 0;
         }
         const int32_t rate = UpdateRate;
+        std::unique_lock lock(WakeMutex);
         if (rate > 0) {
             // Interruptible, so that destruction never waits out a long period.
-            std::unique_lock lock(EventMutex);
-            StopWake.wait_for(lock, std::chrono::milliseconds(rate), [this] { return Terminated.load(); });
-        } else if (!busy) {
-            // Without a pause, give the processor away only when there was nothing to do: a yield
-            // after every command costs a scheduling round per command on a loaded machine.
-            std::this_thread::yield();
+            WakeUp.wait_for(lock, std::chrono::milliseconds(rate), [this] { return Terminated.load(); });
+        } else {
+            // No pause between commands, but no spinning either: an idle link sleeps until a command,
+            // a request or the end comes.
+            WakeUp.wait(lock, [this] { return Terminated || HasWork(); });
         }
     }
+}
+
+bool TConnectionInterface::HasWork() const
+{
+    if (QueueCount > 0)
+        return true;
+    return Connected ? DisconnectRequested != 0 : ConnectRequested != 0;
 }
 
 void TConnectionInterface::ClearQueue()

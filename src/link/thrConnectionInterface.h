@@ -65,8 +65,8 @@ public:
     bool ReadRegisters(uint16_t address, uint16_t count, bool *added = nullptr);
     bool AddCommand(const TConnectionQueueElement &element, bool *added = nullptr);
 
-    void RequestConnect() { ConnectRequested = 1; }
-    void RequestDisconnect() { DisconnectRequested = 1; }
+    void RequestConnect();
+    void RequestDisconnect();
     bool IsConnected() const { return Connected; }
     void SetSlaveId(int id) { SlaveId = id; }
     int QueueLength() const { return QueueCount; }
@@ -83,7 +83,7 @@ public:
 
     // Settings; may change at any time.
     std::atomic<int32_t> QueueSize{2048};
-    std::atomic<int32_t> UpdateRate{1};
+    std::atomic<int32_t> UpdateRate{1};     // ms slept after every pass; 0: none, and an idle link waits for work
     std::atomic<int32_t> MaxErrors{5};
     std::atomic<int32_t> Timeout{3000};
     std::atomic<int32_t> SlaveId{0};
@@ -110,6 +110,8 @@ protected:
     // Every link kind's destructor calls this first: stops the thread, then closes a connected
     // transport without an event, while the derived object still exists.
     void Shutdown();
+    // For a link kind whose transport comes and goes by itself: an idle loop looks again.
+    void SetConnected(bool connected);
 
     std::atomic<bool> Connected{false};
     std::atomic<int32_t> ErrorCount{0};
@@ -118,6 +120,11 @@ protected:
 
 private:
     void Execute();
+    // Something for the next pass to do: a command (or, while not connected, a queue to empty) or a
+    // request that the present state serves.
+    bool HasWork() const;
+    // Wakes a loop waiting for work; called after the state HasWork reads has changed.
+    void Wake();
     void ClearQueue();
     void TryConnect();
     void TryDisconnect();
@@ -146,7 +153,8 @@ private:
     std::mutex EventMutex;                 // guards the handlers
     TOwnerThreadCall Events;               // the event call the loop waits in
 
-    std::condition_variable StopWake;      // wakes the pass sleep on termination
+    std::mutex WakeMutex;                  // taken around the loop's waits, so that no wake is lost
+    std::condition_variable WakeUp;        // the pass sleep (ends on termination) and the idle wait
     std::atomic<bool> Terminated{false};
     std::thread Thread;
     std::atomic<bool> SelfRelease{false};  // the thread destroys the link when its loop ends

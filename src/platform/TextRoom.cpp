@@ -5,7 +5,7 @@
 
 namespace {
 
-// A dimension the Parts fixed stays fixed, at the larger size; another one gets a least size.
+// A dimension fixed at its designed size stays fixed, at the larger size; another one gets a least size.
 void GrowTo(QWidget *control, int width, int height)
 {
     if (control->minimumWidth() == control->maximumWidth())

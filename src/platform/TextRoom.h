@@ -3,7 +3,7 @@
 class QListView;
 class QTableView;
 
-// The Parts give the grids and lists pixel sizes measured in another font; with the fonts of a Linux
+// The grids and lists have designed pixel sizes, measured in another font; with the fonts of a Linux
 // desktop the same sizes cut texts. These grow a control to what its texts need, as its own item
 // delegate measures them, and never shrink it below its designed size.
 

@@ -3,6 +3,7 @@
 // that fails names the file in Russian. A new family is walked without a new test.
 #include "MainWindowFixture.h"
 
+#include "device/Device.h"
 #include "device/DeviceForm.h"
 #include "device/ModuleCatalog.h"
 
@@ -85,9 +86,9 @@ private slots:
     void clientAreaScrolls_data()
     {
         QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.HasWindow())
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        // Every known model, so that a family missing from the catalog fails here.
+        for (uint16_t moduleId : KnownModuleIds())
+            QTest::newRow(qPrintable(IdText(moduleId))) << int(moduleId);
     }
 
     // In a 900 x 640 main window each tab's page keeps the room its controls need: the client area
@@ -133,7 +134,7 @@ private slots:
                                                       + button->text().toUtf8() + "\" cannot be scrolled into view");
             }
         }
-        // A window of the Parts' size does not fit a 900 x 640 main window; the placeholders' empty pages do.
+        // A window of its designed size does not fit a 900 x 640 main window; the placeholders' empty pages do.
         if (qobject_cast<TDeviceForm *>(window))
             QVERIFY2(scrolled > 0, "no page scrolls");
     }
@@ -171,7 +172,8 @@ private:
     {
         QMdiArea *area = F.Window->MdiArea();
         F.Window->CreateDevice(moduleId);
-        if (F.Window->Device() && TModuleCatalog::Instance().Find(moduleId)->CreateForm) {
+        const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(moduleId);
+        if (F.Window->Device() && row && row->CreateForm) {
             F.Window->Device()->WorkMode = WorkModeAdjustment;
             F.Window->CreateDevice(moduleId);
         }

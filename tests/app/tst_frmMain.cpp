@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "SimulatedModule.h"
 
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
@@ -92,13 +93,6 @@ private slots:
         QTRY_VERIFY(hide->hasFocus());
         const QTextBlock first = log->document()->findBlockByNumber(1);
         QCOMPARE(first.begin().fragment().charFormat().foreground().color(), ColorFromValue(0x008000));
-    }
-
-    void phaseLetter()
-    {
-        QCOMPARE(PhaseLetter(0), QStringLiteral("A"));
-        QCOMPARE(PhaseLetter(1), QStringLiteral("B"));
-        QCOMPARE(PhaseLetter(2), QStringLiteral("C"));
     }
 
     void selectableEditSelectsAllOnEntry()
@@ -327,7 +321,7 @@ private slots:
         QTest::addColumn<bool>("windowOpen");
         for (bool office : {false, true}) {
             QTest::addRow("office=%d idle", office) << office << false << false;
-            QTest::addRow("office=%d connected", office) << office << true << false;
+            QTest::addRow("office=%d connected, CPU placeholder", office) << office << true << false;
             QTest::addRow("office=%d connected, window", office) << office << true << true;
             QTest::addRow("office=%d window after disconnect", office) << office << false << true;
         }
@@ -340,18 +334,21 @@ private slots:
         TformMain &w = *F.Window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Offline row 0 is a module with a window; the CPU module's placeholder is no module window.
+        SimulatedModule cpu;
         if (connected || windowOpen) {
-            // Offline row 0 is a module with a window; the other row's module has none in this build.
-            const int row = windowOpen ? 0 : OfflineRowWithoutWindow();
-            if (row < 0)
-                QSKIP("every offline module has its window in this build");
-            ChooseLink(TformConnectionBox::TagOffline, row);
+            const uint16_t id = windowOpen ? TformConnectionBox::OfflineDevices[0].ModuleId : 0x0201;
+            if (windowOpen) {
+                ChooseLink(TformConnectionBox::TagOffline, 0);
+            } else {
+                cpu.SetIdentification(id, 1, 0, 0);
+                ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), cpu.Port());
+            }
             w.ConnectFromDialog();
             QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение установлено.")));
-            QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x%1")
-                                       .arg(TformConnectionBox::OfflineDevices[row].ModuleId, 4, 16, QLatin1Char('0')))
-                        >= 0);
-            QTRY_COMPARE(w.DeviceFormOpen(), windowOpen);
+            QTRY_VERIFY(F.LogIndex(QStringLiteral("Идентификатор модуля (ID): 0x%1").arg(id, 4, 16, QLatin1Char('0'))) >= 0);
+            QTRY_COMPARE(w.MdiArea()->subWindowList().size(), 1);
+            QCOMPARE(w.DeviceFormOpen(), windowOpen);
             if (!connected) {
                 w.findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
                 QTRY_VERIFY(F.LogHas(QStringLiteral("Соединение завершено.")));

@@ -108,22 +108,6 @@ private slots:
         QCOMPARE(F.Window->StatusPanelText(1), QString());
     }
 
-    void moduleWithoutWindowKeepsTheLink()
-    {
-        const int row = OfflineRowWithoutWindow();
-        if (row < 0)
-            QSKIP("every known module has its window in this build");
-        const uint16_t id = TformConnectionBox::OfflineDevices[row].ModuleId;
-        SimulatedModule module;
-        module.SetIdentification(id, 1, 0, 0);
-        ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), module.Port());
-        F.Window->ConnectFromDialog();
-        QTRY_VERIFY(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x%1").arg(id, 4, 16, QLatin1Char('0'))));
-        QVERIFY(F.LogLines().last().contains(DeviceModelName(id)));
-        QVERIFY(!F.Window->DeviceFormOpen());
-        QVERIFY(F.Window->Connection()->IsConnected());
-    }
-
     void addressWithLeadingZerosConnects()
     {
         SimulatedModule module;

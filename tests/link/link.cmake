@@ -4,3 +4,4 @@ zv_add_test(tst_ModbusRtuLink SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ModbusRtuLin
 zv_add_test(tst_AutonomousConnection SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_AutonomousConnection.cpp)
 zv_add_test(tst_LinkLifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkLifetime.cpp)
 zv_add_test(tst_LinkReliability SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkReliability.cpp)
+zv_add_test(tst_LinkPace SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkPace.cpp)

@@ -231,18 +231,6 @@ inline void RegisterTestModule(uint16_t moduleId)
         });
 }
 
-// An offline row of the connection dialog whose module is known but has no window in this build;
-// -1 once every family has its windows.
-inline int OfflineRowWithoutWindow()
-{
-    for (int row = 0; row < int(std::size(TformConnectionBox::OfflineDevices)); ++row) {
-        const auto *entry = TModuleCatalog::Instance().Find(TformConnectionBox::OfflineDevices[row].ModuleId);
-        if (entry && !entry->HasWindow())
-            return row;
-    }
-    return -1;
-}
-
 // Connection-dialog set-up through its settings transfer, as the main window does at start.
 inline void ChooseLink(int type, int offlineRow = 0, const QString &address = QString(), int port = 502)
 {

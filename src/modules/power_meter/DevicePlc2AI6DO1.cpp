@@ -121,6 +121,11 @@ const char *const PairNames[3] = {"AB", "BC", "AC"};
 
 } // namespace
 
+QString PhaseLetter(int phase)
+{
+    return (phase >= 0 && phase < 3) ? QString::fromLatin1(PhaseNames[phase]) : QString();
+}
+
 TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : TDevice(std::move(link), identifying)
 {

@@ -26,6 +26,9 @@ protected:
     ~TPowerMeterView() = default;
 };
 
+// "A", "B" or "C" for the phase index 0, 1 or 2.
+QString PhaseLetter(int phase);
+
 // Filter groups in register order.
 enum TPowerMeterFilterGroup : int {
     FilterCurrent,

@@ -1,6 +1,7 @@
 #include "modules/power_meter/framePlc2AI6DO1Reg.h"
 
 #include "device/UiNumber.h"
+#include "modules/power_meter/DevicePlc2AI6DO1.h"
 #include "platform/TextRoom.h"
 
 #include <QElapsedTimer>
@@ -21,7 +22,6 @@ const char *const TFrameP3Reg::ResultError = "#ERROR";
 namespace {
 
 constexpr double Two27 = 134217728.0;
-const char *const PhaseLetters[3] = {"A", "B", "C"};
 
 std::optional<int32_t> TruncatedCode(double value)
 {
@@ -315,7 +315,7 @@ bool TFrameP3Reg::EvaluateChannel(int channel, double measured)
         // Not evaluable: nothing to write for this channel, and it cannot succeed.
         gridValues->item(row, 2)->setText(QString());
         if (FChannelOk[channel])
-            Log(QStringLiteral("    Канал %1: %2").arg(QLatin1String(PhaseLetters[channel]), evaluation.Reason), 2, false);
+            Log(QStringLiteral("    Канал %1: %2").arg(PhaseLetter(channel), evaluation.Reason), 2, false);
         FChannelOk[channel] = false;
         FWindowFailed[channel] = FWindowFailed[channel] || FState == 2;
         return false;
@@ -408,7 +408,7 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
                     FResultValues[c] = FCurrentValues[c];
                 } else {
                     FChannelResult[c] = QString::fromLatin1(ResultNoReg);
-                    Log(QStringLiteral("    Канал %1: не оценён, коэффициент не записан").arg(QLatin1String(PhaseLetters[c])), 2, false);
+                    Log(QStringLiteral("    Канал %1: не оценён, коэффициент не записан").arg(PhaseLetter(c)), 2, false);
                 }
             }
             SetState(3);
@@ -428,7 +428,7 @@ void TFrameP3Reg::ProcessMeasurement(const double values[3])
                         continue;
                     FChannelResult[c] = QString::fromLatin1(FChannelOk[c] ? ResultSuccess : ResultError);
                     QString line = QStringLiteral("    Канал %1: %2%3")
-                                       .arg(QLatin1String(PhaseLetters[c]), UiFixedText(FCurrentValues[c].Error, 5),
+                                       .arg(PhaseLetter(c), UiFixedText(FCurrentValues[c].Error, 5),
                                             FErrorKind != 0 ? QStringLiteral("°") : QStringLiteral("%"));
                     if (!FChannelOk[c])
                         line += QStringLiteral(" Ошибка! Превышение максимально допустимой погрешности!");

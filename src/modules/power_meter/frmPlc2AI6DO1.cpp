@@ -47,7 +47,6 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     setFont(QFont(QStringLiteral("Tahoma")));
 
     const QString sigma(QChar(0x03A3));
-    const char *const phases[3] = {"A", "B", "C"};
     const char *const pairs[3] = {"AB", "BC", "AC"};
     const char *const angles[3] = {"UaUb", "UbUc", "UaUc"};
     const char *const symbols[9] = {"I", "U", "U", "", "P", "Q", "S", "PF", "F"};
@@ -59,7 +58,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
                 continue;
             }
             label.Symbol = QString::fromLatin1(symbols[row]);
-            label.Subscript = QString::fromLatin1(row == 2 ? pairs[c - 1] : phases[c - 1]);
+            label.Subscript = row == 2 ? QString::fromLatin1(pairs[c - 1]) : PhaseLetter(c - 1);
         }
     ValueLabels[0][4] = {QStringLiteral("I"), sigma};
     ValueLabels[1][4] = {QStringLiteral("U"), sigma};

@@ -519,10 +519,9 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
     FRunOption = option;
     const CoefficientDescriptor &d = CoefficientDescriptors[panel->CoefficientIndex];
     QStringList names;
-    static const char *const letters[3] = {"A", "B", "C"};
     for (int p = 0; p < 3; ++p)
         if (option == 1 || option == p + 2)
-            names << QString::fromLatin1(letters[p]) + d.RegisterName;
+            names << PhaseLetter(p) + d.RegisterName;
     AddToRegLog(QStringLiteral("Старт регулировки: %1 (%2)").arg(d.Caption, names.join(QStringLiteral(", "))), true, 1);
     if (d.SubRange < 0) {
         StartAdjustmentRun();

@@ -10,11 +10,10 @@ void TformPlc2AI6DO1::WriteCalibrationSection(TDeviceElement section) const
     static const std::pair<const char *, int> elements[13] = {
         {"IGAIN", 1}, {"VGAIN", 0}, {"PGAIN", 2}, {"IGAIN0", 3}, {"IGAIN1", 4}, {"IGAIN2", 5}, {"IGAIN3", 6},
         {"IGAIN4", 7}, {"PHCAL0", 8}, {"PHCAL1", 9}, {"PHCAL2", 10}, {"PHCAL3", 11}, {"PHCAL4", 12}};
-    static const char *const phases[3] = {"A", "B", "C"};
     for (const auto &[name, kind] : elements) {
         TDeviceElement element = section.AppendElement(QString::fromLatin1(name));
         for (int p = 0; p < 3; ++p)
-            element.SetAttribute(QString::fromLatin1(phases[p]), QString::number(Frame(kind)->GetChannelValues(p).Code));
+            element.SetAttribute(PhaseLetter(p), QString::number(Frame(kind)->GetChannelValues(p).Code));
     }
     TDeviceElement thresholds = section.AppendElement(QStringLiteral("Thresholds"));
     thresholds.SetAttribute(QStringLiteral("Level"), QString::number(HighestIntervalInUse()));

@@ -210,7 +210,9 @@ private slots:
         QTest::newRow("level") << "edtLevel1" << "9" << "Level 1: Значение должно быть целым или дробным числом \n в пределах от 0 до 6";
         QTest::newRow("ratio") << "edtCurrentTransformation" << "0"
                                << "Коэффициенты трансформации, Тока: Значение должно быть целым числом больше нуля";
-        QTest::newRow("interface") << "edAddress" << "0" << "Адрес модуля: Значение должно быть целым числом \n в пределах от 1 до 247";
+        QTest::newRow("address") << "edAddress" << "0" << "Адрес модуля: Значение должно быть целым числом \n в пределах от 1 до 247";
+        QTest::newRow("delay") << "edRS485Delay" << "70000"
+                               << "Задержка ответа по Modbus, мс: Значение должно быть целым числом \n в пределах от 0 до 65535";
     }
     void changedBeforeTheWrite()
     {

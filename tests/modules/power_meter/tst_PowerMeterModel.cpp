@@ -173,6 +173,13 @@ private slots:
         QCOMPARE(m.AICount + m.AOCount, 0);
     }
 
+    void phaseLetter()
+    {
+        QCOMPARE(PhaseLetter(0), QStringLiteral("A"));
+        QCOMPARE(PhaseLetter(1), QStringLiteral("B"));
+        QCOMPARE(PhaseLetter(2), QStringLiteral("C"));
+    }
+
     void delayConversion_data()
     {
         QTest::addColumn<uint>("ms");
