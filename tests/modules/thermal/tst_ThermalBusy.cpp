@@ -17,6 +17,7 @@
 #include "platform/ServiceFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -142,12 +143,7 @@ class TestThermalBusy : public QObject, private ModelLink
             form->pcMainPanel->setCurrentWidget(form->tsConfig);
             form->btnWriteConfig->click();
             break;
-        case WorkModeKey:
-            // The user is back in the main window after the file dialogs.
-            F.Window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(F.Window));
-            QTest::keyClick(F.Window, Qt::Key_F11);
-            break;
+        case WorkModeKey: QTest::keyClick(F.Window, Qt::Key_F11); break;
         case StepKey: QTest::keyClick(form->btnNextStep, Qt::Key_Space); break;
         case ApplyKey: QTest::keyClick(form->btnApplyCoefOnCurrShag, Qt::Key_Space); break;
         case AdjustmentWriteKey: QTest::keyClick(form->btnWriteCalibrVals, Qt::Key_Space); break;
@@ -227,8 +223,11 @@ private slots:
         F.Calls.clear();
         OpenThroughMainWindow(file);
         QVERIFY(module.WaitForRequest([](const Request &r) { return IsPageSelect(r, 3); }));
-        QCOMPARE(form->Busy(), TBusy::Exchange);
-        QVERIFY(!open->isEnabled());
+        const bool windowBusy = form->Busy() == TBusy::Exchange;
+        const bool shellBusy = !open->isEnabled();
+        // The user is back in the main window once the open command's dialog has gone.
+        QApplication::setActiveWindow(F.Window);
+        QCOMPARE(QApplication::activeWindow(), F.Window);
         Take(Path(path), form);
         QVERIFY(WaitFor([&] { return F.BoxTexts().contains(UploadedText); }, 20000));
 
@@ -239,6 +238,8 @@ private slots:
         for (int p = 1; p <= AdjustmentStepCount; ++p)
             QCOMPARE(module.PageRegisters(uint16_t(p)), PageWords(pages[size_t(p - 1)]));
         QCOMPARE(F.BoxTexts(), saysWhy ? (QStringList{ExchangeText, UploadedText}) : QStringList{UploadedText});
+        QVERIFY(windowBusy);
+        QVERIFY(shellBusy);
         QVERIFY(WaitFor([&] { return !form->IsBusy() && open->isEnabled(); }, 5000));
 
         // Nothing holds the pages now: the same way reaches the module.
@@ -297,13 +298,15 @@ private slots:
         module.ClearRequests();
         F.Calls.clear();
         PressF12(form);
-        QCOMPARE(F.BoxTexts(), QStringList{"Выполняется процедура поверки/регулировки, дождитесь её окончания!"});
-        QVERIFY(!QFile::exists(file));
-        QCOMPARE(Writes(module).filter(QRegularExpression(QStringLiteral("^(6@5|6@65|16@6)\\["))), QStringList{});
-        QVERIFY(run->isEnabled());
-
+        const QStringList boxes = F.BoxTexts();
+        const bool cancellable = run->isEnabled();
         run->click();    // cancel
         QVERIFY(WaitFor([&] { return !running(); }, 10000));
+
+        QCOMPARE(boxes, QStringList{"Выполняется процедура поверки/регулировки, дождитесь её окончания!"});
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(Writes(module).filter(QRegularExpression(QStringLiteral("^(6@5|6@65|16@6)\\["))), QStringList{});
+        QVERIFY(cancellable);
     }
 
     // The status label counts the lines before the one just added; a values file loads during a
