@@ -152,7 +152,7 @@ protected:
     // of the window starts or ends.
     void ReportBusy();
     // A command that may not run while the window is busy with `from` or anything weightier: says why
-    // in a box and gives true then.
+    // in a box and gives true then. Only a save waits for a recording, so that reason names the save.
     bool RefusedWhileBusy(TBusy from);
     // A recording of readings that runs or waits for its file; StopRecording ends it and offers it
     // for saving. Windows without recordings keep these.

@@ -13,9 +13,9 @@
 // Writes the eleven pages of an adjustment file into a thermal module, page by page: the page
 // select (register 65 := p), a pause, the 32 page registers from 66, a pause, and a read-back of the
 // page that must return what was written (up to single-precision rounding). Every end, success or
-// failure, then selects the page shown in the window at that moment (finalPage) and reads it. Every refused command,
-// missing read-back or differing page ends the upload as failed; only a complete, checked upload
-// reports success. Driven by timers, so the caller never blocks.
+// failure, then selects the page the window shows at that moment (finalPage) and reads it. Every
+// refused command, missing read-back or differing page ends the upload as failed; only a complete,
+// checked upload reports success. Driven by timers, so the caller never blocks.
 class TThermalPageUpload : public QObject
 {
     Q_OBJECT
