@@ -229,6 +229,43 @@ bool TDeviceForm::AcceptClose(QCloseEvent *event, bool writing, const QString &b
     return true;
 }
 
+bool TDeviceForm::AcceptClose(QCloseEvent *event)
+{
+    const TBusy busy = Busy();
+    return AcceptClose(event, busy == TBusy::Writing,
+                       busy == TBusy::Procedure  ? ProcedureRunningText()
+                       : busy == TBusy::Exchange ? ExchangeRunningText()
+                                                 : QString());
+}
+
+void TDeviceForm::ReportBusy()
+{
+    FServices.ProcedureRunning(Busy() >= TBusy::Exchange);
+}
+
+bool TDeviceForm::RefusedWhileBusy(TBusy from)
+{
+    const TBusy busy = Busy();
+    if (busy < from)
+        return false;
+    QString reason;
+    switch (busy) {
+    case TBusy::Procedure:
+        reason = QStringLiteral("Выполняется процедура поверки/регулировки, дождитесь её окончания!");
+        break;
+    case TBusy::Exchange:
+        reason = QStringLiteral("Выполняется обмен данными с модулем, дождитесь его окончания!");
+        break;
+    case TBusy::Writing: reason = QStringLiteral("Выполняется запись в модуль, дождитесь её окончания!"); break;
+    case TBusy::Recording:
+        reason = QStringLiteral("Выполняется запись показаний, остановите её, прежде чем сохранять данные!");
+        break;
+    case TBusy::None: return false;
+    }
+    Inform(reason, QMessageBox::Information);
+    return true;
+}
+
 QString TDeviceForm::ProcedureRunningText()
 {
     return QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем закрывать модуль!");

@@ -78,6 +78,15 @@ public:
 
     TWindowServices &Services() const { return FServices; }
 
+    // What the window is busy with, the weightiest last: a recording of readings, a write to the
+    // module, an exchange of adjustment pages (an upload, a page collection), an automatic procedure.
+    // Every command that selects or writes a page, loads or saves a file asks it; while the window
+    // holds the module (an exchange or a procedure) the shell keeps its link, file and work-mode
+    // commands off.
+    enum class TBusy { None, Recording, Writing, Exchange, Procedure };
+    virtual TBusy Busy() const { return TBusy::None; }
+    bool IsBusy() const { return Busy() != TBusy::None; }
+
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
 
@@ -134,9 +143,17 @@ protected:
     // recording that runs then ends and is offered for saving, so that it never holds the window open.
     // Ignores the event and gives false when the window stays.
     bool AcceptClose(QCloseEvent *event, bool writing, const QString &busyReason = {});
+    // The same by the window's busy state.
+    bool AcceptClose(QCloseEvent *event);
     // The reasons AcceptClose gives: an automatic procedure, a transfer of data to or from the module.
     static QString ProcedureRunningText();
     static QString ExchangeRunningText();
+    // Tells the shell whether the window holds the module; called whenever an exchange or a procedure
+    // of the window starts or ends.
+    void ReportBusy();
+    // A command that may not run while the window is busy with `from` or anything weightier: says why
+    // in a box and gives true then. Only a save waits for a recording, so that reason names the save.
+    bool RefusedWhileBusy(TBusy from);
     // A recording of readings that runs or waits for its file; StopRecording ends it and offers it
     // for saving. Windows without recordings keep these.
     virtual bool IsRecording() const { return false; }

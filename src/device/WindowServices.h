@@ -42,7 +42,8 @@ public:
     virtual void Delay(uint32_t ms) = 0;
     // The laboratory instruments and the test-bench link; null where there are none.
     virtual TInstruments *Instruments() { return nullptr; }
-    // An automatic procedure starts or ends: the shell keeps its link and file commands off meanwhile.
+    // A module window starts or ends holding the module (an automatic procedure, an exchange of
+    // adjustment pages): the shell keeps its link, file and work-mode commands off meanwhile.
     virtual void ProcedureRunning(bool) {}
 
     // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and

@@ -139,7 +139,7 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
         DeviceModel->RequestConfiguration();
     Updater->start();
     // An upload of the model just replaced ends with it.
-    ShowProcedureState();
+    ReportBusy();
 }
 
 void TformPlc2AI6DO1::SetConfigurationEditable(bool editable)

@@ -69,6 +69,8 @@ public:
     static void SetClockHook(std::function<QDateTime()> hook);
 
     const TPowerMeterRecording &Recording() const { return FRecording; }
+    // An adjustment run, an upload of an adjustment file, a write, a recording.
+    TBusy Busy() const override;
     // The monitoring tab is the active page of the shown window.
     bool IsShowing(QWidget *page) const;
 
@@ -167,9 +169,6 @@ public:
     TFrameP3Reg *Frame(int index) const { return CoefficientDescriptors[index].Frame; }
     bool AdjustmentRunning() const { return ActiveFrame != nullptr; }
     void SetActiveFrame(TFrameP3Reg *frame);
-    // The main window's commands that would pull the module away are off while an adjustment run
-    // or an upload of an adjustment file goes on.
-    void ShowProcedureState();
 
     // One entry of the adjustment log; kinds 0 black, 1 blue, 2 red, 3 brown.
     void AddToRegLog(const QString &text, bool withTime, int kind);
@@ -291,7 +290,6 @@ private:
     int FRunOption = 0;
     bool FStartingTypicalStep = false;
     bool FSaving = false;
-    bool FProcedureShown = false;
 };
 
 extern QPointer<TformPlc2AI6DO1> formPlc2AI6DO1;

@@ -194,7 +194,7 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
 
 void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
 {
-    ShowProcedureState();
+    ReportBusy();
     if (!completed)
         ShowLoadFailure();
 }
@@ -452,16 +452,18 @@ const CoefficientDescriptor *TformPlc2AI6DO1::ActiveDescriptor() const
 void TformPlc2AI6DO1::SetActiveFrame(TFrameP3Reg *frame)
 {
     ActiveFrame = frame;
-    ShowProcedureState();
+    ReportBusy();
 }
 
-void TformPlc2AI6DO1::ShowProcedureState()
+TDeviceForm::TBusy TformPlc2AI6DO1::Busy() const
 {
-    const bool running = ActiveFrame || (DeviceModel && DeviceModel->IsUploading());
-    if (running == FProcedureShown)
-        return;
-    FProcedureShown = running;
-    Services().ProcedureRunning(running);
+    if (ActiveFrame)
+        return TBusy::Procedure;
+    if (DeviceModel && DeviceModel->IsUploading())
+        return TBusy::Exchange;
+    if (IsWriting())
+        return TBusy::Writing;
+    return FRecording.IsActive() ? TBusy::Recording : TBusy::None;
 }
 
 void TformPlc2AI6DO1::StopAdjustmentRun()

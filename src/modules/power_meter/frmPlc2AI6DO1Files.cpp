@@ -74,7 +74,7 @@ void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
         break;
     case TDeviceFileKind::Calibration:
         loaded = DeviceModel->LoadCalibrationFile(file);
-        ShowProcedureState();
+        ReportBusy();
         if (loaded)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
                         true, 0);

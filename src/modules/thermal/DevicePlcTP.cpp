@@ -72,6 +72,8 @@ TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const T
 {
     ModuleId = moduleId;
     AICount = ThermalChannelCount;
+    if (const auto *previous = dynamic_cast<const TDevicePlc2TP *>(identifying))
+        EarlierUpload = previous->RunningUpload();
 }
 
 TDevicePlc2TP::~TDevicePlc2TP() = default;
@@ -176,7 +178,7 @@ bool TDevicePlc2TP::WriteColdJunctionTable()
 
 bool TDevicePlc2TP::SelectCalibrationPage(int index)
 {
-    if (index < 0 || index >= AdjustmentStepCount)
+    if (index < 0 || index >= AdjustmentStepCount || UploadHoldsPages())
         return false;
     if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
         return false;
@@ -197,6 +199,8 @@ bool TDevicePlc2TP::SelectCalibrationPage(int index)
 
 bool TDevicePlc2TP::WriteCalibrationPage()
 {
+    if (UploadHoldsPages())
+        return false;
     std::vector<uint16_t> words;
     for (double value : PageValues)
         AppendDoubleWords(words, value);
@@ -225,7 +229,8 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < ThermalChannelCount; ++i)
             Resistance[size_t(i)] = DoubleFromWords(w + 4 * i);
     } else if (is(Reg[BlockPage], PageRegisterCount)) {
-        if (Upload && Upload->TakeReply(reply))
+        // The read-back of an upload goes to it, also when it runs on the model this one replaced.
+        if (const auto upload = RunningUpload(); upload && upload->TakeReply(reply))
             return;
         for (int i = 0; i < AdjustmentPageValueCount; ++i)
             PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
@@ -450,8 +455,9 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
     if (!Link)
         return true;
 
-    const int finalPage = std::clamp(CurrentStep ? CurrentStep() : 0, 0, AdjustmentStepCount - 1) + 1;
-    Upload = std::make_unique<TThermalPageUpload>(Link, pages, finalPage, UploadPauseMs, UploadReplyTimeoutMs);
+    // The page the window shows when the upload ends is selected again then.
+    const auto finalPage = [this] { return std::clamp(CurrentStep ? CurrentStep() : 0, 0, AdjustmentStepCount - 1) + 1; };
+    Upload = std::make_shared<TThermalPageUpload>(Link, pages, finalPage, UploadPauseMs, UploadReplyTimeoutMs);
     Upload->OnProgress = [this](int page) {
         if (OnUploadProgress)
             OnUploadProgress(page);
@@ -463,13 +469,26 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
 
 void TDevicePlc2TP::UploadDone(bool ok, const QString &failure)
 {
-    if (OnUploadFinished)
-        OnUploadFinished(ok);
     if (OnMessage)
         OnMessage(ok ? QStringLiteral("Калибровки загружены") : failure);
+    if (OnUploadFinished)
+        OnUploadFinished(ok);
 }
 
 bool TDevicePlc2TP::UploadRunning() const
 {
     return Upload && Upload->Running();
+}
+
+bool TDevicePlc2TP::UploadHoldsPages() const
+{
+    return RunningUpload() != nullptr;
+}
+
+std::shared_ptr<TThermalPageUpload> TDevicePlc2TP::RunningUpload() const
+{
+    if (UploadRunning())
+        return Upload;
+    auto earlier = EarlierUpload.lock();
+    return earlier && earlier->Running() ? earlier : nullptr;
 }

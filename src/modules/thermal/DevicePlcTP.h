@@ -106,11 +106,16 @@ public:
     bool WriteCalibration();
     bool WriteColdJunctionTable();
     // Writes index + 1 to the page-select register, then reads the page 200 ms later (without
-    // stalling the caller); the reply fills PageValues and raises OnCalibrationPage.
+    // stalling the caller); the reply fills PageValues and raises OnCalibrationPage. Both refused
+    // while an upload holds the pages.
     bool SelectCalibrationPage(int index);
     bool WriteCalibrationPage();
 
+    // This model's upload of an adjustment file runs.
     bool UploadRunning() const;
+    // An upload runs on this module, this model's or one of a model replaced meanwhile: between its
+    // page select and its page write no one else selects or writes a page.
+    bool UploadHoldsPages() const;
 
     // Which page the last page reply carried: page reads are answered in the order they were
     // enqueued, so each reply is matched to its selection. 0 when the reply was not one of ours.
@@ -128,9 +133,12 @@ private:
     bool EnqueueRead(uint16_t address, uint16_t count);
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     void UploadDone(bool ok, const QString &text);
+    // The upload that holds the pages: this model's, or the one of the model it replaced.
+    std::shared_ptr<TThermalPageUpload> RunningUpload() const;
 
     uint16_t Channel1OverrangeMask;
-    std::unique_ptr<TThermalPageUpload> Upload;
+    std::shared_ptr<TThermalPageUpload> Upload;
+    std::weak_ptr<TThermalPageUpload> EarlierUpload;    // of the model this one replaced
     std::shared_ptr<std::deque<int>> PendingPageReads = std::make_shared<std::deque<int>>();
 };
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 TThermalPageUpload::TThermalPageUpload(std::shared_ptr<TConnectionInterface> link, const TCalibrationPageStore &pages,
-                                       int finalPage, int pauseMs, int replyTimeoutMs)
-    : Link(std::move(link)), Pages(pages), FinalPage(finalPage), PauseMs(pauseMs), ReplyTimeoutMs(replyTimeoutMs)
+                                       std::function<int()> finalPage, int pauseMs, int replyTimeoutMs)
+    : Link(std::move(link)), Pages(pages), FinalPage(std::move(finalPage)), PauseMs(pauseMs), ReplyTimeoutMs(replyTimeoutMs)
 {
     Timer.setSingleShot(true);
     connect(&Timer, &QTimer::timeout, this, &TThermalPageUpload::OnTimer);
@@ -89,7 +89,7 @@ bool TThermalPageUpload::TakeReply(const TConnectionQueueElement &reply)
 // grid must not go into the page the upload left selected.
 void TThermalPageUpload::FinalSelect()
 {
-    if (!Link || !Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(FinalPage))) {
+    if (!Link || !Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(FinalPage()))) {
         if (Failure.isEmpty())
             Failure = FailureText();
         return Finish(false, Failure);

@@ -13,16 +13,16 @@
 // Writes the eleven pages of an adjustment file into a thermal module, page by page: the page
 // select (register 65 := p), a pause, the 32 page registers from 66, a pause, and a read-back of the
 // page that must return what was written (up to single-precision rounding). Every end, success or
-// failure, then selects the page shown in the window again and reads it. Every refused command,
-// missing read-back or differing page ends the upload as failed; only a complete, checked upload
-// reports success. Driven by timers, so the caller never blocks.
+// failure, then selects the page the window shows at that moment (finalPage) and reads it. Every
+// refused command, missing read-back or differing page ends the upload as failed; only a complete,
+// checked upload reports success. Driven by timers, so the caller never blocks.
 class TThermalPageUpload : public QObject
 {
     Q_OBJECT
 
 public:
     TThermalPageUpload(std::shared_ptr<TConnectionInterface> link, const TCalibrationPageStore &pages,
-                       int finalPage, int pauseMs, int replyTimeoutMs);
+                       std::function<int()> finalPage, int pauseMs, int replyTimeoutMs);
 
     std::function<void(int page)> OnProgress;
     // Called once; the text says what failed.
@@ -49,7 +49,7 @@ private:
 
     std::shared_ptr<TConnectionInterface> Link;
     TCalibrationPageStore Pages;
-    int FinalPage;
+    std::function<int()> FinalPage;
     int PauseMs;
     int ReplyTimeoutMs;
     int Page = 1;

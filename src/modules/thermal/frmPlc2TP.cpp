@@ -366,19 +366,20 @@ void TformPlc2TP::ClearHooks()
 {
     if (!DeviceModel)
         return;
-    // A model replaced during its upload keeps its upload hooks until the upload ends.
+    // A model replaced during its upload keeps its upload hooks until the upload ends; its last
+    // select goes to the step the window shows then.
     if (DeviceModel->UploadRunning())
         FUploadingModel = DeviceModel;
     else {
         DeviceModel->OnMessage = nullptr;
         DeviceModel->OnUploadProgress = nullptr;
         DeviceModel->OnUploadFinished = nullptr;
+        DeviceModel->CurrentStep = nullptr;
     }
     ClearViewHooks(*DeviceModel);
     DeviceModel->OnCalibrationPage = nullptr;
     DeviceModel->OnColdJunctionTemperature = nullptr;
     DeviceModel->CalibrationTabShowing = nullptr;
-    DeviceModel->CurrentStep = nullptr;
 }
 
 bool TformPlc2TP::IsShowing(QWidget *page) const
@@ -386,15 +387,25 @@ bool TformPlc2TP::IsShowing(QWidget *page) const
     return isVisible() && pcMainPanel->currentWidget() == page;
 }
 
-bool TformPlc2TP::IsBusy() const
+TDeviceForm::TBusy TformPlc2TP::Busy() const
 {
-    return ConfigWriter->IsRunning() || IsRecording() || ExchangeRunning();
+    if (Adjustment->Running() || AutoVerification->Running())
+        return TBusy::Procedure;
+    if (ExchangeRunning())
+        return TBusy::Exchange;
+    if (ConfigWriter->IsRunning())
+        return TBusy::Writing;
+    return IsRecording() ? TBusy::Recording : TBusy::None;
 }
 
 bool TformPlc2TP::ExchangeRunning() const
 {
-    return FCollecting || FSavingAll || (DeviceModel && DeviceModel->UploadRunning())
-           || (FUploadingModel && FUploadingModel->UploadRunning());
+    return FCollecting || FSavingAll || UploadRunning();
+}
+
+bool TformPlc2TP::UploadRunning() const
+{
+    return (DeviceModel && DeviceModel->UploadRunning()) || (FUploadingModel && FUploadingModel->UploadRunning());
 }
 
 QMessageBox::StandardButton TformPlc2TP::Ask(const QString &text, QMessageBox::StandardButtons buttons)
@@ -488,12 +499,7 @@ void TformPlc2TP::closeEvent(QCloseEvent *event)
 {
     // A write, an upload, a page collection or an automatic procedure would be cut off; a recording
     // ends with the window and is offered for saving.
-    QString busy;
-    if (Adjustment->Running() || AutoVerification->Running())
-        busy = ProcedureRunningText();
-    else if (ExchangeRunning())
-        busy = ExchangeRunningText();
-    if (AcceptClose(event, ConfigWriter->IsRunning(), busy))
+    if (AcceptClose(event))
         Updater->stop();
 }
 
@@ -519,8 +525,9 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
     const QString &fileName = file.FileName();
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
-    if (IsBusy()) {
-        RefuseLoad(fileName, QStringLiteral("в окне идёт запись показаний или обмен данными с модулем"));
+    // A recording goes on and records what the load shows.
+    if (RefusedWhileBusy(TBusy::Writing)) {
+        ShowLoadFailure();
         return;
     }
     // A file of another module is not taken into this window.
@@ -556,6 +563,7 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
             QMetaObject::invokeMethod(this, [this] { ShowLoadFailure(); }, Qt::QueuedConnection);
             return;
         }
+        ReportBusy();
         loaded = true;
         break;
     }
@@ -567,7 +575,7 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
 
 void TformPlc2TP::SaveToFile()
 {
-    if (!DeviceModel || IsBusy())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Recording))
         return;
     // The controls are checked before the dialog and go into the model once a name is chosen.
     if (IsShowing(tsConfig)) {
@@ -593,8 +601,9 @@ void TformPlc2TP::UpdateMonitoringView()
     const TDevicePlc2TP &m = *DeviceModel;
     if (RecordingActive) {
         RecordLines << RecordingDataLine();
-        ++RecordedCount;
+        // The label counts the lines before this one; the footer counts them all.
         lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(RecordedCount));
+        ++RecordedCount;
         if (RecordedCount >= RecordLimit) {
             // Stopped after this refresh: the save dialog is not opened inside the link event.
             RecordingActive = false;
@@ -768,7 +777,7 @@ void TformPlc2TP::btnUpdateClick()
 
 void TformPlc2TP::btnWriteConfigClick()
 {
-    if (!DeviceModel || ConfigWriter->IsRunning())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning())
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(IsShowing(tsCalibration));

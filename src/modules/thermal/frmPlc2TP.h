@@ -103,7 +103,8 @@ public:
     // Set while a procedure owns the grid: page replies leave it alone.
     bool PageRepliesIgnored = false;
 
-    bool IsBusy() const;            // a write, recording, upload or page collection runs
+    // A procedure, an upload or page collection, a write, a recording.
+    TBusy Busy() const override;
     // A recording runs, or has its lines and waits for its file.
     bool IsRecording() const override { return RecordingActive || FRecordSavePending; }
     int CurrentStep = 0;
@@ -191,6 +192,8 @@ private:
     bool IsShowing(QWidget *page) const;
     // An upload, a page collection or the saving of all pages exchanges data with the module.
     bool ExchangeRunning() const;
+    // An adjustment file is being written into the module (by this window's model or the one it replaced).
+    bool UploadRunning() const;
     void StoreConfiguration(const TInterfaceSettings &interface, const std::array<uint16_t, ThermalChannelCount> &types,
                             const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction);
     void SetConfigurationControlsEnabled(bool enabled);

@@ -330,7 +330,7 @@ void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
 
 void TformPlc2TP::btnPreviosStepClick()
 {
-    if (CurrentStep <= 0 || StepLocked())
+    if (CurrentStep <= 0 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
         return;
     ShowStep(--CurrentStep);
     LockButton(btnPreviosStep);
@@ -338,7 +338,7 @@ void TformPlc2TP::btnPreviosStepClick()
 
 void TformPlc2TP::btnNextStepClick()
 {
-    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked())
+    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
         return;
     ShowStep(++CurrentStep);
     LockButton(btnNextStep);
@@ -380,7 +380,7 @@ bool TformPlc2TP::ApplyStepCoefficients()
 
 void TformPlc2TP::btnApplyCoefOnCurrShagClick()
 {
-    if (ApplyStepCoefficients())
+    if (!RefusedWhileBusy(TBusy::Exchange) && ApplyStepCoefficients())
         LockButton(btnApplyCoefOnCurrShag);
 }
 
@@ -556,7 +556,7 @@ void TformPlc2TP::btnUpdateCalibrValsClick()
 
 void TformPlc2TP::btnWriteCalibrValsClick()
 {
-    if (!DeviceModel || ConfigWriter->IsRunning())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning())
         return;
     if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(true);
@@ -564,18 +564,25 @@ void TformPlc2TP::btnWriteCalibrValsClick()
 
 // ---------------------------------------------------------------- collecting and uploading pages
 
+// The panel covers the tab, which is off meanwhile: neither the mouse nor the keyboard reaches the
+// buttons under it.
 void TformPlc2TP::ShowLoadPanel(bool shown, const QString &text)
 {
     if (!text.isEmpty())
         lbProcStatus->setText(text);
     pnLoadProc->setVisible(shown);
+    tsCalibration->setEnabled(!shown);
     if (shown)
         pnLoadProc->raise();
 }
 
-void TformPlc2TP::UploadFinished(bool)
+void TformPlc2TP::UploadFinished(bool ok)
 {
     ShowLoadPanel(false);
+    ReportBusy();
+    // After the model's message of the page that failed.
+    if (!ok)
+        QMetaObject::invokeMethod(this, [this] { ShowLoadFailure(); }, Qt::QueuedConnection);
     // Released after the model's own callback has returned.
     QMetaObject::invokeMethod(this, [this] {
         if (FUploadingModel && !FUploadingModel->UploadRunning())
@@ -604,6 +611,7 @@ bool TformPlc2TP::CollectPages()
         return false;
     }
     FCollecting = true;
+    ReportBusy();
     // Page reads still on their way are answered first; one that never comes is forgotten.
     QDeadlineTimer drain(PageReplyTimeoutMs);
     while (DeviceModel && DeviceModel->PageReadsPending() && !drain.hasExpired())
@@ -611,7 +619,6 @@ bool TformPlc2TP::CollectPages()
     if (DeviceModel)
         DeviceModel->ForgetPendingPageReads();
     const int saved = CurrentStep;
-    tsCalibration->setEnabled(false);
     bool ok = true;
     int failedPage = 0;
     TCalibrationPageStore pages = *CalibrationPageStore;
@@ -630,8 +637,8 @@ bool TformPlc2TP::CollectPages()
     CurrentStep = saved;
     ShowStep(saved);
     ShowLoadPanel(false);
-    tsCalibration->setEnabled(true);
     FCollecting = false;
+    ReportBusy();
     if (!ok) {
         ShowError(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(failedPage));
         return false;
@@ -642,7 +649,7 @@ bool TformPlc2TP::CollectPages()
 
 void TformPlc2TP::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F12 && !FSavingAll && Services().Options() && Services().Options()->OfficeMode) {
+    if (event->key() == Qt::Key_F12 && Services().Options() && Services().Options()->OfficeMode) {
         const QRect main = window()->frameGeometry();
         const QPoint pointer = QCursor::pos();
         if (pointer.x() >= main.x() + main.width() - 100 && pointer.x() < main.x() + main.width()
@@ -656,7 +663,7 @@ void TformPlc2TP::keyPressEvent(QKeyEvent *event)
 // step and the work mode back, whatever happened in between.
 void TformPlc2TP::SaveAllPages()
 {
-    if (!DeviceModel || IsBusy())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Recording))
         return;
     const int mode = DeviceModel->WorkMode;
     const int step = CurrentStep;
@@ -664,6 +671,7 @@ void TformPlc2TP::SaveAllPages()
     if (!link)
         return;
     FSavingAll = true;
+    ReportBusy();
     if (ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment)) {
         // The identification brings a fresh model in the adjustment mode.
         const TDevice *before = DeviceModel.get();
@@ -683,4 +691,5 @@ void TformPlc2TP::SaveAllPages()
         ChangeWorkMode(DeviceModel.get(), uint16_t(mode));
     }
     FSavingAll = false;
+    ReportBusy();
 }

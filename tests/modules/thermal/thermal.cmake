@@ -1,6 +1,8 @@
 zv_add_test(tst_ThermalModels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalModels.cpp)
 zv_add_test(tst_ThermalEndToEnd SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalEndToEnd.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
+zv_add_test(tst_ThermalBusy SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalBusy.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 zv_add_test(tst_ThermalAdjustment SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalAdjustment.cpp LIBS zvgui)
 zv_add_test(tst_ThermalVerification SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalVerification.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h ${PROJECT_SOURCE_DIR}/tests/support/SimulatedThermalWorld.h
