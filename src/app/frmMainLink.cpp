@@ -137,10 +137,13 @@ void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
     UpdateCommandStates();
 }
 
-void TformMain::ConnectionWriteDone(const TConnectionQueueElement &)
+void TformMain::ConnectionWriteDone(const TConnectionQueueElement &element)
 {
     ++FTxCount;
     ShowCounters();
+    // The module window's model keeps what the module acknowledged (coefficients, output modes).
+    if (FDevice && FDeviceFormOpen)
+        FDevice->ProcessWrite(element);
 }
 
 void TformMain::ConnectionError(int code)

@@ -223,6 +223,7 @@ void TDevice::RequestMonitoring() {}
 void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
+void TDevice::ProcessWrite(const TConnectionQueueElement &) {}
 
 void TDevice::HandleReply(const TConnectionQueueElement &reply)
 {

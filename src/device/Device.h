@@ -132,6 +132,11 @@ public:
     virtual void RequestCalibration();
     // A completed read of this model's blocks.
     virtual void ProcessReply(const TConnectionQueueElement &reply);
+    // A write on this model's link that the module acknowledged (the words as written), delivered
+    // like the reads: a model that keeps what the module holds takes it from here. Writes whose
+    // acknowledgement arrives after the model was replaced reach its successor, which stands for the
+    // same module.
+    virtual void ProcessWrite(const TConnectionQueueElement &write);
 
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.

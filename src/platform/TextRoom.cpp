@@ -1,5 +1,6 @@
 #include "platform/TextRoom.h"
 
+#include <QHeaderView>
 #include <QListView>
 #include <QTableView>
 
@@ -20,33 +21,81 @@ void GrowTo(QWidget *control, int width, int height)
 
 } // namespace
 
+namespace {
+
+// A grid's designed sizes, kept on the grid at its first fitting: column widths, row heights, and the
+// fixed width and height (-1 for a dimension that is not fixed).
+struct TGridDesign
+{
+    QList<int> Columns;
+    QList<int> Rows;
+    int Width = -1;
+    int Height = -1;
+};
+
+// Where the design is kept on the grid.
+const char *const DesignedColumns = "zvDesignedColumns";
+const char *const DesignedRows = "zvDesignedRows";
+const char *const DesignedSize = "zvDesignedSize";
+
+TGridDesign GridDesign(QTableView *grid)
+{
+    TGridDesign design;
+    if (grid->property(DesignedSize).isValid()) {
+        design.Columns = grid->property(DesignedColumns).value<QList<int>>();
+        design.Rows = grid->property(DesignedRows).value<QList<int>>();
+        const QSize size = grid->property(DesignedSize).toSize();
+        design.Width = size.width();
+        design.Height = size.height();
+        return design;
+    }
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        design.Columns << grid->columnWidth(column);
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        design.Rows << grid->rowHeight(row);
+    if (grid->minimumWidth() == grid->maximumWidth())
+        design.Width = grid->minimumWidth();
+    if (grid->minimumHeight() == grid->maximumHeight())
+        design.Height = grid->minimumHeight();
+    grid->setProperty(DesignedColumns, QVariant::fromValue(design.Columns));
+    grid->setProperty(DesignedRows, QVariant::fromValue(design.Rows));
+    grid->setProperty(DesignedSize, QSize(design.Width, design.Height));
+    return design;
+}
+
+} // namespace
+
 void GrowGridToTexts(QTableView *grid)
 {
+    const TGridDesign design = GridDesign(grid);
     // The view's own measure of its cells (public in the base class).
     const QAbstractItemView *view = grid;
+    // Each column and row to what its texts need now, never below its designed size.
     int extraWidth = 0;
-    int extraHeight = 0;
     for (int column = 0; column < grid->model()->columnCount(); ++column) {
-        const int width = grid->columnWidth(column);
-        const int need = view->sizeHintForColumn(column);
-        if (!grid->isColumnHidden(column) && need > width) {
-            grid->setColumnWidth(column, need);
-            extraWidth += need - width;
-        }
+        if (grid->isColumnHidden(column))
+            continue;
+        const int designed = design.Columns.value(column, grid->horizontalHeader()->defaultSectionSize());
+        const int width = qMax(designed, view->sizeHintForColumn(column));
+        if (grid->columnWidth(column) != width)
+            grid->setColumnWidth(column, width);
+        extraWidth += width - designed;
     }
+    int extraHeight = 0;
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
-        const int height = grid->rowHeight(row);
-        const int need = view->sizeHintForRow(row);
-        if (!grid->isRowHidden(row) && need > height) {
-            grid->setRowHeight(row, need);
-            extraHeight += need - height;
-        }
+        if (grid->isRowHidden(row))
+            continue;
+        const int designed = design.Rows.value(row, grid->verticalHeader()->defaultSectionSize());
+        const int height = qMax(designed, view->sizeHintForRow(row));
+        if (grid->rowHeight(row) != height)
+            grid->setRowHeight(row, height);
+        extraHeight += height - designed;
     }
-    // Only a grid of fixed size grows with its cells; any other scrolls or takes what its layout gives.
-    if (grid->minimumWidth() == grid->maximumWidth() && extraWidth > 0)
-        grid->setFixedWidth(grid->minimumWidth() + extraWidth);
-    if (grid->minimumHeight() == grid->maximumHeight() && extraHeight > 0)
-        grid->setFixedHeight(grid->minimumHeight() + extraHeight);
+    // Only a grid of fixed size follows its cells; any other scrolls or takes what its layout gives.
+    if (design.Width >= 0 && grid->minimumWidth() != design.Width + extraWidth)
+        grid->setFixedWidth(design.Width + extraWidth);
+    if (design.Height >= 0 && grid->minimumHeight() != design.Height + extraHeight)
+        grid->setFixedHeight(design.Height + extraHeight);
 }
 
 void GrowListToItems(QListView *list)

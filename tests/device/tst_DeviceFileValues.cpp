@@ -336,6 +336,9 @@ private slots:
             bad(qPrintable(QStringLiteral("AO-4U set point %1").arg(QLatin1String(value))), 0x1001, 0, "zvval",
                 AnalogOutputMonitoring(QLatin1String(value)), qPrintable(QStringLiteral("AO2 Value = %1").arg(QLatin1String(value))));
         good("AO-4U set point 2.5", 0x1001, 0, "zvval", AnalogOutputMonitoring("2.5"), "", Of(FloatWords(2.5f)));
+        // The outputs' modes are read in adjustment mode too, so its set points are checked and written.
+        good("AO-4U set point 2.5 in mode 16", 0x1001, 16, "zvval", AnalogOutputMonitoring("2.5"), "", Of(FloatWords(2.5f)));
+        bad("AO-4U set point 5.5 in mode 16", 0x1001, 16, "zvval", AnalogOutputMonitoring("5.5"), "AO2 Value = 5.5");
         bad("AO-4U mode 9", 0x1001, 1, "zvconf", AO4UConfiguration("9"), "AO1Mode = 9");
         good("AO-4U mode 5", 0x1001, 1, "zvconf", AO4UConfiguration("5"), "btnWriteConfig", Words{5, 6, 7, 8});
         bad("AO-4U 65 adjustment registers", 0x1001, 16, "zvcal", AO4UAdjustment(65), "элементов Calibrs больше 64");
@@ -379,6 +382,19 @@ private slots:
         bad("P1 alarm mode 6", 0x1101, 1, "zvconf", PowerMeterConfiguration("6", "2.5"), "Alarm alarmType = 6");
         good("P1 level 2.5", 0x1101, 1, "zvconf", PowerMeterConfiguration("0", "2.5"), "btnWriteConfig", Of(DoubleWords(2.5)));
         bad("P1 bound INF", 0x1101, 16, "zvcal", PowerMeterCalibration("INF"), "Interval4 H = INF");
+        // One place in the module for each element: a second one refuses the section, as in every family.
+        bad("P1 second AI", 0x1101, 1, "zvconf",
+            PowerMeterConfiguration("0", "2.5").replace(QStringLiteral("<DO "),
+                                                        QStringLiteral("<AI voltageTransformation=\"9\" currentTransformation=\"9\"/><DO ")),
+            "элементов Configuration/AI больше 1");
+        bad("P1 second Current A", 0x1101, 1, "zvconf",
+            PowerMeterConfiguration("0", "2.5").replace(QStringLiteral("<Current>"),
+                                                        QStringLiteral("<Current><A decFactor=\"5\" deep=\"5\"/>")),
+            "элементов Current/A больше 1");
+        bad("P1 second PGAIN", 0x1101, 16, "zvcal",
+            PowerMeterCalibration("100").replace(QStringLiteral("<Thresholds"),
+                                                 QStringLiteral("<PGAIN A=\"1\" B=\"1\" C=\"1\"/><Thresholds")),
+            "элементов Calibration/PGAIN больше 1");
         good("P1 bound 100", 0x1101, 16, "zvcal", PowerMeterCalibration("100"), "", Of(DoubleWords(100.0)));
     }
 

@@ -39,11 +39,16 @@ protected:
         QVERIFY(Module->IsRunning());
         Link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), Module->Port());
         Link->Timeout = timeout;
-        Link->SetOnReadDone([this, receiver = std::move(receiver)](const TConnectionQueueElement &e) {
+        Link->SetOnReadDone([this, receiver](const TConnectionQueueElement &e) {
             if (e.Address == MarkerAddress)
                 FMarkerSeen = true;
             else if (TDevice *model = receiver(e))
                 model->HandleReply(e);
+        });
+        // Acknowledged writes reach the model as the main window hands them on.
+        Link->SetOnWriteDone([receiver = std::move(receiver)](const TConnectionQueueElement &e) {
+            if (TDevice *model = receiver(e))
+                model->ProcessWrite(e);
         });
         Link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);

@@ -80,6 +80,6 @@ public:
     bool LoadCalibrationXml(QDomElement section) override;
 
     // A current output: 0..24 mA.
-    std::pair<double, double> SetPointRange(int) const override { return {0.0, MaxSetPoint}; }
+    std::optional<std::pair<double, double>> SetPointRange(int) const override { return std::pair{0.0, MaxSetPoint}; }
     static constexpr double MaxSetPoint = 24.0;
 };

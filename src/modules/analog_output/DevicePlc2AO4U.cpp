@@ -27,10 +27,13 @@ std::pair<int, int> TDevicePlc2AO4U::SafeValueRange(uint16_t mode)
     }
 }
 
-std::pair<double, double> TDevicePlc2AO4U::SetPointRange(int channel) const
+std::optional<std::pair<double, double>> TDevicePlc2AO4U::SetPointRange(int channel) const
 {
-    const auto [min, max] = SafeValueRange(OutputMode.at(static_cast<size_t>(channel)));
-    return {std::min(min, 0) / 1000.0, max / 1000.0};
+    const std::optional<uint16_t> mode = ModuleMode.at(static_cast<size_t>(channel));
+    if (!mode)
+        return std::nullopt;
+    const auto [min, max] = SafeValueRange(*mode);
+    return std::pair{std::min(min, 0) / 1000.0, max / 1000.0};
 }
 
 TDevicePlc2AO4U::TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
@@ -61,6 +64,11 @@ bool TDevicePlc2AO4U::RequestAdjustRegisters()
     return EnqueueRead(RegisterAddresses.Adjust, AdjustCount);
 }
 
+bool TDevicePlc2AO4U::RequestOutputModes()
+{
+    return EnqueueRead(RegisterAddresses.Mode, OutputCount);
+}
+
 void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
 {
     if (reply.Data.size() < reply.Count)
@@ -86,6 +94,8 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
         PortAddress = w[1];
     } else if (is(RegisterAddresses.Mode, OutputCount)) {
         std::copy_n(w.begin(), OutputCount, OutputMode.begin());
+        for (size_t i = 0; i < OutputCount; ++i)
+            ModuleMode[i] = w[i];
     } else if (is(RegisterAddresses.PortSwDelay, 1)) {
         PortSwDelay = w[0];
         if (OnConfiguration)
@@ -105,6 +115,17 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
+{
+    if (write.IsRead())
+        return;
+    for (size_t i = 0; i < write.Count && i < write.Data.size(); ++i) {
+        const uint32_t address = write.Address + i;
+        if (address >= RegisterAddresses.Mode && address < uint32_t(RegisterAddresses.Mode) + OutputCount)
+            ModuleMode[address - RegisterAddresses.Mode] = write.Data[i];
+    }
+}
+
 std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
 {
     std::vector<uint16_t> block(SafeStateCount, 0);
@@ -117,8 +138,11 @@ std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
 
 bool TDevicePlc2AO4U::WriteConfiguration()
 {
-    return WriteInterface() && EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()})
-        && EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
+    if (!WriteInterface() || !EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()}))
+        return false;
+    // Until the module has acknowledged the new modes, no output's range is known.
+    ModuleMode.fill(std::nullopt);
+    return EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
 }
 
 bool TDevicePlc2AO4U::WriteCalibration()
@@ -130,9 +154,12 @@ bool TDevicePlc2AO4U::SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t po
 {
     if (channel >= OutputCount)
         return false;
-    return EnqueueWriteOne(RegAdjustChannel, channel)
-        && EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode)
-        && EnqueueWriteOne(RegAdjustPoint, point);
+    if (!EnqueueWriteOne(RegAdjustChannel, channel)
+        || !EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode))
+        return false;
+    // The channel's mode changes with this write; its range is known again at the acknowledgement.
+    ModuleMode[channel] = std::nullopt;
+    return EnqueueWriteOne(RegAdjustPoint, point);
 }
 
 bool TDevicePlc2AO4U::AdjustStep(uint8_t command)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Block addresses of the register map.
@@ -53,14 +54,21 @@ public:
     static bool IsCurrentMode(uint16_t mode) { return mode >= Mode4To20mA && mode <= Mode0To24mA; }
     // Range of the safe value of a mode (mV or µA); code 4 and unknown codes take the 0..5 V range.
     static std::pair<int, int> SafeValueRange(uint16_t mode);
-    // The range of the output's mode (V or mA); 0, what a module holds after power-on, also in the
-    // live-zero ranges.
-    std::pair<double, double> SetPointRange(int channel) const override;
+    // The range of the mode the output has in the module (ModuleMode; V or mA), 0, what a module
+    // holds after power-on, also in the live-zero ranges; none while that mode is not known.
+    std::optional<std::pair<double, double>> SetPointRange(int channel) const override;
 
     TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying);
 
     uint16_t SafeTimeoutRead = 0;
+    // The configuration's modes: as read, loaded from a file or taken from the window; what
+    // WriteConfiguration sends.
     std::array<uint16_t, OutputCount> OutputMode{};
+    // The mode each output has in the module: read from it (registers 10..13), or written to it and
+    // acknowledged. None from the enqueueing of a mode write until its acknowledgement (or the next
+    // read), and before the first read. Set points are checked against it, never against OutputMode,
+    // which a configuration file changes without writing anything.
+    std::array<std::optional<uint16_t>, OutputCount> ModuleMode{};
     std::array<uint16_t, OutputCount> OutputStatus{};   // 1 = output faulty
     std::array<uint16_t, AdjustCount> AdjustRegister{};
     // Safe value of each output: mV in the voltage modes, µA in the current modes.
@@ -78,7 +86,11 @@ public:
     void RequestConfiguration() override;
     void RequestCalibration() override;
     bool RequestAdjustRegisters();
+    // The read of the four mode registers (10, 4) alone.
+    bool RequestOutputModes();
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged write of any of the mode registers 10..13 sets ModuleMode.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
 
     // The 11 words of registers 26..36: safe values, five zeros, timer switch, time-out.
     std::vector<uint16_t> SafeStateBlock() const;

@@ -96,8 +96,13 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
         const QDomElement value = FileChild(child, QStringLiteral("Value"));
         float setPoint = FileSingle(value.text());
         if (toModule) {
-            const auto [min, max] = SetPointRange(static_cast<int>(port));
-            setPoint = FileInRange(setPoint, min, max, QStringLiteral("AO%1 Value").arg(port + 1));
+            const QString field = QStringLiteral("AO%1 Value").arg(port + 1);
+            const auto range = SetPointRange(static_cast<int>(port));
+            if (!range)
+                throw EDeviceFileError(QStringLiteral("%1 = %2: диапазон выхода в модуле ещё не известен")
+                                           .arg(field, FileNumberText(setPoint))
+                                           .toStdString());
+            setPoint = FileInRange(setPoint, range->first, range->second, field);
         }
         read.emplace_back(static_cast<int>(port), setPoint);
     }

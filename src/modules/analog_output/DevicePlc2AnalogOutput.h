@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,11 @@ public:
     void SaveMonitoringXml(TDeviceElement section) override;
     // The whole section is read and checked first; only a good section changes the set points and,
     // when the module is connected, writes them to it (file order). Raises OnConfiguration then.
-    // Set points for a connected module must lie inside SetPointRange; a model without a module only
-    // shows them.
+    // Set points for a connected module must lie inside SetPointRange (a section is refused while
+    // an output's range is not known); a model without a module only shows them.
     bool LoadMonitoringXml(QDomElement section) override;
-    // What the module takes as a set point of that output (mA / V).
-    virtual std::pair<double, double> SetPointRange(int channel) const = 0;
+    // What the module takes as a set point of that output (mA / V), as far as the model knows it.
+    virtual std::optional<std::pair<double, double>> SetPointRange(int channel) const = 0;
 
     // A float as the two registers the module holds it in, low word first, and back.
     static std::array<uint16_t, 2> FloatWords(float value);

@@ -272,8 +272,11 @@ void TformPlc2AO4U::ClearModelHooks()
 void TformPlc2AO4U::RequestOnAdopt()
 {
     const auto model = AO4U();
+    // The modes are read in every work mode: a set point from a file is checked against them.
     if (IsShowing(tsConfig) || IsShowing(tsMonitoring))
         model->RequestConfiguration();
+    else
+        model->RequestOutputModes();
     if (pcMainPanel->isTabVisible(pcMainPanel->indexOf(tsCalibration))) {
         model->RequestCalibration();
         model->RequestAdjustRegisters();

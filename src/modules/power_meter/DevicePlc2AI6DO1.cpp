@@ -61,9 +61,15 @@ QString FilterGroupName(int group)
     return {};
 }
 
+// The one child of that name: the module has one place for each element the readers take, so a
+// second one refuses the section (the count rule of every family's reader, TFileElementLimit).
 QDomElement RequiredChild(const QDomElement &parent, const QString &name)
 {
-    return FileChild(parent, name);
+    const QDomElement child = FileChild(parent, name);
+    TFileElementLimit limit(parent.tagName() + u'/' + name, 1);
+    for (QDomElement e = child; !e.isNull(); e = e.nextSiblingElement(name))
+        limit.Take();
+    return child;
 }
 
 QString RequiredAttribute(const QDomElement &element, const QString &name)
@@ -486,6 +492,18 @@ CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind
         return MakeCoefficientLocation(uint16_t(209 + 10 * p + 2 * k), uint16_t(30 + 5 * p + k));
     }
     return 0;
+}
+
+void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
+{
+    if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)
+        return;
+    for (int kind = KindVGAIN; kind <= KindCount; ++kind)
+        for (int phase = 0; phase < 3; ++phase)
+            if (CoefficientRegister(CoefficientLocationOf(phase, kind)) == write.Address) {
+                *CoefficientField(*this, phase, kind) = WordsToInt(write.Data.data());
+                return;
+            }
 }
 
 double TDevicePlc2AI6DO1::GetThreshold(int index) const

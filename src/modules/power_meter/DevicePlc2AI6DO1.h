@@ -150,8 +150,10 @@ public:
     // Codes as unsigned 32-bit decimals, the bounds with plain notation down to 0.00001, Level from
     // GetIntervalCount.
     void SaveCalibrationXml(TDeviceElement section) override;
-    // The readers are all or nothing: a missing element or attribute, or a text that does not convert
-    // (words 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
+    // The readers are all or nothing: a missing element or attribute, a second element of a name
+    // they read (the module has one place for each), or a text that does not convert (words
+    // 0..65535 only), leaves the model as it was and gives false (or throws EDeviceFileError).
+    // Elements of other names are skipped.
     // The configuration's numbers must be finite and its alarm mode and quantity codes of their
     // lists; the monitoring values are readings and may be NaN or infinite.
     bool LoadMonitoringXml(QDomElement section) override;
@@ -173,6 +175,9 @@ public:
     void RequestConfiguration() override;
     void RequestCalibration() override;
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged write of a coefficient's two registers puts its code into the coefficient
+    // table: the table holds what the module holds, also after an adjustment run wrote a code.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
     // The same requests with the enqueue result: false without a link or at the first refusal.
     bool EnqueueMonitoring();
     bool EnqueueConfiguration();

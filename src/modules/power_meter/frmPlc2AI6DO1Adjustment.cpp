@@ -185,6 +185,7 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
         grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
     }
     FIntervalClickRunning = false;
+    GrowGridToTexts(grdIntervals);
     static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     for (int i = 0; i < 13; ++i) {
         const int32_t codes[3] = {m.GetCoefficient(0, kinds[i]), m.GetCoefficient(1, kinds[i]), m.GetCoefficient(2, kinds[i])};
@@ -611,6 +612,8 @@ void TformPlc2AI6DO1::ZeroCoefficients()
         return;
     static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     const int option = ActiveFrame->Option();
+    // What the module holds now: the model's table follows every acknowledged coefficient write, so
+    // a second run of the same coefficient gives back the first run's code, not the code read before.
     std::array<int32_t, 3> before{};
     for (int p = 0; p < 3; ++p) {
         before[size_t(p)] = DeviceModel->GetCoefficient(p, kinds[ActiveFrame->CoefficientIndex]);

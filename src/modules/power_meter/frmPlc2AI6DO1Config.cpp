@@ -99,6 +99,15 @@ QString LowerLimitText(double limit)
 // The filter grids in the order of the model's groups.
 constexpr int MaxFilterValue = 5;
 
+// A filter grid fitted to the texts it shows now (an interval reaches 42948362250 мс), and its box
+// around it.
+void FitFilterGrid(QTableWidget *grid)
+{
+    GrowGridToTexts(grid);
+    QWidget *box = grid->parentWidget();
+    box->setFixedSize(QSize(grid->width() + 4, grid->height() + 24).expandedTo(box->minimumSizeHint()));
+}
+
 } // namespace
 
 QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows)
@@ -138,8 +147,7 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
             grid->setItem(row, column, item);
         }
     layout->addWidget(grid);
-    GrowGridToTexts(grid);
-    box->setFixedSize(QSize(grid->width() + 4, grid->height() + 24).expandedTo(box->minimumSizeHint()));
+    FitFilterGrid(grid);
     connect(grid, &QTableWidget::cellClicked, this, [this, grid](int row, int column) {
         // The interval column is shown only; captions and headers are no cells to edit.
         if (column < 1 || column > 2 || row < 1 || !grid->isEnabled())
@@ -416,6 +424,7 @@ void TformPlc2AI6DO1::SetFilterGridCell(QTableWidget *grid, int column, int row,
         grid->item(r, column)->setText(text);
         grid->item(r, 3)->setText(QString::number(interval) + QStringLiteral(" мс"));
     }
+    FitFilterGrid(grid);
 }
 
 void TformPlc2AI6DO1::ShowGridEditor(QTableWidget *grid, int column, int row)

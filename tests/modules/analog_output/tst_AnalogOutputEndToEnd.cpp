@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -52,6 +54,58 @@ class TestAnalogOutputEndToEnd : public QObject
     {
         MainWindowFixture::AcceptNextModal();
         F.Window->OpenFile(path);
+    }
+
+    // An AO-4U device file of that section, opened through the main window; false when refused.
+    bool OpenAO4U(const QString &name, const QString &section)
+    {
+        const QString path = FTemp.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
+                    "<Type>4097</Type><SerialNumber>5</SerialNumber><Version>1.3.0.2</Version>"
+                    "<Timestamp>01.02.2024 10:00:00</Timestamp><User>tester</User><Computer>bench</Computer>"
+                    "</Identification>" + section + "</Device></ZelvikConfigurator>")
+                       .toUtf8());
+        file.close();
+        F.Calls.clear();
+        Open(path);
+        return !F.BoxTexts().contains(QStringLiteral("Не удалось загрузить данные"));
+    }
+
+    static QString AO4UModes(int mode)
+    {
+        return QStringLiteral("<Configuration PortSpeed=\"2\" PortAddress=\"4\" PortSwDelay=\"5\" AO1Mode=\"%1\" "
+                              "AO2Mode=\"%1\" AO3Mode=\"%1\" AO4Mode=\"%1\" AO1Safe=\"0\" AO2Safe=\"0\" "
+                              "AO3Safe=\"0\" AO4Safe=\"0\"/>")
+            .arg(mode);
+    }
+
+    static QString AO4USetPoints(const QStringList &values)
+    {
+        QString section = QStringLiteral("<Monitoring>");
+        for (int i = 0; i < values.size(); ++i)
+            section += QStringLiteral("<AO portID=\"%1\"><Value>%2</Value></AO>").arg(i).arg(values[i]);
+        return section + QStringLiteral("</Monitoring>");
+    }
+
+    // Once the module has seen a read enqueued now, it has seen everything enqueued before it.
+    static void Settle(SimulatedModule &module, TformPlc2AnalogOutput *form)
+    {
+        const auto markers = [&module] {
+            const auto requests = module.Requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const Request &r) { return r.Function == 3 && r.Address == 1099; });
+        };
+        const auto before = markers();
+        QVERIFY(form->GetDevice()->Link->ReadRegisters(1099, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(markers() > before, 5000);
+    }
+
+    static std::shared_ptr<TDevicePlc2AO4U> AO4UModel(TformPlc2AnalogOutput *form)
+    {
+        return std::static_pointer_cast<TDevicePlc2AO4U>(form->GetDevice());
     }
 
 private slots:
@@ -219,6 +273,103 @@ private slots:
         form->btnApplyCurrentAO[2]->click();
         QVERIFY(module.WaitForRequest(16, 22, 2));
         QCOMPARE(module.Registers(22, 2), (std::vector<uint16_t>{0, 0x4148}));
+    }
+
+    // AO-4U in configuration mode: a set point from a file is checked against the mode its output has
+    // in the module. A configuration file that is only opened, or the tab saved to a file, changes no
+    // output's range; the written and acknowledged configuration does.
+    void ao4uSetPointsInTheModulesRange()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1001, 5, 0x01000203, 1);
+        module.SetRegisters(10, {0, 0, 0, 0});      // every output 0..5 V
+        module.SetRegisters(8, {2, 4});             // interface settings the tab takes
+        module.SetRegister(124, 5);
+        TDevice::LastSeenWorkMode(0x1001) = 1;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *form = formPlc2AO4U;
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3].has_value(), 5000);
+        Settle(module, form);
+        module.ClearRequests();
+
+        // Opened only: the tab shows 0..24 mA, the module stays at 0..5 V, and 24 is refused.
+        QVERIFY(OpenAO4U(QStringLiteral("ma.zvconf"), AO4UModes(TDevicePlc2AO4U::Mode0To24mA)));
+        QCOMPARE(form->cbAOMode[0]->currentIndex(), TformPlc2AO4U::ModeItem(TDevicePlc2AO4U::Mode0To24mA));
+        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        QVERIFY2(F.LogLines().join(u'\n').contains(QStringLiteral("AO1 Value = 24: вне диапазона")),
+                 qPrintable(F.LogLines().join(u'\n')));
+        QVERIFY(OpenAO4U(QStringLiteral("bipolar.zvconf"), AO4UModes(TDevicePlc2AO4U::ModeMinus10To10V)));
+        QVERIFY(!OpenAO4U(QStringLiteral("bipolar.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+        // The tab saved to a file (its modes go into the model's configuration): still 0..5 V.
+        const auto chooseMilliamperes = [&] {
+            form->pcMainPanel->setCurrentWidget(form->tsConfig);
+            Settle(module, form);   // the configuration read of the tab has been answered
+            QTRY_COMPARE(form->cbAOMode[3]->currentIndex(), TformPlc2AO4U::ModeItem(TDevicePlc2AO4U::Mode0To5V));
+            for (QComboBox *list : form->cbAOMode)
+                list->setCurrentIndex(TformPlc2AO4U::ModeItem(TDevicePlc2AO4U::Mode0To24mA));
+        };
+        chooseMilliamperes();
+        F.Calls.clear();
+        Save(FTemp.filePath(QStringLiteral("saved.zvconf")));
+        QVERIFY2(F.BoxTexts().isEmpty(), qPrintable(F.BoxTexts().join(u'|')));
+        QCOMPARE(AO4UModel(form)->OutputMode[0], uint16_t(TDevicePlc2AO4U::Mode0To24mA));
+        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{});
+
+        // Inside the module's range: written.
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"2.5", "2.5", "2.5", "2.5"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module).size(), 4);
+
+        // The configuration written: the module acknowledges 0..24 mA, and 24 passes.
+        chooseMilliamperes();
+        form->btnWriteConfig->click();
+        QVERIFY(module.WaitForRequest(16, 10, 4, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 10000);
+        QCOMPARE(module.Registers(10, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(7), 5000);
+        module.ClearRequests();
+        QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module), (QStringList{"16@18[0,16832]", "16@20[0,16832]", "16@22[0,16832]", "16@24[0,16832]"}));
+    }
+
+    // AO-4U in adjustment mode: the modes are read there too, so a values file within them is
+    // written; the adjustment's choice of a channel's mode sets that channel's range.
+    void ao4uSetPointsInAdjustmentMode()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1001, 5, 0x01000203, 16);
+        module.SetRegisters(10, {5, 0, 3, 7});      // 4..20 mA, 0..5 V, -10..10 V, 0..24 mA
+        TDevice::LastSeenWorkMode(0x1001) = 16;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *form = formPlc2AO4U;
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3].has_value(), 5000);
+        Settle(module, form);
+        module.ClearRequests();
+
+        QVERIFY(OpenAO4U(QStringLiteral("values.zvval"), AO4USetPoints({"12", "5", "-10", "24"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module).size(), 4);
+        QCOMPARE(module.Registers(24, 2), (std::vector<uint16_t>{0, 16832}));     // 24.0
+        QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "-5"})));
+
+        // AO2 adjusted in -5..5 V: the module takes the mode, and -5 passes.
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        form->rbAOMode[2]->click();
+        form->rbActivateAO[1]->click();
+        QVERIFY(module.WaitForRequest(6, 36));
+        QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::ModeMinus5To5V));
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[1] == std::optional<uint16_t>(2), 5000);
+        module.ClearRequests();
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "-5"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module).size(), 2);
     }
 
     // A monitoring file opened with nothing connected opens the window of its module and shows

@@ -548,6 +548,13 @@ private slots:
         const QString path = Dir.filePath("x.zvval");
         WriteFile(path, "<Monitoring>" + children + "</Monitoring>");
         auto model = MakeModel(kind, Link);
+        Model = model;
+        if (auto u = std::dynamic_pointer_cast<TDevicePlc2AO4U>(model)) {
+            // The outputs' modes as the module has them (all 0..5 V).
+            QVERIFY(u->RequestOutputModes());
+            Settle();
+            Module->ClearRequests();
+        }
         int refreshed = 0;
         model->OnConfiguration = [&] { ++refreshed; };
         QCOMPARE(model->LoadMonitoringFile(path), ok);
@@ -570,6 +577,75 @@ private slots:
         };
         QCOMPARE(bits(disconnected->SetPoint), bits(unlinked->SetPoint));     // NaN included
         QCOMPARE(Module->Requests().size(), size_t(0));
+    }
+
+    // The AO-4U checks a set point against the mode its output has in the module: read from it, or
+    // written and acknowledged. A configuration file or the window's modes (OutputMode) do not count,
+    // and while a mode is unknown (not read yet, or written and not yet acknowledged) nothing passes.
+    void ao4uSetPointsFollowTheModulesModes()
+    {
+        auto model = std::make_shared<TDevicePlc2AO4U>(Link, nullptr);
+        Model = model;
+        const QString path = Dir.filePath("x.zvval");
+        const auto load = [&](int port, const char *value) {
+            WriteFile(path, QStringLiteral("<Monitoring><AO portID=\"%1\"><Value>%2</Value></AO></Monitoring>")
+                                .arg(port)
+                                .arg(QLatin1String(value)));
+            Module->ClearRequests();
+            const bool loaded = model->LoadMonitoringFile(path);
+            Settle();
+            return loaded && Writes(*Module).size() == 1;
+        };
+        const auto range = [&](int channel) { return model->SetPointRange(channel); };
+
+        // Nothing read yet: no range, and a set point inside every range is refused.
+        QVERIFY(!range(0));
+        QVERIFY(!load(0, "1"));
+        QVERIFY2(model->LoadError.contains(QStringLiteral("AO1 Value = 1: диапазон выхода в модуле ещё не известен")),
+                 qPrintable(model->LoadError));
+        QCOMPARE(Writes(*Module), QStringList{});
+
+        // Read: 0..24 mA, 0..5 V, -10..10 V, 4..20 mA (0 allowed).
+        Module->SetRegisters(10, {7, 0, 3, 5});
+        QVERIFY(model->RequestOutputModes());
+        Settle();
+        QVERIFY(range(0) == std::pair(0.0, 24.0));
+        QVERIFY(range(2) == std::pair(-10.0, 10.0));
+        QVERIFY(range(3) == std::pair(0.0, 20.0));
+        QVERIFY(load(0, "24"));
+        QVERIFY(!load(1, "24"));
+        QVERIFY(load(2, "-10"));
+
+        // The configuration's modes (a file, the window) change nothing of that.
+        model->OutputMode = {0, 0, 0, 0};
+        WriteFile(Dir.filePath("x.zvconf"), "<Configuration PortSpeed=\"2\" PortAddress=\"4\" PortSwDelay=\"5\" "
+                                            "AO1Mode=\"0\" AO2Mode=\"7\" AO3Mode=\"0\" AO4Mode=\"0\" AO1Safe=\"0\" "
+                                            "AO2Safe=\"0\" AO3Safe=\"0\" AO4Safe=\"0\"/>");
+        QVERIFY(model->LoadConfigurationFile(Dir.filePath("x.zvconf")));
+        QCOMPARE(model->OutputMode[1], uint16_t(7));
+        QVERIFY(load(0, "24"));
+        QVERIFY(!load(1, "24"));
+
+        // The adjustment's mode write: unknown until the module acknowledges it, then its range.
+        QVERIFY(model->SetAdjustChannel(1, TDevicePlc2AO4U::ModeMinus10To10V, 0));
+        QVERIFY(!range(1));
+        QVERIFY(range(0));
+        Settle();
+        QVERIFY(range(1) == std::pair(-10.0, 10.0));
+        QVERIFY(load(1, "-10"));
+
+        // The configuration write: every output's range from the acknowledged block.
+        model->OutputMode = {1, 8, 6, 2};
+        QVERIFY(model->WriteConfiguration());
+        for (int channel = 0; channel < 4; ++channel)
+            QVERIFY(!range(channel));
+        Settle();
+        QVERIFY(range(0) == std::pair(0.0, 10.0));
+        QVERIFY(range(1) == std::pair(0.0, 5.0));
+        QVERIFY(range(2) == std::pair(0.0, 20.0));
+        QVERIFY(range(3) == std::pair(-5.0, 5.0));
+        QVERIFY(load(0, "10"));
+        QVERIFY(!load(1, "-10"));
     }
 
     // The adjustment file of the AO-4U: written to the module only when every register 0..63 is

@@ -662,6 +662,9 @@ private slots:
         QVERIFY(lower == "zvconf" ? source.SaveConfigurationFile(path)
                 : lower == "zvval" ? source.SaveMonitoringFile(path) : source.SaveCalibrationFile(path));
         auto form = Open<TDevicePlc2AO4U, TformPlc2AO4U>(mode);
+        // Set points are checked against the outputs' modes, which the window reads as it adopts its model.
+        if (lower == "zvval")
+            QTRY_VERIFY_WITH_TIMEOUT(std::static_pointer_cast<TDevicePlc2AO4U>(Model)->ModuleMode[3].has_value(), 3000);
         form->LoadFromFile(path);
         QCOMPARE(Services.BoxTexts(), boxes);
     }

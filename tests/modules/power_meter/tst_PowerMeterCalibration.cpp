@@ -328,6 +328,11 @@ private slots:
         QTest::newRow("start of 1 at 0") << R"(L="0.15")" << R"(L="0")";
         QTest::newRow("end of 3 below start of 4") << R"(H="10.5")" << R"(H="9")";
         QTest::newRow("no Thresholds") << "Thresholds" << "Other";
+        // One place in the module for each element: a second one refuses the section.
+        QTest::newRow("second IGAIN") << R"(<IGAIN A="1" B="2" C="3"/>)" << R"(<IGAIN A="1" B="2" C="3"/><IGAIN A="9" B="9" C="9"/>)";
+        QTest::newRow("second Interval2") << R"(<Interval2 L="1.1" H="4.05"/>)"
+                                          << R"(<Interval2 L="1.1" H="4.05"/><Interval2 L="1.1" H="4.05"/>)";
+        QTest::newRow("second Thresholds") << "</Calibration>" << R"(<Thresholds Level="0"/></Calibration>)";
     }
 
     void faultySectionsWriteNothing()

@@ -4,6 +4,7 @@
 #include "DialogDriver.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "device/frameIntfOptions.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -259,6 +261,48 @@ private slots:
                 QVERIFY2(need <= grid->columnWidth(column),
                          qPrintable(QStringLiteral("%1, %2: %3 > %4").arg(row).arg(column).arg(need).arg(grid->columnWidth(column))));
             }
+
+        // Back to ordinary readings: the widened columns shrink to what they show, not below their
+        // designed 113 pixels.
+        const int absurd = grid->columnWidth(2);
+        SetDoubles(module, 816, {230.5, -2.5, 0});
+        SetDoubles(module, 1064, {120, 240, -120});
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        QVERIFY(grid->columnWidth(2) < absurd);
+        const QAbstractItemView *view = grid;
+        for (int column = 1; column < grid->columnCount(); ++column)
+            QCOMPARE(grid->columnWidth(column), qMax(113, view->sizeHintForColumn(column)));
+    }
+
+    // A filter grid fits the intervals it shows now: the longest (65535 x 65535 x 10 ms) whole, and
+    // back to its designed size when they are short again; its box follows it.
+    void filterGridsFitTheirIntervals()
+    {
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QTableWidget *grid = form->grdCurrentFilter;
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(4, 3)->text(), QStringLiteral("0 мс"), 5000);
+        const int designedColumn = grid->columnWidth(3);
+        const QSize designed = grid->size();
+
+        module.SetRegisters(427, std::vector<uint16_t>(4, 65535));
+        module.SetRegisters(447, std::vector<uint16_t>(4, 65535));
+        form->btnUpdate->click();
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(4, 3)->text(), QStringLiteral("42948362250 мс"), 5000);
+        const int textWidth = grid->fontMetrics().horizontalAdvance(grid->item(4, 3)->text());
+        QVERIFY2(textWidth < grid->columnWidth(3), qPrintable(QStringLiteral("%1 >= %2").arg(textWidth).arg(grid->columnWidth(3))));
+        QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
+        QVERIFY(grid->parentWidget()->width() >= grid->width());
+        QCOMPARE(form->grdVoltageFilter->columnWidth(3), designedColumn);     // the others show short ones
+
+        module.SetRegisters(427, std::vector<uint16_t>(4, 0));
+        module.SetRegisters(447, std::vector<uint16_t>(4, 0));
+        form->btnUpdate->click();
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(4, 3)->text(), QStringLiteral("0 мс"), 5000);
+        QCOMPARE(grid->columnWidth(3), designedColumn);
+        QCOMPARE(grid->size(), designed);
     }
 
     // The three clickable pictures write the opposite of the last state, and 0 for the capture.
@@ -664,6 +708,66 @@ private slots:
         QVERIFY(MainCommandsEnabled());
         QVERIFY(form->btnWriteCalibrVals->isEnabled());
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // Two runs of VGAIN B in one visit to the tab, without a calibration read between them: the
+    // second, stopped after its zeroing, gives the module the code of the first run (which the tab
+    // shows and an adjustment file saved from it holds), not the code read before the first.
+    void secondRunGivesBackTheFirstRunsCode()
+    {
+        SimulatedModule module;
+        SetDoubles(module, 836, {229, 229, 229});
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        module.SetRegisters(243, {0xFFF7, 0x7FFF});     // word 1 = 0x7FFFFFF7: only sub-range 0 in use
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(1).Code, 1000, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->chbUseInterval[1]->isChecked(), 5000);
+        qint64 now = 0;
+        TFrameP3Reg *panel = form->frXVGain;
+        panel->Clock = [&now] { return now; };
+        const auto isWrite = [](uint16_t address, std::vector<uint16_t> values) {
+            return [address, values](const Request &r) { return r.Function == 16 && r.Address == address && r.Values == values; };
+        };
+
+        // First run: B gets 586103 (low word 61815, high word 8).
+        panel->rbChanelB->setChecked(true);
+        panel->gridValues->item(2, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        for (int state : {3, 4, 0}) {
+            now += 7001;
+            QTRY_COMPARE_WITH_TIMEOUT(panel->State(), state, 5000);
+        }
+        QVERIFY(module.WaitForRequest(isWrite(303, {61815, 8})));
+        QCOMPARE(panel->ChannelResult(1), QStringLiteral("#SUCCESS"));
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceVgainB(form), 586103, 5000);
+
+        // Second run, stopped after its zeroing.
+        module.ClearRequests();
+        panel->rbChanelB->setChecked(true);
+        panel->gridValues->item(2, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        form->btnExecReg->click();
+        QVERIFY(module.WaitForRequest(isWrite(303, {0, 0})));
+        panel->rbNoChange->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(Writes(module), (QStringList{"16@303[0,0]", "6@11[47]", "16@303[61815,8]", "6@11[47]"}),
+                                  5000);
+        QCOMPARE(module.Registers(303, 2), (std::vector<uint16_t>{61815, 8}));
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты восстановлены"));
+
+        // The tab, a file saved from it and the module agree.
+        QCOMPARE(panel->GetChannelValues(1).Code, 586103);
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceVgainB(form), 586103, 5000);
+        const QString path = FTemp.filePath(QStringLiteral("two-runs.zvcal"));
+        FSaveNames = {path};
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(F.BoxTexts().join(u'|')));
+        QVERIFY2(file.readAll().contains(R"(<VGAIN A="1000" B="586103" C="1000"/>)"), qPrintable(path));
     }
 
     // Phase B stops giving readings that can be evaluated during the measuring window (it reads 0):

@@ -505,7 +505,35 @@ private slots:
         Settle();
         QCOMPARE(Log(*Module), expected + QStringList{"3@1000:1"});
         QCOMPARE(m->DoState, uint16_t(which == 4 ? 7 : 0));     // commands change no field
-        QCOMPARE(m->IGAIN[0], 0);
+        // An acknowledged coefficient write is what the module holds: the table takes it.
+        QCOMPARE(m->IGAIN[0], which == 1 ? 65538 : 0);
+        QCOMPARE(m->IGAINRange[0][1], which == 0 ? -1 : 0);
+    }
+
+    // The coefficient table follows every acknowledged coefficient write (an adjustment run writes
+    // codes without reading them back); other writes, and a refused one, leave it as it was.
+    void acknowledgedCoefficientWritesReachTheTable()
+    {
+        auto m = Linked();
+        QVERIFY(m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 586103));
+        QVERIFY(m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(2, 13), -67108864));
+        QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 0);    // not before the module has it
+        m->SetThreshold(0, 2.0);
+        QVERIFY(m->WriteThresholds());
+        Settle();
+        QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 586103);
+        QCOMPARE(m->GetCoefficient(2, 13), -67108864);
+        int nonZero = 0;
+        for (int kind = 1; kind <= TDevicePlc2AI6DO1::KindCount; ++kind)
+            for (int p = 0; p < 3; ++p)
+                nonZero += m->GetCoefficient(p, kind) != 0;
+        QCOMPARE(nonZero, 2);
+
+        Link->QueueSize = 0;
+        QVERIFY(!m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 5));
+        Link->QueueSize = 2048;
+        Settle();
+        QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 586103);
     }
 
     // Locations of all 39 coefficients: registers and store codes as the module knows them.
@@ -671,7 +699,7 @@ private slots:
         QCOMPARE(back.Current[0], 230.5);
     }
 
-    // Sections in another order and with extra children read the same; the first of a name counts.
+    // Sections in another order and with children of other names read the same.
     void sectionsReadInAnyOrder()
     {
         QDomDocument d1, d2;
@@ -687,7 +715,7 @@ private slots:
             <Alarm delayOff="1" delayOn="2" alarmCapture="0" h2="4" h1="3" level2="2" level1="5E-5" alarmSource="6" alarmType="2"/>
             <DO initSafeState="1" initOperationState="0" directDrive="1"/>
             <AI currentTransformation="2" voltageTransformation="3"/>
-            <AI currentTransformation="9" voltageTransformation="9"/>
+            <AIx currentTransformation="9" voltageTransformation="9"/>
           </Configuration>)");
         TDevicePlc2AI6DO1 m(nullptr, nullptr);
         QVERIFY(m.LoadConfigurationXml(configuration));
@@ -703,7 +731,7 @@ private slots:
               <Frequency C="3" B="2" A="1"/>
               <PowerRatio A="1" B="1" C="1"/><PowerFull A="1" B="1" C="1"/><PowerReact A="1" B="1" C="1"/>
               <PowerAct A="1" B="1" C="1"/><VoltLin A="1" B="1" C="1" Sum="3"/><VoltPhase AB="1" BC="2" AC="3"/>
-              <Current A="1" B="1" C="1" Sum="1"/><Current A="9" B="9" C="9" Sum="9"/>
+              <Current A="1" B="1" C="1" Sum="1"/><Sum A="9" B="9" C="9" Sum="9"/>
             </AI>
             <Alarm><Captured>1</Captured><Status>0</Status></Alarm>
             <DO><Value>1</Value><Extra/></DO>
@@ -741,6 +769,21 @@ private slots:
         QTest::newRow("comma in a value") << R"(Sum="3")" << R"(Sum="3,5")" << false;
         QTest::newRow("no Frequency") << "<Frequency " << "<Other " << false;
         QTest::newRow("no AI") << "AI>" << "Other>" << false;
+        // The module has one place for each element the readers take: a second one refuses the
+        // section, as every family's readers refuse elements past the module's count.
+        QTest::newRow("second AI") << R"(<AI voltageTransformation="3" currentTransformation="2"/>)"
+                                   << R"(<AI voltageTransformation="3" currentTransformation="2"/><AI voltageTransformation="3" currentTransformation="2"/>)"
+                                   << true;
+        QTest::newRow("second Current A") << R"(<Current><A decFactor="2" deep="3"/>)"
+                                          << R"(<Current><A decFactor="2" deep="3"/><A decFactor="9" deep="9"/>)" << true;
+        QTest::newRow("second Voltage") << "</Filters>"
+                                        << R"(<Voltage><A decFactor="1" deep="2"/><B decFactor="1" deep="2"/><C decFactor="1" deep="2"/></Voltage></Filters>)"
+                                        << true;
+        QTest::newRow("second DO Value") << "<Value>1</Value>" << "<Value>1</Value><Value>0</Value>" << false;
+        QTest::newRow("second Current") << R"(<Current A="1" B="1" C="1" Sum="1"/>)"
+                                        << R"(<Current A="1" B="1" C="1" Sum="1"/><Current A="9" B="9" C="9" Sum="9"/>)" << false;
+        QTest::newRow("second Alarm") << "</Monitoring>" << "<Alarm><Status>1</Status><Captured>0</Captured></Alarm></Monitoring>"
+                                      << false;
     }
 
     void faultySectionsChangeNothing()
