@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TformMain *formMain = nullptr;
 
@@ -103,7 +104,6 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     formMain = this;
     setObjectName(QStringLiteral("formMain"));
     setWindowTitle(QStringLiteral("Zelvik Конфигуратор"));
-    resize(1056, 788);
     setMinimumSize(500, 500);
     QFont f = font();
     f.setPointSize(8);
@@ -143,8 +143,7 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     tmCalibStatusUpd->start();
     TApplication::OnException = [this](const QString &className) { apEvMainException(className); };
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FitOnScreen(QSize(1056, 788));
 }
 
 TformMain::~TformMain()
@@ -572,8 +571,45 @@ void TformMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!FShown) {
         FShown = true;
+        KeepOnScreen();
         FormShow();
     }
+}
+
+void TformMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // A window manager adds its frame after the window is shown and says so with a move.
+    if (FShown)
+        KeepOnScreen();
+}
+
+QRect FitToScreen(QSize designed, const QRect &available, const QMargins &frame)
+{
+    QRect outer(QPoint(), designed.boundedTo(available.size().shrunkBy(frame)).grownBy(frame));
+    outer.moveCenter(available.center());
+    return outer.marginsRemoved(frame);
+}
+
+void TformMain::FitOnScreen(QSize size)
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect client = FitToScreen(size, where->availableGeometry(), frame);
+    resize(client.size());
+    // A window's position is its frame's.
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void TformMain::KeepOnScreen()
+{
+    if (FFrameKnown || !windowHandle())
+        return;
+    FFrameKnown = !windowHandle()->frameMargins().isNull();
+    if (const QScreen *where = screen(); where && !where->availableGeometry().contains(frameGeometry()))
+        FitOnScreen(size());
 }
 
 void TformMain::FormShow()

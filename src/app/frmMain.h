@@ -34,6 +34,11 @@ class TInstruments;
 class QTimer;
 struct TConnectionQueueElement;
 
+// The client geometry of a window of the `designed` client size, framed by `frame`, on a screen whose
+// available area is `available`: the designed size where the area has room for it and its frame, else
+// no larger than that room; the frame centred on the area and whole on it.
+QRect FitToScreen(QSize designed, const QRect &available, const QMargins &frame);
+
 namespace Selectable_Edit {
 // An edit field that selects its whole text whenever it receives the focus.
 class TEdit : public QLineEdit
@@ -168,6 +173,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -207,6 +213,10 @@ private:
     TDeviceForm *ActiveDeviceForm() const;
     void SetLogPanelVisible(bool visible);
     void PlaceLogo();
+    // The window at no more than `size`, whole on its screen's available area with the frame the window
+    // system gives it (none known before the window is shown).
+    void FitOnScreen(QSize size);
+    void KeepOnScreen();
     void SetStatusText(int panel, const QString &text);
 
     // Link, model and module window.
@@ -223,6 +233,7 @@ private:
     uint32_t FTxCount = 0;
     uint32_t FErrCount = 0;
     bool FShown = false;
+    bool FFrameKnown = false;   // the start-up placement has seen the window system's frame
 
     std::unique_ptr<TInstruments> FInstruments;
     QTimer *tmCalibStatusUpd = nullptr;

@@ -39,8 +39,8 @@ inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Монит�
 inline const QString ClientAreaName = QStringLiteral("ClientArea");
 
 // Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
-// pictures and these captions; the first page is current. The tab control sits in a scroll area
-// (ClientAreaName) that fills the window and scrolls when the window is smaller than the pages need.
+// pictures and these captions; the first page is current. The tab bar stays in place; under it the
+// page scrolls in a scroll area (ClientAreaName) when the window is smaller than that page needs.
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);

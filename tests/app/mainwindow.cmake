@@ -1,5 +1,8 @@
 zv_add_test(tst_frmMain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMain.cpp ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h
   LIBS zvgui)
+# A laptop's screen, lower than the main window's designed size.
+set_tests_properties(tst_frmMain PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screen-1366x768.json")
 zv_add_test(tst_frmMainConnect SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmMainConnect.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
 
@@ -91,8 +92,9 @@ private slots:
             QTest::newRow(qPrintable(IdText(moduleId))) << int(moduleId);
     }
 
-    // In a 900 x 640 main window each tab's page keeps the room its controls need: the client area
-    // scrolls (also by the wheel over an empty part of the page) and brings every button into view.
+    // In a 900 x 640 main window each tab's page keeps the room its controls need: the page scrolls
+    // (also by the wheel over an empty part of it) under a tab bar that stays in place, brings every
+    // button into view, and keeps its own scroll position when another tab is shown.
     void clientAreaScrolls()
     {
         QFETCH(int, moduleId);
@@ -100,30 +102,42 @@ private slots:
         QVERIFY(window);
         auto *client = window->findChild<QScrollArea *>(ClientAreaName);
         QVERIFY2(client, "no scrolling client area");
-        auto *tabs = qobject_cast<QTabWidget *>(client->widget());
+        auto *tabs = window->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
-        QVERIFY(client->verticalScrollBar()->hasTracking());
-        QVERIFY(client->horizontalScrollBar()->hasTracking());
-        int scrolled = 0;
+        QTabBar *bar = tabs->tabBar();
+        QScrollBar *vertical = client->verticalScrollBar();
+        QScrollBar *horizontal = client->horizontalScrollBar();
+        QVERIFY(vertical->hasTracking());
+        QVERIFY(horizontal->hasTracking());
+        QWidget *firstScrolled = nullptr;
         for (int index = 0; index < tabs->count(); ++index) {
             if (!tabs->isTabVisible(index))
                 continue;
             tabs->setCurrentIndex(index);
             QWidget *page = tabs->widget(index);
             const QByteArray where = IdText(uint16_t(moduleId)).toLatin1() + " " + page->objectName().toLatin1();
-            QTRY_VERIFY2(tabs->size().expandedTo(tabs->minimumSizeHint()) == tabs->size(), where);
-            QScrollBar *vertical = client->verticalScrollBar();
-            QCOMPARE(vertical->maximum(), qMax(0, tabs->height() - client->viewport()->height()));
-            QCOMPARE(client->horizontalScrollBar()->maximum(), qMax(0, tabs->width() - client->viewport()->width()));
+            QTRY_VERIFY2(page->size().expandedTo(page->minimumSizeHint()) == page->size(), where);
+            QVERIFY2(client->isAncestorOf(page), where);
+            // A page shown for the first time starts at its top, whatever another page was scrolled to.
+            QCOMPARE(vertical->value(), 0);
+            QCOMPARE(vertical->maximum(), qMax(0, page->height() - client->viewport()->height()));
+            QCOMPARE(horizontal->maximum(), qMax(0, page->width() - client->viewport()->width()));
 
+            const QPoint barAt = bar->mapTo(window, QPoint());
+            const QPoint pageAt = page->mapTo(window, QPoint());
             if (vertical->maximum() > 0) {
-                ++scrolled;
-                vertical->setValue(0);
                 const QPoint empty = EmptyPoint(page);
                 QVERIFY2(empty.x() >= 0, where);
                 WheelDown(page, empty);
                 QVERIFY2(vertical->value() > 0, where + " does not scroll by the wheel");
             }
+            vertical->setValue(vertical->maximum());
+            horizontal->setValue(horizontal->maximum());
+            QCOMPARE(page->mapTo(window, QPoint()), pageAt - QPoint(horizontal->maximum(), vertical->maximum()));
+            QVERIFY2(bar->mapTo(window, QPoint()) == barAt, where + " moves the tab bar");
+            QVERIFY2(bar->visibleRegion().boundingRect() == bar->rect(), where + " hides the tab bar");
+            if (vertical->maximum() > 0 && !firstScrolled)
+                firstScrolled = page;
 
             for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
                 if (!button->isVisibleTo(page) || ScrollAreaOf(button) != client)
@@ -133,10 +147,14 @@ private slots:
                 QVERIFY2(shown == button->rect(), where + " " + button->objectName().toUtf8() + " \""
                                                       + button->text().toUtf8() + "\" cannot be scrolled into view");
             }
+            vertical->setValue(vertical->maximum());
         }
         // A window of its designed size does not fit a 900 x 640 main window; the placeholders' empty pages do.
-        if (qobject_cast<TDeviceForm *>(window))
-            QVERIFY2(scrolled > 0, "no page scrolls");
+        if (!qobject_cast<TDeviceForm *>(window))
+            return;
+        QVERIFY2(firstScrolled, "no page scrolls");
+        tabs->setCurrentWidget(firstScrolled);
+        QCOMPARE(vertical->value(), vertical->maximum());
     }
 
     void failedSaveNamesTheFile_data()

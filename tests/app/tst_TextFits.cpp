@@ -1,11 +1,13 @@
 // Every window and tab that scripts/screenshots shows, walked for texts that do not fit: a label's,
 // button's, header section's or cell's text wider or taller (in the font's metrics) than the room the
-// control gives it, and a container smaller than its contents need (its children cut or overlapping).
+// control gives it, a wrapped text whose lines run past the visible part of its scroll area, and a
+// container smaller than its contents need (its children cut or overlapping).
 #include "tst_frmMainScreenshots.h"
 
 #include "MainWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QTableView>
@@ -85,6 +88,29 @@ std::optional<QString> LabelProblem(const QLabel *label)
     if (!Exceeds(need, room.size()))
         return std::nullopt;
     return Problem(label, text, need, room.size());
+}
+
+// A wrapped text is read line by line: its lines end within the visible part of the scroll area that
+// shows it, scrolled to its left edge, not past that edge.
+std::optional<QString> WrappedLinesProblem(const QLabel *label)
+{
+    if (!label->wordWrap() || label->textFormat() == Qt::RichText)
+        return std::nullopt;
+    for (const QWidget *content = label; content->parentWidget(); content = content->parentWidget()) {
+        const QWidget *viewport = content->parentWidget();
+        auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+        if (!area || area->viewport() != viewport)
+            continue;
+        const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
+                                                             Qt::TextWordWrap, label->text());
+        const int left = (content == label ? 0 : label->mapTo(content, QPoint()).x()) + label->contentsRect().left();
+        const QSize need(left + lines.width(), lines.height());
+        const QSize room(viewport->width(), lines.height());
+        if (!Exceeds(need, room))
+            return std::nullopt;
+        return Problem(label, label->text(), need, room) + QStringLiteral(" (lines past the visible edge)");
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> ButtonProblem(const QAbstractButton *button)
@@ -228,6 +254,8 @@ QStringList TextProblems(QWidget *root, const QString &shot)
         if (auto *label = qobject_cast<QLabel *>(w)) {
             if (auto problem = LabelProblem(label))
                 found << *problem;
+            if (auto problem = WrappedLinesProblem(label))
+                found << *problem;
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (auto problem = ButtonProblem(button))
                 found << *problem;
@@ -245,8 +273,9 @@ QStringList TextProblems(QWidget *root, const QString &shot)
             if (Exceeds(need, room.size()))
                 found << Problem(combo, option.currentText, need, room.size());
         }
-        // Children laid out in less room than they need are cut or drawn over each other.
-        if (w->layout() && w != root && Exceeds(w->minimumSizeHint(), w->size()))
+        // Children laid out in less room than they need are cut or drawn over each other. A stack shows
+        // one page, walked on its own, and needs no more room than that page.
+        if (w->layout() && w != root && !qobject_cast<QStackedWidget *>(w) && Exceeds(w->minimumSizeHint(), w->size()))
             found << Problem(w, QStringLiteral("(contents)"), w->minimumSizeHint(), w->size());
         for (const QString &problem : std::as_const(found))
             problems << shot + QStringLiteral(": ") + problem;

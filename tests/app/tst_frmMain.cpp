@@ -13,13 +13,17 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QWindow>
 
 class tst_frmMain : public QObject
 {
@@ -38,6 +42,49 @@ private slots:
         F.Create();
     }
     void cleanup() { F.Destroy(); }
+
+    void fitToScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("client");
+        QTest::newRow("room to spare") << QRect(0, 0, 1920, 1080) << QMargins(4, 30, 4, 4)
+                                       << QRect(432, 159, 1056, 788);
+        QTest::newRow("just the room") << QRect(0, 0, 1062, 815) << QMargins(3, 24, 3, 3)
+                                       << QRect(3, 24, 1056, 788);
+        QTest::newRow("1366 x 768, panel below") << QRect(0, 0, 1366, 740) << QMargins(1, 29, 1, 1)
+                                                 << QRect(155, 29, 1056, 710);
+        QTest::newRow("second screen, panel above") << QRect(1920, 32, 1366, 736) << QMargins(3, 24, 3, 3)
+                                                    << QRect(2075, 56, 1056, 709);
+        QTest::newRow("narrower and lower") << QRect(0, 0, 800, 600) << QMargins(2, 2, 2, 2)
+                                            << QRect(2, 2, 796, 596);
+        QTest::newRow("frame not known yet") << QRect(0, 0, 1366, 768) << QMargins() << QRect(155, 0, 1056, 768);
+    }
+    // The main window's designed size where the screen has room; else the available area, frame included.
+    void fitToScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, client);
+        QCOMPARE(FitToScreen(QSize(1056, 788), available, frame), client);
+    }
+
+    // The tests' screen is 1366 x 768: the window opens whole on it, its frame included, as large as fits.
+    void mainWindowOpensOnTheScreen()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        const QRect available = F.Window->screen()->availableGeometry();
+        QCOMPARE(available.size(), QSize(1366, 768));
+        const QMargins frame = F.Window->windowHandle()->frameMargins();
+        QTRY_VERIFY2(available.contains(F.Window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3 x %4").arg(F.Window->frameGeometry().x())
+                                    .arg(F.Window->frameGeometry().y()).arg(F.Window->frameGeometry().width())
+                                    .arg(F.Window->frameGeometry().height())));
+        QCOMPARE(F.Window->size(), QSize(1056, 768 - frame.top() - frame.bottom()));
+        QVERIFY(F.Window->menuBar()->isVisible());
+        QVERIFY(F.Window->statusBar()->isVisible());
+    }
 
     void logLine_data()
     {
