@@ -122,7 +122,7 @@ private slots:
     // tick that found the state unchanged counts as waiting time.
     void movedStateTicksAtOnce()
     {
-        TProcedureTiming::Current().TickMs = 2000;
+        TProcedureTiming::Current().TickMs = 6000;        // one waited-out tick would show at once
         TProcedureTiming::Current().MovedTickMs = 0;
         Frame->OnWork = [this](int state) {
             if (state < 310) {
@@ -140,7 +140,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Run(300), 10 + 1 + 1 + 1 + 1);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < TProcedureTiming::Current().TickMs / 2, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(Frame->ProcedureWaitTime, 100u);
         QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!"));
         QCOMPARE(Timer->Tag, 100);

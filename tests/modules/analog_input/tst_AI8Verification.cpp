@@ -13,6 +13,7 @@
 #include "instruments/Metran510Library.h"
 #include "instruments/ProcedureTiming.h"
 #include "link/ModbusTcpConnection.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/ProtocolOpener.h"
@@ -348,11 +349,12 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         TformPlc2AI8 &form = *bench->Form;
         TBenchServices &services = bench->Services;
+        // Input 2's circuit is never confirmed.
+        if (inCircuitWait)
+            bench->World.Bench.SilentFrom = TAI8AutoAdjustment::CurrentCircuitCodes[1];
         form.btnRUNAutoReport->click();
         if (inCircuitWait) {
-            // Input 2's circuit is never confirmed.
             ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 17, services.Tail().constData(), 20000);
-            bench->World.Bench.Echo = false;
             ZV_TRY_VERIFY_WITH_TIMEOUT(form.tmPoveritel->Tag == 201 && form.Verification->Frame().ProcedureWaitTime >= 300, 10000);
         } else {
             ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 6, services.Tail().constData(), 20000);

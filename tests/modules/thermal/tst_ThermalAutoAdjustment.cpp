@@ -285,10 +285,11 @@ private slots:
             enabled = enabled || (prepared && (form->btnNextStep->isEnabled() || form->btnPreviosStep->isEnabled()));
         });
         watch.start(1);
+        // Channel 2's circuit is never confirmed: the run waits for it after channel 1's averagings.
+        const uint8_t second = Adjustment::CircuitCode(form->CurrentStep, 1);
+        World->Bench.SilentFrom = second;
         form->btnRUNWizard->click();
-        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CoefficientWait, 20000);   // the offset averaging has ended
-        World->Bench.Echo = false;
-        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait, 20000);       // channel 2, no averaging
+        ZV_TRY_VERIFY_WITH_TIMEOUT(State() == Adjustment::CircuitWait && Circuits().contains(second), 20000);
         QVERIFY(!enabled);
         QVERIFY(form->pbStatProgress->isHidden());
 
