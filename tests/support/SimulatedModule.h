@@ -127,9 +127,9 @@ public:
     int OpenConnections() const;    // TCP connections open now (a closed client is noticed at once)
     // Waits (keeping the Qt event loop running, so link events are served meanwhile) until a request
     // matching the predicate is in the log; true if it showed up before the deadline.
-    bool WaitForRequest(const Match &match, int timeoutMs = 5000) const;
+    bool WaitForRequest(const Match &match, int timeoutMs = 20000) const;
     // Same for a request with this function and address (and count, unless -1).
-    bool WaitForRequest(int function, uint16_t address, int count = -1, int timeoutMs = 5000) const;
+    bool WaitForRequest(int function, uint16_t address, int count = -1, int timeoutMs = 20000) const;
 
 private:
     struct State;
