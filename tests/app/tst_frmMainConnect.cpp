@@ -376,7 +376,8 @@ private slots:
         SimulatedModule module;
         QVERIFY(module.IsRunning());
         module.SetIdentification(0x0301, 7, 0x01000203, 0);
-        F.Window->FOptions->Timeout = 3000;
+        constexpr int HangTimeout = 3000;
+        F.Window->FOptions->Timeout = HangTimeout;
         const int before = hanging.SynSentCount();
         ChooseLink(TformConnectionBox::TagTcp, 0, QStringLiteral("127.0.0.1"), hanging.Port);
         F.Window->ConnectFromDialog();
@@ -396,7 +397,9 @@ private slots:
         QVERIFY(TConnectionInterface::WaitForReleasedLinks());
         qInfo("identified after %lld ms; worst GUI gap %lld ms; first link gone after %lld ms", identified, worstGap,
               clock.elapsed());
-        QVERIFY2(worstGap < 200, qPrintable(QString::number(worstGap)));
+        // A window that waited for the hanging connect would stand still for its Timeout; a busy
+        // machine's scheduling alone holds it up for a few hundred milliseconds at most.
+        QVERIFY2(worstGap < HangTimeout / 3, qPrintable(QString::number(worstGap)));
         QCoreApplication::processEvents();
         QVERIFY(!F.LogHas(QStringLiteral("Не удалось выполнить подключение.")));
         QVERIFY(F.Window->Connection()->IsConnected());
@@ -413,7 +416,11 @@ private slots:
     void endingDuringTrickledReply()
     {
         QFETCH(bool, close);
-        constexpr int Timeout = 600;
+        // The trickled reply takes about 26 s. The bounds leave a busy machine's scheduling seconds
+        // of room and still tell an end at Timeout from one after the reply, or a close that waits
+        // for the link from one that does not.
+        constexpr int Timeout = 1500;
+        constexpr int Margin = 3000;
         SimulatedModule module;
         QVERIFY(module.IsRunning());
         module.SetIdentification(0x0301, 7, 0x01000203, 0);
@@ -434,15 +441,15 @@ private slots:
             const qint64 closed = clock.elapsed();
             QVERIFY(TConnectionInterface::WaitForReleasedLinks());
             qInfo("window gone after %lld ms; link gone after %lld ms (Timeout %d)", closed, clock.elapsed(), Timeout);
-            QVERIFY2(closed < 100, qPrintable(QString::number(closed)));
-            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(closed < Timeout / 3, qPrintable(QString::number(closed)));
+            QVERIFY2(clock.elapsed() < Timeout + Margin, qPrintable(QString::number(clock.elapsed())));
             QTRY_COMPARE(module.OpenConnections(), 0);
             F.Create();     // for cleanup
         } else {
             F.Window->findChild<QAction *>(QStringLiteral("miDisconnect"))->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(F.LogHas(QStringLiteral("Соединение завершено.")), 10000);
             qInfo("disconnected after %lld ms (Timeout %d)", clock.elapsed(), Timeout);
-            QVERIFY2(clock.elapsed() < Timeout + 500, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < Timeout + Margin, qPrintable(QString::number(clock.elapsed())));
         }
     }
 

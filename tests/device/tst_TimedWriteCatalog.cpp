@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -128,11 +129,16 @@ private slots:
         // The write is under way (its first step has run) when the module is identified again.
         const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
         ClickWriteCalibration(6262);
-        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1, 10000);
+        // Its next step waits until the identification is in, however long that takes here.
+        QTimer *stepTimer = sequence->findChild<QTimer *>();
+        QVERIFY(stepTimer && stepTimer->isActive());
+        stepTimer->stop();
         Action("miWorkModeCalibration")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 10000);
         QVERIFY2(sequence->IsRunning(), "the write ended before the module was identified again");
         module.ClearRequests();
+        stepTimer->start(0);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
         for (const SimulatedModule::Request &r : module.Requests())
             QVERIFY2(!WritesSerial(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")

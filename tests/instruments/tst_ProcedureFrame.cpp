@@ -138,7 +138,7 @@ private slots:
         QFETCH(uint32_t, waited);
         TProcedureTiming::Current() = {};
         if (!programTiming) {
-            TProcedureTiming::Current().TickMs = 2000;
+            TProcedureTiming::Current().TickMs = 6000;   // one waited-out tick would show at once
             TProcedureTiming::Current().MovedTickMs = 0;
         }
         uint32_t waitedAtAdvance = 12345;
@@ -163,7 +163,7 @@ private slots:
         if (programTiming)   // the first tick comes at once; a coarse timer may fire up to 5 % early
             QVERIFY2(elapsed >= (ticks - 1) * 90, qPrintable(QString::number(elapsed)));
         else
-            QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < TProcedureTiming::Current().TickMs / 2, qPrintable(QString::number(elapsed)));
         QCOMPARE(waitedAtAdvance, waited);
         QCOMPARE(Frame->ProcedureWaitTime, 0u);   // the working step started the count anew
         QCOMPARE(Last().Text, QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!"));

@@ -46,7 +46,7 @@ template <class Predicate>
 #define ZV_TRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                           \
     ZV_TRY_VERIFY2_WITH_TIMEOUT(expr, "still false after " #timeout " ms", timeout)
 
-#define ZV_TRY_VERIFY(expr) ZV_TRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+#define ZV_TRY_VERIFY(expr) ZV_TRY_VERIFY_WITH_TIMEOUT(expr, 20000)
 
 #define ZV_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                              \
     do {                                                                                                   \

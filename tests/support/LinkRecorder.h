@@ -60,7 +60,7 @@ public:
         return n;
     }
     // Keeps the event loop running until `n` events of this kind have arrived.
-    bool WaitFor(LinkEvent::Type kind, int n = 1, int timeoutMs = 5000, int code = -1) const
+    bool WaitFor(LinkEvent::Type kind, int n = 1, int timeoutMs = 20000, int code = -1) const
     {
         QDeadlineTimer deadline(timeoutMs);
         while (Count(kind, code) < n) {

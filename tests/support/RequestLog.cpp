@@ -1,5 +1,10 @@
 #include "RequestLog.h"
 
+#include "EventWait.h"
+
+#include <algorithm>
+#include <cstddef>
+
 QStringList Writes(const SimulatedModule &module)
 {
     QStringList lines;
@@ -12,4 +17,38 @@ QStringList Writes(const SimulatedModule &module)
         lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(QLatin1Char(',')));
     }
     return lines;
+}
+
+std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,
+                                              const SimulatedModule &module, const SimulatedModule::Match &end,
+                                              int timeoutMs)
+{
+    // The first request at or after `from` that matches, or -1.
+    const auto find = [&module](size_t from, const SimulatedModule::Match &match) {
+        const std::vector<SimulatedModule::Request> log = module.Requests();
+        for (size_t i = from; i < log.size(); ++i)
+            if (match(log[i]))
+                return std::ptrdiff_t(i);
+        return std::ptrdiff_t(-1);
+    };
+    const int interval = updater.interval();
+    const bool active = updater.isActive();
+    updater.stop();
+    constexpr uint16_t MarkerAddress = 1000;
+    const size_t before = module.Requests().size();
+    if (!link.ReadRegisters(MarkerAddress, 1)
+        || !WaitFor([&] { return find(before, SimulatedModule::Read(MarkerAddress, 1)) >= 0; }, timeoutMs))
+        return {};
+    const size_t from = module.Requests().size();
+    updater.setSingleShot(true);
+    updater.start(0);
+    const bool ended = WaitFor([&] { return find(from, end) >= 0; }, timeoutMs);
+    updater.setSingleShot(false);
+    updater.setInterval(interval);
+    if (active)
+        updater.start();
+    if (!ended)
+        return {};
+    const std::vector<SimulatedModule::Request> log = module.Requests();
+    return {log.begin() + std::ptrdiff_t(from), log.begin() + find(from, end) + 1};
 }

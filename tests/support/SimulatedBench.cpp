@@ -95,6 +95,8 @@ void SimulatedBench::Handle(const QByteArray &packet)
                         QByteArray(1, char(ConfirmationByte.value_or(Exchange.Confirmation)))));
         return;
     }
+    if (b[0] == TServicePLCLink::CmdCircuit && SilentFrom == b[4])
+        Echo = false;
     if (b[0] == TServicePLCLink::CmdCircuit && valid && Echo) {
         const QByteArray reply = Packet(TServicePLCLink::CmdCircuit, QByteArray(1, char(EchoCode.value_or(b[4]))));
         QTimer::singleShot(EchoDelayMs, this, [this, reply] {

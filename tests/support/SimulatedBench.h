@@ -37,6 +37,8 @@ public:
     std::optional<uint8_t> ConfirmationByte; // another value than the right one: a bad confirmation
     bool CoalesceGreeting = false;        // greeting and confirmation in one write, before any answer
     bool Echo = true;                     // answer circuit requests
+    std::optional<uint8_t> SilentFrom;    // the request of this circuit code turns Echo off: it and all
+                                          // after it go unanswered (a run's given step, however fast it goes)
     int EchoDelayMs = 0;
     std::optional<uint8_t> EchoCode;      // answer with this code instead of the requested one
     int EchoCount = 1;                    // answers to each circuit request (a repeating bench: 2)

@@ -60,10 +60,9 @@ struct SimulatedModule::State
     std::condition_variable StopWake;
     std::vector<Request> Log;
     uint64_t Served = 0;
+    std::vector<std::pair<Match, std::function<void()>>> Triggers;
     Fault CurrentFault = Fault::None;
     int FaultTimes = 0;
-    std::function<bool(const Request &)> FaultTrigger;
-    Fault TriggeredFault = Fault::None;
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     int ReplyDelay = 0;
     int TrickleInterval = 100;
@@ -244,20 +243,39 @@ void SimulatedModule::SetMeasurement(std::function<void()> measure)
     d->Measure = std::move(measure);
 }
 
+SimulatedModule::Match SimulatedModule::Read(uint16_t address, int count)
+{
+    return [=](const Request &r) {
+        return (r.Function == MODBUS_FC_READ_HOLDING_REGISTERS || r.Function == MODBUS_FC_READ_INPUT_REGISTERS)
+               && r.Address == address && (count < 0 || r.Count == count);
+    };
+}
+
+SimulatedModule::Match SimulatedModule::Write(uint16_t address, std::vector<uint16_t> words)
+{
+    return [address, words = std::move(words)](const Request &r) {
+        return (r.Function == MODBUS_FC_WRITE_SINGLE_REGISTER || r.Function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS)
+               && r.Address == address && r.Values.size() >= words.size()
+               && std::equal(words.begin(), words.end(), r.Values.begin());
+    };
+}
+
+void SimulatedModule::OnRequest(Match at, std::function<void()> action)
+{
+    std::lock_guard lock(d->Mutex);
+    d->Triggers.emplace_back(std::move(at), std::move(action));
+}
+
+void SimulatedModule::SetFaultAt(Match at, Fault fault, int times)
+{
+    OnRequest(std::move(at), [this, fault, times] { SetFault(fault, times); });
+}
+
 void SimulatedModule::SetFault(Fault fault, int times)
 {
     std::lock_guard lock(d->Mutex);
     d->CurrentFault = fault;
     d->FaultTimes = fault == Fault::None ? 0 : times;
-    if (fault == Fault::None)
-        d->FaultTrigger = nullptr;   // cleared: an armed fault too
-}
-
-void SimulatedModule::SetFaultFrom(std::function<bool(const Request &)> match, Fault fault)
-{
-    std::lock_guard lock(d->Mutex);
-    d->FaultTrigger = std::move(match);
-    d->TriggeredFault = fault;
 }
 
 void SimulatedModule::SetExceptionCode(int code)
@@ -308,7 +326,7 @@ int SimulatedModule::OpenConnections() const
     return d->Open;
 }
 
-bool SimulatedModule::WaitForRequest(const std::function<bool(const Request &)> &match, int timeoutMs) const
+bool SimulatedModule::WaitForRequest(const Match &match, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -419,23 +437,28 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
             request.Values.push_back(Word(pdu + 6 + i));
     }
 
-    std::function<bool(const Request &)> trigger;
+    // Actions set off by this request run first, unlocked: they may call any member.
+    std::vector<std::function<void()>> actions;
     {
         std::lock_guard lock(Mutex);
-        trigger = FaultTrigger;
+        for (auto it = Triggers.begin(); it != Triggers.end();) {
+            if (it->first(request)) {
+                actions.push_back(std::move(it->second));
+                it = Triggers.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    const bool triggered = trigger && trigger(request);
+    for (const auto &action : actions)
+        action();
+
     Fault fault;
     int exceptionCode;
     int delay;
     int trickleInterval;
     {
         std::lock_guard lock(Mutex);
-        if (triggered && FaultTrigger) {
-            CurrentFault = TriggeredFault;
-            FaultTimes = -1;
-            FaultTrigger = nullptr;
-        }
         fault = CurrentFault;
         if (FaultTimes > 0 && --FaultTimes == 0)
             CurrentFault = Fault::None;

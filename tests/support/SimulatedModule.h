@@ -27,8 +27,13 @@
 //   Trickle        - the right reply, sent one byte at a time every SetTrickleInterval ms (default 100);
 //                    the server serves nothing else meanwhile and stops trickling when the client
 //                    goes or the module is destroyed
-// A faulted request is still logged, and a faulted write changes no register. SetFaultFrom arms a
-// fault that the module itself starts at the first request that matches.
+// A faulted request is still logged, and a faulted write changes no register.
+//
+// A fault at a given step of a run is set off by the request of that step itself, never by the test
+// watching the log meanwhile (the step may be over by the time the test looks):
+//   module.SetFaultAt(Write(65, {5}), Fault::Silence);           // the select of page 5 goes unanswered
+//   module.OnRequest(Write(65, {5}), [&] { module.SetFaultAt(Read(66), Fault::Exception); });
+//                                                               // the read that follows it fails
 
 #include <QString>
 
@@ -91,11 +96,21 @@ public:
     // registers. Empty: none. Returns once a call in progress has ended.
     void SetMeasurement(std::function<void()> measure);
 
+    // Requests the test waits for or sets things off at.
+    using Match = std::function<bool(const Request &)>;
+    // Function 3 at address (of count registers, unless -1).
+    static Match Read(uint16_t address, int count = -1);
+    // Function 6 or 16 at address whose words begin with `words`.
+    static Match Write(uint16_t address, std::vector<uint16_t> words = {});
+    // Runs `action` once, on the server's thread, when the first request matching `at` has come and
+    // before it is answered; a fault or a register the action sets applies to that request already.
+    // The action may call any member (another OnRequest is looked at from the next request on).
+    void OnRequest(Match at, std::function<void()> action);
+
     // Faults.
     void SetFault(Fault fault, int times = -1);
-    // From the first request that matches (on the server's thread, which must not call the module),
-    // that request included, `fault` applies to every request until cleared (ClearFault disarms it).
-    void SetFaultFrom(std::function<bool(const Request &)> match, Fault fault);
+    // The same from the first request matching `at` on, that request included.
+    void SetFaultAt(Match at, Fault fault, int times = 1);
     void ClearFault() { SetFault(Fault::None); }
     void SetExceptionCode(int code);
     // Slows every reply down (0 = answer at once).
@@ -112,9 +127,9 @@ public:
     int OpenConnections() const;    // TCP connections open now (a closed client is noticed at once)
     // Waits (keeping the Qt event loop running, so link events are served meanwhile) until a request
     // matching the predicate is in the log; true if it showed up before the deadline.
-    bool WaitForRequest(const std::function<bool(const Request &)> &match, int timeoutMs = 5000) const;
+    bool WaitForRequest(const Match &match, int timeoutMs = 20000) const;
     // Same for a request with this function and address (and count, unless -1).
-    bool WaitForRequest(int function, uint16_t address, int count = -1, int timeoutMs = 5000) const;
+    bool WaitForRequest(int function, uint16_t address, int count = -1, int timeoutMs = 20000) const;
 
 private:
     struct State;

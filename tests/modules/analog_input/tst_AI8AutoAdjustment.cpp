@@ -286,9 +286,9 @@ private slots:
         if (bench)
             World->Bench.Echo = false;
         else
-            World->Module.SetFaultFrom([world](const SimulatedModule::Request &r) {
+            World->Module.SetFaultAt([world](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit();
-            }, SimulatedModule::Fault::Silence);
+            }, SimulatedModule::Fault::Silence, -1);
         Open();
         const TLastWaitingState last(Window()->tmCalibrator);
         Start();

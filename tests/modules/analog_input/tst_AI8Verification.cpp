@@ -388,11 +388,12 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         TformPlc2AI8 &form = *bench->Form;
         TBenchServices &services = bench->Services;
+        // Input 2's circuit is never confirmed.
+        if (inCircuitWait)
+            bench->World.Bench.SilentFrom = TAI8AutoAdjustment::CurrentCircuitCodes[1];
         form.btnRUNAutoReport->click();
         if (inCircuitWait) {
-            // Input 2's circuit is never confirmed.
             ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 17, services.Tail().constData(), 20000);
-            bench->World.Bench.Echo = false;
             ZV_TRY_VERIFY_WITH_TIMEOUT(form.tmPoveritel->Tag == 201 && form.Verification->Frame().ProcedureWaitTime >= 300, 10000);
         } else {
             ZV_TRY_VERIFY2_WITH_TIMEOUT(services.Count(ReadingLine) >= 6, services.Tail().constData(), 20000);
@@ -447,10 +448,10 @@ private slots:
         if (bench)
             world->Bench.Echo = false;
         else
-            world->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
+            world->Module.SetFaultAt([world, reads, readings](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit()
                        && ++*reads > readings;
-            }, SimulatedModule::Fault::Silence);
+            }, SimulatedModule::Fault::Silence, -1);
         const TLastWaitingState last(lab->Form->tmPoveritel);
         lab->Form->btnRUNAutoReport->click();
         ZV_TRY_VERIFY_WITH_TIMEOUT(!lab->Form->IsProcedureRunning(), 30000);

@@ -29,6 +29,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,13 +84,14 @@ class TestAI8Window : public QObject, private ModelLink
         return child;
     }
 
-    // Waits for one complete poll cycle after the present one.
-    void WaitPoll()
+    // Waits for one tick of the window's poll; its reads as "address:count".
+    void WaitPoll(QStringList *reads = nullptr)
     {
-        Module->ClearRequests();
-        QVERIFY(Module->WaitForRequest(3, 5, 1));
-        Module->ClearRequests();
-        QVERIFY(Module->WaitForRequest(3, 5, 1));
+        const std::vector<SimulatedModule::Request> tick = OneTick(*Form->Updater, *Link, *Module, SimulatedModule::Read(5, 1));
+        QVERIFY2(!tick.empty(), "no whole poll tick");
+        for (const SimulatedModule::Request &r : tick)
+            if (reads && r.Function == 3)
+                *reads << QStringLiteral("%1:%2").arg(r.Address).arg(r.Count);
     }
 
 private slots:
@@ -130,8 +132,9 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QStringList, reads);
         Open(WorkModeAdjustment, page);
-        WaitPoll();
-        QCOMPARE(Reads(*Module), reads);
+        QStringList cycle;
+        WaitPoll(&cycle);
+        QCOMPARE(cycle, reads);
     }
 
     // Values of one input through a poll: value label, trend point, out-of-range warning.

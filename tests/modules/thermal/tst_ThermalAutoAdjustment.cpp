@@ -366,10 +366,10 @@ private slots:
         if (silent == QLatin1String("bench"))
             World->Bench.Echo = false;
         else   // the module itself goes silent at the averaging's first reading
-            World->Module.SetFaultFrom([world, silent, ratioPoint](const SimulatedModule::Request &r) {
+            World->Module.SetFaultAt([world, silent, ratioPoint](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
                        && (silent == QLatin1String("offset") || world->KM300Output() == ratioPoint);
-            }, SimulatedModule::Fault::Silence);
+            }, SimulatedModule::Fault::Silence, -1);
         QStringList captions;
         const auto captionWatch = connect(F.Window, &QWidget::windowTitleChanged, this,
                                           [&captions](const QString &caption) { captions << caption; });

@@ -35,6 +35,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -88,8 +89,7 @@ class TestThermalEndToEnd : public QObject
         ConnectTcpThroughDialog(F.Window, module.Port());
         if (!QTest::qWaitFor([this] { return Form() != nullptr; }, 5000))
             qFatal("the module window did not open");
-        // The window's poll (once a second) and write cycle (a second a step), shortened; a tick's
-        // reads still end long before the next one.
+        // The window's poll (once a second) and write cycle (a second a step), shortened.
         Form()->Updater->setInterval(250);
         Form()->ConfigWriter->SetStepInterval(100);
         if (!module.WaitForRequest(3, 5, 1))
@@ -97,26 +97,12 @@ class TestThermalEndToEnd : public QObject
         return Form();
     }
 
-    // The requests between two reads of register 5, the later one included.
-    QStringList OneTick(SimulatedModule &module)
+    // The requests of one tick of the window's poll, up to its read of register 5.
+    QStringList OneTick(const SimulatedModule &module) const
     {
-        const auto count5 = [&module] {
-            int n = 0;
-            for (const Request &r : module.Requests())
-                n += r.Function == 3 && r.Address == 5;
-            return n;
-        };
-        const int start = count5();
-        if (!WaitFor([&] { return count5() >= start + 2; }, 5000))
-            return {};
         QStringList tick;
-        int seen = 0;
-        for (const Request &r : module.Requests()) {
-            if (seen == start + 1)
-                tick << Text(r);
-            if (r.Function == 3 && r.Address == 5 && ++seen == start + 2)
-                break;
-        }
+        for (const Request &r : ::OneTick(*Form()->Updater, *F.Window->Connection(), module, SimulatedModule::Read(5, 1)))
+            tick << Text(r);
         return tick;
     }
 
@@ -474,17 +460,13 @@ private slots:
         form->Updater->stop();      // only the collection's own commands reach the module now
         module.ClearRequests();
         F.Calls.clear();
-        bool faulted = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (!faulted && module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 5; }, 0)) {
-                module.SetFault(SimulatedModule::Fault::Exception, 1);
-                faulted = true;
-            }
+        // The read that follows the select of page 5 fails.
+        std::atomic<bool> faulted = false;
+        module.OnRequest(SimulatedModule::Write(65, {5}), [&] {
+            module.SetFaultAt(SimulatedModule::Read(66, 32), SimulatedModule::Fault::Exception);
+            faulted = true;
         });
-        watch.start(1);
         F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
-        watch.stop();
         QVERIFY(faulted);
         QVERIFY(!QFile::exists(path));
         QVERIFY(F.BoxTexts().contains(QStringLiteral("Не удалось прочитать страницу калибровки 5 из модуля! Файл не сохранён.")));
@@ -598,10 +580,10 @@ private slots:
         F.Calls.clear();
         module.ClearRequests();
         OpenThroughMainWindow(path);
-        QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
-        module.ClearRequests();
-        QVERIFY(module.WaitForRequest(16, 66, 32));
-        module.SetRegisters(66, PageWords(9));     // the module keeps something else
+        // The module keeps something else of page 3, as its read-back shows.
+        module.OnRequest(SimulatedModule::Write(66, DoubleWords(3.5)), [&module] {
+            module.OnRequest(SimulatedModule::Read(66, 32), [&module] { module.SetRegisters(66, PageWords(9)); });
+        });
         QTRY_VERIFY_WITH_TIMEOUT(F.BoxTexts().contains(QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")), 10000);
         QTRY_VERIFY(!form->IsBusy());
         QCOMPARE(form->CurrentStep, 0);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cmath>
@@ -411,7 +412,8 @@ private slots:
     // first and brings no reply of its own, so the next page's reply is still named after its page.
     void pageSelectedTwiceWhileTheLinkWaits()
     {
-        Connect();
+        // The link waits for an unanswered reply far longer than both pauses last.
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 3000);
         Module->SetRegisterPages(65, 66, 32);
         Model = std::make_shared<TDevicePlc2TP>(Link);
         Module->SetFault(SimulatedModule::Fault::Silence, 1);
@@ -419,7 +421,10 @@ private slots:
         QVERIFY(Module->WaitForRequest(3, 1000));     // the link thread now waits for that reply
         QVERIFY(Model->SelectCalibrationPage(0));
         QVERIFY(Model->SelectCalibrationPage(0));
-        QTest::qWait(2 * TDevicePlc2TP::PageSelectPauseMs);
+        // Timers of one length fire in the order they were started: once this one has, both pauses are over.
+        bool paused = false;
+        QTimer::singleShot(TDevicePlc2TP::PageSelectPauseMs, [&paused] { paused = true; });
+        QTRY_VERIFY(paused);
         QTRY_VERIFY_WITH_TIMEOUT(!Model->PageReadsPending(), 5000);
         QCOMPARE(Model->LastPageRead, 1);
         QVERIFY(Model->SelectCalibrationPage(1));
@@ -658,7 +663,7 @@ private slots:
         Connect();
         Module->SetRegisterPages(65, 66, 32);
         Model = std::make_shared<TDevicePlc2TP>(Link);
-        Model->UploadPauseMs = page3 == QLatin1String("exception") ? 5 : 200;
+        Model->UploadPauseMs = 5;
         Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
         Model->CurrentStep = [] { return 4; };
         QStringList messages;
@@ -667,21 +672,21 @@ private slots:
         Model->OnUploadFinished = [&](bool done) { finished = done; };
         WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
 
-        QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
-        QVERIFY(Module->WaitForRequest([](const Request &r) { return r.Function == 6 && r.Address == 65 && r.Values[0] == 3; }));
+        const SimulatedModule::Match page3Write = SimulatedModule::Write(66, DoubleWords(31.0));   // values 31 to 38
         if (page3 == QLatin1String("exception")) {
-            Module->SetFault(SimulatedModule::Fault::Exception, 1);
+            Module->SetFaultAt(page3Write, SimulatedModule::Fault::Exception);
         } else {
-            // What the module keeps of the page written: each value off by that much.
-            Module->ClearRequests();
-            QVERIFY(Module->WaitForRequest(16, 66, 32));
+            // What the module keeps of the page written: each value off by that much, as its read-back shows.
             std::vector<uint16_t> words;
             for (int k = 1; k <= 8; ++k) {
                 const std::vector<uint16_t> w = DoubleWords((30 + k) * (1 + page3.toDouble()));
                 words.insert(words.end(), w.begin(), w.end());
             }
-            Module->SetRegisters(66, words);
+            Module->OnRequest(page3Write, [this, words] {
+                Module->OnRequest(SimulatedModule::Read(66, 32), [this, words] { Module->SetRegisters(66, words); });
+            });
         }
+        QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 20000);
         QCOMPARE(*finished, ok);
         QCOMPARE(messages, QStringList{ok ? QStringLiteral("Калибровки загружены")

@@ -595,10 +595,10 @@ private slots:
         if (bench)
             World->Bench.Echo = false;
         else
-            World->Module.SetFaultFrom([world, reads, readings](const SimulatedModule::Request &r) {
+            World->Module.SetFaultAt([world, reads, readings](const SimulatedModule::Request &r) {
                 return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
                        && ++*reads > readings;
-            }, SimulatedModule::Fault::Silence);
+            }, SimulatedModule::Fault::Silence, -1);
         const TLastWaitingState last(Run()->Frame().Timer());
         Start({38});
         QVERIFY(WaitForEnd(60000));
