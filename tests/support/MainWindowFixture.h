@@ -88,15 +88,20 @@ public:
     // the program reads it from now on.
     static bool WriteServiceFile(const QTemporaryDir &dir, bool unlock)
     {
+        QByteArray text = QStringLiteral("[Service]\nOfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8();
+        if (unlock)
+            text += QStringLiteral("UnlockConstant=%1\n").arg(UnlockConstant).toUtf8();
+        return WriteServiceFile(dir, text);
+    }
+    // A service file in `dir` of exactly `text`; the program reads it from now on.
+    static bool WriteServiceFile(const QTemporaryDir &dir, const QByteArray &text)
+    {
         const QString path = dir.filePath(QStringLiteral("service.ini"));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
             qWarning("cannot write %s", qPrintable(path));
             return false;
         }
-        file.write(QStringLiteral("[Service]\nOfficeHash=%1\n").arg(TOptionsStorage::OfficeHash(OfficeWord)).toUtf8());
-        if (unlock)
-            file.write(QStringLiteral("UnlockConstant=%1\n").arg(UnlockConstant).toUtf8());
         file.close();
         TServiceFile::UseFile(path);
         return true;

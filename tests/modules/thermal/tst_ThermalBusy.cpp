@@ -156,12 +156,7 @@ private slots:
         QVERIFY(FTemp.isValid());
         MainWindowFixture::SetUpEnvironment(FTemp);
         // The unlock constant for the adjustment mode; the office flag is set by the tests.
-        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
-        QFile file(service);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nUnlockConstant=0x12345678\n");
-        file.close();
-        TServiceFile::UseFile(service);
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, QByteArrayLiteral("[Service]\nUnlockConstant=0x12345678\n")));
         QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
     }
 

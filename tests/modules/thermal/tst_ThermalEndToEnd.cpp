@@ -162,12 +162,7 @@ private slots:
         MainWindowFixture::SetUpEnvironment(FTemp);
         // Only the unlock constant, for F12's switch to the adjustment mode: without the office word
         // the office flag stays off until a test sets it.
-        const QString service = FTemp.filePath(QStringLiteral("service.ini"));
-        QFile file(service);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nUnlockConstant=0x12345678\n");
-        file.close();
-        TServiceFile::UseFile(service);
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, QByteArrayLiteral("[Service]\nUnlockConstant=0x12345678\n")));
         QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
         F.Otherwise = QMessageBox::Yes;
     }
