@@ -473,7 +473,8 @@ int main(int argc, char *argv[])
     for (const char *name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
         qunsetenv(name);
     qputenv("LANG", "C.UTF-8");
-    TStartUp::UseRussianSystemLocale();
+    if (!TStartUp::UseRussianSystemLocale())
+        return EXIT_FAILURE;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_frmMain test;
