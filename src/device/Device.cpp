@@ -418,8 +418,9 @@ bool TDevice::LoadCalibrationFile(const QString &fileName)
 
 namespace {
 
-// Runs a section reader; a refusal always leaves its reason in `error`: the reader's own, or, for a
-// library's exception or a refusal without a reason, that the section was not taken.
+// Runs a section reader. A refusal (false, or an EDeviceFileError with the reason) is the reader's
+// result: false, with the reason in `error` (the reader's own, or that the section was not taken),
+// and the file's event follows it. Any other error is no result: the load fails without the event.
 template <class Read>
 std::optional<bool> ReadSection(Section section, QString &error, Read read)
 {
@@ -431,6 +432,7 @@ std::optional<bool> ReadSection(Section section, QString &error, Read read)
         return result;
     } catch (const EDeviceFileError &refusal) {
         error = QString::fromStdString(refusal.what());
+        return false;
     } catch (...) {
         error = notTaken;
     }
@@ -472,14 +474,21 @@ bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
     LoadError = file.Error();
     if (!file.IsValid())
         return false;
-    // The file's factory number is taken only together with its section: a file that fails to load
-    // leaves the adjustment page's number as it was.
-    const uint32_t previousSerial = SerialNumberToWrite;
-    const auto result = ReadSection(Section::Calibration, LoadError, [&] {
-        QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
+    QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
+    // The file's factory number belongs to the frame: without it the file is not read at all.
+    uint32_t serial = 0;
+    try {
         const QDomElement identification = DeviceChild(deviceElement, QStringLiteral("Identification"));
-        SerialNumberToWrite = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")),
-                                                       0, UINT32_MAX));
+        serial = uint32_t(RequiredInteger(DeviceChild(identification, QStringLiteral("SerialNumber")), 0, UINT32_MAX));
+    } catch (const EDeviceFileError &error) {
+        LoadError = QString::fromStdString(error.what());
+        return false;
+    }
+    // It is taken only together with the section: a refused section leaves the adjustment page's
+    // number as it was.
+    const uint32_t previousSerial = SerialNumberToWrite;
+    SerialNumberToWrite = serial;
+    const auto result = ReadSection(Section::Calibration, LoadError, [&] {
         return LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
     });
     if (!result.value_or(false))

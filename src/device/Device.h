@@ -118,8 +118,10 @@ public:
     int32_t WorkMode = 0;
 
     // Sections of the device files. Writers set attributes and append children in the order the file
-    // lists them. Readers may throw (EDeviceFileError or any std::exception) on a text that does not
-    // convert; a reader leaves the model unchanged unless it returns true.
+    // lists them. A reader refuses a section by returning false (its reason in LoadError) or by
+    // throwing EDeviceFileError with the reason, which the frame takes as the same refusal; it leaves
+    // the model unchanged and writes nothing to the module unless it returns true. Any other error
+    // it lets out ends the load as a file that could not be read.
     virtual void SaveMonitoringXml(TDeviceElement section);
     virtual void SaveConfigurationXml(TDeviceElement section);
     virtual void SaveCalibrationXml(TDeviceElement section);
@@ -168,7 +170,9 @@ public:
     bool SaveConfigurationFile(const QString &fileName, QString *errorText = nullptr);
     bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
     // Loads report every failure by false. LoadConfigurationFile / LoadCalibrationFile raise
-    // OnConfiguration / OnCalibration after the section reader ran (whatever it returned).
+    // OnConfiguration / OnCalibration once the section reader has given its result, a refusal
+    // included, so that the window shows the model's values again; nothing is raised when the file
+    // (or the adjustment file's serial number) could not be read or the reader failed otherwise.
     bool LoadMonitoringFile(const QString &fileName);
     bool LoadConfigurationFile(const QString &fileName);
     bool LoadCalibrationFile(const QString &fileName);

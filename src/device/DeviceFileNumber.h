@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
-// Raised by section readers when a file text does not convert (an empty or missing value included).
-// The whole-file loaders catch it and report false.
+// Raised by section readers when a file text does not convert (an empty or missing value included)
+// or names no place of the module. The whole-file loaders take it as the reader's refusal: false,
+// with its text as the reason.
 class EDeviceFileError : public std::runtime_error
 {
 public:

@@ -26,7 +26,8 @@ public:
     float Value[3] = {0, 0, 0};
     int32_t Speed[3] = {0, 0, 0};
     bool ReaderResult = true;
-    bool ReaderThrows = false;
+    bool ReaderRefuses = false;     // throws EDeviceFileError, the readers' refusal with a reason
+    bool ReaderThrows = false;      // throws an error that is no refusal
     bool WriterThrows = false;
     QString SeenSectionName;
     bool SeenEmptySection = false;
@@ -51,8 +52,10 @@ private:
     {
         SeenSectionName = section.tagName();
         SeenEmptySection = !section.hasChildNodes() && !section.hasAttributes();
+        if (ReaderRefuses)
+            throw EDeviceFileError("reader refused");
         if (ReaderThrows)
-            throw EDeviceFileError("reader failed");
+            throw std::runtime_error("reader failed");
         if (!ReaderResult)
             return false;
         const int32_t speed = int32_t(FileInteger(section.attribute("PortSpeed"), 0, 8));
@@ -496,11 +499,20 @@ private slots:
         QVERIFY(!model.LoadConfigurationFile(path));
         QCOMPARE(events, 1);
 
-        // Reader fails with an error: false, no event.
+        // Reader refuses with its reason: the same false, the reason kept, the event still comes.
         model.ReaderResult = true;
+        model.ReaderRefuses = true;
+        QVERIFY(!model.LoadConfigurationFile(path));
+        QCOMPARE(model.LoadError, QStringLiteral("reader refused"));
+        QCOMPARE(events, 2);
+        QCOMPARE(model.Speed[Configuration], 0);
+
+        // Reader fails with another error: false, no event.
+        model.ReaderRefuses = false;
         model.ReaderThrows = true;
         QVERIFY(!model.LoadConfigurationFile(path));
-        QCOMPARE(events, 1);
+        QVERIFY(!model.LoadError.isEmpty());
+        QCOMPARE(events, 2);
 
         // A missing section element reaches the reader as an empty element.
         QByteArray noSection = HeaderFile();
@@ -517,8 +529,12 @@ private slots:
         comma.replace("<Value>2.5</Value></Configuration>", "<Value>2,5</Value></Configuration>");
         WriteAll(path, comma);
         TTestModel commaModel;
+        int commaEvents = 0;
+        commaModel.OnConfiguration = [&] { ++commaEvents; };
         QVERIFY(!commaModel.LoadConfigurationFile(path));
         QCOMPARE(commaModel.Speed[Configuration], 0);
+        QVERIFY2(commaModel.LoadError.contains(QStringLiteral("2,5")), qPrintable(commaModel.LoadError));
+        QCOMPARE(commaEvents, 1);
     }
 
     void fileWithoutIdentification()
@@ -533,11 +549,15 @@ private slots:
         QCOMPARE(model.Speed[Configuration], 5);
         QCOMPARE(model.Value[Configuration], 2.5f);
 
+        // Without the serial number the adjustment file is not read at all: no section, no event.
         int events = 0;
         model.OnCalibration = [&] { ++events; };
+        model.SeenSectionName.clear();
         QVERIFY(!model.LoadCalibrationFile(path));
         QCOMPARE(events, 0);
         QCOMPARE(model.Speed[Calibration], 0);
+        QVERIFY(model.SeenSectionName.isEmpty());
+        QVERIFY2(model.LoadError.contains(QStringLiteral("SerialNumber")), qPrintable(model.LoadError));
     }
 
     void calibrationLoadIsAllOrNothing()
@@ -556,7 +576,16 @@ private slots:
         QVERIFY(!model.LoadCalibrationFile(path));
         QCOMPARE(model.SerialNumberToWrite, 42u);
 
+        // A refused section: the event shows the number the page had.
+        QList<uint32_t> shownNumbers;
+        model.OnCalibration = [&] { shownNumbers << model.SerialNumberToWrite; };
         model.ReaderThrows = false;
+        model.ReaderRefuses = true;
+        QVERIFY(!model.LoadCalibrationFile(path));
+        QCOMPARE(model.SerialNumberToWrite, 42u);
+        QCOMPARE(shownNumbers, QList<uint32_t>{42u});
+
+        model.ReaderRefuses = false;
         QVERIFY(model.LoadCalibrationFile(path));
         QCOMPARE(model.SerialNumberToWrite, 65543u);
         QCOMPARE(model.Speed[Calibration], 3);

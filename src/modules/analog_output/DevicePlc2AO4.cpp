@@ -162,8 +162,10 @@ bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
         limit.Take();
         const size_t p = FileIndex(child, QStringLiteral("portID"), OutputCount);
         // Both go to the module with the next adjustment write.
-        coef[p] = FileFinite(FileSingle(text(child, QStringLiteral("Coef"))), QStringLiteral("AO%1 Coef").arg(p + 1));
-        shift[p] = FileFinite(FileSingle(text(child, QStringLiteral("Shift"))), QStringLiteral("AO%1 Shift").arg(p + 1));
+        const QString coefField = QStringLiteral("AO%1 Coef").arg(p + 1);
+        const QString shiftField = QStringLiteral("AO%1 Shift").arg(p + 1);
+        coef[p] = FileFinite(FileSingle(text(child, QStringLiteral("Coef")), coefField), coefField);
+        shift[p] = FileFinite(FileSingle(text(child, QStringLiteral("Shift")), shiftField), shiftField);
         view4[p] = reading(child, QStringLiteral("View_4mA_Value"));
         view20[p] = reading(child, QStringLiteral("View_20mA_Value"));
     }

@@ -77,25 +77,31 @@ QString RequiredAttribute(const QDomElement &element, const QString &name)
     return FileAttribute(element, name);
 }
 
+// How the log names a value of the section: its element and attribute (or child).
+QString FieldName(const QDomElement &element, const QString &name)
+{
+    return element.tagName() + u' ' + name;
+}
+
 uint16_t WordAttribute(const QDomElement &element, const QString &name)
 {
-    return uint16_t(FileInteger(RequiredAttribute(element, name), 0, 0xFFFF));
+    return uint16_t(FileInteger(RequiredAttribute(element, name), 0, 0xFFFF, FieldName(element, name)));
 }
 
 double DoubleAttribute(const QDomElement &element, const QString &name)
 {
-    return FileDouble(RequiredAttribute(element, name));
+    return FileDouble(RequiredAttribute(element, name), FieldName(element, name));
 }
 
 // A number the module is given with a write: finite.
 double FiniteAttribute(const QDomElement &element, const QString &name)
 {
-    return FileFinite(DoubleAttribute(element, name), element.tagName() + u' ' + name);
+    return FileFinite(DoubleAttribute(element, name), FieldName(element, name));
 }
 
 uint16_t WordChild(const QDomElement &parent, const QString &name)
 {
-    return uint16_t(FileInteger(RequiredChild(parent, name).text(), 0, 0xFFFF));
+    return uint16_t(FileInteger(RequiredChild(parent, name).text(), 0, 0xFFFF, FieldName(parent, name)));
 }
 
 QString Word(uint16_t value)
@@ -689,14 +695,16 @@ void TDevicePlc2AI6DO1::SaveCalibrationXml(TDeviceElement section)
     }
 }
 
-int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text)
+int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text, const QString &field)
 {
-    const double value = FileDouble(text);
+    const double value = FileDouble(text, field);
+    const QString name = field.isEmpty() ? QStringLiteral("коэффициент %1").arg(text.left(40))
+                                         : QStringLiteral("%1 = %2").arg(field, text.left(40));
     if (!std::isfinite(value))
-        throw EDeviceFileError(QStringLiteral("коэффициент %1: не конечное число").arg(text.left(40)).toStdString());
+        throw EDeviceFileError(QStringLiteral("%1: не конечное число").arg(name).toStdString());
     const double whole = std::trunc(value);
     if (whole < -2147483648.0 || whole > 4294967295.0)
-        throw EDeviceFileError(QStringLiteral("коэффициент %1: вне диапазона от -2147483648 до 4294967295").arg(text.left(40)).toStdString());
+        throw EDeviceFileError(QStringLiteral("%1: вне диапазона от -2147483648 до 4294967295").arg(name).toStdString());
     return int32_t(uint32_t(int64_t(whole)));
 }
 
@@ -715,12 +723,13 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
     for (const TCoefficientElement &element : CoefficientElements) {
         const QDomElement e = RequiredChild(section, QString::fromLatin1(element.Name));
         for (int p = 0; p < 3; ++p) {
-            *CoefficientField(read, p, element.Kind) =
-                CalibrationCode(RequiredAttribute(e, QString::fromLatin1(PhaseNames[p])));
+            const QString phase = QString::fromLatin1(PhaseNames[p]);
+            *CoefficientField(read, p, element.Kind) = CalibrationCode(RequiredAttribute(e, phase), FieldName(e, phase));
         }
     }
     const QDomElement thresholds = RequiredChild(section, QStringLiteral("Thresholds"));
-    const int level = int(FileInteger(RequiredAttribute(thresholds, QStringLiteral("Level")), 0, 4));
+    const int level = int(FileInteger(RequiredAttribute(thresholds, QStringLiteral("Level")), 0, 4,
+                                      QStringLiteral("Thresholds Level")));
     for (int k = 0; k < 5; ++k) {
         const QDomElement interval = RequiredChild(thresholds, QStringLiteral("Interval%1").arg(k));
         // All ten go to the module, those of the sub-ranges not in use too.

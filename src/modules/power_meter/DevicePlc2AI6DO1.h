@@ -166,8 +166,9 @@ public:
     bool LoadCalibrationXml(QDomElement section) override;
     bool IsUploading() const;
     // A code text: a number truncated toward zero, from -2^31 to 2^32-1 (the unsigned form of the
-    // model's writer), as 32-bit two's complement. Throws EDeviceFileError otherwise.
-    static int32_t CalibrationCode(const QString &text);
+    // model's writer), as 32-bit two's complement. Throws EDeviceFileError otherwise, naming `field`
+    // when given.
+    static int32_t CalibrationCode(const QString &text, const QString &field = {});
     static constexpr int UploadPauseMs = 300;
     int UploadStallTimeoutMs = 10000;
 
