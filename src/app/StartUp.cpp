@@ -14,12 +14,38 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
-void TStartUp::UseRussianSystemLocale()
+namespace {
+
+// The threads of this process, 0 where the system does not say.
+int ThreadCount()
 {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error))
+        ++count;
+    return error ? 0 : count;
+}
+
+} // namespace
+
+bool TStartUp::UseRussianSystemLocale()
+{
+    // Another thread may read the environment while it is changed (getenv is not safe against
+    // setenv), and the application object has read it already.
+    const char *late = QCoreApplication::instance() ? "the application object exists"
+                       : ThreadCount() > 1          ? "another thread runs"
+                                                    : nullptr;
+    if (late) {
+        qCritical("The Russian locale must be installed before the application object and before any "
+                  "other thread; %s, so the environment was not changed.", late);
+        return false;
+    }
     // Every variable Qt reads for it, in the order it reads them.
     static const char *const variables[] = {"LC_ALL",         "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES",
                                             "LC_MEASUREMENT", "LC_COLLATE", "LANG",    "LANGUAGE"};
@@ -36,6 +62,7 @@ void TStartUp::UseRussianSystemLocale()
         else
             qunsetenv(name);
     }
+    return true;
 }
 
 TStartUp::TStartUp()

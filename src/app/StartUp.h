@@ -23,7 +23,9 @@ public:
     // file dialogs use for sizes and dates) from the environment once, as the application object is
     // made. Here it takes Russian, whatever the desktop's language; the environment itself, and with
     // it the C library's locale and that of the programs this one starts, stays the user's.
-    static void UseRussianSystemLocale();
+    // It changes the environment for a moment, which is safe only while no other thread runs, and
+    // too late once the application object exists: then it changes nothing, says why and gives false.
+    [[nodiscard]] static bool UseRussianSystemLocale();
 
 private:
     std::unique_ptr<QTranslator> FQtTexts;

@@ -576,14 +576,6 @@ void TformMain::showEvent(QShowEvent *event)
     }
 }
 
-void TformMain::moveEvent(QMoveEvent *event)
-{
-    QMainWindow::moveEvent(event);
-    // A window manager adds its frame after the window is shown and says so with a move.
-    if (FShown)
-        KeepOnScreen();
-}
-
 QRect FitToScreen(QSize designed, const QRect &available, const QMargins &frame)
 {
     QRect outer(QPoint(), designed.boundedTo(available.size().shrunkBy(frame)).grownBy(frame));
@@ -605,9 +597,6 @@ void TformMain::FitOnScreen(QSize size)
 
 void TformMain::KeepOnScreen()
 {
-    if (FFrameKnown || !windowHandle())
-        return;
-    FFrameKnown = !windowHandle()->frameMargins().isNull();
     if (const QScreen *where = screen(); where && !where->availableGeometry().contains(frameGeometry()))
         FitOnScreen(size());
 }

@@ -173,7 +173,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -216,6 +215,8 @@ private:
     // The window at no more than `size`, whole on its screen's available area with the frame the window
     // system gives it (none known before the window is shown).
     void FitOnScreen(QSize size);
+    // Once, as the window is first shown: whole on its screen. Where the user puts it afterwards,
+    // partly off the screen too, is the user's choice (a window system may never report a frame).
     void KeepOnScreen();
     void SetStatusText(int panel, const QString &text);
 
@@ -233,7 +234,6 @@ private:
     uint32_t FTxCount = 0;
     uint32_t FErrCount = 0;
     bool FShown = false;
-    bool FFrameKnown = false;   // the start-up placement has seen the window system's frame
 
     std::unique_ptr<TInstruments> FInstruments;
     QTimer *tmCalibStatusUpd = nullptr;

@@ -3,11 +3,14 @@
 
 #include "platform/ApplicationEvents.h"
 
+#include <cstdlib>
 #include <exception>
 
 int main(int argc, char *argv[])
 {
-    TStartUp::UseRussianSystemLocale();
+    // First of all: it changes the environment for a moment (see there).
+    if (!TStartUp::UseRussianSystemLocale())
+        return EXIT_FAILURE;
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
     try {

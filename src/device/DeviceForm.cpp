@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -20,136 +19,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedWidget>
-#include <QStyleOptionTabWidgetFrame>
-#include <QTabWidget>
 
 namespace {
 
 TDeviceForm::SaveFileNameHook gSaveFileNameHook;
-
-// The tab control of the module windows: its tab bar stays in place and only the page scrolls. The
-// page stack sits in a scroll area (ClientAreaName) under the tab bar; the stack takes the room the
-// current page needs (at least the visible room), and each page keeps its own scroll position. The
-// pages stay the tab control's own pages, so indexOf, currentWidget and setCurrentWidget take them.
-class TScrollingTabWidget final : public QTabWidget
-{
-public:
-    TScrollingTabWidget()
-    {
-        FStack = findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        Q_ASSERT(FStack);
-        FArea = new QScrollArea(this);
-        FArea->setObjectName(ClientAreaName);
-        FArea->setFrameShape(QFrame::NoFrame);
-        FArea->setWidget(FStack);
-        FStack->installEventFilter(this);
-        FArea->viewport()->installEventFilter(this);
-        connect(this, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
-    }
-
-    // The tab bar and a scroll area's least room; the pages need none of their own.
-    QSize minimumSizeHint() const override
-    {
-        QStyleOptionTabWidgetFrame option;
-        initStyleOption(&option);
-        const QSize bar = tabBar()->minimumSizeHint();
-        const QSize area = FArea->minimumSizeHint();
-        return style()->sizeFromContents(QStyle::CT_TabWidget, &option,
-                                         QSize(qMax(bar.width(), area.width()), bar.height() + area.height()), this);
-    }
-    // A page whose height follows its width (wrapped text) scrolls too; the window's height does not
-    // follow it.
-    bool hasHeightForWidth() const override { return false; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        const bool done = QTabWidget::event(event);
-        // The base lays the stack over the pane again on these: the scroll area takes the pane instead.
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Resize:
-        case QEvent::LayoutRequest:
-        case QEvent::StyleChange:
-            PlaceArea();
-            break;
-        default:
-            break;
-        }
-        return done;
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // The base places the stack over the pane whenever its tabs change; the viewport's size and the
-        // current page's needs decide it here.
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::LayoutRequest:
-            if (watched == FStack || watched == FArea->viewport())
-                FitStack();
-            break;
-        default:
-            break;
-        }
-        return QTabWidget::eventFilter(watched, event);
-    }
-
-private:
-    void PlaceArea()
-    {
-        if (!isVisible())
-            return;
-        QStyleOptionTabWidgetFrame option;
-        initStyleOption(&option);
-        FArea->setGeometry(style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this));
-        FitStack();
-    }
-
-    // The stack's place in the viewport: the scroll position, and the viewport's size grown to what the
-    // current page needs.
-    QRect StackGeometry() const
-    {
-        QSize size = FArea->viewport()->size();
-        if (const QWidget *page = currentWidget()) {
-            size = size.expandedTo(page->minimumSizeHint().expandedTo(page->minimumSize()));
-            if (page->hasHeightForWidth())
-                size.setHeight(qMax(size.height(), page->heightForWidth(size.width())));
-        }
-        return {QPoint(-FArea->horizontalScrollBar()->value(), -FArea->verticalScrollBar()->value()), size};
-    }
-
-    void FitStack()
-    {
-        if (FFitting)
-            return;
-        FFitting = true;
-        // Scroll bars that come or go change the viewport, and with it the stack once more.
-        for (int pass = 0; pass < 4 && FStack->geometry() != StackGeometry(); ++pass)
-            FStack->setGeometry(StackGeometry());
-        FFitting = false;
-    }
-
-    void PageChanged()
-    {
-        if (FPage)
-            FPositions[FPage] = QPoint(FArea->horizontalScrollBar()->value(), FArea->verticalScrollBar()->value());
-        FPage = currentWidget();
-        FitStack();
-        const QPoint position = FPositions.value(FPage);
-        FArea->horizontalScrollBar()->setValue(position.x());
-        FArea->verticalScrollBar()->setValue(position.y());
-    }
-
-    QStackedWidget *FStack = nullptr;
-    QScrollArea *FArea = nullptr;
-    QPointer<QWidget> FPage;
-    QHash<QWidget *, QPoint> FPositions;
-    bool FFitting = false;
-};
 
 } // namespace
 
@@ -159,7 +32,7 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
     TModePages pages;
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    pages.Panel = new TScrollingTabWidget;
+    pages.Panel = new TPageControl;
     pages.Panel->setObjectName(panelName);
     pages.Panel->setIconSize(QSize(TabImageSize, TabImageSize));
     layout->addWidget(pages.Panel);
@@ -170,6 +43,7 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
         auto *page = new QWidget;
         page->setObjectName(QLatin1String(names[i].second));
         pages.Panel->addTab(page, tabImages.Icon(pictures[i]), captions[i]);
+        pages.Panel->ScrollArea(int(i))->setObjectName(ClientAreaName);
         *names[i].first = page;
     }
     return pages;
@@ -530,7 +404,7 @@ void TDeviceForm::LoadDeviceFile(TDevice &model, const TDeviceFile &file, const 
         ReportLoadFailure(model, file.FileName());
 }
 
-void TDeviceForm::ShowLoadedPage(QTabWidget *pages, QWidget *page)
+void TDeviceForm::ShowLoadedPage(TPageControl *pages, QWidget *page)
 {
     FShowingLoadedFile = true;
     pages->setCurrentWidget(page);

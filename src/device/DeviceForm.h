@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "device/PageControl.h"
 #include "device/WindowServices.h"
 
 #include <QString>
@@ -17,7 +18,6 @@ class QLineEdit;
 class QMdiArea;
 class QPixmap;
 class QPushButton;
-class QTabWidget;
 class QVBoxLayout;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
@@ -25,7 +25,7 @@ class TTimedWriteSequence;
 // The tab control of a module window and its three pages: tsMonitoring, tsConfig, tsCalibration.
 struct TModePages
 {
-    QTabWidget *Panel = nullptr;
+    TPageControl *Panel = nullptr;
     QWidget *Monitoring = nullptr;
     QWidget *Config = nullptr;
     QWidget *Calibration = nullptr;
@@ -35,12 +35,13 @@ struct TModePages
 inline const std::array<QString, 3> ModePageCaptions{QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация "),
                                                      QStringLiteral("Регулировка")};
 
-// The scroll area of a module window's client area (the windows' tracking scroll bars).
+// The scroll areas of a module window's client area (the windows' tracking scroll bars): one per page.
 inline const QString ClientAreaName = QStringLiteral("ClientArea");
 
 // Fills `window` with a tab control named `panelName` holding the three pages under the shell's tab
-// pictures and these captions; the first page is current. The tab bar stays in place; under it the
-// page scrolls in a scroll area (ClientAreaName) when the window is smaller than that page needs.
+// pictures and these captions; the first page is current. The tab bar stays in place; under it each
+// page scrolls in a scroll area of its own (ClientAreaName) when the window is smaller than that page
+// needs, and keeps its own scroll position.
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
@@ -203,7 +204,7 @@ protected:
 
     // Shows a page of the tab control without the reads its showing starts (see ShowingLoadedFile):
     // their replies would replace what was just loaded.
-    void ShowLoadedPage(QTabWidget *pages, QWidget *page);
+    void ShowLoadedPage(TPageControl *pages, QWidget *page);
     bool ShowingLoadedFile() const { return FShowingLoadedFile; }
 
     // The factory number of the adjustment page: the model's number to write when it is the module's

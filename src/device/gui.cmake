@@ -3,6 +3,8 @@ target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DeviceForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModuleCatalog.h
   ${CMAKE_CURRENT_LIST_DIR}/ModuleCatalog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageControl.h
+  ${CMAKE_CURRENT_LIST_DIR}/PageControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingCount.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowServices.h
   ${CMAKE_CURRENT_LIST_DIR}/frameIntfOptions.h

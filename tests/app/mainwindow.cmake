@@ -24,3 +24,10 @@ target_link_libraries(zv-screenshots PRIVATE zvscreenshotentries)
 zv_add_test(tst_TextFits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TextFits.cpp LIBS zvscreenshotentries)
 zv_add_test(tst_TryWithoutModule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TryWithoutModule.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
+
+# The locale start-up, each case in a fresh process started as the program starts.
+add_executable(zv-startup-probe ${CMAKE_CURRENT_LIST_DIR}/StartUpProbe.cpp)
+target_link_libraries(zv-startup-probe PRIVATE zvgui)
+zv_add_test(tst_StartUpLocale SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_StartUpLocale.cpp)
+target_compile_definitions(tst_StartUpLocale PRIVATE ZV_STARTUP_PROBE="$<TARGET_FILE:zv-startup-probe>")
+add_dependencies(tst_StartUpLocale zv-startup-probe)

@@ -179,7 +179,7 @@ private slots:
 
         // Save: the module window writes the file of its page (monitoring: the adjustment page of
         // a discrete module has no file).
-        ModuleWindow()->findChild<QTabWidget *>(QStringLiteral("pcMainPanel"))->setCurrentIndex(0);
+        ModuleWindow()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"))->setCurrentIndex(0);
         QDir folder(FTemp.path());
         const auto savedFiles = [&] { return folder.entryList({QStringLiteral("saved.*")}, QDir::Files); };
         for (const QString &command : {QStringLiteral("Ctrl+S"), QStringLiteral("tbSave"), QStringLiteral("miSave")}) {

@@ -573,7 +573,7 @@ void TestDialogs::cpuPlaceholderAsksOnClose()
     QCOMPARE(formPlc2CPU, form.data());
     QVERIFY(sub->isMaximized());
     QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК2-C0 CPU"));
-    auto *tabs = Child<QTabWidget>(form, "pcMainPanel");
+    auto *tabs = Child<TPageControl>(form, "pcMainPanel");
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsMonitoring"));
     for (int picture : {TabImage::Monitoring, TabImage::Configuration, TabImage::Adjustment}) {
         const QImage expected = TabImages().Pixmap(picture, 24).toImage();

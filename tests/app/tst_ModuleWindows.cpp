@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QWheelEvent>
 
 namespace {
@@ -93,22 +92,18 @@ private slots:
     }
 
     // In a 900 x 640 main window each tab's page keeps the room its controls need: the page scrolls
-    // (also by the wheel over an empty part of it) under a tab bar that stays in place, brings every
-    // button into view, and keeps its own scroll position when another tab is shown.
+    // (also by the wheel over an empty part of it) in a scroll area of its own under a tab bar that
+    // stays in place, brings every button into view, and keeps its own scroll position when another
+    // tab is shown.
     void clientAreaScrolls()
     {
         QFETCH(int, moduleId);
         QWidget *window = Open(uint16_t(moduleId));
         QVERIFY(window);
-        auto *client = window->findChild<QScrollArea *>(ClientAreaName);
-        QVERIFY2(client, "no scrolling client area");
-        auto *tabs = window->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY2(window->findChild<QScrollArea *>(ClientAreaName), "no scrolling client area");
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tabs);
         QTabBar *bar = tabs->tabBar();
-        QScrollBar *vertical = client->verticalScrollBar();
-        QScrollBar *horizontal = client->horizontalScrollBar();
-        QVERIFY(vertical->hasTracking());
-        QVERIFY(horizontal->hasTracking());
         QWidget *firstScrolled = nullptr;
         for (int index = 0; index < tabs->count(); ++index) {
             if (!tabs->isTabVisible(index))
@@ -116,8 +111,19 @@ private slots:
             tabs->setCurrentIndex(index);
             QWidget *page = tabs->widget(index);
             const QByteArray where = IdText(uint16_t(moduleId)).toLatin1() + " " + page->objectName().toLatin1();
+            QScrollArea *client = tabs->ScrollArea(index);
+            QVERIFY2(client && client->objectName() == ClientAreaName, where);
+            QScrollBar *vertical = client->verticalScrollBar();
+            QScrollBar *horizontal = client->horizontalScrollBar();
+            QVERIFY(vertical->hasTracking());
+            QVERIFY(horizontal->hasTracking());
             QTRY_VERIFY2(page->size().expandedTo(page->minimumSizeHint()) == page->size(), where);
             QVERIFY2(client->isAncestorOf(page), where);
+            QVERIFY2(client->isVisible(), where);
+            // The scroll area shows or hides its scroll bars after their ranges change (queued).
+            QTRY_VERIFY2(vertical->isVisible() == (vertical->maximum() > 0)
+                             && horizontal->isVisible() == (horizontal->maximum() > 0),
+                         where);
             // A page shown for the first time starts at its top, whatever another page was scrolled to.
             QCOMPARE(vertical->value(), 0);
             QCOMPARE(vertical->maximum(), qMax(0, page->height() - client->viewport()->height()));
@@ -154,6 +160,7 @@ private slots:
             return;
         QVERIFY2(firstScrolled, "no page scrolls");
         tabs->setCurrentWidget(firstScrolled);
+        const QScrollBar *vertical = tabs->ScrollArea(tabs->indexOf(firstScrolled))->verticalScrollBar();
         QCOMPARE(vertical->value(), vertical->maximum());
     }
 

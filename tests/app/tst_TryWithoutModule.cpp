@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QTabWidget>
 
 namespace {
 
@@ -67,7 +66,7 @@ private slots:
         F.Window->ConnectFromDialog();
         QTRY_VERIFY(F.Window->DeviceFormOpen());
         TDeviceForm *form = F.Window->DeviceForm();
-        auto *tabs = form->findChild<QTabWidget *>();
+        auto *tabs = form->findChild<TPageControl *>();
         QVERIFY(tabs);
 
         // 2. The monitoring tab saves a monitoring file.
@@ -85,8 +84,8 @@ private slots:
         tabs->setCurrentWidget(configPage);
         if (checksAddress) {
             QVERIFY(address);
-            auto *client = form->findChild<QScrollArea *>(ClientAreaName);
-            QVERIFY(client);
+            QScrollArea *client = tabs->ScrollArea(tabs->indexOf(configPage));
+            QVERIFY(client && client->objectName() == ClientAreaName);
             client->ensureVisible(0, 0);
             QTRY_COMPARE(address->text(), QStringLiteral("0"));
             Action("miSave")->trigger();

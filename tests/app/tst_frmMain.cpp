@@ -86,6 +86,44 @@ private slots:
         QVERIFY(F.Window->statusBar()->isVisible());
     }
 
+    void placedOnceWhenFirstShown_data()
+    {
+        QTest::addColumn<bool>("frameless");
+        QTest::newRow("frame reported") << false;
+        // As on a window system that never reports a frame (a borderless or tiling window manager).
+        QTest::newRow("no frame") << true;
+    }
+
+    // Placed partly off the screen before it is shown, the window opens whole on it; dragged partly
+    // off the screen afterwards, it stays where the user put it, also when shown again.
+    void placedOnceWhenFirstShown()
+    {
+        QFETCH(bool, frameless);
+        F.Window->setWindowFlag(Qt::FramelessWindowHint, frameless);
+        const QRect available = F.Window->screen()->availableGeometry();
+        F.Window->move(available.right() - 300, available.bottom() - 200);
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QCOMPARE(F.Window->windowHandle()->frameMargins().isNull(), frameless);
+        QTRY_VERIFY(available.contains(F.Window->frameGeometry()));
+
+        const QPoint dragged(available.right() - 400, available.top() + 150);
+        F.Window->move(dragged);
+        // Once the window system has reported the move back to the window.
+        QTRY_COMPARE(F.Window->windowHandle()->framePosition(), dragged);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(F.Window->pos(), dragged);
+        QCOMPARE(F.Window->windowHandle()->framePosition(), dragged);
+        QVERIFY(!available.contains(F.Window->frameGeometry()));
+
+        F.Window->hide();
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        QCoreApplication::processEvents();
+        QCOMPARE(F.Window->pos(), dragged);
+    }
+
     void logLine_data()
     {
         QTest::addColumn<QString>("text");
@@ -435,7 +473,8 @@ int main(int argc, char *argv[])
     for (const char *name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
         qunsetenv(name);
     qputenv("LANG", "C.UTF-8");
-    TStartUp::UseRussianSystemLocale();
+    if (!TStartUp::UseRussianSystemLocale())
+        return EXIT_FAILURE;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_frmMain test;

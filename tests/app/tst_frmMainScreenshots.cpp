@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,7 +47,7 @@ bool RegisterScreenshot(const char *name, TScreenshotEntry entry)
     return true;
 }
 
-void SaveEveryTab(TScreenshotContext &context, QWidget *window, QTabWidget *tabs, const QString &name)
+void SaveEveryTab(TScreenshotContext &context, QWidget *window, TPageControl *tabs, const QString &name)
 {
     const char *names[] = {"monitoring", "configuration", "adjustment"};
     for (int i = 0; i < 3; ++i) {

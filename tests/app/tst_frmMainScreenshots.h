@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-class QTabWidget;
 class QWidget;
+class TPageControl;
 class TformMain;
 
 struct TScreenshotContext
@@ -47,7 +47,7 @@ std::shared_ptr<TModel> ShowOfflineModel(TForm &form, int width, int height)
 }
 
 // Saves the window with each of the three tabs in front: <name>-monitoring, -configuration, -adjustment.
-void SaveEveryTab(TScreenshotContext &context, QWidget *window, QTabWidget *tabs, const QString &name);
+void SaveEveryTab(TScreenshotContext &context, QWidget *window, TPageControl *tabs, const QString &name);
 
 #define ZV_SCREENSHOT_CAT2(a, b) a##b
 #define ZV_SCREENSHOT_CAT(a, b) ZV_SCREENSHOT_CAT2(a, b)

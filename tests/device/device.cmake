@@ -6,3 +6,4 @@ zv_add_test(tst_DeviceDocument SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceDocum
 zv_add_test(tst_TimedWriteCatalog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_TimedWriteCatalog.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 zv_add_test(tst_DeviceFileValues SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFileValues.cpp LIBS zvgui)
+zv_add_test(tst_PageControl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PageControl.cpp LIBS zvgui)

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -302,7 +301,7 @@ private slots:
         auto *options = form->findChild<TFrameInterfaceOptions *>();
         if (!page || !options || !page->isAncestorOf(options))
             QSKIP("no interface settings on a configuration page");
-        for (QTabWidget *tabs : form->findChildren<QTabWidget *>())
+        for (TPageControl *tabs : form->findChildren<TPageControl *>())
             if (tabs->indexOf(page) >= 0)
                 tabs->setCurrentWidget(page);
         QVERIFY(page->isVisible());

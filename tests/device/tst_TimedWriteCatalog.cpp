@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -123,7 +122,7 @@ private slots:
         WaitSteady(module);
         if (QTest::currentTestFailed())
             return;
-        auto *pages = Window()->findChild<QTabWidget *>(QStringLiteral("pcMainPanel"));
+        auto *pages = Window()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
         pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
 
         // The write is under way (its first step has run) when the module is identified again.

@@ -9,7 +9,6 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 
 ZV_SCREENSHOT("analog-input-ai8-auto-adjustment", [](TScreenshotContext &c) {

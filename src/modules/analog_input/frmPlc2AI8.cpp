@@ -16,7 +16,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -83,7 +82,7 @@ TformPlc2AI8::TformPlc2AI8(TWindowServices &services, QWidget *parent)
     connect(tmCalibrator, &QTimer::timeout, this, &TformPlc2AI8::tmCalibratorTimer);
     connect(tmOperTimer, &QTimer::timeout, this, &TformPlc2AI8::tmOperTimerTimer);
     connect(tmPoveritel, &QTimer::timeout, this, &TformPlc2AI8::tmPoveritelTimer);
-    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AI8::PageChanged);
+    connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2AI8::PageChanged);
     connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2AI8::btnUpdateClick);
     connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AI8::btnWriteConfigClick);
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AI8::btnUpdateCalibrValsClick);

@@ -111,7 +111,7 @@ public:
     static void SetInputTextHook(InputTextHook hook);
 
     // Window controls, by their form names.
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,7 +108,7 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
 
     connect(Updater, &QTimer::timeout, this, &TformPlc2AnalogOutput::UpdaterTimer);
-    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AnalogOutput::PageChanged);
+    connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2AnalogOutput::PageChanged);
     connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnUpdateClick);
     connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnWriteConfigClick);
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2AnalogOutput::btnUpdateCalibrValsClick);

@@ -18,7 +18,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTabWidget;
 class QTimer;
 class QVBoxLayout;
 class TTimedWriteSequence;
@@ -58,7 +57,7 @@ public:
     // Rule texts of the balloon.
     static QString NumberRuleText();
 
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

@@ -15,7 +15,6 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimeEdit;
@@ -58,7 +57,7 @@ public:
     static QColor AoCellColor(const QString &text);
     static QColor FocusColor() { return QColor(193, 255, 209); }
 
-    QTabWidget *PageControl1 = nullptr;
+    TPageControl *PageControl1 = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

@@ -7,7 +7,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
-#include <QTabWidget>
 
 TformPlcM4TD *formPlcM4TD = nullptr;
 

@@ -4,7 +4,7 @@
 
 class QCloseEvent;
 class QMdiArea;
-class QTabWidget;
+class TPageControl;
 class TWindowServices;
 
 // The window of the modification-2 controller: no model, three empty tabs, and it can only be
@@ -20,7 +20,7 @@ public:
     // Opens the window maximised in `area` (freed when it closes), or brings the open one forward.
     static void OpenIn(QMdiArea *area, TWindowServices &services);
 
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -8,7 +8,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
-#include <QTabWidget>
 
 TformPlc2CPU *formPlc2CPU = nullptr;
 

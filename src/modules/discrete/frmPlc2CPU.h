@@ -5,7 +5,7 @@
 class QCloseEvent;
 class QMdiArea;
 class QMdiSubWindow;
-class QTabWidget;
+class TPageControl;
 class TWindowServices;
 
 // The window of the CPU module: it only shows which module is connected. It holds no model, polls
@@ -31,7 +31,7 @@ private:
     bool FormCloseQuery();
 
     TWindowServices &FServices;
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
 };
 
 // The open placeholder, or null.

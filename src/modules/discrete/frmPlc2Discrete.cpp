@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,7 +57,7 @@ TformPlc2Discrete::TformPlc2Discrete(const QString &caption, TWindowServices &se
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
 
     connect(Updater, &QTimer::timeout, this, &TformPlc2Discrete::UpdaterTimer);
-    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2Discrete::PageChanged);
+    connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2Discrete::PageChanged);
     connect(btnUpdate, &QPushButton::clicked, this, &TformPlc2Discrete::btnUpdateClick);
     connect(btnWriteConfig, &QPushButton::clicked, this, &TformPlc2Discrete::btnWriteConfigClick);
     connect(btnUpdateCalibrVals, &QPushButton::clicked, this, &TformPlc2Discrete::btnUpdateCalibrValsClick);

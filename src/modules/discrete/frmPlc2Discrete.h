@@ -13,7 +13,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTabWidget;
 class QTimer;
 class TTimedWriteSequence;
 
@@ -45,7 +44,7 @@ public:
 
     bool IsWriting() const;
 
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

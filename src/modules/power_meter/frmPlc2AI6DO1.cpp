@@ -18,7 +18,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,14 +72,14 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     BuildCalibrationPage(tsCalibration);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
     pcMainPanel->setCurrentWidget(tsMonitoring);
-    // QTabWidget has no veto on a tab change: the tab bar's input is filtered instead.
+    // The tab control has no veto on a tab change: the tab bar's input is filtered instead.
     pcMainPanel->tabBar()->installEventFilter(this);
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
     connect(Updater, &QTimer::timeout, this, &TformPlc2AI6DO1::UpdaterTimer);
-    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2AI6DO1::PageChanged);
+    connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2AI6DO1::PageChanged);
 
     ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));

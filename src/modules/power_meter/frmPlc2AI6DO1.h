@@ -28,7 +28,6 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 class QTextEdit;
-class QTabWidget;
 class QTimer;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
@@ -86,7 +85,7 @@ public:
     // The coefficient panel whose adjustment runs; tab changes are refused while it is set.
     QPointer<TFrameP3Reg> ActiveFrame;
 
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

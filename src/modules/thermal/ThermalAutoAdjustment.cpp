@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 
 namespace {
@@ -108,7 +107,7 @@ int TThermalAutoAdjustment::CaptionState(int state)
 
 void TThermalAutoAdjustment::Checked()
 {
-    QTabWidget *pages = FWindow.pcMainPanel;
+    TPageControl *pages = FWindow.pcMainPanel;
     pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), false);
     pages->setTabVisible(pages->indexOf(FWindow.tsConfig), false);
     pages->setCurrentWidget(FWindow.tsCalibration);
@@ -130,7 +129,7 @@ void TThermalAutoAdjustment::Stop()
     FWindow.StopProcedure();
     FWindow.PageRepliesIgnored = false;
     FWindow.Updater->start();
-    QTabWidget *pages = FWindow.pcMainPanel;
+    TPageControl *pages = FWindow.pcMainPanel;
     pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), true);
     pages->setTabVisible(pages->indexOf(FWindow.tsConfig), true);
 }

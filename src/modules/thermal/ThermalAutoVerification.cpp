@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardPaths>
-#include <QTabWidget>
 
 #include <cmath>
 
@@ -123,7 +122,7 @@ void TThermalAutoVerification::SetAllSensorTypes(int catalogueIndex)
 
 void TThermalAutoVerification::Checked()
 {
-    QTabWidget *pages = FWindow.pcMainPanel;
+    TPageControl *pages = FWindow.pcMainPanel;
     pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), false);
     FWindow.VerificationRunning = true;
     FWindow.btnUpdateCalibrVals->setVisible(false);
@@ -150,7 +149,7 @@ void TThermalAutoVerification::Stop()
     FProtocol.Cleanup();
     FWindow.StopProcedure();
     // A failed instrument check has hidden nothing; showing the tab again is harmless then.
-    QTabWidget *pages = FWindow.pcMainPanel;
+    TPageControl *pages = FWindow.pcMainPanel;
     pages->setTabVisible(pages->indexOf(FWindow.tsMonitoring), true);
 }
 

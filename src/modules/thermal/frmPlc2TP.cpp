@@ -128,7 +128,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
     connect(Updater, &QTimer::timeout, this, &TformPlc2TP::UpdaterTimer);
     Adjustment = new TThermalAutoAdjustment(*this);
-    connect(pcMainPanel, &QTabWidget::currentChanged, this, &TformPlc2TP::PageChanged);
+    connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2TP::PageChanged);
     AutoVerification = new TThermalAutoVerification(*this);
     connect(btnRUNAutoReport, &QPushButton::clicked, AutoVerification, &TThermalAutoVerification::btnRUNAutoReportClick);
 

@@ -111,7 +111,7 @@ public:
     std::shared_ptr<TCalibrationPageStore> CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
 
     // Shell.
-    QTabWidget *pcMainPanel = nullptr;
+    TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
     QWidget *tsConfig = nullptr;
     QWidget *tsCalibration = nullptr;

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>

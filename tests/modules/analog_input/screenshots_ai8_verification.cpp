@@ -9,7 +9,6 @@
 #include "platform/ProtocolOpener.h"
 
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 ZV_SCREENSHOT("analog-input-ai8-auto-verification", [](TScreenshotContext &c) {

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>

@@ -8,7 +8,6 @@
 #include "modules/analog_output/frmPlc2AO4.h"
 #include "modules/analog_output/frmPlc2AO4U.h"
 
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 

@@ -10,7 +10,6 @@
 #include "modules/controller/frmPlcM7.h"
 #include "settings/OptionsStorage.h"
 
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 

@@ -10,7 +10,6 @@
 #include "modules/discrete/frmPlc2DO4DI4.h"
 #include "modules/discrete/frmPlc2DO8.h"
 
-#include <QTabWidget>
 #include <QTimer>
 
 namespace {

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -166,7 +165,7 @@ private slots:
         auto form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(16, Link);
         const TImageList &tabs = TabImages();
         const TImageList &buttons = DeviceFormImages();
-        QTabWidget *panel = form->pcMainPanel;
+        TPageControl *panel = form->pcMainPanel;
         QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsMonitoring)), tabs, TabImage::Monitoring));
         QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsConfig)), tabs, TabImage::Configuration));
         QVERIFY(ShowsPicture(panel->tabIcon(panel->indexOf(form->tsCalibration)), tabs, TabImage::Adjustment));

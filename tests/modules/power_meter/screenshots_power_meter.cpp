@@ -6,7 +6,6 @@
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
-#include <QTabWidget>
 #include <QTimer>
 
 ZV_SCREENSHOT("power-meter", [](TScreenshotContext &c) {

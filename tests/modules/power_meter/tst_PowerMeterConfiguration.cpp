@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextDocument>

@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QRadioButton>

@@ -9,7 +9,6 @@
 
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 
 ZV_SCREENSHOT("thermal-tp-auto-adjustment", [](TScreenshotContext &c) {
