@@ -94,8 +94,12 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
         PortAddress = w[1];
     } else if (is(RegisterAddresses.Mode, OutputCount)) {
         std::copy_n(w.begin(), OutputCount, OutputMode.begin());
-        for (size_t i = 0; i < OutputCount; ++i)
+        for (size_t i = 0; i < OutputCount; ++i) {
+            if (!TellsMode(i, reply.Id))
+                continue;
             ModuleMode[i] = w[i];
+            FModeWriteId[i].reset();
+        }
     } else if (is(RegisterAddresses.PortSwDelay, 1)) {
         PortSwDelay = w[0];
         if (OnConfiguration)
@@ -115,15 +119,48 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+bool TDevicePlc2AO4U::TellsMode(size_t output, uint64_t id) const
+{
+    const std::optional<uint64_t> pending = FModeWriteId.at(output);
+    return !pending || id >= *pending;
+}
+
+void TDevicePlc2AO4U::ModeWriteQueued(uint16_t firstOutput, uint16_t count, uint64_t id)
+{
+    for (size_t i = firstOutput; i < size_t(firstOutput) + count && i < OutputCount; ++i) {
+        ModuleMode[i] = std::nullopt;
+        FModeWriteId[i] = id;
+    }
+}
+
 void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
 {
     if (write.IsRead())
         return;
     for (size_t i = 0; i < write.Count && i < write.Data.size(); ++i) {
         const uint32_t address = write.Address + i;
-        if (address >= RegisterAddresses.Mode && address < uint32_t(RegisterAddresses.Mode) + OutputCount)
-            ModuleMode[address - RegisterAddresses.Mode] = write.Data[i];
+        if (address < RegisterAddresses.Mode || address >= uint32_t(RegisterAddresses.Mode) + OutputCount)
+            continue;
+        const size_t output = address - RegisterAddresses.Mode;
+        if (!TellsMode(output, write.Id))
+            continue;   // a later mode write of this output is still on its way
+        ModuleMode[output] = write.Data[i];
+        FModeWriteId[output].reset();
     }
+}
+
+void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
+{
+    if (command.IsRead())
+        return;
+    bool pendingWriteFailed = false;
+    for (uint32_t address = command.Address; address < uint32_t(command.Address) + command.Count; ++address)
+        if (address >= RegisterAddresses.Mode && address < uint32_t(RegisterAddresses.Mode) + OutputCount)
+            pendingWriteFailed = pendingWriteFailed || FModeWriteId[address - RegisterAddresses.Mode] == command.Id;
+    // Refused, or maybe performed with its reply lost: only the module can tell the outputs' modes
+    // now, and a read asked after the write does (its reply settles the range).
+    if (pendingWriteFailed)
+        RequestOutputModes();
 }
 
 std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
@@ -138,10 +175,11 @@ std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
 
 bool TDevicePlc2AO4U::WriteConfiguration()
 {
-    if (!WriteInterface() || !EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()}))
+    uint64_t modeWrite = 0;
+    if (!WriteInterface() || !EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()}, &modeWrite))
         return false;
     // Until the module has acknowledged the new modes, no output's range is known.
-    ModuleMode.fill(std::nullopt);
+    ModeWriteQueued(0, OutputCount, modeWrite);
     return EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
 }
 
@@ -154,11 +192,12 @@ bool TDevicePlc2AO4U::SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t po
 {
     if (channel >= OutputCount)
         return false;
+    uint64_t modeWrite = 0;
     if (!EnqueueWriteOne(RegAdjustChannel, channel)
-        || !EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode))
+        || !EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode, &modeWrite))
         return false;
     // The channel's mode changes with this write; its range is known again at the acknowledgement.
-    ModuleMode[channel] = std::nullopt;
+    ModeWriteQueued(channel, 1, modeWrite);
     return EnqueueWriteOne(RegAdjustPoint, point);
 }
 

@@ -30,16 +30,17 @@ bool TDevicePlc2AnalogOutput::EnqueueRead(uint16_t address, uint16_t count)
     return Link && Link->ReadRegisters(address, count);
 }
 
-bool TDevicePlc2AnalogOutput::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+bool TDevicePlc2AnalogOutput::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words, uint64_t *id)
 {
     if (!Link || words.empty())
         return false;
-    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
+    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data(), id);
 }
 
-bool TDevicePlc2AnalogOutput::EnqueueWriteOne(uint16_t address, uint16_t value)
+bool TDevicePlc2AnalogOutput::EnqueueWriteOne(uint16_t address, uint16_t value, uint64_t *id)
 {
-    return Link && Link->WriteRegister(address, value);
+    // One register goes out as a single-register write (function 06), as WriteRegister sends it.
+    return Link && Link->WriteRegisters(address, 1, &value, id);
 }
 
 bool TDevicePlc2AnalogOutput::RequestWorkMode()
@@ -53,6 +54,16 @@ bool TDevicePlc2AnalogOutput::SetOutput(int channel, float value)
         return false;
     const auto words = FloatWords(value);
     return EnqueueWrite(static_cast<uint16_t>(FFirstSetPointRegister + 2 * channel), {words[0], words[1]});
+}
+
+bool TDevicePlc2AnalogOutput::SetOutputInRange(int channel, float value)
+{
+    if (channel < 0 || channel >= OutputCount)
+        return false;
+    const auto range = SetPointRange(channel);
+    if (!range || !(value >= range->first && value <= range->second))
+        return false;
+    return SetOutput(channel, value);
 }
 
 bool TDevicePlc2AnalogOutput::WriteSerialNumber()
@@ -108,7 +119,7 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
     }
     for (const auto &[port, value] : read) {
         if (toModule)
-            SetOutput(port, value);
+            SetOutputInRange(port, value);
         SetPoint[static_cast<size_t>(port)] = value;
     }
     if (OnConfiguration)

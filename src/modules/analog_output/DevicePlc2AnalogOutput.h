@@ -41,6 +41,9 @@ public:
     // changed: the next monitoring reply brings the module's value back. A channel outside 0..3
     // does nothing.
     bool SetOutput(int channel, float value);
+    // A set point taken from a file: written only while the output's range in the module is known
+    // and holds it, whatever checked the value before (false then, and nothing is sent).
+    bool SetOutputInRange(int channel, float value);
 
     // "AO" children with "portID" 0..3 and "Value" in mA / V.
     void SaveMonitoringXml(TDeviceElement section) override;
@@ -61,8 +64,9 @@ protected:
                             uint16_t firstSetPointRegister);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
-    bool EnqueueWriteOne(uint16_t address, uint16_t value);
+    // `id` (when given) gets the link's Id of the queued write.
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words, uint64_t *id = nullptr);
+    bool EnqueueWriteOne(uint16_t address, uint16_t value, uint64_t *id = nullptr);
     // Registers 1-2 := SerialNumberToWrite; the model adds what follows.
     bool WriteSerialNumber();
     // Registers 8-9 := speed code and address, then 124 := response delay; the model adds what follows.

@@ -2,6 +2,7 @@
 // offline model), the window of its ID opens, its tabs' commands reach the module, and device
 // files go out and come back through the main window's save and open commands.
 #include "DialogDriver.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -103,6 +105,12 @@ class TestAnalogOutputEndToEnd : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(markers() > before, 5000);
     }
 
+    static float SetPointOf(const Request &write)
+    {
+        return write.Values.size() == 2 ? TDevicePlc2AnalogOutput::WordsFloat(write.Values[0], write.Values[1])
+                                        : std::numeric_limits<float>::quiet_NaN();
+    }
+
     static std::shared_ptr<TDevicePlc2AO4U> AO4UModel(TformPlc2AnalogOutput *form)
     {
         return std::static_pointer_cast<TDevicePlc2AO4U>(form->GetDevice());
@@ -113,7 +121,11 @@ private slots:
     {
         QVERIFY(FTemp.isValid());
         MainWindowFixture::SetUpEnvironment(FTemp);
-        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.ShowDeviceCloseConfirmation = false; }));
+        // Replies the simulated module holds back never run into the link's time-out (HeldReply).
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
+            options.ShowDeviceCloseConfirmation = false;
+            options.Timeout = 30000;
+        }));
         F.Otherwise = QMessageBox::Yes;
     }
 
@@ -334,6 +346,96 @@ private slots:
         QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
         Settle(module, form);
         QCOMPARE(Writes(module), (QStringList{"16@18[0,16832]", "16@20[0,16832]", "16@22[0,16832]", "16@24[0,16832]"}));
+    }
+
+    // AO-4U: a read of the modes asked before the configuration write and answered after it was
+    // queued tells the old modes; the range stays unknown until the write is acknowledged, so a
+    // values file in the old range is refused meanwhile and no set point outside the new range is
+    // ever written.
+    void ao4uModeReadAskedBeforeTheWrite()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1001, 5, 0x01000203, 1);
+        module.SetRegisters(10, {3, 3, 3, 3});      // every output -10..10 V
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        HeldReply read;
+        HeldReply write;
+        TDevice::LastSeenWorkMode(0x1001) = 1;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *form = formPlc2AO4U;
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3] == std::optional<uint16_t>(3), 5000);
+        Settle(module, form);
+        QVERIFY(OpenAO4U(QStringLiteral("ma.zvconf"), AO4UModes(TDevicePlc2AO4U::Mode0To24mA)));
+        module.ClearRequests();
+
+        // "Обновить", its mode read held by the module, then "Записать" (0..24 mA) is queued.
+        module.OnRequest(SimulatedModule::Read(10, 4), read.Hold());
+        module.OnRequest(SimulatedModule::Write(10), write.Hold());
+        form->btnUpdate->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read.Reached(), 5000);
+        form->btnWriteConfig->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!AO4UModel(form)->ModuleMode[0], 10000);   // the mode write is queued
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+
+        // The old modes come back while the write waits at the module: still unknown.
+        read.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(write.Reached(), 10000);
+        const auto logSince = [this](qsizetype from) { return F.LogLines().mid(from).join(u'\n'); };
+        qsizetype from = F.LogLines().size();
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+        QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: диапазон выхода в модуле ещё не известен")),
+                 qPrintable(logSince(from)));
+
+        // Acknowledged: the new range holds.
+        write.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(7), 10000);
+        from = F.LogLines().size();
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+        QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: вне диапазона")), qPrintable(logSince(from)));
+        QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"12.0", "12.0", "12.0", "12.0"})));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 10000);
+        Settle(module, form);
+        QCOMPARE(module.Registers(10, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
+        QStringList setPoints;
+        for (const Request &r : module.Requests())
+            if (r.Function == 16 && r.Address >= 18 && r.Address <= 25)
+                setPoints << QStringLiteral("%1=%2").arg(r.Address).arg(double(SetPointOf(r)));
+        QCOMPARE(setPoints, (QStringList{"18=12", "20=12", "22=12", "24=12"}));
+    }
+
+    // AO-4U: a mode write of the adjustment that the module refuses leaves the output's range
+    // unknown only until the modes are read again; then a values file within it is written.
+    void ao4uRefusedAdjustmentModeWrite()
+    {
+        SimulatedModule module;
+        module.SetIdentification(0x1001, 5, 0x01000203, 16);
+        module.SetRegisters(10, {5, 0, 3, 7});      // 4..20 mA, 0..5 V, -10..10 V, 0..24 mA
+        TDevice::LastSeenWorkMode(0x1001) = 16;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *form = formPlc2AO4U;
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3].has_value(), 5000);
+        Settle(module, form);
+        module.ClearRequests();
+
+        // AO2 chosen for adjustment in -5..5 V: the module refuses the mode write.
+        module.SetFaultAt(SimulatedModule::Write(11), SimulatedModule::Fault::Exception);
+        form->rbAOMode[2]->click();
+        form->rbActivateAO[1]->click();
+        QVERIFY(module.WaitForRequest(6, 36));
+        QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::Mode0To5V));
+        QVERIFY(module.WaitForRequest(3, 10, 4));
+        Settle(module, form);
+        QCOMPARE(AO4UModel(form)->ModuleMode[1], std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
+        module.ClearRequests();
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
+        Settle(module, form);
+        QCOMPARE(Writes(module), (QStringList{"16@18[0,16704]", "16@20[0,16544]"}));
     }
 
     // AO-4U in adjustment mode: the modes are read there too, so a values file within them is

@@ -1,6 +1,7 @@
 // The two analog output models against the simulated module over Modbus TCP: what they poll, how
 // they decode, what they write, and their device-file sections (golden files, round trips, readers).
 #include "DeviceFileText.h"
+#include "HeldReply.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -646,6 +647,35 @@ private slots:
         QVERIFY(range(3) == std::pair(-5.0, 5.0));
         QVERIFY(load(0, "10"));
         QVERIFY(!load(1, "-10"));
+    }
+
+    // The adjustment's mode chosen twice in a row: the first mode write's acknowledgement does not
+    // tell the output's range while the second one is still on its way.
+    void ao4uModeWriteFollowedByAnother()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);   // longer than a hold
+        HeldReply second;
+        auto model = std::make_shared<TDevicePlc2AO4U>(Link, nullptr);
+        Model = model;
+        Module->SetRegisters(10, {0, 0, 0, 0});
+        QVERIFY(model->RequestOutputModes());
+        Settle();
+        const QString path = Dir.filePath("x.zvval");
+        WriteFile(path, "<Monitoring><AO portID=\"1\"><Value>-5</Value></AO></Monitoring>");
+
+        Module->OnRequest(SimulatedModule::Write(11, {TDevicePlc2AO4U::Mode4To20mA}), second.Hold());
+        QVERIFY(model->SetAdjustChannel(1, TDevicePlc2AO4U::ModeMinus5To5V, 0));
+        QVERIFY(model->SetAdjustChannel(1, TDevicePlc2AO4U::Mode4To20mA, 0));
+        QTRY_VERIFY(second.Reached());      // the first one has been acknowledged
+        Module->ClearRequests();
+        QVERIFY(!model->LoadMonitoringFile(path));
+        QVERIFY2(model->LoadError.contains(QStringLiteral("ещё не известен")), qPrintable(model->LoadError));
+        second.Release();
+        Settle();
+        QVERIFY(model->SetPointRange(1) == std::pair(0.0, 20.0));
+        QVERIFY(!model->LoadMonitoringFile(path));
+        QCOMPARE(Writes(*Module), (QStringList{"6@11[5]", "6@36[0]"}));     // the held write is logged once answered
     }
 
     // The adjustment file of the AO-4U: written to the module only when every register 0..63 is
