@@ -638,6 +638,8 @@ void TformPlc2AI6DO1::ZeroCoefficients()
     static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     TCoefficientWrites &writes = DeviceModel->CoefficientWrites();
     writes.Check();
+    if (!ActiveFrame)
+        return;     // an earlier zeroing of this run was lost and stopped it
     const int option = ActiveFrame->Option();
     // What the module holds now: the model's table follows every acknowledged coefficient write, so
     // a second run of the same coefficient gives back the first run's code, not the code read before.
