@@ -139,9 +139,17 @@ QString PhaseLetter(int phase)
 }
 
 TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
-    : TDevice(std::move(link), identifying)
+    : TDevice(std::move(link), identifying), FCoefficientWrites(Link)
 {
     ModuleId = Id;
+    FCoefficientWrites.OnDone = [this](const TCoefficientWrites::TWrite &write) {
+        if (FView)
+            FView->CoefficientWriteDone(write);
+    };
+    FCoefficientWrites.OnFailed = [this](const TCoefficientWrites::TWrite &write) {
+        if (FView)
+            FView->CoefficientWriteFailed(write);
+    };
 }
 
 TDevicePlc2AI6DO1::~TDevicePlc2AI6DO1() = default;
@@ -502,6 +510,7 @@ CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind
 
 void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
 {
+    FCoefficientWrites.Acknowledged(write);
     if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)
         return;
     for (int kind = KindVGAIN; kind <= KindCount; ++kind)
@@ -510,6 +519,11 @@ void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
                 *CoefficientField(*this, phase, kind) = WordsToInt(write.Data.data());
                 return;
             }
+}
+
+void TDevicePlc2AI6DO1::ProcessFailure(const TConnectionQueueElement &command)
+{
+    FCoefficientWrites.Failed(command);
 }
 
 double TDevicePlc2AI6DO1::GetThreshold(int index) const

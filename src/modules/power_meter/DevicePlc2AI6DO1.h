@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "modules/power_meter/CoefficientWrites.h"
 
 #include <QDomElement>
 
@@ -21,6 +22,10 @@ public:
     // The upload of a loaded adjustment file has ended: every command reached the link's queue in
     // order (and the read-back was asked for), or it stopped (link lost, queue stuck).
     virtual void CalibrationUploadFinished(bool completed) { (void)completed; }
+    // A write of the adjustment runs' chain (TDevicePlc2AI6DO1::CoefficientWrites) was acknowledged
+    // with its store command, or failed.
+    virtual void CoefficientWriteDone(const TCoefficientWrites::TWrite &write) { (void)write; }
+    virtual void CoefficientWriteFailed(const TCoefficientWrites::TWrite &write) { (void)write; }
 
 protected:
     ~TPowerMeterView() = default;
@@ -191,6 +196,10 @@ public:
     bool WriteCalibration();
     bool WriteCoefficient(CoefficientLocation location, int32_t value);
     bool WriteThresholds();
+    // The adjustment runs' zeroings and the codes they give back, each write acknowledged before the
+    // next is sent; its ends reach the view.
+    TCoefficientWrites &CoefficientWrites() { return FCoefficientWrites; }
+    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // Output and alarm commands: one register write each, fields unchanged.
     bool ToggleDoState();
@@ -245,6 +254,7 @@ private:
 
     TPowerMeterView *FView = nullptr;
     std::unique_ptr<TCommandFeeder> FUpload;
+    TCoefficientWrites FCoefficientWrites;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

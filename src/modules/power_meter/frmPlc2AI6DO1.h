@@ -59,6 +59,8 @@ public:
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;
     void CalibrationUploadFinished(bool completed) override;
+    void CoefficientWriteDone(const TCoefficientWrites::TWrite &write) override;
+    void CoefficientWriteFailed(const TCoefficientWrites::TWrite &write) override;
 
     // The count query of a recording, which tests answer: the typed text, or nothing when cancelled.
     using InputQueryHook = std::function<std::optional<QString>(const QString &caption, const QString &prompt,
@@ -233,6 +235,12 @@ private:
     void AccumulateAdjustValues();
     void btnExecRegClickToCalcGain();
     void ZeroCoefficients();
+    // The module has acknowledged the zeroing of every selected phase of the launched run.
+    bool RunZeroed() const;
+    // Stops a launched run whose zeroing can no longer complete; true when it did.
+    bool StopIfZeroingLost();
+    // "A" + register name and the like, for a coefficient's location.
+    QString CoefficientName(CoefficientLocation location) const;
     void CalculateCoefficients();
     void btnResetGainsClick();
     void btnExecRegClickToStartRegulation();

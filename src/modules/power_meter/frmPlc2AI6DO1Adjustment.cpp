@@ -269,6 +269,12 @@ double TformPlc2AI6DO1::IntervalCell(int column, int row) const
 
 namespace {
 
+// The red line of a coefficient that the module did not zero, with its name to fill in.
+QString NotZeroedText()
+{
+    return QStringLiteral("Регулировочный коэффициент %1 не обнулён: модуль не подтвердил запись");
+}
+
 // Cell (column, row) of grdIntervals holding threshold index i.
 const std::pair<int, int> ThresholdCells[10] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {1, 2},
                                                 {0, 4}, {1, 3}, {0, 5}, {1, 4}, {1, 5}};
@@ -478,15 +484,26 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
             AddToRegLog(QStringLiteral("Типовая регулировка прервана"), true, 0);
         TypicalStep = -1;
     }
-    // A run stopped between the zeroing and the writing of its results gives the module its codes back.
+    // A run stopped between the zeroing and the writing of its results gives the module its codes back:
+    // those whose zeroing has begun, each after its zeroing; none whose zeroing failed (the module
+    // still holds its code, or nothing more may go to it).
     if (ActiveFrame && FCodesBeforeZeroing && !FResultsWritten && DeviceModel) {
+        TCoefficientWrites &writes = DeviceModel->CoefficientWrites();
+        writes.CancelZeroings();
         const CoefficientDescriptor &d = CoefficientDescriptors[ActiveFrame->CoefficientIndex];
         const int option = FRunOption;
-        for (int p = 0; p < 3; ++p)
-            if (option == 1 || option == p + 2)
-                DeviceModel->WriteCoefficient(MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]),
-                                              (*FCodesBeforeZeroing)[size_t(p)]);
-        AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
+        bool restored = false;
+        for (int p = 0; p < 3; ++p) {
+            const CoefficientLocation location = MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]);
+            const TCoefficientWrites::TState state = writes.ZeroingState(location);
+            if ((option == 1 || option == p + 2)
+                && (state == TCoefficientWrites::TState::Sending || state == TCoefficientWrites::TState::Done)) {
+                writes.Add(location, (*FCodesBeforeZeroing)[size_t(p)], false);
+                restored = true;
+            }
+        }
+        if (restored)
+            AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
     }
     FCodesBeforeZeroing.reset();
     FResultsWritten = false;
@@ -575,6 +592,11 @@ void TformPlc2AI6DO1::StartAdjustmentRun()
 
 void TformPlc2AI6DO1::TimerRegTimer()
 {
+    // A zeroing command dropped with the link's queue, or a model replaced, stops the run here.
+    if (DeviceModel)
+        DeviceModel->CoefficientWrites().Check();
+    if (StopIfZeroingLost())
+        return;
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !DeviceModel || !IsShowing(tsCalibration) || ActiveFrame->State() == 0)
         return;
@@ -586,6 +608,9 @@ void TformPlc2AI6DO1::AccumulateAdjustValues()
 {
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !PhaseAverages || !DeviceModel || ActiveFrame->State() == 0)
+        return;
+    // The measurement counts only readings taken once the module has acknowledged the zeroing.
+    if (ActiveFrame->State() == 2 && !RunZeroed())
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
     const std::array<double, 3> *values = nullptr;
@@ -611,21 +636,85 @@ void TformPlc2AI6DO1::ZeroCoefficients()
     if (!d || !DeviceModel)
         return;
     static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    TCoefficientWrites &writes = DeviceModel->CoefficientWrites();
+    writes.Check();
+    if (!ActiveFrame)
+        return;     // an earlier zeroing of this run was lost and stopped it
     const int option = ActiveFrame->Option();
     // What the module holds now: the model's table follows every acknowledged coefficient write, so
     // a second run of the same coefficient gives back the first run's code, not the code read before.
     std::array<int32_t, 3> before{};
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < 3; ++p)
         before[size_t(p)] = DeviceModel->GetCoefficient(p, kinds[ActiveFrame->CoefficientIndex]);
-        if (option != 1 && option != p + 2)
-            continue;
-        DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), 0);
-        AddToRegLog(QStringLiteral("Регулировочный коэффициент %1%2 обнулён")
-                        .arg(QLatin1String(p == 0 ? "A" : p == 1 ? "B" : "C"), d->RegisterName),
-                    true, 0);
-    }
     if (!FCodesBeforeZeroing)
         FCodesBeforeZeroing = before;
+    // Each coefficient is zeroed once the module has acknowledged the one before, and logged when it
+    // has acknowledged its own zeroing (CoefficientWriteDone).
+    const QPointer<TFrameP3Reg> frame = ActiveFrame;
+    for (int p = 0; p < 3 && ActiveFrame == frame; ++p)
+        if (option == 1 || option == p + 2)
+            writes.Add(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), 0, true);
+}
+
+bool TformPlc2AI6DO1::RunZeroed() const
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !DeviceModel || !FCodesBeforeZeroing)
+        return false;
+    for (int p = 0; p < 3; ++p)
+        if ((FRunOption == 1 || FRunOption == p + 2)
+            && DeviceModel->CoefficientWrites().ZeroingState(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]))
+                   != TCoefficientWrites::TState::Done)
+            return false;
+    return true;
+}
+
+QString TformPlc2AI6DO1::CoefficientName(CoefficientLocation location) const
+{
+    for (const CoefficientDescriptor &d : CoefficientDescriptors)
+        for (int p = 0; p < 3; ++p)
+            if (MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]) == location)
+                return PhaseLetter(p) + d.RegisterName;
+    return QString::number(CoefficientRegister(location));
+}
+
+void TformPlc2AI6DO1::CoefficientWriteDone(const TCoefficientWrites::TWrite &write)
+{
+    if (write.Zeroing)
+        AddToRegLog(QStringLiteral("Регулировочный коэффициент %1 обнулён").arg(CoefficientName(write.Location)), true, 0);
+}
+
+void TformPlc2AI6DO1::CoefficientWriteFailed(const TCoefficientWrites::TWrite &write)
+{
+    AddToRegLog((write.Zeroing ? NotZeroedText() : QStringLiteral("Регулировочный коэффициент %1 не восстановлен: модуль "
+                                                                  "не подтвердил запись"))
+                    .arg(CoefficientName(write.Location)),
+                true, 2);
+    StopIfZeroingLost();
+}
+
+bool TformPlc2AI6DO1::StopIfZeroingLost()
+{
+    const CoefficientDescriptor *d = ActiveDescriptor();
+    if (!d || !DeviceModel || !FCodesBeforeZeroing || FResultsWritten)
+        return false;
+    bool lost = false;
+    for (int p = 0; p < 3; ++p) {
+        if (FRunOption != 1 && FRunOption != p + 2)
+            continue;
+        const CoefficientLocation location = MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]);
+        const TCoefficientWrites::TState state = DeviceModel->CoefficientWrites().ZeroingState(location);
+        // None: dropped behind another coefficient's failure, or unknown to a model that replaced the
+        // run's. Named when no failure of the run's own came before it.
+        if (state == TCoefficientWrites::TState::None && !lost)
+            AddToRegLog(NotZeroedText().arg(CoefficientName(location)), true, 2);
+        lost = lost || state == TCoefficientWrites::TState::None || state == TCoefficientWrites::TState::Failed;
+    }
+    // Stopped as "Не менять" stops it: no code measured against a coefficient that the module may
+    // still hold is computed or written.
+    if (lost)
+        ActiveFrame->rbNoChange->setChecked(true);
+    return lost;
 }
 
 void TformPlc2AI6DO1::btnExecRegClickToCalcGain()
@@ -633,6 +722,8 @@ void TformPlc2AI6DO1::btnExecRegClickToCalcGain()
     if (!ActiveFrame || ActiveFrame->State() != 1)
         return;
     ZeroCoefficients();
+    if (!ActiveFrame)
+        return;     // the zeroing was refused at once
     AddToRegLog(QStringLiteral("Запуск измерений"), true, 0);
     btnExecReg->setEnabled(false);
     ActiveFrame->SetState(2);
@@ -643,6 +734,14 @@ void TformPlc2AI6DO1::CalculateCoefficients()
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !DeviceModel)
         return;
+    // Reached only with the zeroing acknowledged (the measurement waits for it); a zeroing command
+    // dropped meanwhile stops the run instead.
+    DeviceModel->CoefficientWrites().Check();
+    if (!RunZeroed()) {
+        if (!StopIfZeroingLost() && ActiveFrame)
+            ActiveFrame->rbNoChange->setChecked(true);
+        return;
+    }
     const int option = ActiveFrame->Option();
     QString text = QStringLiteral("Расчёт регулировочных коэффициентов:");
     const bool allRanges = chbUseForAllThresholds->isChecked() && ActiveFrame == frXPhCal0;
@@ -762,5 +861,6 @@ void TformPlc2AI6DO1::btnResetGainsClick()
     ZeroCoefficients();
     // Zeroing is what the user asked for here: nothing to give back.
     FResultsWritten = true;
-    ActiveFrame->rbNoChange->setChecked(true);
+    if (ActiveFrame)
+        ActiveFrame->rbNoChange->setChecked(true);
 }

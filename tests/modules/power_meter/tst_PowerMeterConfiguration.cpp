@@ -1,6 +1,7 @@
 // The power meter window's configuration tab on a recording shell: the checks of the whole
 // configuration (every step with its message, and the ranges that keep values from being cut to
 // 16 bits), the conversions between controls and model, the alarm-mode rules and the filter grids.
+#include "ModelLink.h"
 #include "RecordingWindowServices.h"
 
 #include "device/frameIntfOptions.h"
@@ -26,7 +27,7 @@
 
 #include <memory>
 
-class TestPowerMeterConfiguration : public QObject
+class TestPowerMeterConfiguration : public QObject, private ModelLink
 {
     Q_OBJECT
 
@@ -71,6 +72,7 @@ private slots:
         Form.reset();
         Model.reset();
         Services.reset();
+        StopModule();
     }
 
     void validation_data()
@@ -409,7 +411,10 @@ private slots:
     // A run on the recording shell: the calculation's log line for a code of -67108864 is K = 0,5.
     void calculationLogLine()
     {
+        StartModule([this] { return Model.get(); });
+        Module->SetRegisters(836, DoubleWords({230, 230, 230}));
         TformPlc2AI6DO1 &f = *Form;
+        Model = std::make_shared<TDevicePlc2AI6DO1>(Link, nullptr);
         Model->WorkMode = WorkModeAdjustment;
         f.SetDevice(Model);
         f.pcMainPanel->setCurrentWidget(f.tsCalibration);
@@ -418,13 +423,11 @@ private slots:
         f.frXVGain->rbChanelA->setChecked(true);
         QCOMPARE(f.frXVGain->State(), 1);
         f.frXVGain->gridValues->item(1, 1)->setText("115");
-        Model->VoltLin = {230, 230, 230};
-        f.ShowMonitoring();
-        QVERIFY(f.btnExecReg->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(f.btnExecReg->isEnabled(), 5000);
         f.btnExecReg->click();
+        QTRY_VERIFY_WITH_TIMEOUT(f.RegLog->toPlainText().contains("Регулировочный коэффициент AVGAIN обнулён"), 5000);
         now += 7001;
-        f.ShowMonitoring();
-        QCOMPARE(f.frXVGain->State(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.frXVGain->State(), 3, 5000);
         QVERIFY2(f.RegLog->toPlainText().contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = -67108864 (K = 0,5)"),
                  qPrintable(f.RegLog->toPlainText()));
 
@@ -435,6 +438,28 @@ private slots:
         QVERIFY(Services->BoxTexts().contains("Идёт регулировка. Прервать её и закрыть окно?"));
         f.frXVGain->rbNoChange->setChecked(true);
         QVERIFY(!f.AdjustmentRunning());
+    }
+
+    // Without a link nothing is zeroed: the launch stops the run, as "Не менять" does, with the red line.
+    void launchWithoutALinkStops()
+    {
+        TformPlc2AI6DO1 &f = *Form;
+        Model->WorkMode = WorkModeAdjustment;
+        f.SetDevice(Model);
+        f.pcMainPanel->setCurrentWidget(f.tsCalibration);
+        f.frXVGain->rbChanelA->setChecked(true);
+        f.frXVGain->gridValues->item(1, 1)->setText("115");
+        Model->VoltLin = {230, 230, 230};
+        f.ShowMonitoring();
+        QVERIFY(f.btnExecReg->isEnabled());
+        f.btnExecReg->click();
+        QVERIFY(!f.AdjustmentRunning());
+        QCOMPARE(f.frXVGain->State(), 0);
+        const QString log = f.RegLog->toPlainText();
+        QVERIFY2(log.contains("Регулировочный коэффициент AVGAIN не обнулён") && log.contains("Регулировка прервана")
+                     && !log.contains("Запуск измерений") && !log.contains("Расчёт"),
+                 qPrintable(log));
+        QCOMPARE(f.btnExecReg->text(), QStringLiteral("Выполнить типовую регулировку"));
     }
 
     // An adjustment file is not saved with bounds that would not read back; one that is saved lists
