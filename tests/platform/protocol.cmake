@@ -6,4 +6,4 @@ zv_add_test(tst_ProtocolOffer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ProtocolOffe
 # One LibreOffice start with a new profile: minutes on a busy machine, so a time limit of its own.
 zv_add_test(tst_ProtocolRecalculation SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ProtocolRecalculation.cpp
                                               ${CMAKE_CURRENT_LIST_DIR}/XlsxProbe.h)
-set_tests_properties(tst_ProtocolRecalculation PROPERTIES TIMEOUT 900)
+set_tests_properties(tst_ProtocolRecalculation PROPERTIES TIMEOUT 600)

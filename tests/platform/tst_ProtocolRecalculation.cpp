@@ -100,7 +100,7 @@ private slots:
             arguments << protocol.second;
         p.start(office, arguments);
         // Seconds when the machine is idle, minutes beside a loaded one; the test's own limit is longer.
-        QVERIFY(p.waitForFinished(600000));
+        QVERIFY(p.waitForFinished(1200000));
 
         for (const auto &[kind, path] : protocols) {
             const QJsonObject ours = Probe(path, QStringLiteral("cached"));
