@@ -33,6 +33,17 @@ qint64 ReceivedApartMs(const SimulatedModule &module, const SimulatedModule::Mat
     return std::chrono::duration_cast<std::chrono::milliseconds>(then->Received - first->Received).count();
 }
 
+qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock::time_point since,
+                       const SimulatedModule::Match &to)
+{
+    const std::vector<SimulatedModule::Request> log = module.Requests();
+    const auto then = std::find_if(log.begin(), log.end(),
+                                   [&](const SimulatedModule::Request &r) { return r.Received >= since && to(r); });
+    if (then == log.end())
+        return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(then->Received - since).count();
+}
+
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,
                                               const SimulatedModule &module, const SimulatedModule::Match &end,
                                               int timeoutMs)

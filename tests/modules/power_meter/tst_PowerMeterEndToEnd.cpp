@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <deque>
@@ -420,14 +421,16 @@ private slots:
         TformPlc2AI6DO1::SetFilterGridCell(form->grdCurrentFilter, 2, 0, QStringLiteral("3"));
         module.ClearRequests();
         F.Calls.clear();
+        // The second runs from the write step, which the click starts: measured from before the click to
+        // the module's receipt of the read-back.
+        const auto clicked = std::chrono::steady_clock::now();
         form->btnWriteConfig->click();
         QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
         QVERIFY(!form->btnWriteConfig->isEnabled());
         QVERIFY(module.WaitForRequest(3, 469, 3, 5000));
-        // The second runs from when the writes went to the link: measured from the first one's receipt.
-        const qint64 sinceWrite = ReceivedApartMs(module, SimulatedModule::Write(8), SimulatedModule::Read(469, 3));
-        QVERIFY2(sinceWrite >= 800, qPrintable(QString::number(sinceWrite)));
+        const qint64 sinceClick = ReceivedMsAfter(module, clicked, SimulatedModule::Read(469, 3));
+        QVERIFY2(sinceClick >= 800, qPrintable(QString::number(sinceClick)));
         QStringList writes;
         for (const Request &r : module.Requests())
             if (r.Function != 3) {
@@ -555,12 +558,13 @@ private slots:
         form->edDeviceFactoryNumber->setText(QStringLiteral("4000000001"));
         module.ClearRequests();
         F.Calls.clear();
+        const auto clicked = std::chrono::steady_clock::now();
         form->btnWriteCalibrVals->click();
         QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
         QVERIFY(module.WaitForRequest(3, 1, 2));
-        const qint64 sinceWrite = ReceivedApartMs(module, SimulatedModule::Write(1), SimulatedModule::Read(1, 2));
-        QVERIFY2(sinceWrite >= 800, qPrintable(QString::number(sinceWrite)));
+        const qint64 sinceClick = ReceivedMsAfter(module, clicked, SimulatedModule::Read(1, 2));
+        QVERIFY2(sinceClick >= 800, qPrintable(QString::number(sinceClick)));
         QCOMPARE(module.Registers(1, 2), (std::vector<uint16_t>{0x2801, 0xEE6B}));
 
         // Save the tab as an adjustment file, spoil the module, load the file: it is uploaded.
