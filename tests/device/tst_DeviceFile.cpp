@@ -1,6 +1,8 @@
 #include "device/Device.h"
 #include "device/DeviceFileNumber.h"
 
+#include "ThreadCpuTime.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -400,14 +402,17 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpu = ThreadCpuMs();
         QString error;
         QVERIFY(!ReadDeviceFileHeader(path, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!model.LoadConfigurationFile(path));
         QVERIFY(!model.LoadError.isEmpty());
+        const qint64 worked = ThreadCpuMs() - cpu;
         const qint64 elapsed = clock.elapsed();
-        qInfo("refused in %lld ms: %s", elapsed, qPrintable(error));
-        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        qInfo("refused in %lld ms (%lld ms of processor time): %s", elapsed, worked, qPrintable(error));
+        QVERIFY2(worked < 1000, qPrintable(QString::number(worked)));
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
         QCOMPARE(model.Speed[Configuration], 7);
         QCOMPARE(model.Value[Configuration], 1.5f);
         QCOMPARE(events, 0);

@@ -28,7 +28,8 @@ inline QJsonObject Probe(const QString &file, const QString &mode, const QString
 {
     QProcess p;
     p.start(Python, QStringList{QStringLiteral(ZV_TESTS_DIR "/platform/xlsx_probe.py"), file, mode} + formats);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+    // No limit of its own: a large workbook takes minutes on a busy machine; the test's limit ends a hang.
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return {};
     }

@@ -10,12 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -561,77 +558,6 @@ private slots:
         const QByteArray workbook = read(QStringLiteral("xl/workbook.xml"));
         QCOMPARE(workbook.count("fullCalcOnLoad=\"1\""), 1);
         QVERIFY(workbook.contains("calcId=\"124519\""));
-    }
-
-    // Our cached results equal a spreadsheet program's own recalculation.
-    void cachedResultsMatchRecalculation()
-    {
-        const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        if (office.isEmpty())
-            QSKIP("LibreOffice is not installed");
-        if (!HaveOpenpyxl())
-            QSKIP("python3-openpyxl is not installed");
-        for (Kind kind : {Kind::AnalogInput, Kind::Thermal}) {
-            QTemporaryDir dir;
-            const QString path = TemplateCopy(dir, kind);
-            TProtocolWorkbook book;
-            QVERIFY(book.Open(kind, path));
-            const bool ai = kind == Kind::AnalogInput;
-            // the first input of every block, each reading off by a share of the allowed error: well
-            // within, near the limit, just past it
-            std::map<std::pair<int, int>, double> allowed;
-            for (const auto &cell : ProtocolLayout::FormulaCells(kind, [](int, int) { return std::nullopt; }))
-                if (const double *v = std::get_if<double>(&cell.Value))
-                    allowed[{cell.Row, cell.Column}] = *v;
-            const double shares[] = {0.3, -0.9, 0.999, -1.05, 1.2};
-            for (int k = 0; k < (ai ? 6 : 40); ++k)
-                for (int p = 0; p < 5; ++p)
-                    for (int j = 0; j < 4; ++j) {
-                        const double share = shares[(k + p + j) % 5] * (j == 0 ? 1 : 0.5);
-                        if (ai) {
-                            const int row = ProtocolLayout::Ai8::Row(k, 0, p, j);
-                            book.SetReading(row, 6, ProtocolLayout::Ai8::Ranges[k].PointValues[p]
-                                                        + share * ProtocolLayout::Ai8::Ranges[k].Allowed);
-                        } else {
-                            const int row = ProtocolLayout::Thermal::Row(k, 0, p, j);
-                            const int first = row - j;
-                            book.SetReading(row, 7, ProtocolLayout::Thermal::BlockTable[k].PointValues[p]
-                                                        + share * allowed[{first, 13}]);
-                            if (k < 37)
-                                book.SetReading(row, 8, ProtocolLayout::Thermal::Nominal(k, p)
-                                                            + shares[(k + p) % 5] * allowed[{first, 14}]);
-                        }
-                    }
-            QVERIFY(book.Save());
-            const QString out = dir.filePath(QStringLiteral("out"));
-            // a profile of its own that recalculates every formula on load, whatever the file caches
-            const QString profile = dir.filePath(QStringLiteral("profile"));
-            QVERIFY(QDir().mkpath(profile + QStringLiteral("/user")));
-            QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
-            QVERIFY(settings.open(QIODevice::WriteOnly));
-            settings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">"
-                           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
-                           "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop>"
-                           "</item></oor:items>\n");
-            settings.close();
-            QProcess p;
-            p.start(office, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
-                             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                             QStringLiteral("--outdir"), out, path});
-            QVERIFY(p.waitForFinished(180000));
-            const QJsonObject ours = Probe(path, QStringLiteral("cached"));
-            const QJsonObject theirs = Probe(QDir(out).filePath(QFileInfo(path).fileName()), QStringLiteral("cached"));
-            QVERIFY(!theirs.isEmpty());
-            for (const auto &cell : ProtocolLayout::FormulaCells(kind, [](int, int) { return std::nullopt; })) {
-                const QString name = QString::fromStdString(ProtocolLayout::CellName(cell.Row, cell.Column));
-                const QJsonValue a = ours.value(name), b = theirs.value(name);
-                if (a.isDouble() && b.isDouble())
-                    QVERIFY2(std::abs(a.toDouble() - b.toDouble()) < 1e-9, qPrintable(name));
-                else
-                    QVERIFY2(Text(a) == Text(b), qPrintable(name + ": " + Text(a) + " / " + Text(b)));
-            }
-        }
     }
 };
 

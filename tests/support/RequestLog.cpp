@@ -3,6 +3,7 @@
 #include "EventWait.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 
 QStringList Writes(const SimulatedModule &module)
@@ -17,6 +18,30 @@ QStringList Writes(const SimulatedModule &module)
         lines << QStringLiteral("%1@%2[%3]").arg(r.Function).arg(r.Address).arg(values.join(QLatin1Char(',')));
     }
     return lines;
+}
+
+qint64 ReceivedApartMs(const SimulatedModule &module, const SimulatedModule::Match &from,
+                       const SimulatedModule::Match &to)
+{
+    const std::vector<SimulatedModule::Request> log = module.Requests();
+    const auto first = std::find_if(log.begin(), log.end(), from);
+    if (first == log.end())
+        return -1;
+    const auto then = std::find_if(first + 1, log.end(), to);
+    if (then == log.end())
+        return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(then->Received - first->Received).count();
+}
+
+qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock::time_point since,
+                       const SimulatedModule::Match &to)
+{
+    const std::vector<SimulatedModule::Request> log = module.Requests();
+    const auto then = std::find_if(log.begin(), log.end(),
+                                   [&](const SimulatedModule::Request &r) { return r.Received >= since && to(r); });
+    if (then == log.end())
+        return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(then->Received - since).count();
 }
 
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,

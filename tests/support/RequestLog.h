@@ -8,10 +8,24 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <vector>
 
 // Every request but the reads (function 3), in order, as "fn@address[v1,v2,...]".
 QStringList Writes(const SimulatedModule &module);
+
+// Milliseconds between the simulated module's receipt of the first request matching `from` and of the
+// first one after it matching `to`, by the module's own clock (a pause the program keeps, measured
+// where the module sees it, however late the test looks); -1 when either is not in the log.
+qint64 ReceivedApartMs(const SimulatedModule &module, const SimulatedModule::Match &from,
+                       const SimulatedModule::Match &to);
+
+// Milliseconds from `since` (a steady-clock time the test took before setting the program off) to the
+// module's receipt of the first request after it matching `to`; -1 when there is none. A pause the
+// program starts inside what the test set off is measured from a time no later than its start, however
+// late the module sees the program's first request.
+qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock::time_point since,
+                       const SimulatedModule::Match &to);
 
 // The requests of one tick of a window's poll timer, alone. On a busy machine a tick's reads may
 // still be queued when the next tick comes; so the timer is held until everything queued before has

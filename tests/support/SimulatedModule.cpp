@@ -422,6 +422,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
         return true;
     const uint8_t *pdu = query + header;
     Request request;
+    request.Received = std::chrono::steady_clock::now();
     request.UnitId = query[header - 1];
     request.Function = pdu[0];
     if (length >= header + 5) {

@@ -38,6 +38,7 @@
 #include <QString>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,6 +61,9 @@ public:
         uint16_t Address = 0;
         uint16_t Count = 0;             // 1 for function 6
         std::vector<uint16_t> Values;   // words written (functions 6 and 16)
+        // When the server thread received it: delays the program keeps are measured between these,
+        // not from when the test noticed a request (late on a busy machine).
+        std::chrono::steady_clock::time_point Received;
     };
 
     // Modbus TCP on 127.0.0.1, an ephemeral port (see Port()).

@@ -220,6 +220,10 @@ private slots:
         QTest::mouseClick(Child<QLabel>(form.get(), "imgDo3"), Qt::LeftButton);
         QVERIFY(Module->WaitForRequest(16, 35));
         QCOMPARE(Writes(*Module), (QStringList{"6@10[4]", "16@35[0,0,0,0]"}));
+        // A poll read sent before the click may have brought the old outputs back into the model; one
+        // tick after the write brings the module's, which the Enter below writes again.
+        QVERIFY(!OneTick(*form->Updater, *Link, *Module, SimulatedModule::Read(9, 100)).empty());
+        Settle();
 
         // Enter in an output edit: comma decimal; a point is refused.
         Module->ClearRequests();

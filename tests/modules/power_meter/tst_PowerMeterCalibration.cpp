@@ -4,13 +4,13 @@
 // takes commands only slowly or not at all.
 #include "DeviceFileText.h"
 #include "ModelLink.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -265,8 +265,6 @@ private slots:
         auto m = Linked();
         int calibrated = 0;
         m->OnCalibration = [&] { ++calibrated; };
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(m->LoadCalibrationFile(path));
         QCOMPARE(calibrated, 1);
         QCOMPARE(m->SerialNumberToWrite, 4000000000u);
@@ -276,9 +274,10 @@ private slots:
             for (int p = 0; p < 3; ++p)
                 QCOMPARE(m->GetCoefficient(p, kind), saved.GetCoefficient(p, kind));
         QVERIFY(Module->WaitForRequest([](const Request &r) { return r.Function == 6 && r.Values == std::vector<uint16_t>{53}; }));
-        const qint64 stored = clock.elapsed();
         QVERIFY(Module->WaitForRequest(3, 1, 2));
-        QVERIFY(clock.elapsed() - stored >= 250);
+        // The pause begins once the link has taken the 53, so after the thresholds' write was answered.
+        const qint64 paused = ReceivedApartMs(*Module, SimulatedModule::Write(261), SimulatedModule::Read(1, 2));
+        QVERIFY2(paused >= 250, qPrintable(QString::number(paused)));
         QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{true}, 5000);
         QVERIFY(!m->IsUploading());
         Settle();

@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QFile>
 #include <QHeaderView>
@@ -31,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <deque>
@@ -86,15 +86,6 @@ void FillReadings(SimulatedModule &module)
     SetDoubles(module, 1048, {50, 49.99, 50.01});
     SetDoubles(module, 1064, {120, 240, -120});
     module.SetRegisters(402, {1});     // alarm capture on
-}
-
-QStringList Reads(const SimulatedModule &module)
-{
-    QStringList reads;
-    for (const Request &r : module.Requests())
-        if (r.Function == 3 && r.Address != 0)
-            reads << QStringLiteral("%1x%2").arg(r.Address).arg(r.Count);
-    return reads;
 }
 
 } // namespace
@@ -194,11 +185,11 @@ private slots:
         QCOMPARE(form->lblAlarmCaught->text(), QStringLiteral("Авария зафиксирована"));
         QVERIFY(IsRed(form->imgAlarmCaught));
 
-        module.ClearRequests();
-        QVERIFY(module.WaitForRequest(3, 1064, 12));
         const QStringList cycle{"397x5", "816x12", "832x68", "580x12", "1048x12", "1064x12"};
-        QVERIFY(module.WaitForRequest(3, 1064, 12));
-        QVERIFY2(Reads(module).join(' ').contains(cycle.join(' ')), qPrintable(Reads(module).join(' ')));
+        QStringList tick;
+        for (const Request &r : OneTick(*form->Updater, *F.Window->Connection(), module, SimulatedModule::Read(1064, 12)))
+            tick << QStringLiteral("%1x%2").arg(r.Address).arg(r.Count);
+        QCOMPARE(tick, cycle);
 
         // Nothing latched: green. Then capture switched off with a latch of 2: grey (drawn apart from
         // the green one although latch + 2 x capture is 2 in both).
@@ -429,14 +420,16 @@ private slots:
         TformPlc2AI6DO1::SetFilterGridCell(form->grdCurrentFilter, 2, 0, QStringLiteral("3"));
         module.ClearRequests();
         F.Calls.clear();
+        // The second runs from the write step, which the click starts: measured from before the click to
+        // the module's receipt of the read-back.
+        const auto clicked = std::chrono::steady_clock::now();
         form->btnWriteConfig->click();
         QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
-        QElapsedTimer sinceStore;
-        sinceStore.start();
         QVERIFY(!form->btnWriteConfig->isEnabled());
         QVERIFY(module.WaitForRequest(3, 469, 3, 5000));
-        QVERIFY(sinceStore.elapsed() >= 800);
+        const qint64 sinceClick = ReceivedMsAfter(module, clicked, SimulatedModule::Read(469, 3));
+        QVERIFY2(sinceClick >= 800, qPrintable(QString::number(sinceClick)));
         QStringList writes;
         for (const Request &r : module.Requests())
             if (r.Function != 3) {
@@ -564,13 +557,13 @@ private slots:
         form->edDeviceFactoryNumber->setText(QStringLiteral("4000000001"));
         module.ClearRequests();
         F.Calls.clear();
+        const auto clicked = std::chrono::steady_clock::now();
         form->btnWriteCalibrVals->click();
         QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         QVERIFY(module.WaitForRequest(6, 115, 1));
-        QElapsedTimer sinceStore;
-        sinceStore.start();
         QVERIFY(module.WaitForRequest(3, 1, 2));
-        QVERIFY(sinceStore.elapsed() >= 800);
+        const qint64 sinceClick = ReceivedMsAfter(module, clicked, SimulatedModule::Read(1, 2));
+        QVERIFY2(sinceClick >= 800, qPrintable(QString::number(sinceClick)));
         QCOMPARE(module.Registers(1, 2), (std::vector<uint16_t>{0x2801, 0xEE6B}));
 
         // Save the tab as an adjustment file, spoil the module, load the file: it is uploaded.
