@@ -194,6 +194,10 @@ private:
     bool ExchangeRunning() const;
     // An adjustment file is being written into the module (by this window's model or the one it replaced).
     bool UploadRunning() const;
+    // The step buttons and "Применить показатели!": refused with the reason while the automatic
+    // adjustment owns the step and the page, or an upload or a page collection holds the pages. A
+    // verification leaves the pages to the user.
+    bool PageCommandRefused();
     void StoreConfiguration(const TInterfaceSettings &interface, const std::array<uint16_t, ThermalChannelCount> &types,
                             const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction);
     void SetConfigurationControlsEnabled(bool enabled);

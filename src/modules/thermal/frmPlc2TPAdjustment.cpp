@@ -330,7 +330,7 @@ void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
 
 void TformPlc2TP::btnPreviosStepClick()
 {
-    if (CurrentStep <= 0 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
+    if (CurrentStep <= 0 || StepLocked() || PageCommandRefused())
         return;
     ShowStep(--CurrentStep);
     LockButton(btnPreviosStep);
@@ -338,7 +338,7 @@ void TformPlc2TP::btnPreviosStepClick()
 
 void TformPlc2TP::btnNextStepClick()
 {
-    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
+    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked() || PageCommandRefused())
         return;
     ShowStep(++CurrentStep);
     LockButton(btnNextStep);
@@ -380,7 +380,7 @@ bool TformPlc2TP::ApplyStepCoefficients()
 
 void TformPlc2TP::btnApplyCoefOnCurrShagClick()
 {
-    if (!RefusedWhileBusy(TBusy::Exchange) && ApplyStepCoefficients())
+    if (!PageCommandRefused() && ApplyStepCoefficients())
         LockButton(btnApplyCoefOnCurrShag);
 }
 
