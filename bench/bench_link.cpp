@@ -68,7 +68,7 @@ double ThroughLink(std::shared_ptr<TConnectionInterface> link, int milliseconds)
         ++done;
         raw->ReadRegisters(0, Registers);
     });
-    link->SetOnError([&](int code) {
+    link->SetOnError([&](int code, const TConnectionQueueElement &) {
         std::fprintf(stderr, "link error %d\n", code);
         loop.quit();
     });

@@ -138,7 +138,7 @@ public:
     void ConnectionClosed();
     void ConnectionReadDone(const TConnectionQueueElement &element);
     void ConnectionWriteDone(const TConnectionQueueElement &element);
-    void ConnectionError(int code);
+    void ConnectionError(int code, const TConnectionQueueElement &command);
 
     // Makes the link chosen in the connection dialog (which has accepted its fields) and connects it.
     void ConnectFromDialog();

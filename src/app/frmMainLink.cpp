@@ -77,7 +77,7 @@ void TformMain::ConnectFromDialog()
     link->SetOnDisconnect([this] { ConnectionClosed(); });
     link->SetOnReadDone([this](const TConnectionQueueElement &e) { ConnectionReadDone(e); });
     link->SetOnWriteDone([this](const TConnectionQueueElement &e) { ConnectionWriteDone(e); });
-    link->SetOnError([this](int code) { ConnectionError(code); });
+    link->SetOnError([this](int code, const TConnectionQueueElement &e) { ConnectionError(code, e); });
     link->QueueSize = FOptions->QueueSize;
     link->UpdateRate = FOptions->UpdateRate;
     link->Timeout = FOptions->Timeout;
@@ -146,7 +146,7 @@ void TformMain::ConnectionWriteDone(const TConnectionQueueElement &element)
         FDevice->ProcessWrite(element);
 }
 
-void TformMain::ConnectionError(int code)
+void TformMain::ConnectionError(int code, const TConnectionQueueElement &command)
 {
     ++FErrCount;
     ShowCounters();
@@ -167,6 +167,8 @@ void TformMain::ConnectionError(int code)
         break;
     case TConnectionInterface::ErrorCommand: {
         AddToLog(QStringLiteral("Не удалось выполнить команду, ") + LinkErrorText(), LogColor::Red, false);
+        if (FDevice && FDeviceFormOpen)
+            FDevice->ProcessFailure(command);
         const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
         if (FDevice && (!FDeviceFormOpen || shown != FDevice))
             FDevice->RequestIdentification();

@@ -224,6 +224,7 @@ void TDevice::RequestConfiguration() {}
 void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
 void TDevice::ProcessWrite(const TConnectionQueueElement &) {}
+void TDevice::ProcessFailure(const TConnectionQueueElement &) {}
 
 void TDevice::HandleReply(const TConnectionQueueElement &reply)
 {

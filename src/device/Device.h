@@ -137,6 +137,9 @@ public:
     // acknowledgement arrives after the model was replaced reach its successor, which stands for the
     // same module.
     virtual void ProcessWrite(const TConnectionQueueElement &write);
+    // A command on this model's link that failed (exception, time-out, lost connection), delivered
+    // as ProcessWrite is: a model that waits for an acknowledgement learns that none will come.
+    virtual void ProcessFailure(const TConnectionQueueElement &command);
 
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.

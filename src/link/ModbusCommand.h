@@ -60,9 +60,7 @@ inline int Perform(modbus_t *context, TConnectionQueueElement &element, int &err
     return 0;
 }
 
-inline QString ErrorText(int errorNumber)
-{
-    return QString::fromLocal8Bit(modbus_strerror(errorNumber));
-}
+// The reason in Russian, as the rest of the log; the library's own text for anything else.
+QString ErrorText(int errorNumber);
 
 } // namespace ModbusCommand

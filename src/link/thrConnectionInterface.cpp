@@ -161,14 +161,14 @@ bool TConnectionInterface::WriteRegister(uint16_t address, uint16_t value)
     return WriteRegisters(address, 1, &value);
 }
 
-bool TConnectionInterface::WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words)
+bool TConnectionInterface::WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words, uint64_t *replyId)
 {
     TConnectionQueueElement e;
     e.Kind = TConnectionQueueElement::KindWrite;
     e.Address = address;
     e.Count = count;
     e.Data.assign(words, words + count);
-    return AddCommand(e);
+    return AddCommand(e, replyId);
 }
 
 bool TConnectionInterface::ReadRegister(uint16_t address)
@@ -176,39 +176,42 @@ bool TConnectionInterface::ReadRegister(uint16_t address)
     return ReadRegisters(address, 1);
 }
 
-bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count, bool *added)
+bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId)
 {
     TConnectionQueueElement e;
     e.Kind = TConnectionQueueElement::KindRead;
     e.Address = address;
     e.Count = count;
     e.Data.assign(count, 0);
-    return AddCommand(e, added);
+    return AddCommand(e, replyId);
 }
 
-bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, bool *added)
+bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, uint64_t *replyId)
 {
-    if (added)
-        *added = false;
     {
         std::lock_guard lock(QueueMutex);
         if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
             return false;
         if (element.IsRead()) {
+            // Only reads behind the last queued write: a read ahead of a write would answer with what
+            // the module held before that write (a page select, a mode).
             const uint32_t first = element.Address;
             const uint32_t end = first + element.Count;
-            for (const auto &queued : Queue) {
-                if (queued.IsRead() && first >= queued.Address
-                    && end <= uint32_t(queued.Address) + queued.Count)
-                    return true;    // a queued read already brings these registers
+            for (auto queued = Queue.rbegin(); queued != Queue.rend() && queued->IsRead(); ++queued) {
+                if (first >= queued->Address && end <= uint32_t(queued->Address) + queued->Count) {
+                    if (replyId)
+                        *replyId = queued->Id;
+                    return true;
+                }
             }
         }
         Queue.push_back(element);
         Queue.back().Data.resize(element.Count);
+        Queue.back().Id = ++LastId;
+        if (replyId)
+            *replyId = LastId;
         QueueCount = static_cast<int32_t>(Queue.size());
     }
-    if (added)
-        *added = true;
     Wake();
     return true;
 }
@@ -302,6 +305,9 @@ void TConnectionInterface::ClearQueue()
     std::lock_guard lock(QueueMutex);
     Queue.clear();
     QueueCount = 0;
+    // Runs on the link thread between commands: every command given an Id so far is over.
+    TakenId = LastId;
+    FinishedId = LastId;
 }
 
 template <class Handler, class... Args>
@@ -346,13 +352,15 @@ void TConnectionInterface::SendNextCommandToInterface()
         element = std::move(Queue.front());
         Queue.pop_front();
         QueueCount = static_cast<int32_t>(Queue.size());
+        TakenId = element.Id;
     }
     if (InterfaceCommand(element) != 0) {
         ++ErrorCount;
-        RaiseError(ErrorCommand);
+        RaiseError(ErrorCommand, element);
     } else {
         ErrorCount = 0;
     }
+    FinishedId = element.Id;
 }
 
 int TConnectionInterface::InterfaceCommand(TConnectionQueueElement &element)
@@ -364,9 +372,9 @@ int TConnectionInterface::InterfaceCommand(TConnectionQueueElement &element)
     return result;
 }
 
-void TConnectionInterface::RaiseError(int code)
+void TConnectionInterface::RaiseError(int code, const TConnectionQueueElement &command)
 {
-    RaiseHandler(OnError, code);
+    RaiseHandler(OnError, code, command);
 }
 
 void TConnectionInterface::RaiseEvent(std::function<void()> call)

@@ -23,6 +23,7 @@ struct TConnectionQueueElement
     uint16_t Address = 0;
     std::vector<uint16_t> Data;     // write: words to write; read: words read (room for Count)
     uint16_t Count = 0;
+    uint64_t Id = 0;                // given by the link when queued; rises by one per queued command
 
     bool IsRead() const { return Kind != KindWrite; }
 };
@@ -46,7 +47,8 @@ class TConnectionInterface
 public:
     using ElementEvent = std::function<void(const TConnectionQueueElement &)>;
     using NotifyEvent = std::function<void()>;
-    using ErrorEvent = std::function<void(int)>;
+    // The code, and for ErrorCommand the command that failed (an empty element for the others).
+    using ErrorEvent = std::function<void(int, const TConnectionQueueElement &)>;
 
     enum ErrorCode { ErrorConnect = 0, ErrorDisconnect = 1, ErrorCommand = 2 };
 
@@ -57,13 +59,20 @@ public:
     TConnectionInterface &operator=(const TConnectionInterface &) = delete;
 
     // Enqueue operations, GUI thread. False only when the queue is full. A read covered by a queued
-    // read is not added and still gives true; `added` (when given) tells whether a reply of its own
-    // will come.
+    // read that no queued write follows is not added and still gives true: that read's reply carries
+    // it, and reflects every write queued before it was asked. `replyId` (when given) gets the Id of
+    // the command whose event answers this one: its own, or the covering read's.
     bool WriteRegister(uint16_t address, uint16_t value);
-    bool WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words);
+    bool WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words, uint64_t *replyId = nullptr);
     bool ReadRegister(uint16_t address);
-    bool ReadRegisters(uint16_t address, uint16_t count, bool *added = nullptr);
-    bool AddCommand(const TConnectionQueueElement &element, bool *added = nullptr);
+    bool ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
+    bool AddCommand(const TConnectionQueueElement &element, uint64_t *replyId = nullptr);
+
+    // Command `id` has left the queue: it is being performed, or is done, or was dropped with the
+    // queue. A wait for its reply starts then, not behind the commands queued before it.
+    bool Taken(uint64_t id) const { return id <= TakenId; }
+    // Command `id` is over: its event (if any) has been handled, or it was dropped with the queue.
+    bool Finished(uint64_t id) const { return id <= FinishedId; }
 
     void RequestConnect();
     void RequestDisconnect();
@@ -132,7 +141,7 @@ private:
     int InterfaceCommand(TConnectionQueueElement &element);
     // Runs call on the owner thread and waits until it returned or the link is stopping.
     void RaiseEvent(std::function<void()> call);
-    void RaiseError(int code);
+    void RaiseError(int code, const TConnectionQueueElement &command = {});
     // Calls the installed handler (copied under the event lock, as the GUI thread may replace it)
     // through RaiseEvent; nothing when none is installed.
     template <class Handler, class... Args>
@@ -144,6 +153,9 @@ private:
     std::deque<TConnectionQueueElement> Queue;
     std::mutex QueueMutex;
     std::atomic<int32_t> QueueCount{0};
+    uint64_t LastId = 0;                   // the Id given last; under QueueMutex
+    std::atomic<uint64_t> TakenId{0};
+    std::atomic<uint64_t> FinishedId{0};
 
     ElementEvent OnReadDone;
     ElementEvent OnWriteDone;

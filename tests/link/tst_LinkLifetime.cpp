@@ -73,7 +73,7 @@ private slots:
         link->SetOnConnect([f = dropOn("connect")] { f(); });
         link->SetOnReadDone([f = dropOn("read")](const TConnectionQueueElement &) { f(); });
         link->SetOnWriteDone([f = dropOn("write")](const TConnectionQueueElement &) { f(); });
-        link->SetOnError([f = dropOn("error")](int) { f(); });
+        link->SetOnError([f = dropOn("error")](int, const TConnectionQueueElement &) { f(); });
         link->SetOnDisconnect([f = dropOn("disconnect")] { f(); });
 
         link->RequestConnect();

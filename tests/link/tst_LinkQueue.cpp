@@ -2,6 +2,7 @@
 // on a first read that the module leaves unanswered, the test fills the queue; what reaches the module
 // afterwards is exactly what the queue kept.
 
+#include "EventWait.h"
 #include "LinkCommand.h"
 #include "LinkRecorder.h"
 #include "SimulatedModule.h"
@@ -10,10 +11,14 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint16_t PlugAddress = 1000;
 constexpr uint16_t MarkerAddress = 1099;
+constexpr int Own = -1;         // the probe went into the queue itself
+constexpr int Refused = -2;     // the probe was refused and got no Id
 
 // "3:8x8" is function 3 at address 8 for 8 registers.
 QString Describe(const std::vector<SimulatedModule::Request> &requests)
@@ -54,37 +59,44 @@ private slots:
         QTest::addColumn<QString>("queued");
         QTest::addColumn<QString>("probe");
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<bool>("own");          // the probe itself went into the queue
+        QTest::addColumn<int>("answeredBy");    // Own, Refused, or the index of the queued command
         QTest::addColumn<QString>("arrived");
 
         QTest::newRow("read inside a queued read is covered")
-            << 2048 << "r8@8" << "r4@10" << true << false << "3:8x8";
+            << 2048 << "r8@8" << "r4@10" << true << 0 << "3:8x8";
         QTest::newRow("read ending past a queued read is added")
-            << 2048 << "r8@8" << "r8@10" << true << true << "3:8x8 3:10x8";
+            << 2048 << "r8@8" << "r8@10" << true << Own << "3:8x8 3:10x8";
         QTest::newRow("wider read after a narrower one is added")
-            << 2048 << "r4@10" << "r8@8" << true << true << "3:10x4 3:8x8";
+            << 2048 << "r4@10" << "r8@8" << true << Own << "3:10x4 3:8x8";
         QTest::newRow("same read twice is kept once")
-            << 2048 << "r8@8" << "r8@8" << true << false << "3:8x8";
+            << 2048 << "r8@8" << "r8@8" << true << 0 << "3:8x8";
         QTest::newRow("last register of a queued read is covered")
-            << 2048 << "r8@8" << "r1@15" << true << false << "3:8x8";
+            << 2048 << "r8@8" << "r1@15" << true << 0 << "3:8x8";
         QTest::newRow("register after a queued read is added")
-            << 2048 << "r8@8" << "r1@16" << true << true << "3:8x8 3:16x1";
+            << 2048 << "r8@8" << "r1@16" << true << Own << "3:8x8 3:16x1";
         QTest::newRow("register before a queued read is added")
-            << 2048 << "r8@8" << "r1@7" << true << true << "3:8x8 3:7x1";
+            << 2048 << "r8@8" << "r1@7" << true << Own << "3:8x8 3:7x1";
         QTest::newRow("same write twice is kept twice")
-            << 2048 << "w1@5" << "w1@5" << true << true << "6:5x1 6:5x1";
+            << 2048 << "w1@5" << "w1@5" << true << Own << "6:5x1 6:5x1";
         QTest::newRow("queued write does not cover a read")
-            << 2048 << "w8@0" << "r8@0" << true << true << "16:0x8 3:0x8";
-        QTest::newRow("covered read behind a write is still covered")
-            << 2048 << "r8@0 w1@2" << "r2@2" << true << false << "3:0x8 6:2x1";
+            << 2048 << "w8@0" << "r8@0" << true << Own << "16:0x8 3:0x8";
+        // A reply from before a write (a page select, a mode) must not answer a read asked after it.
+        QTest::newRow("read ahead of a queued write does not cover")
+            << 2048 << "r8@0 w1@2" << "r2@2" << true << Own << "3:0x8 6:2x1 3:2x2";
+        QTest::newRow("write to other registers ends covering too")
+            << 2048 << "r8@0 w1@900" << "r2@2" << true << Own << "3:0x8 6:900x1 3:2x2";
+        QTest::newRow("read behind a write covers")
+            << 2048 << "w1@2 r8@0" << "r2@2" << true << 1 << "6:2x1 3:0x8";
+        QTest::newRow("read behind the last of two writes covers")
+            << 2048 << "r8@0 w1@2 r8@0" << "r2@2" << true << 2 << "3:0x8 6:2x1 3:0x8";
         QTest::newRow("range end is not wrapped to 16 bits")
-            << 2048 << "r10@65530" << "r2@2" << true << true << "3:65530x10 3:2x2";
+            << 2048 << "r10@65530" << "r2@2" << true << Own << "3:65530x10 3:2x2";
         QTest::newRow("full queue refuses a covered read")
-            << 2 << "r8@8 r1@0" << "r4@10" << false << false << "3:8x8 3:0x1";
+            << 2 << "r8@8 r1@0" << "r4@10" << false << Refused << "3:8x8 3:0x1";
         QTest::newRow("full queue refuses a write")
-            << 2 << "r8@8 r1@0" << "w1@3" << false << false << "3:8x8 3:0x1";
+            << 2 << "r8@8 r1@0" << "w1@3" << false << Refused << "3:8x8 3:0x1";
         QTest::newRow("queue size 0 refuses everything")
-            << 0 << "" << "r1@0" << false << false << "";
+            << 0 << "" << "r1@0" << false << Refused << "";
     }
 
     void queueKeepsWhatItShould()
@@ -93,7 +105,7 @@ private slots:
         QFETCH(QString, queued);
         QFETCH(QString, probe);
         QFETCH(bool, accepted);
-        QFETCH(bool, own);
+        QFETCH(int, answeredBy);
         QFETCH(QString, arrived);
 
         LinkRecorder *recorderRaw = nullptr;
@@ -107,17 +119,34 @@ private slots:
         QVERIFY(Module.WaitForRequest(3, PlugAddress));     // the link thread now waits for the reply
 
         link->QueueSize = queueSize;
-        for (const QString &command : queued.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            QVERIFY2(Enqueue(*link, command), qPrintable(command));
-        bool added = !own;
-        QCOMPARE(Enqueue(*link, probe, &added), accepted);
-        QCOMPARE(added, own);
+        std::vector<uint64_t> queuedIds;
+        for (const QString &command : queued.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            queuedIds.push_back(0);
+            QVERIFY2(Enqueue(*link, command, &queuedIds.back()), qPrintable(command));
+        }
+        uint64_t probeId = 0;
+        QCOMPARE(Enqueue(*link, probe, &probeId), accepted);
+        if (answeredBy == Refused) {
+            QCOMPARE(probeId, uint64_t(0));
+        } else if (answeredBy == Own) {
+            for (uint64_t id : queuedIds)
+                QVERIFY(probeId > id);
+        } else {
+            QCOMPARE(probeId, queuedIds[size_t(answeredBy)]);
+        }
 
         link->QueueSize = 2048;
         QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 5000);
         QVERIFY(link->WriteRegister(MarkerAddress, 1));
         QVERIFY(Module.WaitForRequest(6, MarkerAddress));
         QCOMPARE(Describe(Module.Requests()), arrived);
+        // The event that answers the probe carries its Id; events come in order, the marker's last.
+        const auto carries = [&all = recorder->All()](auto match) { return std::any_of(all.begin(), all.end(), match); };
+        ZV_TRY_VERIFY(carries([](const LinkEvent &e) { return e.Element.Address == MarkerAddress; }));
+        QCOMPARE(carries([probeId](const LinkEvent &e) {
+                     return (e.Kind == LinkEvent::Read || e.Kind == LinkEvent::Write) && e.Element.Id == probeId;
+                 }),
+                 accepted);
     }
 
     void commandsBeforeConnectAreDropped()
@@ -125,9 +154,17 @@ private slots:
         auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
         LinkRecorder recorder(*link);
         Module.ClearRequests();
-        QVERIFY(link->ReadRegisters(10, 2));
-        QVERIFY(link->WriteRegister(11, 7));
+        uint64_t read = 0;
+        uint64_t write = 0;
+        QVERIFY(link->ReadRegisters(10, 2, &read));
+        const uint16_t seven = 7;
+        QVERIFY(link->WriteRegisters(11, 1, &seven, &write));
+        QVERIFY(read != 0 && write > read);
         QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 2000);
+        // Dropped commands are over: whoever waits for them learns that no reply will come.
+        QVERIFY(link->Taken(read) && link->Finished(read));
+        QVERIFY(link->Taken(write) && link->Finished(write));
+        QVERIFY(!link->Taken(write + 1));
 
         link->RequestConnect();
         QVERIFY(recorder.WaitFor(LinkEvent::Connect));

@@ -89,7 +89,7 @@ private slots:
     {
         QTest::addColumn<bool>("write");
         QTest::addColumn<QString>("text");
-        const QString timedOut = QString::fromLocal8Bit(modbus_strerror(ETIMEDOUT));
+        const QString timedOut = QStringLiteral("Время ожидания ответа истекло");
         QTest::newRow("read") << false
                               << "[!] Read -> \"" + timedOut + "\" на чтение адреса [0] кол-во регистров: [8].";
         QTest::newRow("write") << true
@@ -158,7 +158,7 @@ private slots:
         link->SetSlaveId(1);
         LinkRecorder recorder(*link);
         QString reasonSeen;
-        link->SetOnError([&](int) { reasonSeen = link->ConnectFailureReason(); });
+        link->SetOnError([&](int, const TConnectionQueueElement &) { reasonSeen = link->ConnectFailureReason(); });
         link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(!reasonSeen.isEmpty(), 2000);
         QCOMPARE(reasonSeen, QString::fromLocal8Bit(strerror(EACCES)));

@@ -1,9 +1,11 @@
 // The Modbus TCP link against the simulated module: function codes and words on the wire, events on
 // the GUI thread in order, failures with their texts, the error limit, time-outs and a vanishing server.
 
+#include "EventWait.h"
 #include "LinkRecorder.h"
 #include "SimulatedModule.h"
 
+#include "link/ModbusCommand.h"
 #include "link/ModbusTcpConnection.h"
 
 #include <QElapsedTimer>
@@ -13,13 +15,13 @@
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <cstring>
 
 using Fault = SimulatedModule::Fault;
 Q_DECLARE_METATYPE(SimulatedModule::Fault)
 
 namespace {
 
-QString LibraryText(int error) { return QString::fromLocal8Bit(modbus_strerror(error)); }
 
 // A port nobody listens on.
 int ClosedPort()
@@ -132,16 +134,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("linkSurvives");
 
-        QTest::newRow("silent read") << Fault::Silence << false << "[!] Read -> " + LibraryText(ETIMEDOUT) << true;
-        QTest::newRow("silent write") << Fault::Silence << true << "[!] Write -> " + LibraryText(ETIMEDOUT) << true;
+        QTest::newRow("silent read") << Fault::Silence << false << QStringLiteral("[!] Read -> Время ожидания ответа истекло") << true;
+        QTest::newRow("silent write") << Fault::Silence << true << QStringLiteral("[!] Write -> Время ожидания ответа истекло") << true;
         QTest::newRow("exception on read")
-            << Fault::Exception << false << "[!] Read -> " + LibraryText(EMBXSFAIL) << true;
+            << Fault::Exception << false << QStringLiteral("[!] Read -> Отказ модуля") << true;
         QTest::newRow("exception on write")
-            << Fault::Exception << true << "[!] Write -> " + LibraryText(EMBXSFAIL) << true;
+            << Fault::Exception << true << QStringLiteral("[!] Write -> Отказ модуля") << true;
         QTest::newRow("short read reply")
-            << Fault::WrongLength << false << "[!] Read -> " + LibraryText(EMBBADDATA) << true;
+            << Fault::WrongLength << false << QStringLiteral("[!] Read -> Неверные данные в ответе") << true;
         QTest::newRow("dropped connection")
-            << Fault::DropConnection << false << "[!] Read -> " + LibraryText(ECONNRESET) << false;
+            << Fault::DropConnection << false << QStringLiteral("[!] Read -> Соединение сброшено удалённой стороной") << false;
     }
 
     void failedCommand()
@@ -156,10 +158,19 @@ private slots:
         QVERIFY(Connect(*link, recorder));
         Module->SetFault(fault, 1);
         const uint16_t words[] = {5, 6};
-        QVERIFY(write ? link->WriteRegisters(0, 2, words) : link->ReadRegisters(0, 8));
+        uint64_t id = 0;
+        QVERIFY(write ? link->WriteRegisters(0, 2, words, &id) : link->ReadRegisters(0, 8, &id));
         QVERIFY(recorder.WaitFor(LinkEvent::Error));
         QCOMPARE(recorder.Last(LinkEvent::Error)->Code, int(TConnectionInterface::ErrorCommand));
         QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText, text);
+        // The event names the command that failed, so that whoever sent it learns no reply will come.
+        const TConnectionQueueElement &failed = recorder.Last(LinkEvent::Error)->Element;
+        QCOMPARE(failed.Id, id);
+        QCOMPARE(failed.IsRead(), !write);
+        QCOMPARE(failed.Address, uint16_t(0));
+        QCOMPARE(failed.Count, uint16_t(write ? 2 : 8));
+        QVERIFY(link->Taken(id));
+        ZV_TRY_VERIFY(link->Finished(id));      // once the handler has returned
         QCOMPARE(LinkErrorText(), text);    // kept until the next failure
         QCOMPARE(recorder.Count(LinkEvent::Read) + recorder.Count(LinkEvent::Write), 0);
         if (write)
@@ -174,6 +185,58 @@ private slots:
             QVERIFY(recorder.WaitFor(LinkEvent::Error, 2));
         }
         QVERIFY(link->IsConnected());
+    }
+
+    // Every reason the link reports is logged in Russian; the library's text stays for the rest.
+    void reasonsInRussian_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("illegal function") << int(EMBXILFUN) << "Недопустимая функция";
+        QTest::newRow("illegal data address") << int(EMBXILADD) << "Недопустимый адрес регистра";
+        QTest::newRow("illegal data value") << int(EMBXILVAL) << "Недопустимое значение";
+        QTest::newRow("device failure") << int(EMBXSFAIL) << "Отказ модуля";
+        QTest::newRow("acknowledge") << int(EMBXACK) << "Запрос принят, модуль ещё выполняет его";
+        QTest::newRow("busy") << int(EMBXSBUSY) << "Модуль занят";
+        QTest::newRow("negative acknowledge") << int(EMBXNACK) << "Модуль не может выполнить запрос";
+        QTest::newRow("memory parity") << int(EMBXMEMPAR) << "Ошибка чётности памяти модуля";
+        QTest::newRow("gateway path") << int(EMBXGPATH) << "Шлюз: путь к модулю недоступен";
+        QTest::newRow("gateway target") << int(EMBXGTAR) << "Шлюз: модуль не отвечает";
+        QTest::newRow("bad crc") << int(EMBBADCRC) << "Неверная контрольная сумма ответа";
+        QTest::newRow("bad data") << int(EMBBADDATA) << "Неверные данные в ответе";
+        QTest::newRow("bad exception") << int(EMBBADEXC) << "Неверный код исключения в ответе";
+        QTest::newRow("unknown exception") << int(EMBUNKEXC) << "Неизвестный код исключения";
+        QTest::newRow("too many data") << int(EMBMDATA) << "Слишком много данных";
+        QTest::newRow("other device") << int(EMBBADSLAVE) << "Ответ не от опрашиваемого модуля";
+        QTest::newRow("time-out") << int(ETIMEDOUT) << "Время ожидания ответа истекло";
+        QTest::newRow("reset") << int(ECONNRESET) << "Соединение сброшено удалённой стороной";
+        QTest::newRow("refused") << int(ECONNREFUSED) << "В соединении отказано";
+        QTest::newRow("broken pipe") << int(EPIPE) << "Соединение разорвано";
+        QTest::newRow("not connected") << int(ENOTCONN) << "Нет соединения";
+        QTest::newRow("no context") << int(EBADF) << "Нет соединения";
+        QTest::newRow("no access") << int(EACCES) << "Отказано в доступе";
+        QTest::newRow("anything else") << int(ENOSPC) << QString::fromLocal8Bit(strerror(ENOSPC));
+    }
+
+    void reasonsInRussian()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        QCOMPARE(ModbusCommand::ErrorText(error), text);
+    }
+
+    // An exception other than the default one, through the real link.
+    void exceptionCodeNamed()
+    {
+        auto link = NewLink(250);
+        LinkRecorder recorder(*link);
+        QVERIFY(Connect(*link, recorder));
+        Module->SetExceptionCode(MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+        Module->SetFault(Fault::Exception, 1);
+        QVERIFY(link->ReadRegisters(0, 8));
+        QVERIFY(recorder.WaitFor(LinkEvent::Error));
+        QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText, QStringLiteral("[!] Read -> Недопустимый адрес регистра"));
     }
 
     // The response time-out follows Timeout, milliseconds included.
@@ -278,7 +341,7 @@ private slots:
             QVERIFY(recorder.WaitFor(LinkEvent::Error));
             QCOMPARE(recorder.Last(LinkEvent::Error)->Code, int(TConnectionInterface::ErrorCommand));
             QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText,
-                     (write ? "[!] Write -> " : "[!] Read -> ") + LibraryText(EMBMDATA));
+                     (write ? "[!] Write -> " : "[!] Read -> ") + QStringLiteral("Слишком много данных"));
         }
     }
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-bool Enqueue(TConnectionInterface &link, const QString &command, bool *added)
+bool Enqueue(TConnectionInterface &link, const QString &command, uint64_t *replyId)
 {
     static const QRegularExpression form(QStringLiteral("^([rw])(\\d+)@(\\d+)(?:=([\\d,]+))?$"));
     const auto m = form.match(command);
@@ -14,7 +14,7 @@ bool Enqueue(TConnectionInterface &link, const QString &command, bool *added)
     const auto count = uint16_t(m.captured(2).toUInt());
     const auto address = uint16_t(m.captured(3).toUInt());
     if (m.captured(1) == QLatin1String("r"))
-        return link.ReadRegisters(address, count, added);
+        return link.ReadRegisters(address, count, replyId);
     std::vector<uint16_t> words;
     if (m.captured(4).isEmpty()) {
         for (uint16_t i = 0; i < count; ++i)
@@ -25,8 +25,5 @@ bool Enqueue(TConnectionInterface &link, const QString &command, bool *added)
     }
     if (words.size() != count)
         qFatal("word count differs from register count in %s", qPrintable(command));
-    const bool accepted = link.WriteRegisters(address, count, words.data());
-    if (added)
-        *added = accepted;
-    return accepted;
+    return link.WriteRegisters(address, count, words.data(), replyId);
 }

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-// Enqueues the command on the link and returns what the link's enqueue returned; `added` tells whether
-// the command itself went into the queue. A malformed command, or a write whose word count differs
-// from its register count, ends the test program.
-bool Enqueue(TConnectionInterface &link, const QString &command, bool *added = nullptr);
+// Enqueues the command on the link and returns what the link's enqueue returned; `replyId` gets the Id
+// of the command whose event answers it (its own, or a covering read's). A malformed command, or a
+// write whose word count differs from its register count, ends the test program.
+bool Enqueue(TConnectionInterface &link, const QString &command, uint64_t *replyId = nullptr);

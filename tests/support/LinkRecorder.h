@@ -16,7 +16,7 @@ struct LinkEvent
     enum Type { Connect, Disconnect, Read, Write, Error };
     Type Kind = Connect;
     int Code = -1;
-    TConnectionQueueElement Element;
+    TConnectionQueueElement Element;    // a read's or write's; an error's failed command
     bool OnGuiThread = false;
     QString ErrorText;      // LinkErrorText as the error handler saw it
 };
@@ -41,7 +41,7 @@ public:
         link.SetOnDisconnect([add] { add(LinkEvent::Disconnect, -1, {}); });
         link.SetOnReadDone([add](const TConnectionQueueElement &e) { add(LinkEvent::Read, -1, e); });
         link.SetOnWriteDone([add](const TConnectionQueueElement &e) { add(LinkEvent::Write, -1, e); });
-        link.SetOnError([add](int code) { add(LinkEvent::Error, code, {}); });
+        link.SetOnError([add](int code, const TConnectionQueueElement &e) { add(LinkEvent::Error, code, e); });
     }
 
     const std::vector<LinkEvent> &All() const { return *Events; }

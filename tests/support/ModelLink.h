@@ -45,10 +45,16 @@ protected:
             else if (TDevice *model = receiver(e))
                 model->HandleReply(e);
         });
-        // Acknowledged writes reach the model as the main window hands them on.
-        Link->SetOnWriteDone([receiver = std::move(receiver)](const TConnectionQueueElement &e) {
+        // Acknowledged and failed commands reach the model as the main window hands them on.
+        Link->SetOnWriteDone([receiver](const TConnectionQueueElement &e) {
             if (TDevice *model = receiver(e))
                 model->ProcessWrite(e);
+        });
+        Link->SetOnError([receiver = std::move(receiver)](int code, const TConnectionQueueElement &e) {
+            if (code != TConnectionInterface::ErrorCommand)
+                return;
+            if (TDevice *model = receiver(e))
+                model->ProcessFailure(e);
         });
         Link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);

@@ -183,16 +183,13 @@ bool TDevicePlc2TP::SelectCalibrationPage(int index)
     if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
         return false;
     // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
-    // Only a read that brings a reply of its own is awaited: one covered by a page read still queued
-    // (the same page selected twice in a row) would leave every later reply named after the page
-    // before it.
-    QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::deque<int>>(PendingPageReads),
+    QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::map<uint64_t, int>>(PendingPageReads),
                                            link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1] {
         const auto reads = pending.lock();
         const auto l = link.lock();
-        bool added = false;
-        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &added) && added)
-            reads->push_back(page);
+        uint64_t replyId = 0;
+        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &replyId))
+            (*reads)[replyId] = page;
     });
     return true;
 }
@@ -235,9 +232,9 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < AdjustmentPageValueCount; ++i)
             PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
         LastPageRead = 0;
-        if (!PendingPageReads->empty()) {
-            LastPageRead = PendingPageReads->front();
-            PendingPageReads->pop_front();
+        if (const auto pending = PendingPageReads->find(reply.Id); pending != PendingPageReads->end()) {
+            LastPageRead = pending->second;
+            PendingPageReads->erase(pending);
         }
         ++PageReplyCount;
         if (OnCalibrationPage)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -117,12 +118,13 @@ public:
     // page select and its page write no one else selects or writes a page.
     bool UploadHoldsPages() const;
 
-    // Which page the last page reply carried: page reads are answered in the order they were
-    // enqueued, so each reply is matched to its selection. 0 when the reply was not one of ours.
+    // Which page the last page reply carried: each page read is matched to its selection by the Id
+    // of the command that answers it (its own, or the queued read it was merged into). 0 when the
+    // reply was not one of ours.
     int LastPageRead = 0;
     uint32_t PageReplyCount = 0;
     bool PageReadsPending() const { return !PendingPageReads->empty(); }
-    // Drops the expectations of page reads that will not be answered (a failed or merged read).
+    // Drops the expectations of page reads whose replies are no longer awaited.
     void ForgetPendingPageReads() { PendingPageReads->clear(); }
 
 protected:
@@ -139,7 +141,7 @@ private:
     uint16_t Channel1OverrangeMask;
     std::shared_ptr<TThermalPageUpload> Upload;
     std::weak_ptr<TThermalPageUpload> EarlierUpload;    // of the model this one replaced
-    std::shared_ptr<std::deque<int>> PendingPageReads = std::make_shared<std::deque<int>>();
+    std::shared_ptr<std::map<uint64_t, int>> PendingPageReads = std::make_shared<std::map<uint64_t, int>>();
 };
 
 // Register words of IEEE values, lowest word first.
