@@ -368,9 +368,10 @@ private slots:
     }
 
     // Each start button pressed while F12 waits for the module's new work mode, or while a save of
-    // the pages waits for a page read on its way, is refused with the reason: nothing starts, the
-    // pages are saved as the module holds them, and the shell's commands stay off until the exchange
-    // is over. The press comes at the request it belongs to, through the window's event queue.
+    // the pages waits for a page read on its way, is refused, with the reason where the loading panel
+    // does not cover it: nothing starts, the pages are saved as the module holds them, and the shell's
+    // commands stay off until the exchange is over. The press comes at the request it belongs to,
+    // through the window's event queue.
     void startsRefusedDuringExchange_data()
     {
         QTest::addColumn<bool>("verification");
@@ -403,9 +404,11 @@ private slots:
         const QObject watch;
         connect(open, &QAction::changed, &watch, [&] { shellFreedEarly = shellFreedEarly || (open->isEnabled() && form->IsBusy()); });
         std::atomic<bool> pressed = false;
+        bool reachable = false;     // the button took clicks then (a loading panel covers it)
         const auto press = [&] {
             QMetaObject::invokeMethod(form, [&] {
                 pressed = true;
+                reachable = run->isEnabled();
                 run->click();
             }, Qt::QueuedConnection);
         };
@@ -426,7 +429,7 @@ private slots:
         }
         QVERIFY(WaitFor([&] { return pressed && QFile::exists(file) && !form->IsBusy(); }, 60000));
 
-        QCOMPARE(F.BoxTexts(), QStringList{ExchangeText});
+        QCOMPARE(F.BoxTexts(), reachable ? QStringList{ExchangeText} : QStringList{});
         const QStringList log = F.LogLines().mid(logLines);
         QVERIFY2(log.filter(QStringLiteral("Запуск процедуры")).isEmpty(), qPrintable(log.join('\n')));
         QVERIFY(!form->Adjustment->Running() && !form->AutoVerification->Running());
