@@ -738,7 +738,7 @@ void TformMain::UpdateCommandStates()
 
     for (QAction *a : {miWorkModeMonitoring, miWorkModeConfig, miWorkModeCalibration})
         a->setChecked(false);
-    if (FProcedureRunning) {
+    if (FWindowBusy) {
         for (QAction *a : {miConnect, miDisconnect, miOpen, miSave, miWorkModeMonitoring, miWorkModeConfig,
                            miWorkModeCalibration, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig,
                            miMainMenuWorkModeCalibration})
@@ -749,13 +749,16 @@ void TformMain::UpdateCommandStates()
     }
 }
 
-void TformMain::ProcedureRunning(bool running)
+void TformMain::WindowBusy(bool busy)
 {
-    FProcedureRunning = running;
-    // These are on whenever no procedure runs; the others follow the link.
-    for (QAction *a : {miOpen, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig})
-        a->setEnabled(true);
-    tbOpen->setEnabled(true);
+    FWindowBusy = busy;
+    // These are on whenever the module window is not busy (never on for a moment while it is); the
+    // others follow the link.
+    if (!busy) {
+        for (QAction *a : {miOpen, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig})
+            a->setEnabled(true);
+        tbOpen->setEnabled(true);
+    }
     UpdateCommandStates();
 }
 

@@ -123,7 +123,7 @@ public:
     enum Instrument { InstrumentAG34401A, InstrumentKM300, InstrumentMetran, InstrumentServicePLC };
     void SetInstrumentIndicator(Instrument instrument, bool connected);
     TInstruments *Instruments() override { return FInstruments.get(); }
-    void ProcedureRunning(bool running) override;
+    void WindowBusy(bool busy) override;
     // The Metran on the port of the settings; whether it is connected afterwards.
     bool ConnectMetran();
     void DisconnectMetran();
@@ -229,7 +229,7 @@ private:
     QMetaObject::Connection FDeviceFormWatch;
     TUpdateCheckUi *FUpdateCheck = nullptr;
     bool FDeviceFormOpen = false;
-    bool FProcedureRunning = false;     // commands that would pull the module away are off
+    bool FWindowBusy = false;           // commands that would pull the module away are off
     uint32_t FRxCount = 0;
     uint32_t FTxCount = 0;
     uint32_t FErrCount = 0;

@@ -226,6 +226,6 @@ void TformMain::DeviceFormClosed()
         FConnection->RequestDisconnect();
     for (int i = 0; i < StatusPanelCount; ++i)
         SetStatusText(i, QString());
-    // No procedure outlives its module window.
-    ProcedureRunning(false);
+    // Nothing the window was busy with outlives it.
+    WindowBusy(false);
 }

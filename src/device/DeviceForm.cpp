@@ -233,14 +233,22 @@ bool TDeviceForm::AcceptClose(QCloseEvent *event)
 
 void TDeviceForm::ReportBusy()
 {
-    FServices.ProcedureRunning(Busy() >= TBusy::Exchange);
+    FServices.WindowBusy(Busy() >= TBusy::Exchange);
+}
+
+bool TDeviceForm::ProcedureStartRefused()
+{
+    return RefusedWhileBusy(TBusy::Writing);
 }
 
 bool TDeviceForm::RefusedWhileBusy(TBusy from)
 {
     const TBusy busy = Busy();
-    if (busy < from)
-        return false;
+    return busy >= from && RefuseWhile(busy);
+}
+
+bool TDeviceForm::RefuseWhile(TBusy busy)
+{
     QString reason;
     switch (busy) {
     case TBusy::Procedure:
@@ -256,6 +264,23 @@ bool TDeviceForm::RefusedWhileBusy(TBusy from)
     case TBusy::None: return false;
     }
     Inform(reason, QMessageBox::Information);
+    return true;
+}
+
+bool TDeviceForm::LoadRefusedWhileBusy(const QString &fileName, TBusy from)
+{
+    const TBusy busy = Busy();
+    if (busy < from)
+        return false;
+    QString reason;
+    switch (busy) {
+    case TBusy::Procedure: reason = QStringLiteral("выполняется процедура поверки/регулировки"); break;
+    case TBusy::Exchange: reason = QStringLiteral("идёт обмен данными с модулем"); break;
+    case TBusy::Writing: reason = QStringLiteral("идёт запись в модуль"); break;
+    case TBusy::Recording: reason = QStringLiteral("идёт запись показаний"); break;
+    case TBusy::None: return false;
+    }
+    RefuseLoad(fileName, reason);
     return true;
 }
 

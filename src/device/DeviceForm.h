@@ -87,6 +87,13 @@ public:
     enum class TBusy { None, Recording, Writing, Exchange, Procedure };
     virtual TBusy Busy() const { return TBusy::None; }
     bool IsBusy() const { return Busy() != TBusy::None; }
+    // Tells the shell whether the window holds the module (an exchange or a procedure): the one
+    // writer of the shell's busy flag. Called whenever an exchange or a procedure of the window (its
+    // procedure frame included) starts or ends.
+    void ReportBusy();
+    // An automatic procedure starts only while the window is not busy with a write, an exchange or
+    // another procedure: otherwise says why in a box and gives true.
+    bool ProcedureStartRefused();
 
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
@@ -149,12 +156,14 @@ protected:
     // The reasons AcceptClose gives: an automatic procedure, a transfer of data to or from the module.
     static QString ProcedureRunningText();
     static QString ExchangeRunningText();
-    // Tells the shell whether the window holds the module; called whenever an exchange or a procedure
-    // of the window starts or ends.
-    void ReportBusy();
     // A command that may not run while the window is busy with `from` or anything weightier: says why
     // in a box and gives true then. Only a save waits for a recording, so that reason names the save.
     bool RefusedWhileBusy(TBusy from);
+    // The box of RefusedWhileBusy for `busy`; false (no box) for None.
+    bool RefuseWhile(TBusy busy);
+    // A file that may not load while the window is busy with `from` or anything weightier: refused as
+    // every other file is (RefuseLoad, the reason in the log), and true then.
+    bool LoadRefusedWhileBusy(const QString &fileName, TBusy from);
     // A recording of readings that runs or waits for its file; StopRecording ends it and offers it
     // for saving. Windows without recordings keep these.
     virtual bool IsRecording() const { return false; }

@@ -42,9 +42,10 @@ public:
     virtual void Delay(uint32_t ms) = 0;
     // The laboratory instruments and the test-bench link; null where there are none.
     virtual TInstruments *Instruments() { return nullptr; }
-    // A module window starts or ends holding the module (an automatic procedure, an exchange of
-    // adjustment pages): the shell keeps its link, file and work-mode commands off meanwhile.
-    virtual void ProcedureRunning(bool) {}
+    // The module window is busy holding the module (an automatic procedure, an exchange of
+    // adjustment pages) or no longer: the shell keeps its link, file and work-mode commands off
+    // meanwhile. Only the window's own busy state calls it (TDeviceForm::ReportBusy).
+    virtual void WindowBusy(bool) {}
 
     // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
     // the update and write buttons.

@@ -1,14 +1,16 @@
 #include "instruments/ProcedureFrame.h"
 
+#include "device/DeviceForm.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "settings/OptionsStorage.h"
 
-TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
+TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TDeviceForm &window, Kind kind,
                                  TNeeds needs, QString startText, QObject *parent)
-    : QObject(parent), FTimer(timer), FCancelRequested(cancelRequested), FServices(services), FKind(kind),
-      FNeeds(needs), FStartText(std::move(startText)), FWatch(new QTimer(this))
+    : QObject(parent), FTimer(timer), FCancelRequested(cancelRequested), FWindow(window),
+      FServices(window.Services()), FKind(kind), FNeeds(needs), FStartText(std::move(startText)),
+      FWatch(new QTimer(this))
 {
     FWatch->setInterval(1);
     connect(FWatch, &QTimer::timeout, this, [this] {
@@ -107,7 +109,7 @@ void TProcedureFrame::Start()
     ProcedureWaitTime = 0;
     SetPointRetryCount = 0;
     Log(FStartText, Purple, true);
-    FServices.ProcedureRunning(true);
+    FWindow.ReportBusy();
     if (TInstruments *instruments = Instruments()) {
         // A failing connection is not looked at here: the check reports what is missing.
         try {
@@ -201,12 +203,13 @@ void TProcedureFrame::Finish()
     }
     if (OnStop)
         OnStop();
-    FServices.ProcedureRunning(false);
     if (FTimer) {
         FTimer->stop();
         State() = StateStart;
     }
     FEnded = true;
+    // Not running from here on: the window says whether it is still busy with anything else.
+    FWindow.ReportBusy();
 }
 
 void TProcedureFrame::Abort(const QString &text)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+class TDeviceForm;
 class TWindowServices;
 class TInstruments;
 
@@ -72,9 +73,12 @@ public:
     };
     TExceptionEnd ExceptionEnd = TExceptionEnd::StepError;
 
-    // timer: the procedure's timer (owned by the window); cancelRequested: the window unit's cancel flag.
-    TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TWindowServices &services, Kind kind,
-                    TNeeds needs, QString startText, QObject *parent = nullptr);
+    // timer: the procedure's timer (owned by the window); cancelRequested: the window unit's cancel flag;
+    // window: the module window the procedure drives. The frame reaches the shell through the window's
+    // services, and tells the window when a run starts and ends (the window's busy state is the one
+    // the shell sees).
+    TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TDeviceForm &window, Kind kind, TNeeds needs,
+                    QString startText, QObject *parent = nullptr);
 
     // The procedure's own working states: true when the state was handled (the tick then starts the
     // wait count anew and restarts the timer unless the run ended meanwhile); false makes it a waiting
@@ -98,8 +102,9 @@ public:
 
     // The timer's event.
     void Tick();
-    // Running: the timer is on, or a tick is in progress (a pause inside a step included).
-    bool Running() const { return FTimer && (FTimer->isActive() || FInTick); }
+    // Running: the timer is on, or a tick is in progress (a pause inside a step included) and the run
+    // has not ended in it.
+    bool Running() const { return FTimer && (FTimer->isActive() || (FInTick && !FEnded)); }
 
     TTaggedTimer *Timer() const { return FTimer; }
     int &State() { return FTimer->Tag; }
@@ -137,6 +142,7 @@ private:
 
     QPointer<TTaggedTimer> FTimer;
     bool &FCancelRequested;
+    TDeviceForm &FWindow;
     TWindowServices &FServices;
     Kind FKind;
     TNeeds FNeeds;

@@ -3,6 +3,7 @@
 // the moved tick and the pause clock.
 #include "RecordingWindowServices.h"
 
+#include "device/DeviceForm.h"
 #include "instruments/Instruments.h"
 #include "instruments/Metran510Simulator.h"
 #include "instruments/ProcedureFrame.h"
@@ -15,12 +16,35 @@
 
 #include <memory>
 
+namespace {
+
+// The module window a procedure drives: busy with the procedure while its frame runs, else with what
+// the test sets.
+class THostWindow final : public TDeviceForm
+{
+public:
+    using TDeviceForm::TDeviceForm;
+    const TProcedureFrame *Procedure = nullptr;
+    TBusy Other = TBusy::None;
+
+    void SetDevice(std::shared_ptr<TDevice>) override {}
+    std::shared_ptr<TDevice> GetDevice() override { return nullptr; }
+    void ShowMonitoring() override {}
+    void SelectPageForMode() override {}
+    using TDeviceForm::LoadFromFile;
+    void LoadFromFile(const TDeviceFile &) override {}
+    void SaveToFile() override {}
+    TBusy Busy() const override { return Procedure && Procedure->Running() ? TBusy::Procedure : Other; }
+};
+
+} // namespace
+
 class tst_ProcedureFrame : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<TRecordingWindowServices> Services;
-    std::unique_ptr<QWidget> Host;
+    std::unique_ptr<THostWindow> Host;
     TTaggedTimer *Timer = nullptr;
     TProcedureFrame *Frame = nullptr;
     bool Cancel = false;
@@ -44,10 +68,11 @@ private slots:
     {
         TProcedureTiming::Current() = {1, 1, 1};
         Services = std::make_unique<TRecordingWindowServices>();
-        Host = std::make_unique<QWidget>();
+        Host = std::make_unique<THostWindow>(*Services);
         Timer = new TTaggedTimer(Host.get());
-        Frame = new TProcedureFrame(Timer, Cancel, *Services, TProcedureFrame::Kind::Adjustment, {true, true},
+        Frame = new TProcedureFrame(Timer, Cancel, *Host, TProcedureFrame::Kind::Adjustment, {true, true},
                                     QStringLiteral("Запуск"), Host.get());
+        Host->Procedure = Frame;
         connect(Timer, &QTimer::timeout, this, [this] { ++Ticks; Frame->Tick(); });
         Frame->OnStop = [this] { ++Stops; };
         Cancel = false;
@@ -330,7 +355,7 @@ private slots:
         instruments.UseMetranLibrary(std::make_unique<TMetran510Simulator>());
         QVERIFY(instruments.ConnectMetran(0));
         Services->InstrumentSet = &instruments;
-        TProcedureFrame frame(Timer, Cancel, *Services, TProcedureFrame::Kind::Adjustment, {needsMetran, true},
+        TProcedureFrame frame(Timer, Cancel, *Host, TProcedureFrame::Kind::Adjustment, {needsMetran, true},
                               QStringLiteral("Запуск"));
         Timer->Tag = TProcedureFrame::StateCancelled;
         frame.Tick();
@@ -338,6 +363,26 @@ private slots:
         QCOMPARE(instruments.Metran().IsConnected(), !needsMetran);
         instruments.DisconnectMetran();
         Services->InstrumentSet = nullptr;
+    }
+
+    // The frame tells its window when a run starts and ends, and the window tells the shell: a run
+    // that ends while the window is still busy with an exchange leaves the shell's commands off.
+    void shellHearsTheWindow_data()
+    {
+        QTest::addColumn<int>("other");
+        QTest::addColumn<QList<bool>>("reports");
+        QTest::newRow("nothing else") << int(TDeviceForm::TBusy::None) << QList<bool>{true, false};
+        QTest::newRow("a write") << int(TDeviceForm::TBusy::Writing) << QList<bool>{true, false};
+        QTest::newRow("an exchange") << int(TDeviceForm::TBusy::Exchange) << QList<bool>{true, true};
+    }
+    void shellHearsTheWindow()
+    {
+        QFETCH(int, other);
+        QFETCH(QList<bool>, reports);
+        Host->Other = TDeviceForm::TBusy(other);
+        Run(100);    // the start, the connecting wait, the failed check
+        QCOMPARE(Services->BusyReports, reports);
+        QCOMPARE(Stops, 1);
     }
 
     // Without the maker's library the Metran never connects: the failed check says why.

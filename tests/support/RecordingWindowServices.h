@@ -41,6 +41,8 @@ public:
     QList<TBox> Boxes;
     QList<TBalloon> Balloons;
     QList<uint32_t> SerialNumbers;
+    // What the window told the shell of its busy state, in order.
+    QList<bool> BusyReports;
     TOptionsStorage *OptionsStorage = nullptr;
     TInstruments *InstrumentSet = nullptr;
     bool Excel = false;
@@ -74,6 +76,7 @@ public:
         Balloons.append({title, text, screenPoint, picture});
     }
     void ShowSerialNumber(uint32_t serial) override { SerialNumbers.append(serial); }
+    void WindowBusy(bool busy) override { BusyReports.append(busy); }
     TOptionsStorage *Options() override { return OptionsStorage; }
     TInstruments *Instruments() override { return InstrumentSet; }
     bool ExcelAvailable() const override { return Excel; }

@@ -26,7 +26,7 @@ QString Fixed4(double value)
 
 TAI8AutoAdjustment::TAI8AutoAdjustment(TformPlc2AI8 &window)
     : QObject(&window), FWindow(window),
-      FFrame(window.tmCalibrator, TformPlc2AI8::ProcedureCancelRequested, window.Services(),
+      FFrame(window.tmCalibrator, TformPlc2AI8::ProcedureCancelRequested, window,
              TProcedureFrame::Kind::Adjustment, {true, true},
              QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 AI8"), this)
 {

@@ -44,7 +44,7 @@ QString Fixed(double value, int decimals)
 
 TAI8AutoVerification::TAI8AutoVerification(TformPlc2AI8 &window)
     : QObject(&window), FWindow(window),
-      FFrame(window.tmPoveritel, TformPlc2AI8::ProcedureCancelRequested, window.Services(),
+      FFrame(window.tmPoveritel, TformPlc2AI8::ProcedureCancelRequested, window,
              TProcedureFrame::Kind::Verification, {true, true}, StartText, this),
       FProtocol(
           TVerificationProtocol::TemplateKind::AnalogInput,

@@ -120,6 +120,15 @@ bool TformPlc2AI8::IsProcedureRunning() const
            || Verification->Running();
 }
 
+TDeviceForm::TBusy TformPlc2AI8::Busy() const
+{
+    if (IsProcedureRunning())
+        return TBusy::Procedure;
+    if (IsWriting())
+        return TBusy::Writing;
+    return IsRecording() ? TBusy::Recording : TBusy::None;
+}
+
 // ---- model ----
 
 void TformPlc2AI8::InstallHooks()

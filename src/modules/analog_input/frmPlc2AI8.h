@@ -99,6 +99,8 @@ public:
     void ShowProcedureControls(bool shown);
     void StopProcedure();
     bool IsProcedureRunning() const;
+    // A procedure, a write, a recording: the procedures' frame reports the first to the shell.
+    TBusy Busy() const override;
     // The user asked to cancel the running automatic procedure (one flag for the program).
     static bool ProcedureCancelRequested;
 

@@ -103,9 +103,9 @@ const QStringList &TDevicePlc2TP::AdjustmentStepTexts()
     return texts;
 }
 
-bool TDevicePlc2TP::EnqueueRead(uint16_t address, uint16_t count)
+bool TDevicePlc2TP::EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId)
 {
-    return Link && Link->ReadRegisters(address, count);
+    return Link && Link->ReadRegisters(address, count, replyId);
 }
 
 bool TDevicePlc2TP::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
@@ -133,7 +133,13 @@ void TDevicePlc2TP::RequestConfiguration()
 
 void TDevicePlc2TP::RequestCalibration()
 {
-    EnqueueRead(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount) && EnqueueRead(RegSerialNumber, 2);
+    RequestCalibration(nullptr);
+}
+
+bool TDevicePlc2TP::RequestCalibration(uint64_t *replyId)
+{
+    return EnqueueRead(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount, replyId)
+        && EnqueueRead(RegSerialNumber, 2);
 }
 
 bool TDevicePlc2TP::RequestWorkMode()
@@ -183,13 +189,20 @@ bool TDevicePlc2TP::SelectCalibrationPage(int index)
     if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
         return false;
     // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
-    QTimer::singleShot(PageSelectPauseMs, [pending = std::weak_ptr<std::map<uint64_t, int>>(PendingPageReads),
-                                           link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1] {
-        const auto reads = pending.lock();
+    const uint64_t select = ++PageReads->Selects;
+    QTimer::singleShot(PageSelectPauseMs, [reads = std::weak_ptr<TPageReads>(PageReads),
+                                           link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1, select] {
+        const auto r = reads.lock();
+        if (!r)
+            return;
         const auto l = link.lock();
         uint64_t replyId = 0;
-        if (reads && l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &replyId))
-            (*reads)[replyId] = page;
+        if (l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &replyId))
+            r->Pending[replyId] = page;
+        else
+            replyId = 0;
+        r->ReadSelect = select;
+        r->ReadId = replyId;
     });
     return true;
 }
@@ -232,10 +245,11 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < AdjustmentPageValueCount; ++i)
             PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
         LastPageRead = 0;
-        if (const auto pending = PendingPageReads->find(reply.Id); pending != PendingPageReads->end()) {
+        if (const auto pending = PageReads->Pending.find(reply.Id); pending != PageReads->Pending.end()) {
             LastPageRead = pending->second;
-            PendingPageReads->erase(pending);
+            PageReads->Pending.erase(pending);
         }
+        LastPageReplyId = reply.Id;
         ++PageReplyCount;
         if (OnCalibrationPage)
             OnCalibrationPage();
@@ -278,6 +292,18 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < ColdJunctionTableSize; ++i)
             ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
     }
+}
+
+void TDevicePlc2TP::ProcessFailure(const TConnectionQueueElement &command)
+{
+    PageReads->Pending.erase(command.Id);
+}
+
+std::optional<uint64_t> TDevicePlc2TP::PageReadOf(uint64_t select) const
+{
+    if (PageReads->ReadSelect < select)
+        return std::nullopt;
+    return PageReads->ReadSelect == select ? PageReads->ReadId : 0;
 }
 
 // ---- device-file sections

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TThermalPageUpload;
@@ -97,7 +98,11 @@ public:
     void RequestMonitoring() override;
     void RequestConfiguration() override;
     void RequestCalibration() override;
+    // The same; `replyId` gets the Id of its first read (the cold-junction table).
+    bool RequestCalibration(uint64_t *replyId);
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // A failed page read is no longer awaited.
+    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // Results: false without a link or when the queue refused a command; a write sequence stops at
     // the first refused command, so no store command follows a lost write.
@@ -120,19 +125,23 @@ public:
 
     // Which page the last page reply carried: each page read is matched to its selection by the Id
     // of the command that answers it (its own, or the queued read it was merged into). 0 when the
-    // reply was not one of ours.
+    // reply was not one of ours. LastPageReplyId: the Id of that reply.
     int LastPageRead = 0;
+    uint64_t LastPageReplyId = 0;
     uint32_t PageReplyCount = 0;
-    bool PageReadsPending() const { return !PendingPageReads->empty(); }
-    // Drops the expectations of page reads whose replies are no longer awaited.
-    void ForgetPendingPageReads() { PendingPageReads->clear(); }
+    bool PageReadsPending() const { return !PageReads->Pending.empty(); }
+    // Page selects are numbered as accepted (LastPageSelect: the latest). PageReadOf gives the Id of
+    // the reply that brings a select's page once its pause has passed and its read is queued: nothing
+    // before, 0 when the read could not be queued or a later select's read has been queued since.
+    uint64_t LastPageSelect() const { return PageReads->Selects; }
+    std::optional<uint64_t> PageReadOf(uint64_t select) const;
 
 protected:
     TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId,
                   uint16_t channel1OverrangeMask);
 
 private:
-    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     void UploadDone(bool ok, const QString &text);
     // The upload that holds the pages: this model's, or the one of the model it replaced.
@@ -141,7 +150,15 @@ private:
     uint16_t Channel1OverrangeMask;
     std::shared_ptr<TThermalPageUpload> Upload;
     std::weak_ptr<TThermalPageUpload> EarlierUpload;    // of the model this one replaced
-    std::shared_ptr<std::map<uint64_t, int>> PendingPageReads = std::make_shared<std::map<uint64_t, int>>();
+    // The page reads, shared with the timers that queue them after the select's pause.
+    struct TPageReads
+    {
+        std::map<uint64_t, int> Pending;    // reply Id -> page
+        uint64_t Selects = 0;               // selects accepted
+        uint64_t ReadSelect = 0;            // the select whose read was queued last
+        uint64_t ReadId = 0;                // that read's reply Id; 0 when the queue refused it
+    };
+    std::shared_ptr<TPageReads> PageReads = std::make_shared<TPageReads>();
 };
 
 // Register words of IEEE values, lowest word first.

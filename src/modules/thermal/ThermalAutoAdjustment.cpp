@@ -43,7 +43,7 @@ const std::array<TThermalAutoAdjustment::TStep, 11> TThermalAutoAdjustment::Ther
 
 TThermalAutoAdjustment::TThermalAutoAdjustment(TformPlc2TP &window)
     : QObject(&window), tmCalibrator(MakeTimer(window)), FWindow(window),
-      FFrame(tmCalibrator, ProcedureCancelRequested, window.Services(), TProcedureFrame::Kind::Adjustment,
+      FFrame(tmCalibrator, ProcedureCancelRequested, window, TProcedureFrame::Kind::Adjustment,
              {false, true}, QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP"), this)
 {
     FFrame.OnStart = [this] { ThermalAdjustChannel = 0; };
@@ -77,7 +77,7 @@ void TThermalAutoAdjustment::btnRUNWizardClick()
         FWindow.btnRUNWizard->setText(Frame::CancellingText);
         return;
     }
-    if (Running())
+    if (Running() || FWindow.ProcedureStartRefused())
         return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = Frame::StateStart;

@@ -40,7 +40,7 @@ const ThermalVerificationRange &StageOf(int index)
 
 TThermalAutoVerification::TThermalAutoVerification(TformPlc2TP &window)
     : QObject(&window), FWindow(window), FTimer(new TTaggedTimer(&window)),
-      FFrame(FTimer, ProcedureCancelRequested, window.Services(), TProcedureFrame::Kind::Verification,
+      FFrame(FTimer, ProcedureCancelRequested, window, TProcedureFrame::Kind::Verification,
              {false, true}, QStringLiteral("Запуск процедуры автоматической поверки ЛОРК2 TP"), this),
       FProtocol(ProtocolLayout::TemplateKind::Thermal,
                 [this](const QString &text, uint32_t color, bool bold) { FFrame.Log(text, color, bold); },
@@ -87,6 +87,8 @@ void TThermalAutoVerification::btnRUNAutoReportClick()
         button->setEnabled(false);
         return;
     }
+    if (FWindow.ProcedureStartRefused())
+        return;
     auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(FWindow.GetDevice());
     if (!model || model->WorkMode != WorkModeConfiguration) {
         FWindow.Services().MessageBox(&FWindow, QMessageBox::NoIcon, QApplication::applicationDisplayName(), ModeText,

@@ -403,6 +403,13 @@ bool TformPlc2TP::ExchangeRunning() const
     return FCollecting || FSavingAll || UploadRunning();
 }
 
+bool TformPlc2TP::PageCommandRefused()
+{
+    if (Adjustment->Running())
+        return RefuseWhile(TBusy::Procedure);
+    return ExchangeRunning() && RefuseWhile(TBusy::Exchange);
+}
+
 bool TformPlc2TP::UploadRunning() const
 {
     return (DeviceModel && DeviceModel->UploadRunning()) || (FUploadingModel && FUploadingModel->UploadRunning());
@@ -526,10 +533,8 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
     if (!DeviceModel || !QFileInfo::exists(fileName))
         return;
     // A recording goes on and records what the load shows.
-    if (RefusedWhileBusy(TBusy::Writing)) {
-        ShowLoadFailure();
+    if (LoadRefusedWhileBusy(fileName, TBusy::Writing))
         return;
-    }
     // A file of another module is not taken into this window.
     QString headerError;
     const auto header = ReadDeviceFileHeader(file, &headerError);
@@ -777,6 +782,8 @@ void TformPlc2TP::btnUpdateClick()
 
 void TformPlc2TP::btnWriteConfigClick()
 {
+    // Also during a verification: the run writes each stage's sensor type into these controls and the
+    // module, and a write taken from the controls would put a stage's types under the next one.
     if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning())
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)

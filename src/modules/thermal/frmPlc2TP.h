@@ -44,7 +44,11 @@ public:
     static constexpr int PollIntervalMs = 1000;
     static constexpr int StepLockMs = 200;
     static constexpr int AveragingSamples = 20;
+    // A reply of an exchange of pages must come this long after the link has taken its request; the
+    // link serves its queue in order, each command within its own time-out, and no wait of an
+    // exchange lasts longer than ExchangeLimitMs, however long the queue before it.
     static constexpr int PageReplyTimeoutMs = 5000;
+    static constexpr int ExchangeLimitMs = 60000;
 
     explicit TformPlc2TP(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2TP() override;
@@ -194,6 +198,10 @@ private:
     bool ExchangeRunning() const;
     // An adjustment file is being written into the module (by this window's model or the one it replaced).
     bool UploadRunning() const;
+    // The step buttons and "Применить показатели!": refused with the reason while the automatic
+    // adjustment owns the step and the page, or an upload or a page collection holds the pages. A
+    // verification leaves the pages to the user.
+    bool PageCommandRefused();
     void StoreConfiguration(const TInterfaceSettings &interface, const std::array<uint16_t, ThermalChannelCount> &types,
                             const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction);
     void SetConfigurationControlsEnabled(bool enabled);
@@ -236,7 +244,9 @@ private:
     void SaveCollectedPages();
     std::optional<std::array<double, ColdJunctionTableSize>> ColdJunctionTableFromGrid();
     void SaveAllPages();
-    bool WaitForPage(int page);
+    // The reply to the page read of select number `select` (TDevicePlc2TP::LastPageSelect): true once
+    // it has come; false when the read failed or was not queued, or the window's model was replaced.
+    bool WaitForPage(uint64_t select);
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload

@@ -329,7 +329,7 @@ void TformPlc2TP::SetStepButtonsEnabled(bool enabled)
 
 void TformPlc2TP::btnPreviosStepClick()
 {
-    if (CurrentStep <= 0 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
+    if (CurrentStep <= 0 || StepLocked() || PageCommandRefused())
         return;
     ShowStep(--CurrentStep);
     LockButton(btnPreviosStep);
@@ -337,7 +337,7 @@ void TformPlc2TP::btnPreviosStepClick()
 
 void TformPlc2TP::btnNextStepClick()
 {
-    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked() || RefusedWhileBusy(TBusy::Exchange))
+    if (CurrentStep >= AdjustmentStepCount - 1 || StepLocked() || PageCommandRefused())
         return;
     ShowStep(++CurrentStep);
     LockButton(btnNextStep);
@@ -379,7 +379,7 @@ bool TformPlc2TP::ApplyStepCoefficients()
 
 void TformPlc2TP::btnApplyCoefOnCurrShagClick()
 {
-    if (!RefusedWhileBusy(TBusy::Exchange) && ApplyStepCoefficients())
+    if (!PageCommandRefused() && ApplyStepCoefficients())
         LockButton(btnApplyCoefOnCurrShag);
 }
 
@@ -589,16 +589,28 @@ void TformPlc2TP::UploadFinished(bool ok)
     }, Qt::QueuedConnection);
 }
 
-bool TformPlc2TP::WaitForPage(int page)
+bool TformPlc2TP::WaitForPage(uint64_t select)
 {
-    QDeadlineTimer deadline(PageReplyTimeoutMs);
-    const uint32_t before = DeviceModel ? DeviceModel->PageReplyCount : 0;
-    while (!deadline.hasExpired()) {
+    const std::shared_ptr<TDevicePlc2TP> model = DeviceModel;
+    const std::shared_ptr<TConnectionInterface> link = model ? model->Link : nullptr;
+    if (!link)
+        return false;
+    QDeadlineTimer limit(ExchangeLimitMs);
+    QDeadlineTimer reply(QDeadlineTimer::Forever);   // set once the link has taken the read
+    std::optional<uint64_t> id;
+    while (!limit.hasExpired() && !reply.hasExpired()) {
         Services().Delay(5);
-        if (!DeviceModel)
+        // A new model gets the replies from now on; this one's reads are not answered to it.
+        if (DeviceModel != model)
             return false;
-        if (DeviceModel->PageReplyCount != before && DeviceModel->LastPageRead == page)
-            return true;
+        if (!id && !(id = model->PageReadOf(select)))
+            continue;   // the select's pause
+        if (*id == 0)
+            return false;
+        if (link->Finished(*id))
+            return model->LastPageReplyId == *id;
+        if (reply.isForever() && link->Taken(*id))
+            reply.setRemainingTime(PageReplyTimeoutMs);
     }
     return false;
 }
@@ -611,12 +623,8 @@ bool TformPlc2TP::CollectPages()
     }
     FCollecting = true;
     ReportBusy();
-    // Page reads still on their way are answered first; one that never comes is forgotten.
-    QDeadlineTimer drain(PageReplyTimeoutMs);
-    while (DeviceModel && DeviceModel->PageReadsPending() && !drain.hasExpired())
-        Services().Delay(5);
-    if (DeviceModel)
-        DeviceModel->ForgetPendingPageReads();
+    // Each page is taken from the reply to its own read: replies to earlier page reads still on
+    // their way are told apart by their Id, so nothing has to drain first.
     const int saved = CurrentStep;
     bool ok = true;
     int failedPage = 0;
@@ -624,8 +632,9 @@ bool TformPlc2TP::CollectPages()
     for (int step = 0; step < AdjustmentStepCount && ok; ++step) {
         ShowLoadPanel(true, QStringLiteral("Сохранение страницы %1 калибровок...").arg(step + 1));
         CurrentStep = step;
+        const uint64_t before = DeviceModel->LastPageSelect();
         ShowStep(step);
-        ok = WaitForPage(step + 1);
+        ok = DeviceModel && DeviceModel->LastPageSelect() != before && WaitForPage(DeviceModel->LastPageSelect());
         if (!ok) {
             failedPage = step + 1;
             break;
@@ -672,14 +681,19 @@ void TformPlc2TP::SaveAllPages()
     FSavingAll = true;
     ReportBusy();
     if (ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment)) {
-        // The identification brings a fresh model in the adjustment mode.
-        const TDevice *before = DeviceModel.get();
-        QDeadlineTimer deadline(PageReplyTimeoutMs);
-        while (!deadline.hasExpired() && (DeviceModel.get() == before || DeviceModel->WorkMode != WorkModeAdjustment))
+        // The identification brings a fresh model in the adjustment mode. The cold-junction table and
+        // the factory number are asked right behind it: once the link is through with the table's
+        // read, the identification has been answered (or has failed), however long the queue before
+        // it was.
+        const std::shared_ptr<TDevicePlc2TP> before = DeviceModel;   // held: its address is not reused meanwhile
+        uint64_t asked = 0;
+        if (!DeviceModel->IsConnected() || !DeviceModel->RequestCalibration(&asked))
+            asked = 0;
+        QDeadlineTimer deadline(asked ? ExchangeLimitMs : PageReplyTimeoutMs);
+        const auto adopted = [&] { return DeviceModel && DeviceModel != before && DeviceModel->WorkMode == WorkModeAdjustment; };
+        while (!deadline.hasExpired() && !adopted() && !(asked && link->Finished(asked)))
             Services().Delay(5);
-        if (DeviceModel->WorkMode == WorkModeAdjustment) {
-            if (DeviceModel->IsConnected())
-                DeviceModel->RequestCalibration();
+        if (adopted()) {
             // The new model has put the window on step 0; the collection returns to the step of the start.
             CurrentStep = step;
             if (CollectPages())

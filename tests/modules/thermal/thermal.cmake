@@ -9,3 +9,5 @@ zv_add_test(tst_ThermalVerification SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Therma
   ${PROJECT_SOURCE_DIR}/tests/platform/XlsxProbe.h LIBS zvgui)
 # Eight whole stages and the instruments' time-outs, even with shortened waits.
 set_tests_properties(tst_ThermalVerification PROPERTIES TIMEOUT 600)
+# F12 on a line whose every reply takes a second: about forty replies a run.
+set_tests_properties(tst_ThermalEndToEnd PROPERTIES TIMEOUT 600)

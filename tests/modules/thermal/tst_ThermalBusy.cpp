@@ -1,8 +1,9 @@
 // What may run while the thermal window is busy, through the main window against the simulated
 // module: an upload of an adjustment file holds the module's pages against the window's commands,
-// its keyboard and the main window's work-mode keys; F12 waits for the automatic procedures; a
-// recording lets a values file load and says why the save waits. The model itself keeps the pages
-// for its upload, also once it has been replaced.
+// its keyboard and the main window's work-mode keys; F12 waits for the automatic procedures, and the
+// procedures do not start while F12 or a save exchanges pages; a verification leaves the pages to the
+// user; a recording lets a values file load and says why the save waits. The model itself keeps the
+// pages for its upload, also once it has been replaced.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -11,6 +12,7 @@
 #include "SimulatedModule.h"
 
 #include "device/TimedWriteSequence.h"
+#include "instruments/ProcedureTiming.h"
 #include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/ThermalAutoVerification.h"
 #include "modules/thermal/frmPlc2TP.h"
@@ -25,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 using Request = SimulatedModule::Request;
 using TBusy = TDeviceForm::TBusy;
@@ -33,6 +37,7 @@ using TBusy = TDeviceForm::TBusy;
 namespace {
 
 const QString ExchangeText = QStringLiteral("Выполняется обмен данными с модулем, дождитесь его окончания!");
+const QString ProcedureText = QStringLiteral("Выполняется процедура поверки/регулировки, дождитесь её окончания!");
 const QString UploadedText = QStringLiteral("Калибровки загружены");
 
 // The pages of the file: every value its own, none of them the module's.
@@ -84,6 +89,33 @@ bool IsPageSelect(const Request &r, int page)
     return r.Function == 6 && r.Address == 65 && r.Values.at(0) == page;
 }
 
+// The eight values of page p in the module: K of channel 1 is p + 0.125, the others neutral.
+std::vector<double> ModulePage(int p)
+{
+    return {p + 0.125, 0, 1, 0, 1, 0, 1, 0};
+}
+
+std::vector<uint16_t> ModulePageWords(int p)
+{
+    std::vector<uint16_t> words;
+    for (double value : ModulePage(p)) {
+        const std::vector<uint16_t> w = DoubleWords(value);
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    return words;
+}
+
+// The pages of an adjustment file.
+std::optional<TCalibrationPageStore> FilePagesOf(const QString &path)
+{
+    TDevicePlc2TP reader(nullptr);
+    reader.ModuleId = 0x0701;
+    reader.CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+    if (!reader.LoadCalibrationFile(path))
+        return std::nullopt;
+    return *reader.CalibrationPageStore;
+}
+
 } // namespace
 
 class TestThermalBusy : public QObject, private ModelLink
@@ -105,7 +137,36 @@ class TestThermalBusy : public QObject, private ModelLink
         module.SetRegisters(17, FloatWords({23.45f, 100.5f, 12.25f, 1500.0f}));
         module.SetRegisterPages(65, 66, 32);
         for (int p = 1; p <= AdjustmentStepCount; ++p)
-            module.SetPageRegisters(uint16_t(p), DoubleWords({p + 0.125, 0, 1, 0, 1, 0, 1, 0}));
+            module.SetPageRegisters(uint16_t(p), ModulePageWords(p));
+    }
+
+    // Every page of the module as prepared, and the same pages in the file.
+    static void VerifyPagesKept(const SimulatedModule &module, const QString &file)
+    {
+        const auto saved = FilePagesOf(file);
+        QVERIFY(saved);
+        for (int p = 1; p <= AdjustmentStepCount; ++p) {
+            QCOMPARE(module.PageRegisters(uint16_t(p)), ModulePageWords(p));
+            for (int k = 0; k < AdjustmentPageValueCount; ++k)
+                QCOMPARE((*saved)[size_t(p - 1)][size_t(k)], float(ModulePage(p)[size_t(k)]));
+        }
+    }
+
+    // Runs `presses` once inside the first pause of a verification (its wait for the instruments,
+    // so the run owns the module then), and lets the run end: without instruments its check fails.
+    bool DuringVerification(TformPlc2TP *form, const std::function<void()> &presses)
+    {
+        bool pressed = false;
+        TProcedureTiming::PauseClock() = [&](uint32_t) {
+            if (pressed || !form->AutoVerification->Running())
+                return;
+            pressed = true;
+            presses();
+        };
+        form->btnRUNAutoReport->click();
+        const bool ended = WaitFor([&] { return pressed && !form->AutoVerification->Running(); }, 20000);
+        TProcedureTiming::PauseClock() = nullptr;
+        return ended;
     }
 
     TformPlc2TP *Open(SimulatedModule &module)
@@ -178,6 +239,7 @@ private slots:
         F.Destroy();
         TformPlc2TP::SetFileNameHook({});
         TformPlc2TP::SetTextInputHook({});
+        TProcedureTiming::PauseClock() = nullptr;
         StopModule();
     }
 
@@ -302,6 +364,125 @@ private slots:
         QVERIFY(!QFile::exists(file));
         QCOMPARE(Writes(module).filter(QRegularExpression(QStringLiteral("^(6@5|6@65|16@6)\\["))), QStringList{});
         QVERIFY(cancellable);
+    }
+
+    // Each start button pressed while F12 waits for the module's new work mode, or while a save of
+    // the pages waits for a page read on its way, is refused, with the reason where the loading panel
+    // does not cover it: nothing starts, the pages are saved as the module holds them, and the shell's
+    // commands stay off until the exchange is over. The press comes at the request it belongs to,
+    // through the window's event queue.
+    void startsRefusedDuringExchange_data()
+    {
+        QTest::addColumn<bool>("verification");
+        QTest::addColumn<bool>("f12");
+        QTest::newRow("Запустить автоматическую регулировку in F12's mode wait") << false << true;
+        QTest::newRow("Запустить автоматическую поверку in F12's mode wait") << true << true;
+        QTest::newRow("Запустить автоматическую регулировку in a save's page wait") << false << false;
+    }
+
+    void startsRefusedDuringExchange()
+    {
+        QFETCH(bool, verification);
+        QFETCH(bool, f12);
+        SimulatedModule module;
+        Prepare(module, verification ? 1 : 16);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form);
+        if (!verification) {
+            form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+            QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 5000);
+        }
+        const QString file = FTemp.filePath(QStringLiteral("starts.zvcal"));
+        QFile::remove(file);
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return file; });
+        QPushButton *run = verification ? form->btnRUNAutoReport : form->btnRUNWizard;
+        QVERIFY(run->isEnabled());
+        QAction *open = F.Window->findChild<QAction *>(QStringLiteral("miOpen"));
+        QAction *save = F.Window->findChild<QAction *>(QStringLiteral("miSave"));
+        bool shellFreedEarly = false;
+        const QObject watch;
+        connect(open, &QAction::changed, &watch, [&] { shellFreedEarly = shellFreedEarly || (open->isEnabled() && form->IsBusy()); });
+        std::atomic<bool> pressed = false;
+        bool reachable = false;     // the button took clicks then (a loading panel covers it)
+        const auto press = [&] {
+            QMetaObject::invokeMethod(form, [&] {
+                pressed = true;
+                reachable = run->isEnabled();
+                run->click();
+            }, Qt::QueuedConnection);
+        };
+
+        module.ClearRequests();
+        F.Calls.clear();
+        const int logLines = int(F.LogLines().size());
+        if (f12) {
+            module.OnRequest(SimulatedModule::Write(5, {16}), press);
+            PressF12(form);
+        } else {
+            // "Следующий" selects page 2; the save starts while its read is on its way.
+            module.OnRequest(SimulatedModule::Read(66, 32), [&] {
+                QMetaObject::invokeMethod(form, [save] { save->trigger(); }, Qt::QueuedConnection);
+                press();
+            });
+            form->btnNextStep->click();
+        }
+        QVERIFY(WaitFor([&] { return pressed && QFile::exists(file) && !form->IsBusy(); }, 60000));
+
+        QCOMPARE(F.BoxTexts(), reachable ? QStringList{ExchangeText} : QStringList{});
+        const QStringList log = F.LogLines().mid(logLines);
+        QVERIFY2(log.filter(QStringLiteral("Запуск процедуры")).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY(!form->Adjustment->Running() && !form->AutoVerification->Running());
+        QVERIFY(!shellFreedEarly);
+        QVERIFY(open->isEnabled());
+        VerifyPagesKept(module, file);
+    }
+
+    // During a verification the step buttons and "Применить показатели!" reach the module as at
+    // rest; the configuration's "Записать" waits for the run, whose stage types those controls hold.
+    void commandsDuringVerification()
+    {
+        SimulatedModule module;
+        Prepare(module, 1);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form);
+        module.ClearRequests();
+        F.Calls.clear();
+        bool writerStarted = true;
+        QVERIFY(DuringVerification(form, [&] {
+            form->btnNextStep->click();
+            form->btnApplyCoefOnCurrShag->click();
+            form->btnWriteConfig->click();
+            writerStarted = form->ConfigWriter->IsRunning();
+        }));
+        QVERIFY(module.WaitForRequest([](const Request &r) { return IsPageSelect(r, 2); }));
+        QVERIFY(module.WaitForRequest(16, 66, 32));
+        QCOMPARE(F.BoxTexts(), QStringList{ProcedureText});
+        QVERIFY(!writerStarted);
+        QCOMPARE(Writes(module).filter(QStringLiteral("6@115[")), QStringList{});
+    }
+
+    // A file opened while the window writes to the module is refused as any other refused file: one
+    // box, the reason in the log.
+    void loadRefusedWhileBusy()
+    {
+        SimulatedModule module;
+        Prepare(module, 1);
+        TformPlc2TP *form = Open(module);
+        QVERIFY(form);
+        TDevicePlc2TP source(nullptr);
+        source.ModuleId = 0x0701;
+        source.Temperature = {-12.5f, 0, 0, 0};
+        const QString values = FTemp.filePath(QStringLiteral("busy.zvval"));
+        QVERIFY(source.SaveMonitoringFile(values));
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        form->ConfigWriter->SetStepInterval(3000);   // the write holds the window while the file comes
+        form->btnWriteConfig->click();
+        QCOMPARE(form->Busy(), TBusy::Writing);
+        F.Calls.clear();
+        OpenThroughMainWindow(values);
+        QCOMPARE(F.BoxTexts(), QStringList{"Не удалось загрузить данные"});
+        QVERIFY(F.LogHas(FileNotLoadedText(values, QStringLiteral("идёт запись в модуль"))));
+        QVERIFY(form->lbTempCh[0]->text() != QStringLiteral("-12,5000 °C"));
     }
 
     // The status label counts the lines before the one just added; a values file loads during a

@@ -671,6 +671,49 @@ private slots:
         QCOMPARE(page11.firstChildElement("Value1").text(), QString::number(11.125));
     }
 
+    // F12 on a slow line (a gateway, a long RS-485 segment): every reply of the module comes late,
+    // inside the link's time-out. Each page is still taken from the reply to its own read, also
+    // behind the backlog of F12's own switch of the work mode, and all eleven are saved as the module
+    // holds them.
+    void saveAllPagesOnASlowLine_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("0,3 s") << 300;
+        QTest::newRow("1 s") << 1000;
+    }
+
+    void saveAllPagesOnASlowLine()
+    {
+        QFETCH(int, delayMs);
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        F.Window->FOptions->OfficeMode = true;
+        const QString path = FTemp.filePath(QStringLiteral("slow.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        QVERIFY(F.Window->Connection()->Timeout > delayMs);
+        module.SetReplyDelay(delayMs);
+        F.Calls.clear();
+        const QRect frame = F.Window->frameGeometry();
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+        module.SetReplyDelay(0);
+
+        QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        for (int p = 1; p <= 11; ++p) {
+            const QDomElement page = section.firstChildElement(QStringLiteral("CalibrPage%1").arg(p));
+            const std::vector<uint16_t> words = module.PageRegisters(uint16_t(p));
+            QCOMPARE(words, PageWords(p));
+            for (int k = 0; k < 8; ++k)
+                QCOMPARE(page.firstChildElement(QStringLiteral("Value%1").arg(k + 1)).text().toFloat(),
+                         float(DoubleFromWords(words.data() + 4 * k)));
+        }
+    }
 
     // Files by extension and work mode: values load in any mode, a configuration needs mode 1 or
     // 16 and an adjustment file mode 16; refused files change nothing.

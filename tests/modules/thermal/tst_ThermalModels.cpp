@@ -408,8 +408,8 @@ private slots:
         QVERIFY(clock.elapsed() >= TDevicePlc2TP::PageSelectPauseMs);
     }
 
-    // The same page selected twice while the link is held up: the second read is covered by the
-    // first and brings no reply of its own, so the next page's reply is still named after its page.
+    // The same page selected twice while the link is held up: each read is named after its page by
+    // the Id of its reply, so the next page's reply is still named after its page.
     void pageSelectedTwiceWhileTheLinkWaits()
     {
         // The link waits for an unanswered reply far longer than both pauses last.
