@@ -211,14 +211,14 @@ void TDevicePlcController::ProcessReply(const TConnectionQueueElement &reply)
         return reply.Address == Reg(start) && reply.Count == Reg(count);
     };
     if (is("ValuesStart", "ValuesCount"))
-        DecodeValues(reply.Data);
+        DecodeValues(reply.Data, reply.Id);
     else if (is("ConfigStart", "ConfigCount"))
         DecodeConfiguration(reply.Data);
     else if (is("CalibrationStart", "CalibrationCount"))
         DecodeCalibration(reply.Data);
 }
 
-void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words)
+void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words, uint64_t replyId)
 {
     const char *S = "ValuesStart";
     for (int i = 0; i < AiCount; ++i) {
@@ -229,7 +229,7 @@ void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words)
     const uint16_t di = words[At("DI", S)];
     for (int i = 0; i < DiCount; ++i)
         DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
-    if (OutputsHeld())
+    if (OutputsHeld() || replyId < FValuesWrite)
         return;
     for (int k = 0; k < AoCount; ++k)
         AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
@@ -291,8 +291,8 @@ bool TDevicePlcController::WriteOutputs()
     std::vector<uint16_t> words(4);
     PutF32(words, 0, AnalogOutputs[0]);
     PutF32(words, 2, AnalogOutputs[1]);
-    return Link->WriteRegister(uint16_t(Reg("DO")), mask)
-        && Link->WriteRegisters(uint16_t(Reg("AO")), uint16_t(words.size()), words.data());
+    return Link->WriteRegisters(uint16_t(Reg("DO")), 1, &mask, &FValuesWrite)
+        && Link->WriteRegisters(uint16_t(Reg("AO")), uint16_t(words.size()), words.data(), &FValuesWrite);
 }
 
 bool TDevicePlcController::WriteTimestamp()
@@ -302,7 +302,7 @@ bool TDevicePlcController::WriteTimestamp()
         return false;
     std::vector<uint16_t> words(2);
     PutU32(words, 0, DeviceTimestamp);
-    return Link->WriteRegisters(uint16_t(Reg("Timestamp")), 2, words.data());
+    return Link->WriteRegisters(uint16_t(Reg("Timestamp")), 2, words.data(), &FValuesWrite);
 }
 
 bool TDevicePlcController::WriteConfiguration()

@@ -112,9 +112,13 @@ protected:
 
 private:
     bool ReadBlock(const char *start, const char *count);
-    void DecodeValues(const std::vector<uint16_t> &words);
+    void DecodeValues(const std::vector<uint16_t> &words, uint64_t replyId);
     void DecodeConfiguration(const std::vector<uint16_t> &words);
     void DecodeCalibration(const std::vector<uint16_t> &words);
+
+    // Link Id of the last write of the outputs or the clock: a values read asked before it brings
+    // what the module held before, and must not put that back into the model.
+    uint64_t FValuesWrite = 0;
 };
 
 // The module clock and the calendar: the date and time are taken as they read on the wall clock,

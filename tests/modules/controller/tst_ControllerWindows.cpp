@@ -1,6 +1,8 @@
 // The controller windows on a real link to the simulated module (Modbus TCP), under the offscreen
 // platform, with a recording shell: work modes, polling, lamps and values, outputs and the clock,
 // the configuration and adjustment writes, the grid colours, files and closing.
+#include "EventWait.h"
+#include "HeldReply.h"
 #include "ModelLink.h"
 #include "PictureProbe.h"
 #include "RecordingWindowServices.h"
@@ -265,6 +267,33 @@ private slots:
         const uint32_t written = Module->Register(81) | uint32_t(Module->Register(82)) << 16;
         const QDateTime shown = PlcDateTimeFromTimestamp(written);
         QVERIFY(qAbs(QDateTime(before.date(), before.time(), Qt::UTC).secsTo(shown)) <= 2);
+    }
+
+    // A poll read asked before an output write is answered after the click: its old outputs must
+    // not come back into the model, or the next Enter writes them to the module again.
+    void lateReplyKeepsTheWrittenOutputs()
+    {
+        auto form = Open(0);
+        Settle();
+        form->Updater->stop();
+        Settle();
+        HeldReply poll;
+        Module->OnRequest(SimulatedModule::Read(9, 100), poll.Hold());
+        form->Updater->setSingleShot(true);
+        form->Updater->start(0);
+        ZV_TRY_VERIFY(poll.Reached());
+        QTest::mouseClick(Child<QLabel>(form.get(), "imgDo3"), Qt::LeftButton);
+        poll.Release();
+        QVERIFY(Module->WaitForRequest(16, 35));
+        Settle();
+        QVERIFY(Model->DigitalOutputs[2]);
+
+        Module->ClearRequests();
+        form->edAo2->setText(QStringLiteral("12,5"));
+        PressEnter(form->edAo2);
+        QVERIFY(Module->WaitForRequest(16, 35));
+        Settle();
+        QCOMPARE(Writes(*Module), (QStringList{"6@10[4]", "16@35[0,0,0,16712]"}));
     }
 
     void configurationWrite()
