@@ -59,12 +59,11 @@ class TestDeviceFileValues : public QObject
     QTemporaryDir FTemp;
     MainWindowFixture F;
 
-    // Once the module has seen a read enqueued now, it has seen everything enqueued before it.
+    // The module has seen everything the window enqueued so far.
     static void Settle(SimulatedModule &module, TDeviceForm *form)
     {
         QVERIFY(form->GetDevice() && form->GetDevice()->Link);
-        QVERIFY(form->GetDevice()->Link->ReadRegisters(MarkerAddress, 1));
-        QVERIFY(module.WaitForRequest(3, MarkerAddress, 1));
+        QVERIFY(AllReceived(*form->GetDevice()->Link, module, MarkerAddress));
     }
 
 private slots:

@@ -44,6 +44,20 @@ qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock:
     return std::chrono::duration_cast<std::chrono::milliseconds>(then->Received - since).count();
 }
 
+bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint16_t marker, int timeoutMs)
+{
+    const size_t before = module.Requests().size();
+    if (!link.ReadRegisters(marker, 1))
+        return false;
+    return WaitFor(
+        [&] {
+            const std::vector<SimulatedModule::Request> log = module.Requests();
+            return std::any_of(log.begin() + std::ptrdiff_t(std::min(before, log.size())), log.end(),
+                               SimulatedModule::Read(marker, 1));
+        },
+        timeoutMs);
+}
+
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,
                                               const SimulatedModule &module, const SimulatedModule::Match &end,
                                               int timeoutMs)
@@ -59,10 +73,7 @@ std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterf
     const int interval = updater.interval();
     const bool active = updater.isActive();
     updater.stop();
-    constexpr uint16_t MarkerAddress = 1000;
-    const size_t before = module.Requests().size();
-    if (!link.ReadRegisters(MarkerAddress, 1)
-        || !WaitFor([&] { return find(before, SimulatedModule::Read(MarkerAddress, 1)) >= 0; }, timeoutMs))
+    if (!AllReceived(link, module, 1000, timeoutMs))
         return {};
     const size_t from = module.Requests().size();
     updater.setSingleShot(true);

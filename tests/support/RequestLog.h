@@ -27,6 +27,11 @@ qint64 ReceivedApartMs(const SimulatedModule &module, const SimulatedModule::Mat
 qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock::time_point since,
                        const SimulatedModule::Match &to);
 
+// Enqueues a marker read of `marker` on the link and waits until the module has received it: it has
+// then received every command queued before. False when the link refused it or the time ran out.
+bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint16_t marker = 1000,
+                 int timeoutMs = 20000);
+
 // The requests of one tick of a window's poll timer, alone. On a busy machine a tick's reads may
 // still be queued when the next tick comes; so the timer is held until everything queued before has
 // been served (a marker read through `link` has come), fires once, and then runs on as before. The

@@ -92,17 +92,10 @@ class TestAnalogOutputEndToEnd : public QObject
         return section + QStringLiteral("</Monitoring>");
     }
 
-    // Once the module has seen a read enqueued now, it has seen everything enqueued before it.
+    // The module has seen everything the window enqueued so far.
     static void Settle(SimulatedModule &module, TformPlc2AnalogOutput *form)
     {
-        const auto markers = [&module] {
-            const auto requests = module.Requests();
-            return std::count_if(requests.begin(), requests.end(),
-                                 [](const Request &r) { return r.Function == 3 && r.Address == 1099; });
-        };
-        const auto before = markers();
-        QVERIFY(form->GetDevice()->Link->ReadRegisters(1099, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(markers() > before, 5000);
+        QVERIFY(AllReceived(*form->GetDevice()->Link, module, 1099));
     }
 
     static float SetPointOf(const Request &write)
