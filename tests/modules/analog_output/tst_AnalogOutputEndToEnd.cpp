@@ -92,6 +92,24 @@ class TestAnalogOutputEndToEnd : public QObject
         return section + QStringLiteral("</Monitoring>");
     }
 
+    // An AO-4U in the adjustment mode, its outputs at 4..20 mA, 0..5 V, -10..10 V and 0..24 mA, its
+    // window on the adjustment tab once the modes are known; the request log starts empty.
+    void OpenAdjustmentTab(SimulatedModule &module, TformPlc2AO4U *&form)
+    {
+        module.SetIdentification(0x1001, 5, 0x01000203, 16);
+        module.SetRegisters(10, {5, 0, 3, 7});
+        TDevice::LastSeenWorkMode(0x1001) = 16;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
+        TformPlc2AO4U *shown = formPlc2AO4U;
+        QTRY_VERIFY_WITH_TIMEOUT(shown->pcMainPanel->isTabVisible(shown->pcMainPanel->indexOf(shown->tsCalibration)), 5000);
+        shown->pcMainPanel->setCurrentWidget(shown->tsCalibration);
+        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(shown)->ModuleMode[3].has_value(), 5000);
+        Settle(module, shown);
+        module.ClearRequests();
+        form = shown;
+    }
+
     // The module has seen everything the window enqueued so far.
     static void Settle(SimulatedModule &module, TformPlc2AnalogOutput *form)
     {
@@ -404,17 +422,10 @@ private slots:
     void ao4uRefusedAdjustmentModeWrite()
     {
         SimulatedModule module;
-        module.SetIdentification(0x1001, 5, 0x01000203, 16);
-        module.SetRegisters(10, {5, 0, 3, 7});      // 4..20 mA, 0..5 V, -10..10 V, 0..24 mA
-        TDevice::LastSeenWorkMode(0x1001) = 16;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
-        TformPlc2AO4U *form = formPlc2AO4U;
-        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
-        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3].has_value(), 5000);
-        Settle(module, form);
-        module.ClearRequests();
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
 
         // AO2 chosen for adjustment in -5..5 V: the module refuses the mode write.
         module.SetFaultAt(SimulatedModule::Write(11), SimulatedModule::Fault::Exception);
@@ -436,17 +447,10 @@ private slots:
     void ao4uSetPointsInAdjustmentMode()
     {
         SimulatedModule module;
-        module.SetIdentification(0x1001, 5, 0x01000203, 16);
-        module.SetRegisters(10, {5, 0, 3, 7});      // 4..20 mA, 0..5 V, -10..10 V, 0..24 mA
-        TDevice::LastSeenWorkMode(0x1001) = 16;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
-        TformPlc2AO4U *form = formPlc2AO4U;
-        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
-        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3].has_value(), 5000);
-        Settle(module, form);
-        module.ClearRequests();
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
 
         QVERIFY(OpenAO4U(QStringLiteral("values.zvval"), AO4USetPoints({"12", "5", "-10", "24"})));
         Settle(module, form);
