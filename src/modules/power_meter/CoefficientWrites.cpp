@@ -1,10 +1,11 @@
 #include "modules/power_meter/CoefficientWrites.h"
 
-#include "modules/power_meter/DevicePlc2AI6DO1.h"
-
 #include <algorithm>
 
-TCoefficientWrites::TCoefficientWrites(std::shared_ptr<TConnectionInterface> link) : FLink(std::move(link)) {}
+TCoefficientWrites::TCoefficientWrites(std::shared_ptr<TConnectionInterface> link, uint16_t storeRegister)
+    : FLink(std::move(link)), FStoreRegister(storeRegister)
+{
+}
 
 void TCoefficientWrites::Add(uint32_t location, int32_t code, bool zeroing)
 {
@@ -56,7 +57,7 @@ void TCoefficientWrites::Acknowledged(const TConnectionQueueElement &write)
         return;
     if (!FStoreSent) {
         FStoreSent = true;
-        if (!Enqueue(TDevicePlc2AI6DO1::RegCommand, {CoefficientStoreCode(FCurrent->Location)}))
+        if (!Enqueue(FStoreRegister, {CoefficientStoreCode(FCurrent->Location)}))
             Fail();
         return;
     }

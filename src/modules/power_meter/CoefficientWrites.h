@@ -9,6 +9,17 @@
 #include <memory>
 #include <optional>
 
+// Where a coefficient lives: low 16 bits its first register, high 16 bits its store code for
+// the command register.
+using CoefficientLocation = uint32_t;
+
+constexpr CoefficientLocation MakeCoefficientLocation(uint16_t address, uint16_t storeCode)
+{
+    return uint32_t(storeCode) << 16 | address;
+}
+constexpr uint16_t CoefficientRegister(CoefficientLocation location) { return uint16_t(location & 0xFFFF); }
+constexpr uint16_t CoefficientStoreCode(CoefficientLocation location) { return uint16_t(location >> 16); }
+
 // Coefficient writes of the adjustment runs, one command at a time: a code's store command is
 // queued only once the module has acknowledged the code, and the next write only once it has
 // acknowledged that store command. So nothing of the chain follows a command that the module refused
@@ -16,8 +27,7 @@
 // connection). Such a failure drops every zeroing still waiting and every write waiting for the
 // same coefficient, and is reported once; writes of other coefficients go on.
 //
-// A coefficient is named by its location: low 16 bits its first register, high 16 bits its store
-// code (CoefficientLocation of the power meter's model). GUI thread only.
+// A coefficient is named by its CoefficientLocation. GUI thread only.
 class TCoefficientWrites
 {
 public:
@@ -30,7 +40,8 @@ public:
         bool Zeroing = false;
     };
 
-    explicit TCoefficientWrites(std::shared_ptr<TConnectionInterface> link);
+    // storeRegister: the command register that takes a coefficient's store code.
+    TCoefficientWrites(std::shared_ptr<TConnectionInterface> link, uint16_t storeRegister);
 
     // A zeroing is a write of code 0 whose state ZeroingState follows; a failed zeroing drops the
     // zeroings waiting behind it.
@@ -58,6 +69,7 @@ private:
     void Fail();
 
     std::shared_ptr<TConnectionInterface> FLink;
+    uint16_t FStoreRegister;
     std::deque<TWrite> FWaiting;
     std::optional<TWrite> FCurrent;
     bool FStoreSent = false;

@@ -139,7 +139,7 @@ QString PhaseLetter(int phase)
 }
 
 TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
-    : TDevice(std::move(link), identifying), FCoefficientWrites(Link)
+    : TDevice(std::move(link), identifying), FCoefficientWrites(Link, RegCommand)
 {
     ModuleId = Id;
     FCoefficientWrites.OnDone = [this](const TCoefficientWrites::TWrite &write) {

@@ -114,17 +114,6 @@ struct TPowerMeterCalibration
     std::array<double, 10> Thresholds{};
 };
 
-// Where a coefficient lives: low 16 bits its first register, high 16 bits its store code for
-// register 11.
-using CoefficientLocation = uint32_t;
-
-constexpr CoefficientLocation MakeCoefficientLocation(uint16_t address, uint16_t storeCode)
-{
-    return uint32_t(storeCode) << 16 | address;
-}
-constexpr uint16_t CoefficientRegister(CoefficientLocation location) { return uint16_t(location & 0xFFFF); }
-constexpr uint16_t CoefficientStoreCode(CoefficientLocation location) { return uint16_t(location >> 16); }
-
 // The three-phase power meter (module ID 0x1101). Register addresses are fixed; the window reads the
 // public fields directly. Every request and write stops at the first command the link's queue refuses
 // and returns false then, so a store command never follows a lost value.
