@@ -401,8 +401,8 @@ private slots:
         QVERIFY(TConnectionInterface::WaitForReleasedLinks());
         qInfo("identified after %lld ms; worst GUI gap %lld ms; first link gone after %lld ms", identified, worstGap,
               clock.elapsed());
-        // A window that waited for the hanging connect would stand still for its Timeout; a busy
-        // machine's scheduling alone holds it up for a few hundred milliseconds at most.
+        // A window that waited for the hanging connect would stand still for its Timeout; the meter
+        // leaves out the time the thread only waited for a processor.
         QVERIFY2(worstGap < HangTimeout / 3, qPrintable(QString::number(worstGap)));
         QCoreApplication::processEvents();
         QVERIFY(!F.LogHas(QStringLiteral("Не удалось выполнить подключение.")));

@@ -37,6 +37,27 @@ template <class Predicate>
     return true;
 }
 
+// True as soon as predicate holds; false once progress() has returned the same value for stallMs,
+// or once the test has failed meanwhile.
+template <class Predicate, class Progress>
+[[nodiscard]] bool WaitWhileMoving(Predicate predicate, Progress progress, int stallMs)
+{
+    auto seen = progress();
+    QDeadlineTimer still(stallMs);
+    while (!WaitFor(predicate, int(std::min<qint64>(still.remainingTime(), 1000)))) {
+        if (QTest::runningTest() && QTest::currentTestFailed())
+            return false;
+        const auto now = progress();
+        if (now != seen) {
+            seen = now;
+            still.setRemainingTime(stallMs);
+        } else if (still.hasExpired()) {
+            return predicate();
+        }
+    }
+    return true;
+}
+
 #define ZV_TRY_VERIFY2_WITH_TIMEOUT(expr, message, timeout)                                                 \
     do {                                                                                                   \
         (void)WaitFor([&] { return bool(expr); }, timeout);                                                \
@@ -47,6 +68,14 @@ template <class Predicate>
     ZV_TRY_VERIFY2_WITH_TIMEOUT(expr, "still false after " #timeout " ms", timeout)
 
 #define ZV_TRY_VERIFY(expr) ZV_TRY_VERIFY_WITH_TIMEOUT(expr, 20000)
+
+// For a whole procedure run, whose length depends on the machine: fails only once `progress` (say,
+// the requests the simulated module has served) has stood still for stallMs.
+#define ZV_TRY_VERIFY_WHILE_MOVING(expr, progress, stallMs)                                                  \
+    do {                                                                                                   \
+        (void)WaitWhileMoving([&] { return bool(expr); }, [&] { return (progress); }, stallMs);             \
+        QVERIFY2(expr, "still false, and nothing moved for " #stallMs " ms");                              \
+    } while (false)
 
 #define ZV_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                              \
     do {                                                                                                   \

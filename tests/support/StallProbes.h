@@ -8,11 +8,13 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 // A TCP listener whose accept queue is full, so that a further connect hangs in SYN_SENT.
@@ -64,23 +66,44 @@ struct HangingListener
     std::vector<int> Fillers;
 };
 
-// Ticks a GUI timer and keeps the largest gap between two ticks.
+// Ticks a GUI timer and keeps the largest gap between two ticks that the thread did not spend
+// waiting for a processor: a window blocked in a call sleeps through its gap, while on a busy machine
+// a thread that is ready to run can wait long for its turn, which says nothing of the window.
 struct GuiGapMeter
 {
     GuiGapMeter()
     {
         Clock.start();
+        LastRunQueueMs = RunQueueMs();
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             const qint64 now = Clock.elapsed();
-            Worst = std::max(Worst, now - Last);
+            const qint64 queued = RunQueueMs();
+            Worst = std::max(Worst, now - Last - (queued - LastRunQueueMs));
             Last = now;
+            LastRunQueueMs = queued;
             ++Ticks;
         });
         Timer.start(5);
     }
+    // The time this thread has waited in the scheduler's run queue, from the kernel's statistics
+    // (0 where the kernel keeps none, which leaves the plain gap).
+    static qint64 RunQueueMs()
+    {
+        const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        char text[96] = {};
+        const ssize_t n = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        unsigned long long running = 0, waiting = 0;
+        if (n <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+            return 0;
+        return qint64(waiting / 1000000);
+    }
     QTimer Timer;
     QElapsedTimer Clock;
     qint64 Last = 0;
+    qint64 LastRunQueueMs = 0;
     qint64 Worst = 0;
     int Ticks = 0;
 };

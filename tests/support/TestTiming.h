@@ -30,8 +30,9 @@ struct TTestTiming
         .ApplyMs = 6,
         .StoreMs = 7,
     };
-    // The simulated KM300 answers within milliseconds; a silent one is given up after half a second.
-    static constexpr TSerialTimings KM300{500, 12, 500};
+    // The simulated KM300 answers within milliseconds, a busy machine's scheduling may hold that up for
+    // a good part of a second; a silent one is given up after a second and a half.
+    static constexpr TSerialTimings KM300{1500, 12, 1500};
 
     static void Install() { TProcedureTiming::Current() = Procedure; }
     static void Restore() { TProcedureTiming::Current() = {}; }

@@ -53,6 +53,14 @@ void TAI8AutoAdjustment::OperTimerElapsed()
         ++FWindow.tmCalibrator->Tag;
 }
 
+void TAI8AutoAdjustment::MonitoringViewUpdated()
+{
+    const int state = FWindow.tmCalibrator->Tag;
+    if (FWindow.tmCalibrator->isActive() && (state == 124 || state == 507)
+        && FReading.Arrived(Model()))
+        ++FWindow.tmCalibrator->Tag;
+}
+
 void TAI8AutoAdjustment::WriteFailed()
 {
     if (Running())
@@ -135,7 +143,7 @@ bool TAI8AutoAdjustment::Work(int state)
     case 123:
     case 506:
         FFrame.State() = state + 1;
-        Model().RequestMonitoring();
+        FReading.Ask(Model());
         ++AdjustSampleCount;
         return true;
     case 125:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/FreshReading.h"
 #include "instruments/ProcedureFrame.h"
 
 #include <QObject>
@@ -30,6 +31,8 @@ public:
     bool Running() const { return FFrame.Running(); }
     // tmOperTimer's event: the stabilisation wait is over.
     void OperTimerElapsed();
+    // The window shows new monitoring values: the sample asked for may have come.
+    void MonitoringViewUpdated();
     // The window's write cycle ended without writing everything: the run ends with a red line.
     void WriteFailed();
     static inline const QString WriteFailedText = QStringLiteral("Не удалось записать коэффициенты в модуль!");
@@ -60,4 +63,5 @@ private:
 
     TformPlc2AI8 &FWindow;
     TProcedureFrame FFrame;
+    TFreshReading FReading;
 };

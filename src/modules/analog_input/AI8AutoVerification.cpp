@@ -58,7 +58,7 @@ TAI8AutoVerification::TAI8AutoVerification(TformPlc2AI8 &window)
     FFrame.OnStop = [this] { Stop(); };
     FFrame.RepeatState = StateReadingWait;
     FFrame.OnRepeat = [this](int count) {
-        Model().RequestMonitoring();
+        FReading.AskAgain(Model());
         FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля АИ8...").arg(count), Frame::Purple, false);
     };
 }
@@ -258,7 +258,14 @@ void TAI8AutoVerification::SetPoint()
 void TAI8AutoVerification::RequestReading()
 {
     FFrame.State() = StateReadingWait;   // the window's monitoring view moves on to the store
-    Model().RequestMonitoring();
+    FReading.Ask(Model());
+}
+
+void TAI8AutoVerification::MonitoringViewUpdated()
+{
+    if (FWindow.tmPoveritel->isActive() && FFrame.State() == StateReadingWait
+        && FReading.Arrived(Model()))
+        FFrame.State() = StateStore;
 }
 
 void TAI8AutoVerification::StoreReading()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/FreshReading.h"
 #include "instruments/ProcedureFrame.h"
 #include "platform/VerificationProtocol.h"
 
@@ -33,6 +34,8 @@ public:
     bool Running() const { return FFrame.Running(); }
     // tmPoveritel's event.
     void Tick();
+    // The window shows new monitoring values: the reading asked for may have come.
+    void MonitoringViewUpdated();
 
     // The protocol of the latest run (its file name stays for the next run).
     const TVerificationProtocol &Protocol() const { return FProtocol; }
@@ -68,6 +71,7 @@ private:
 
     TformPlc2AI8 &FWindow;
     TProcedureFrame FFrame;
+    TFreshReading FReading;
     TVerificationProtocol FProtocol;
     bool FStarted = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 
+#include <algorithm>
 #include <bit>
 
 TDevicePlc2AI8::TDevicePlc2AI8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
@@ -41,9 +42,9 @@ void TDevicePlc2AI8::AppendDoubleWords(std::vector<uint16_t> &words, double valu
         words.push_back(static_cast<uint16_t>(bits >> (16 * k)));
 }
 
-bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count)
+bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId)
 {
-    return Link && Link->ReadRegisters(address, count);
+    return Link && Link->ReadRegisters(address, count, replyId);
 }
 
 bool TDevicePlc2AI8::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
@@ -72,9 +73,19 @@ bool TDevicePlc2AI8::RequestWorkMode()
 
 void TDevicePlc2AI8::RequestMonitoring()
 {
+    (void)RequestMonitoring(nullptr);
+}
+
+bool TDevicePlc2AI8::RequestMonitoring(uint64_t *firstId)
+{
     const auto &r = RegisterAddresses;
-    (void)(EnqueueRead(r.ValueMeasured, 2 * ChannelCount) && EnqueueRead(r.ValueScaled, 2 * ChannelCount)
-           && EnqueueRead(r.Status, ChannelCount));
+    return EnqueueRead(r.ValueMeasured, 2 * ChannelCount, firstId) && EnqueueRead(r.ValueScaled, 2 * ChannelCount)
+           && EnqueueRead(r.Status, ChannelCount);
+}
+
+uint64_t TDevicePlc2AI8::MonitoringShownFrom() const
+{
+    return *std::min_element(FMonitoringIds.begin(), FMonitoringIds.end());
 }
 
 void TDevicePlc2AI8::RequestConfiguration()
@@ -141,18 +152,23 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
             field(i, DoubleFromWords(w + 4 * i));
     };
 
-    if (is(r.ValueMeasured, 2 * ChannelCount))
+    if (is(r.ValueMeasured, 2 * ChannelCount)) {
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].ValueMeasured = FloatFromWords(w + 2 * i);
-    if (is(r.ValueScaled, 2 * ChannelCount))
+        FMonitoringIds[0] = reply.Id;
+    }
+    if (is(r.ValueScaled, 2 * ChannelCount)) {
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].ValueScaled = FloatFromWords(w + 2 * i);
+        FMonitoringIds[1] = reply.Id;
+    }
     if (is(r.Mode, ChannelCount))
         for (int i = 0; i < ChannelCount; ++i)
             ChannelConfig[i].Mode = w[i];
     if (is(r.Status, ChannelCount)) {
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].IsOutOfRange = static_cast<uint8_t>(w[i] & 0xFF);
+        FMonitoringIds[2] = reply.Id;
         // The last of the three monitoring replies: one refresh per poll.
         if (OnMonitoring)
             OnMonitoring();

@@ -86,6 +86,10 @@ public:
     // Requests do nothing without a link; a refused enqueue drops the rest of the request.
     bool RequestWorkMode();
     void RequestMonitoring() override;
+    // The same; `firstId` gets the Id of its first read. False when the link refused it.
+    bool RequestMonitoring(uint64_t *firstId);
+    // The oldest Id among the replies the monitoring values come from.
+    uint64_t MonitoringShownFrom() const;
     void RequestConfiguration() override;
     void RequestCalibration() override;
     // Whole blocks, then the store command. Stops at the first refused enqueue, so no store command
@@ -113,8 +117,10 @@ public:
     static void AppendDoubleWords(std::vector<uint16_t> &words, double value);
 
 private:
-    bool EnqueueRead(uint16_t address, uint16_t count);
+    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     template <class Get>
     std::vector<uint16_t> DoubleBlock(Get get) const;
+
+    std::array<uint64_t, 3> FMonitoringIds{};   // measured, scaled, status
 };

@@ -4,6 +4,8 @@
 
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
+#include "modules/analog_input/AI8AutoAdjustment.h"
+#include "modules/analog_input/AI8AutoVerification.h"
 #include "platform/PerformanceGraph.h"
 
 #include <QAction>
@@ -213,11 +215,8 @@ void TformPlc2AI8::UpdateMonitoringView()
         const TAI8ChannelValues &v = DeviceModel->ChannelValues[size_t(i)];
         UpdateChannelPanel(i, v.IsOutOfRange == 1, double(v.ValueMeasured), double(v.ValueScaled));
     }
-    // Release the procedures' waits for a fresh reading.
-    if (tmCalibrator->isActive() && (tmCalibrator->Tag == 124 || tmCalibrator->Tag == 507))
-        ++tmCalibrator->Tag;
-    if (tmPoveritel->isActive() && tmPoveritel->Tag == 204)
-        tmPoveritel->Tag = 205;
+    Adjustment->MonitoringViewUpdated();
+    Verification->MonitoringViewUpdated();
     AccumulateCalculatorSample();
 }
 

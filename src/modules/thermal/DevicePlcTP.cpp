@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -119,9 +120,19 @@ bool TDevicePlc2TP::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &
 
 void TDevicePlc2TP::RequestMonitoring()
 {
-    EnqueueRead(Reg[BlockVoltage], 16) && EnqueueRead(Reg[BlockResistance], 16)
-        && EnqueueRead(Reg[BlockTemperature], 8) && EnqueueRead(Reg[BlockShortCircuit], 4)
-        && EnqueueRead(Reg[BlockOverrange], 4);
+    (void)RequestMonitoring(nullptr);
+}
+
+bool TDevicePlc2TP::RequestMonitoring(uint64_t *firstId)
+{
+    return EnqueueRead(Reg[BlockVoltage], 16, firstId) && EnqueueRead(Reg[BlockResistance], 16)
+           && EnqueueRead(Reg[BlockTemperature], 8) && EnqueueRead(Reg[BlockShortCircuit], 4)
+           && EnqueueRead(Reg[BlockOverrange], 4);
+}
+
+uint64_t TDevicePlc2TP::MonitoringShownFrom() const
+{
+    return *std::min_element(FMonitoringIds.begin(), FMonitoringIds.end());
 }
 
 void TDevicePlc2TP::RequestConfiguration()
@@ -232,12 +243,15 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
     if (is(Reg[BlockTemperature], 8)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Temperature[size_t(i)] = SingleFromWords(w + 2 * i);
+        FMonitoringIds[2] = reply.Id;
     } else if (is(Reg[BlockVoltage], 16)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Voltage[size_t(i)] = DoubleFromWords(w + 4 * i);
+        FMonitoringIds[0] = reply.Id;
     } else if (is(Reg[BlockResistance], 16)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Resistance[size_t(i)] = DoubleFromWords(w + 4 * i);
+        FMonitoringIds[1] = reply.Id;
     } else if (is(Reg[BlockPage], PageRegisterCount)) {
         // The read-back of an upload goes to it, also when it runs on the model this one replaced.
         if (const auto upload = RunningUpload(); upload && upload->TakeReply(reply))
@@ -265,8 +279,10 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         PortSwDelay = w[0];
     } else if (is(Reg[BlockShortCircuit], 4)) {
         std::copy(w, w + 4, ShortCircuit.begin());
+        FMonitoringIds[3] = reply.Id;
     } else if (is(Reg[BlockOverrange], 4)) {
         std::copy(w, w + 4, Overrange.begin());
+        FMonitoringIds[4] = reply.Id;
         Overrange[0] &= Channel1OverrangeMask;
         if (OnMonitoring)
             OnMonitoring();

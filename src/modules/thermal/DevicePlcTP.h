@@ -96,6 +96,10 @@ public:
     bool LoadCalibrationXml(QDomElement section) override;
 
     void RequestMonitoring() override;
+    // The same; `firstId` gets the Id of its first read. False when the link refused it.
+    bool RequestMonitoring(uint64_t *firstId);
+    // The oldest Id among the replies the monitoring values come from.
+    uint64_t MonitoringShownFrom() const;
     void RequestConfiguration() override;
     void RequestCalibration() override;
     // The same; `replyId` gets the Id of its first read (the cold-junction table).
@@ -159,6 +163,7 @@ private:
         uint64_t ReadId = 0;                // that read's reply Id; 0 when the queue refused it
     };
     std::shared_ptr<TPageReads> PageReads = std::make_shared<TPageReads>();
+    std::array<uint64_t, 5> FMonitoringIds{};   // voltage, resistance, temperature, short circuit, over-range
 };
 
 // Register words of IEEE values, lowest word first.

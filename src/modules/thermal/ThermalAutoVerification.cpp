@@ -64,7 +64,7 @@ TThermalAutoVerification::TThermalAutoVerification(TformPlc2TP &window)
     FFrame.OnStop = [this] { Stop(); };
     FFrame.RepeatState = 204;
     FFrame.OnRepeat = [this](int count) {
-        Model().RequestMonitoring();
+        FReading.AskAgain(Model());
         FFrame.Log(QStringLiteral("Попытка перезапроса [%1] с модуля Термопарный...").arg(count), Frame::Purple, false);
     };
 }
@@ -106,7 +106,7 @@ void TThermalAutoVerification::btnRUNAutoReportClick()
 
 void TThermalAutoVerification::MonitoringViewUpdated()
 {
-    if (FTimer->Tag == 204)
+    if (FTimer->Tag == 204 && FReading.Arrived(Model()))
         FTimer->Tag = 205;
 }
 
@@ -177,7 +177,7 @@ bool TThermalAutoVerification::Work(int state)
         return true;
     case 203:
         FFrame.State() = 204;
-        Model().RequestMonitoring();
+        FReading.Ask(Model());
         return true;
     case 205:
         Reading();

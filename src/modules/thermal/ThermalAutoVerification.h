@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/FreshReading.h"
 #include "instruments/ProcedureFrame.h"
 #include "platform/VerificationProtocol.h"
 
@@ -38,7 +39,7 @@ public:
     bool Running() const { return FFrame.Running(); }
     // The start and cancel button.
     void btnRUNAutoReportClick();
-    // The window's monitoring view after a reply: the reading the run waits for has come.
+    // The window's monitoring view after a reply: the reading the run waits for may have come.
     void MonitoringViewUpdated();
     // The stage's sensor type into the four lists, the model and the module (no wait).
     void SetAllSensorTypes(int catalogueIndex);
@@ -69,5 +70,6 @@ private:
     TformPlc2TP &FWindow;
     TTaggedTimer *FTimer;
     TProcedureFrame FFrame;
+    TFreshReading FReading;
     TVerificationProtocol FProtocol;
 };

@@ -4,6 +4,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
@@ -103,12 +104,24 @@ void WriteServiceFile(const QString &path)
         file.write("[Service]\nUnlockConstant=0x1234\n");
 }
 
+const QString ReadingLine = QStringLiteral("Канал [");
+
 // A shell with the laboratory's instruments, for the window without a main window.
 class TBenchServices : public TRecordingWindowServices
 {
 public:
     TInstruments Lab;
     TInstruments *Instruments() override { return &Lab; }
+    // The readings logged so far, for a trigger of the simulated module on its own thread; shared,
+    // so that it outlives a failed test's trigger.
+    const std::shared_ptr<std::atomic<int>> Readings = std::make_shared<std::atomic<int>>(0);
+
+    void AddToLog(const QString &text, uint32_t color, bool bold) override
+    {
+        TRecordingWindowServices::AddToLog(text, color, bold);
+        if (text.startsWith(ReadingLine))
+            ++*Readings;
+    }
 
     int Count(const QString &prefix) const
     {
@@ -127,8 +140,6 @@ public:
         return false;
     }
 };
-
-const QString ReadingLine = QStringLiteral("Канал [");
 
 // What a whole run does in the laboratory, in order: per range the pause after its mode; per input
 // the circuit of its first point; per point the pause before the set point, a new circuit and
@@ -324,7 +335,7 @@ private slots:
         form->btnRUNAutoReport->click();
         QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Отменить процедуру!"));
         QVERIFY(form->btnRUNWizard->isHidden());
-        ZV_TRY_VERIFY_WITH_TIMEOUT(!form->IsProcedureRunning(), 240000);
+        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), world.Module.ServedCount(), 60000);
 
         QStringList log;
         for (QTextBlock b = main->MainLog()->document()->begin(); b.isValid(); b = b.next())
@@ -443,13 +454,12 @@ private slots:
             QSKIP("the simulated laboratory is not available");
         TBenchServices &services = lab->Services;
         TSimulatedBenchWorld *world = &lab->World;
-        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
+        // Silent from the first read asked once the readings are in the log.
         if (bench)
             world->Bench.Echo = false;
         else
-            world->Module.SetFaultAt([world, reads, readings](const SimulatedModule::Request &r) {
-                return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && world->Circuit()
-                       && ++*reads > readings;
+            world->Module.SetFaultAt([logged = services.Readings, readings](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedBenchWorld::RegMeasured && *logged >= readings;
             }, SimulatedModule::Fault::Silence, -1);
         const TLastWaitingState last(lab->Form->tmPoveritel);
         lab->Form->btnRUNAutoReport->click();
@@ -458,7 +468,7 @@ private slots:
         QCOMPARE(last.State, bench ? 201 : 204);
         QCOMPARE(lab->Form->Verification->Frame().ProcedureWaitTime, 10100u);
         const int taken = services.Count(ReadingLine);
-        QCOMPARE(taken, readings);
+        QVERIFY2(taken == readings, services.Tail().constData());
         QStringList expected;
         if (!bench)
             expected << QStringLiteral("Попытка перезапроса [1] с модуля АИ8...")
@@ -475,6 +485,36 @@ private slots:
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
         QCOMPARE(ReadingsIn(Probe(FOpened.first(), QStringLiteral("cached"))).size(), taken);
+    }
+
+    // The window's last poll before the run, answered only once the run waits for its first reading,
+    // measured the module before the set point: its reply is no reading. The run's own read is.
+    void pollAskedBeforeTheRunIsNoReading()
+    {
+        auto lab = OpenBench();
+        if (!lab)
+            QSKIP("the simulated laboratory is not available");
+        lab->Link->Timeout = 60000;     // the module holds replies back
+        SimulatedModule &module = lab->World.Module;
+        TformPlc2AI8 &form = *lab->Form;
+        HeldReply poll;
+        HeldReply own;
+        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), poll.Hold());
+        QVERIFY(WaitFor([&] { return poll.Reached(); }, 20000));
+        form.btnRUNAutoReport->click();
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 204, lab->Services.Tail().constData(), 60000);
+        QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
+        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), own.Hold());
+        poll.Release();
+        // The link sends the run's read once the program has handled the poll's replies.
+        QVERIFY(WaitFor([&] { return own.Reached(); }, 20000));
+        QCOMPARE(form.tmPoveritel->Tag, 204);
+        QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
+        own.Release();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(lab->Services.Count(ReadingLine) >= 1, 20000);
+        QVERIFY(lab->Services.Has(QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> 4,000000"),
+                                  LogColor::Black, false));
+        StopRun(*lab);
     }
 
     // A calibrator that refuses every set point: four attempts, three retry lines, the give-up line,

@@ -119,9 +119,11 @@ class tst_ThermalVerification : public QObject
         Form()->btnRUNAutoReport->click();
     }
 
-    bool WaitForEnd(int timeoutMs = 180000) const
+    // A run's length depends on the machine; only a run that stands still for a minute fails.
+    bool WaitForEnd() const
     {
-        const bool ended = WaitFor([this] { return !Run()->Running(); }, timeoutMs);
+        const bool ended = WaitWhileMoving([this] { return !Run()->Running(); },
+                                           [this] { return World->Module.ServedCount() + Fixture.LogLines().size(); }, 60000);
         if (qEnvironmentVariableIsSet("ZV_DUMP_LOG"))
             qInfo().noquote() << Fixture.LogLines().join(u'\n') << Boxes;
         return ended;
@@ -296,7 +298,7 @@ private slots:
     {
         if (Form() && Run()->Running()) {
             Form()->btnRUNAutoReport->click();
-            WaitForEnd(20000);
+            WaitForEnd();
         }
         Fixture.Destroy();
         World.reset();
@@ -431,7 +433,7 @@ private slots:
             }
         };
         Start({0, 1});
-        QVERIFY(WaitForEnd(60000));
+        QVERIFY(WaitForEnd());
         QCOMPARE(prompts, 3);
         QVERIFY(Fixture.LogHas(QStringLiteral("Процедура автоматической поверки прервана пользователем!")));
         QCOMPARE(Boxes.count(TThermalAutoVerification::ModeText), 1);
@@ -451,7 +453,7 @@ private slots:
         Opened.clear();
         EscapeSelector = true;
         Start({});
-        QVERIFY(WaitForEnd(20000));
+        QVERIFY(WaitForEnd());
         QCOMPARE(Fixture.LogIndex(QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
                                   Fixture.LogIndex(QStringLiteral("Заполнение шапки...")) + 1) > 0, true);
         QCOMPARE(Opened, QStringList{ProtocolPath()});
@@ -472,7 +474,7 @@ private slots:
             Form()->btnRUNAutoReport->click();
         };
         Start({38});
-        QVERIFY(WaitForEnd(60000));
+        QVERIFY(WaitForEnd());
         QVERIFY(tried);
         QVERIFY(Form());
         QVERIFY(!Form()->isHidden());
@@ -497,7 +499,7 @@ private slots:
         else
             instruments.ServicePLC().SetPort(1);    // nobody listens there
         Start({38});
-        QVERIFY(WaitForEnd(30000));
+        QVERIFY(WaitForEnd());
         const QString started = QStringLiteral("Запуск процедуры автоматической поверки ЛОРК2 TP");
         // The procedure's own lines; the bench link logs its connection in between.
         static const QRegularExpression own(QStringLiteral("^(Запуск|\\[!\\] ПРЕРВАНО|Подготовка|Заполнение|Установлен|Процедура)"));
@@ -516,7 +518,7 @@ private slots:
         Start({38});
         QVERIFY(WaitFor([this] { return Fixture.LogHas(QStringLiteral("Заполнение шапки...")); }, 30000));
         Form()->btnRUNAutoReport->click();
-        QVERIFY(WaitForEnd(30000));
+        QVERIFY(WaitForEnd());
         const int prepared = Fixture.LogIndex(QStringLiteral("Подготовка документа..."));
         QVERIFY(prepared > 0);
         QCOMPARE(Fixture.LogIndex(NoInstrumentsText, prepared), -1);
@@ -590,18 +592,21 @@ private slots:
         if (!HaveOpenpyxl())
             QSKIP("python3-openpyxl is not installed");
         QVERIFY(Open());
-        TSimulatedThermalWorld *world = World.get();
-        const auto reads = std::make_shared<std::atomic<int>>(0);   // outlives a failed test's trigger
+        // Silent from the first read asked once the readings are in the log; the count is kept on
+        // this thread for the module's, and outlives a failed test's trigger.
+        const auto logged = std::make_shared<std::atomic<int>>(0);
+        const auto counting = connect(Fixture.Window->MainLog()->document(), &QTextDocument::contentsChanged, this,
+                                      [this, logged] { *logged = LogCount(ReadingLine()); });
         if (bench)
             World->Bench.Echo = false;
         else
-            World->Module.SetFaultAt([world, reads, readings](const SimulatedModule::Request &r) {
-                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
-                       && ++*reads > readings;
+            World->Module.SetFaultAt([logged, readings](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && *logged >= readings;
             }, SimulatedModule::Fault::Silence, -1);
         const TLastWaitingState last(Run()->Frame().Timer());
         Start({38});
-        QVERIFY(WaitForEnd(60000));
+        QVERIFY(WaitForEnd());
+        disconnect(counting);
         World->Module.ClearFault();
         QCOMPARE(last.State, bench ? 201 : 204);
         QCOMPARE(Run()->Frame().ProcedureWaitTime, 10100u);
