@@ -310,6 +310,12 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
+{
+    if (const auto upload = RunningUpload())
+        upload->TakeWrite(write);
+}
+
 void TDevicePlc2TP::ProcessFailure(const TConnectionQueueElement &command)
 {
     PageReads->Pending.erase(command.Id);

@@ -105,6 +105,8 @@ public:
     // The same; `replyId` gets the Id of its first read (the cold-junction table).
     bool RequestCalibration(uint64_t *replyId);
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An upload learns of its acknowledged writes.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
     // A failed page read is no longer awaited.
     void ProcessFailure(const TConnectionQueueElement &command) override;
 

@@ -9,6 +9,8 @@ TThermalPageUpload::TThermalPageUpload(std::shared_ptr<TConnectionInterface> lin
 {
     Timer.setSingleShot(true);
     connect(&Timer, &QTimer::timeout, this, &TThermalPageUpload::OnTimer);
+    Watch.setInterval(WatchMs);
+    connect(&Watch, &QTimer::timeout, this, &TThermalPageUpload::OnWatch);
 }
 
 void TThermalPageUpload::Start()
@@ -21,17 +23,27 @@ void TThermalPageUpload::Start()
 
 void TThermalPageUpload::Wait(StepKind next, int milliseconds)
 {
+    Watch.stop();
     Step = next;
     Timer.start(milliseconds);
+}
+
+void TThermalPageUpload::Await(StepKind step, uint64_t command)
+{
+    Step = step;
+    Pending = command;
+    Watch.start();
 }
 
 void TThermalPageUpload::Select()
 {
     if (OnProgress)
         OnProgress(Page);
-    if (!Link || !Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(Page)))
+    uint64_t id = 0;
+    const uint16_t page = uint16_t(Page);
+    if (!Link || !Link->WriteRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], 1, &page, &id))
         return Fail();
-    Wait(AfterSelect, PauseMs);
+    Await(SelectSent, id);
 }
 
 void TThermalPageUpload::WritePage()
@@ -39,17 +51,54 @@ void TThermalPageUpload::WritePage()
     Expected.clear();
     for (float value : Pages[size_t(Page - 1)])
         AppendDoubleWords(Expected, double(value));
+    uint64_t id = 0;
     if (!Link->WriteRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage], uint16_t(Expected.size()),
-                              Expected.data()))
+                              Expected.data(), &id))
         return Fail();
-    Wait(AfterWrite, PauseMs);
+    Await(PageSent, id);
 }
 
 void TThermalPageUpload::ReadBack()
 {
-    if (!Link->ReadRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage], TDevicePlc2TP::PageRegisterCount))
+    uint64_t id = 0;
+    if (!Link->ReadRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage], TDevicePlc2TP::PageRegisterCount,
+                             &id))
         return Fail();
-    Wait(WaitCheck, ReplyTimeoutMs);
+    Await(ReadQueued, id);
+}
+
+void TThermalPageUpload::TakeWrite(const TConnectionQueueElement &write)
+{
+    if (write.Id != Pending)
+        return;
+    // Each pause is the module's own: it starts once the module has acknowledged the command.
+    if (Step == SelectSent)
+        Wait(AfterSelect, PauseMs);
+    else if (Step == PageSent)
+        Wait(AfterWrite, PauseMs);
+    else if (Step == FinalSelectSent)
+        Wait(AfterFinalSelect, TDevicePlc2TP::PageSelectPauseMs);
+}
+
+void TThermalPageUpload::OnWatch()
+{
+    if (!Link)
+        return;
+    // The read-back's time-out runs from when the link sends it, not behind the commands before it.
+    if (Step == ReadQueued && Link->Taken(Pending) && !Link->Finished(Pending)) {
+        Step = WaitCheck;
+        Timer.start(ReplyTimeoutMs);
+        return;
+    }
+    // Over without an acknowledgement or a reply: refused, timed out or dropped with the queue. No
+    // further command may follow it: a page written after a failed select lands in another page.
+    if (!Link->Finished(Pending))
+        return;
+    Watch.stop();
+    Timer.stop();
+    if (Step == FinalSelectSent)
+        return Finish(false, Failure.isEmpty() ? FailureText() : Failure);
+    Fail();
 }
 
 namespace {
@@ -65,9 +114,9 @@ bool SameValue(double written, double read)
 
 bool TThermalPageUpload::TakeReply(const TConnectionQueueElement &reply)
 {
-    if (Step != WaitCheck || reply.Address != TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPage]
-        || reply.Count != TDevicePlc2TP::PageRegisterCount)
+    if ((Step != ReadQueued && Step != WaitCheck) || reply.Id != Pending)
         return false;
+    Watch.stop();
     Timer.stop();
     bool same = reply.Data.size() >= Expected.size();
     for (size_t at = 0; same && at + 4 <= Expected.size(); at += 4)
@@ -89,12 +138,14 @@ bool TThermalPageUpload::TakeReply(const TConnectionQueueElement &reply)
 // grid must not go into the page the upload left selected.
 void TThermalPageUpload::FinalSelect()
 {
-    if (!Link || !Link->WriteRegister(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], uint16_t(FinalPage()))) {
+    uint64_t id = 0;
+    const uint16_t page = uint16_t(FinalPage());
+    if (!Link || !Link->WriteRegisters(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockPageSelect], 1, &page, &id)) {
         if (Failure.isEmpty())
             Failure = FailureText();
         return Finish(false, Failure);
     }
-    Wait(AfterFinalSelect, TDevicePlc2TP::PageSelectPauseMs);
+    Await(FinalSelectSent, id);
 }
 
 void TThermalPageUpload::FinalRead()
@@ -113,7 +164,7 @@ void TThermalPageUpload::OnTimer()
         Fail();
         break;
     case AfterFinalSelect: FinalRead(); break;
-    case Idle: break;
+    default: break;
     }
 }
 
@@ -133,6 +184,7 @@ void TThermalPageUpload::Finish(bool ok, const QString &text)
     Step = Idle;
     Active = false;
     Timer.stop();
+    Watch.stop();
     if (OnFinished)
         OnFinished(ok, text);
 }

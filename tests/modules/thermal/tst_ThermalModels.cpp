@@ -1,6 +1,7 @@
 // The thermal input models: the sensor catalogue and verification table, the register map against
 // the simulated module over Modbus TCP, and the device-file sections with the page upload.
 #include "DeviceFileText.h"
+#include "HeldReply.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -646,12 +647,47 @@ private slots:
         QVERIFY(Writes(*Module).filter("@115").isEmpty());
     }
 
+    // A read-back queued behind a backlog on a slow line: its time-out runs from when the link sends
+    // it, and the page is checked and the upload goes on.
+    void uploadReadBackBehindABacklog()
+    {
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);
+        Module->SetRegisterPages(65, 66, 32);
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        Model->UploadPauseMs = 5;
+        Model->UploadReplyTimeoutMs = 1000;
+        Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        Model->CurrentStep = [] { return 0; };
+        QStringList messages;
+        Model->OnMessage = [&](const QString &text) { messages << text; };
+        WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
+        HeldReply pageWrite;
+        Module->OnRequest(SimulatedModule::Write(66), pageWrite.Hold());
+        // The read-back of page 1 comes at once.
+        Module->OnRequest(SimulatedModule::Read(66, 32), [this] { Module->SetReplyDelay(0); });
+
+        QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
+        QTRY_VERIFY(pageWrite.Reached());
+        // Eight other reads, queued while the module holds the page write, each answered in 0,2 s:
+        // the read-back waits 1,6 s behind them.
+        for (uint16_t address = 100; address < 108; ++address)
+            QVERIFY(Link->ReadRegisters(address, 1));
+        Module->SetReplyDelay(200);
+        pageWrite.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 30000);
+        QCOMPARE(messages, QStringList{"Калибровки загружены"});
+        // Behind the backlog indeed: longer than the time-out after the first of the eight.
+        QVERIFY(ReceivedApartMs(*Module, SimulatedModule::Read(100, 1), SimulatedModule::Read(66, 32)) > 1000);
+    }
+
     // How page 3 comes back decides the upload; every end selects the page shown in the window
-    // again (step 5) and reads it, so that a later apply of the grid goes into that page.
+    // again (step 5) and reads it, so that a later apply of the grid goes into that page. A refused
+    // command is the last of its page: nothing follows it but that select.
     void uploadEnds_data()
     {
         QTest::addColumn<QString>("page3");
         QTest::addColumn<bool>("ok");
+        QTest::newRow("select refused") << "select refused" << false;
         QTest::newRow("write refused") << "exception" << false;
         QTest::newRow("read back differs") << "1e-4" << false;
         QTest::newRow("read back in single precision") << "5e-7" << true;
@@ -673,7 +709,10 @@ private slots:
         WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
 
         const SimulatedModule::Match page3Write = SimulatedModule::Write(66, DoubleWords(31.0));   // values 31 to 38
-        if (page3 == QLatin1String("exception")) {
+        const SimulatedModule::Match page3Select = SimulatedModule::Write(65, {3});
+        if (page3 == QLatin1String("select refused")) {
+            Module->SetFaultAt(page3Select, SimulatedModule::Fault::Exception);
+        } else if (page3 == QLatin1String("exception")) {
             Module->SetFaultAt(page3Write, SimulatedModule::Fault::Exception);
         } else {
             // What the module keeps of the page written: each value off by that much, as its read-back shows.
@@ -693,6 +732,13 @@ private slots:
                                           : QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")});
         QVERIFY(!Model->UploadRunning());
         QTRY_COMPARE(Log(*Module).mid(Log(*Module).size() - 2), (QStringList{"6@65:1[5]", "3@66:32"}));
+        const QStringList log = Log(*Module);
+        if (page3 == QLatin1String("select refused"))
+            QCOMPARE(log.mid(log.lastIndexOf("6@65:1[3]") + 1), (QStringList{"6@65:1[5]", "3@66:32"}));
+        if (page3 == QLatin1String("exception"))
+            QCOMPARE(log.mid(log.lastIndexOf("16@66:32") + 1), (QStringList{"6@65:1[5]", "3@66:32"}));
+        // Page 2 keeps its own values.
+        QCOMPARE(DoubleFromWords(Module->PageRegisters(2)), 21.0);
         QCOMPARE(Module->Register(65), uint16_t(5));
         QCOMPARE(Log(*Module).filter(QStringLiteral("6@65:1[4]")).size(), ok ? 1 : 0);
     }
