@@ -81,14 +81,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FTemp.isValid());
-        MainWindowFixture::SetUpEnvironment(FTemp);
-        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, true));
-        QVERIFY(MainWindowFixture::WriteSettings(
-            [](TOptionsStorage &options) {
-                options.ShowDeviceCloseConfirmation = false;
-                options.JumpToModePageOnModeChange = true;
-            },
-            true));
+        QVERIFY(MainWindowFixture::SetUpForModuleWindows(FTemp));
     }
 
     void init()

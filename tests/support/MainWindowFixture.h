@@ -107,6 +107,17 @@ public:
         return true;
     }
 
+    // The environment of the tests that open every module window in turn: the office mode with the
+    // service file unlocked, no question on closing a module window, the page of a new work mode shown.
+    static bool SetUpForModuleWindows(const QTemporaryDir &dir)
+    {
+        SetUpEnvironment(dir);
+        return WriteServiceFile(dir, true) && WriteSettings([](TOptionsStorage &options) {
+                   options.ShowDeviceCloseConfirmation = false;
+                   options.JumpToModePageOnModeChange = true;
+               }, true);
+    }
+
     // The program as start-up makes it; message boxes are recorded from before the first window.
     void Create()
     {
