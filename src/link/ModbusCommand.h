@@ -60,6 +60,9 @@ inline int Perform(modbus_t *context, TConnectionQueueElement &element, int &err
     return 0;
 }
 
+// The module answered, with a Modbus exception.
+inline bool IsException(int errorNumber) { return errorNumber >= EMBXILFUN && errorNumber <= EMBXGTAR; }
+
 // The reason in Russian, as the rest of the log; the library's own text for anything else.
 QString ErrorText(int errorNumber);
 

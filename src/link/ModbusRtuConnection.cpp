@@ -57,7 +57,7 @@ int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
                      + QStringLiteral("\" на запись адреса [") + QString::number(element.Address)
                      + QStringLiteral("] кол-во регистров: [") + QString::number(element.Count)
                      + QStringLiteral("]."));
-    return 1;
+    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }
 
 int TModbusRtuConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
@@ -69,5 +69,5 @@ int TModbusRtuConnection::InterfaceReadRegisters(TConnectionQueueElement &elemen
                      + QStringLiteral("\" на чтение адреса [") + QString::number(element.Address)
                      + QStringLiteral("] кол-во регистров: [") + QString::number(element.Count)
                      + QStringLiteral("]."));
-    return 1;
+    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }

@@ -33,7 +33,7 @@ int TModbusTcpConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
     if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Write -> ") + ModbusCommand::ErrorText(error));
-    return 1;
+    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }
 
 int TModbusTcpConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
@@ -42,5 +42,5 @@ int TModbusTcpConnection::InterfaceReadRegisters(TConnectionQueueElement &elemen
     if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Read -> ") + ModbusCommand::ErrorText(error));
-    return 1;
+    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }

@@ -1,4 +1,5 @@
 target_sources(zvcore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CommandSequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OwnerThreadCall.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thrConnectionInterface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AutonomousConnection.cpp

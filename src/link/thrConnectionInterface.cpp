@@ -3,10 +3,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace {
 std::mutex linkErrorTextMutex;
 QString linkErrorText;
+// This thread's last text: the reason of the command its link just failed, whatever other links do.
+thread_local QString threadLinkErrorText;
+
+// Ids rise across every link of the process: a model that outlives its link never meets an old Id
+// again on the next one.
+std::atomic<uint64_t> lastCommandId{0};
 
 // Links that their own thread is destroying. Never freed: a thread that outlives the wait at exit
 // still finds it.
@@ -40,11 +47,37 @@ QString LinkErrorText()
 
 void SetLinkErrorText(const QString &text)
 {
+    threadLinkErrorText = text;
     std::lock_guard lock(linkErrorTextMutex);
     linkErrorText = text;
 }
 
-TConnectionInterface::TConnectionInterface() = default;
+// Who waits for which command's end. Touched on the owner's thread (registration, delivery) and on
+// the link thread (taking the waiters of dropped commands).
+struct TConnectionInterface::EndWaiters
+{
+    std::mutex Mutex;
+    std::unordered_map<uint64_t, std::vector<EndEvent>> ById;
+
+    std::vector<EndEvent> Take(uint64_t id)
+    {
+        std::lock_guard lock(Mutex);
+        const auto found = ById.find(id);
+        if (found == ById.end())
+            return {};
+        std::vector<EndEvent> taken = std::move(found->second);
+        ById.erase(found);
+        return taken;
+    }
+
+    void Tell(const TCommandEnd &end)
+    {
+        for (const EndEvent &waiter : Take(end.Command.Id))
+            waiter(end);
+    }
+};
+
+TConnectionInterface::TConnectionInterface() : Waiters(std::make_shared<EndWaiters>()) {}
 
 TConnectionInterface::~TConnectionInterface()
 {
@@ -186,13 +219,19 @@ bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count, uint6
     return AddCommand(e, replyId);
 }
 
-bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, uint64_t *replyId)
+bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, uint64_t *replyId, EndEvent onEnd)
 {
+    const auto wait = [this, &onEnd](uint64_t id) {
+        if (!onEnd)
+            return;
+        std::lock_guard lock(Waiters->Mutex);
+        Waiters->ById[id].push_back(std::move(onEnd));
+    };
     {
         std::lock_guard lock(QueueMutex);
         if (Queue.size() >= static_cast<uint32_t>(QueueSize.load()))
             return false;
-        if (element.IsRead()) {
+        if (element.IsRead() && !element.Own) {
             // Only reads behind the last queued write: a read ahead of a write would answer with what
             // the module held before that write (a page select, a mode).
             const uint32_t first = element.Address;
@@ -201,15 +240,19 @@ bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, ui
                 if (first >= queued->Address && end <= uint32_t(queued->Address) + queued->Count) {
                     if (replyId)
                         *replyId = queued->Id;
+                    // Under the queue lock: the link cannot end that read before its waiter is known.
+                    wait(queued->Id);
                     return true;
                 }
             }
         }
         Queue.push_back(element);
         Queue.back().Data.resize(element.Count);
-        Queue.back().Id = ++LastId;
+        Queue.back().WrittenSince.clear();
+        Queue.back().Id = LastId = ++lastCommandId;
         if (replyId)
             *replyId = LastId;
+        wait(LastId);
         QueueCount = static_cast<int32_t>(Queue.size());
     }
     Wake();
@@ -302,12 +345,38 @@ bool TConnectionInterface::HasWork() const
 
 void TConnectionInterface::ClearQueue()
 {
-    std::lock_guard lock(QueueMutex);
-    Queue.clear();
-    QueueCount = 0;
-    // Runs on the link thread between commands: every command given an Id so far is over.
-    TakenId = LastId;
-    FinishedId = LastId;
+    std::deque<TConnectionQueueElement> dropped;
+    {
+        std::lock_guard lock(QueueMutex);
+        dropped.swap(Queue);
+        QueueCount = 0;
+        // Runs on the link thread between commands: every command given an Id so far is over.
+        TakenId = LastId;
+        FinishedId = LastId;
+    }
+    if (dropped.empty())
+        return;
+    // One call on the owner's thread tells every waiter of the dropped commands; none when nobody waits.
+    auto ends = std::make_shared<std::vector<std::pair<TCommandEnd, std::vector<EndEvent>>>>();
+    for (TConnectionQueueElement &command : dropped) {
+        std::vector<EndEvent> waiting = Waiters->Take(command.Id);
+        if (!waiting.empty())
+            ends->push_back({TCommandEnd{std::move(command), TCommandOutcome::Dropped,
+                                         QStringLiteral("команда не отправлена: связь с модулем прервана")},
+                             std::move(waiting)});
+    }
+    if (ends->empty())
+        return;
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    while (!told->load() && !Terminated) {
+        RaiseEvent([ends, told] {
+            if (told->exchange(true))
+                return;
+            for (const auto &[end, waiting] : *ends)
+                for (const EndEvent &waiter : waiting)
+                    waiter(end);
+        });
+    }
 }
 
 template <class Handler, class... Args>
@@ -354,22 +423,69 @@ void TConnectionInterface::SendNextCommandToInterface()
         QueueCount = static_cast<int32_t>(Queue.size());
         TakenId = element.Id;
     }
-    if (InterfaceCommand(element) != 0) {
-        ++ErrorCount;
-        RaiseError(ErrorCommand, element);
-    } else {
+    threadLinkErrorText.clear();
+    const int result = element.IsRead() ? InterfaceReadRegisters(element) : InterfaceWriteRegisters(element);
+    TCommandEnd end{std::move(element), TCommandOutcome::Done, {}};
+    if (result == InterfaceDone) {
         ErrorCount = 0;
+    } else {
+        ++ErrorCount;
+        end.Outcome = result == InterfaceRefused ? TCommandOutcome::Refused : TCommandOutcome::Failed;
+        end.Reason = threadLinkErrorText.isEmpty() ? QStringLiteral("команда не выполнена") : threadLinkErrorText;
     }
-    FinishedId = element.Id;
+    const uint64_t id = end.Command.Id;
+    Deliver(std::move(end));
+    FinishedId = id;
 }
 
-int TConnectionInterface::InterfaceCommand(TConnectionQueueElement &element)
+void TConnectionInterface::Deliver(TCommandEnd end)
 {
-    const bool read = element.IsRead();
-    const int result = read ? InterfaceReadRegisters(element) : InterfaceWriteRegisters(element);
-    if (result == 0)
-        RaiseHandler(read ? OnReadDone : OnWriteDone, element);
-    return result;
+    ElementEvent done;
+    ErrorEvent error;
+    {
+        std::lock_guard lock(EventMutex);
+        done = end.Command.IsRead() ? OnReadDone : OnWriteDone;
+        error = OnError;
+    }
+    // The call may be cancelled before it runs (the owner detached its handlers): the waiters are
+    // told all the same, by a call of their own. A call that began tells them itself, also when a
+    // handler let the link go meanwhile: from then on it touches only what it holds.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto shared = std::make_shared<TCommandEnd>(std::move(end));
+    std::shared_ptr<EndWaiters> waiters = Waiters;
+    RaiseEvent([this, shared, told, waiters, done, error] {
+        told->store(true);
+        if (shared->Ok()) {
+            if (shared->Command.IsRead())
+                MarkWrittenSince(shared->Command);
+            if (done)
+                done(shared->Command);
+        } else if (error) {
+            error(ErrorCommand, shared->Command);
+        }
+        waiters->Tell(*shared);
+    });
+    while (!told->load() && !Terminated) {
+        RaiseEvent([shared, told, waiters] {
+            if (!told->exchange(true))
+                waiters->Tell(*shared);
+        });
+    }
+}
+
+void TConnectionInterface::MarkWrittenSince(TConnectionQueueElement &reply)
+{
+    reply.WrittenSince.assign(reply.Count, false);
+    std::lock_guard lock(QueueMutex);
+    // The link thread waits for this call: every write still queued was asked after the read.
+    for (const TConnectionQueueElement &queued : Queue) {
+        if (queued.IsRead())
+            continue;
+        const uint32_t first = std::max<uint32_t>(queued.Address, reply.Address);
+        const uint32_t end = std::min<uint32_t>(uint32_t(queued.Address) + queued.Count, uint32_t(reply.Address) + reply.Count);
+        for (uint32_t address = first; address < end; ++address)
+            reply.WrittenSince[address - reply.Address] = true;
+    }
 }
 
 void TConnectionInterface::RaiseError(int code, const TConnectionQueueElement &command)

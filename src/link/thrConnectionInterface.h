@@ -23,9 +23,40 @@ struct TConnectionQueueElement
     uint16_t Address = 0;
     std::vector<uint16_t> Data;     // write: words to write; read: words read (room for Count)
     uint16_t Count = 0;
-    uint64_t Id = 0;                // given by the link when queued; rises by one per queued command
+    // Given by the link when queued: unique in the process and rising, so a later Id was asked later.
+    uint64_t Id = 0;
+    // A read that no read queued before it may answer: it must see what the commands ended before it
+    // was asked have done (a page after its select's pause).
+    bool Own = false;
+    // A read's reply: per register, whether a write of it was asked after this read. Such a word is
+    // what the module held before that write, never the state after it.
+    std::vector<bool> WrittenSince;
 
     bool IsRead() const { return Kind != KindWrite; }
+    // The word of `address` in this reply is the module's state now: read, and no write of it asked
+    // since the read was.
+    bool Holds(uint16_t address) const
+    {
+        const uint32_t at = uint32_t(address) - Address;
+        return address >= Address && at < Count && at < Data.size() && !(at < WrittenSince.size() && WrittenSince[at]);
+    }
+};
+
+// How a command ended. Every command a link accepted ends exactly once.
+enum class TCommandOutcome {
+    Done,       // read answered, write acknowledged
+    Refused,    // the module answered with an exception
+    Failed,     // time-out, a reply that was not its answer, a lost connection
+    Dropped,    // never sent: dropped with the queue (disconnect, a link that ends)
+};
+
+struct TCommandEnd
+{
+    TConnectionQueueElement Command;    // a read's words when Done
+    TCommandOutcome Outcome = TCommandOutcome::Done;
+    QString Reason;                     // why it failed, in Russian; empty when Done
+
+    bool Ok() const { return Outcome == TCommandOutcome::Done; }
 };
 
 // The process-wide detail of the last failed Modbus command. Written on a link thread just before
@@ -49,6 +80,8 @@ public:
     using NotifyEvent = std::function<void()>;
     // The code, and for ErrorCommand the command that failed (an empty element for the others).
     using ErrorEvent = std::function<void(int, const TConnectionQueueElement &)>;
+    // The end of one command, on the owner's thread. It may hold nothing that owns the link.
+    using EndEvent = std::function<void(const TCommandEnd &)>;
 
     enum ErrorCode { ErrorConnect = 0, ErrorDisconnect = 1, ErrorCommand = 2 };
 
@@ -58,15 +91,17 @@ public:
     TConnectionInterface(const TConnectionInterface &) = delete;
     TConnectionInterface &operator=(const TConnectionInterface &) = delete;
 
-    // Enqueue operations, GUI thread. False only when the queue is full. A read covered by a queued
-    // read that no queued write follows is not added and still gives true: that read's reply carries
-    // it, and reflects every write queued before it was asked. `replyId` (when given) gets the Id of
-    // the command whose event answers this one: its own, or the covering read's.
+    // Enqueue operations, GUI thread. False only when the queue is full (nothing is queued and no end
+    // follows). A read covered by a queued read that no queued write follows is not added and still
+    // gives true: that read's reply carries it, and reflects every write queued before it was asked
+    // (an Own read is never covered). `replyId` (when given) gets the Id of the command whose end
+    // answers this one: its own, or the covering read's. `onEnd` is called once with that end: after
+    // the read or write handler, on the owner's thread, also when the command is dropped unsent.
     bool WriteRegister(uint16_t address, uint16_t value);
     bool WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words, uint64_t *replyId = nullptr);
     bool ReadRegister(uint16_t address);
     bool ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
-    bool AddCommand(const TConnectionQueueElement &element, uint64_t *replyId = nullptr);
+    bool AddCommand(const TConnectionQueueElement &element, uint64_t *replyId = nullptr, EndEvent onEnd = {});
 
     // Command `id` has left the queue: it is being performed, or is done, or was dropped with the
     // queue. A wait for its reply starts then, not behind the commands queued before it.
@@ -109,6 +144,9 @@ public:
     static bool WaitForReleasedLinks();
 
 protected:
+    // What a transport operation gives: done, failed, or answered by the module with an exception.
+    enum : int { InterfaceDone = 0, InterfaceFailed = 1, InterfaceRefused = 2 };
+
     // Transport operations of a link kind; all run on the link thread.
     virtual void ThreadStarted() = 0;
     virtual int InterfaceWriteRegisters(TConnectionQueueElement &element) = 0;
@@ -138,7 +176,11 @@ private:
     void TryConnect();
     void TryDisconnect();
     void SendNextCommandToInterface();
-    int InterfaceCommand(TConnectionQueueElement &element);
+    // Tells a command's end: the read or write handler (or the error handler), then its end waiters.
+    void Deliver(TCommandEnd end);
+    // Marks in a read's reply the registers that a queued write changes; owner thread, while this
+    // thread waits for it.
+    void MarkWrittenSince(TConnectionQueueElement &reply);
     // Runs call on the owner thread and waits until it returned or the link is stopping.
     void RaiseEvent(std::function<void()> call);
     void RaiseError(int code, const TConnectionQueueElement &command = {});
@@ -150,10 +192,14 @@ private:
     // Asks the loop to end and cancels an event call it waits in; the thread is not joined.
     void RequestStop();
 
+    struct EndWaiters;
+
     std::deque<TConnectionQueueElement> Queue;
     std::mutex QueueMutex;
     std::atomic<int32_t> QueueCount{0};
     uint64_t LastId = 0;                   // the Id given last; under QueueMutex
+    // Shared with the event calls, which may still run when a handler has let the link go.
+    std::shared_ptr<EndWaiters> Waiters;
     std::atomic<uint64_t> TakenId{0};
     std::atomic<uint64_t> FinishedId{0};
 

@@ -5,3 +5,4 @@ zv_add_test(tst_AutonomousConnection SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Auton
 zv_add_test(tst_LinkLifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkLifetime.cpp)
 zv_add_test(tst_LinkReliability SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkReliability.cpp)
 zv_add_test(tst_LinkPace SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkPace.cpp)
+zv_add_test(tst_CommandEnds SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_CommandEnds.cpp)

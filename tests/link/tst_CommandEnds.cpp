@@ -1,0 +1,307 @@
+// Every command's end, told once by the link with its Id, and the runner of dependent commands built
+// on it: against the simulated module on loopback.
+
+#include "EventWait.h"
+#include "HeldReply.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+
+#include "link/CommandSequence.h"
+#include "link/ModbusTcpConnection.h"
+
+#include <QTest>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+using Fault = SimulatedModule::Fault;
+using Outcome = TCommandOutcome;
+
+struct Ends
+{
+    std::map<uint64_t, std::vector<TCommandEnd>> ById;
+
+    TConnectionInterface::EndEvent Recorder()
+    {
+        return [this](const TCommandEnd &end) { ById[end.Command.Id].push_back(end); };
+    }
+    int Count(uint64_t id) const
+    {
+        const auto found = ById.find(id);
+        return found == ById.end() ? 0 : int(found->second.size());
+    }
+    const TCommandEnd &Of(uint64_t id) const { return ById.at(id).front(); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimulatedModule::Fault)
+Q_DECLARE_METATYPE(TCommandOutcome)
+
+class tst_CommandEnds : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatedModule> Module;
+
+    std::shared_ptr<TModbusTcpConnection> Connected(int timeoutMs = 2000)
+    {
+        auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module->Port());
+        link->Timeout = timeoutMs;
+        link->UpdateRate = 0;
+        link->RequestConnect();
+        if (!WaitFor([&] { return link->IsConnected(); }, 10000))
+            return nullptr;
+        return link;
+    }
+
+    static TConnectionQueueElement Read(uint16_t address, uint16_t count)
+    {
+        TConnectionQueueElement e;
+        e.Address = address;
+        e.Count = count;
+        return e;
+    }
+
+    static TConnectionQueueElement Write(uint16_t address, std::vector<uint16_t> words)
+    {
+        TConnectionQueueElement e;
+        e.Kind = TConnectionQueueElement::KindWrite;
+        e.Address = address;
+        e.Count = uint16_t(words.size());
+        e.Data = std::move(words);
+        return e;
+    }
+
+private slots:
+    void init()
+    {
+        Module = std::make_unique<SimulatedModule>();
+        QVERIFY(Module->IsRunning());
+    }
+    void cleanup() { Module.reset(); }
+
+    // One end per command, with the outcome that matches what the module did.
+    void oneEndPerCommand_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("read answered") << false << Fault::None << Outcome::Done;
+        QTest::newRow("write acknowledged") << true << Fault::None << Outcome::Done;
+        QTest::newRow("read refused") << false << Fault::Exception << Outcome::Refused;
+        QTest::newRow("write refused") << true << Fault::Exception << Outcome::Refused;
+        QTest::newRow("read unanswered") << false << Fault::Silence << Outcome::Failed;
+        QTest::newRow("write cut short") << true << Fault::WrongLength << Outcome::Failed;
+    }
+
+    void oneEndPerCommand()
+    {
+        QFETCH(bool, write);
+        QFETCH(Fault, fault);
+        QFETCH(Outcome, outcome);
+
+        auto link = Connected(300);
+        QVERIFY(link);
+        Module->SetRegisters(10, {7, 8});
+        Module->SetFault(fault, 1);
+        Ends ends;
+        uint64_t id = 0;
+        QVERIFY(link->AddCommand(write ? Write(10, {1, 2}) : Read(10, 2), &id, ends.Recorder()));
+        uint64_t next = 0;
+        QVERIFY(link->AddCommand(Read(0, 1), &next, ends.Recorder()));
+        ZV_TRY_VERIFY(ends.Count(next) == 1);
+        QCOMPARE(ends.Count(id), 1);
+        const TCommandEnd &end = ends.Of(id);
+        QCOMPARE(end.Outcome, outcome);
+        QCOMPARE(end.Command.Id, id);
+        QCOMPARE(end.Reason.isEmpty(), outcome == Outcome::Done);
+        if (!write && outcome == Outcome::Done)
+            QCOMPARE(end.Command.Data, std::vector<uint16_t>({7, 8}));
+        QVERIFY(next > id);
+    }
+
+    // Commands still queued when the connection ends are told as dropped, once, and never sent.
+    void queuedCommandsDroppedOnDisconnect()
+    {
+        auto link = Connected(5000);
+        QVERIFY(link);
+        HeldReply held;
+        Module->OnRequest(SimulatedModule::Read(20), held.Hold());
+        Ends ends;
+        uint64_t first = 0;
+        uint64_t behind = 0;
+        uint64_t covered = 0;
+        QVERIFY(link->AddCommand(Read(20, 1), &first, ends.Recorder()));
+        QVERIFY(link->AddCommand(Write(30, {5}), &behind, ends.Recorder()));
+        QVERIFY(link->AddCommand(Read(40, 4), nullptr, ends.Recorder()));
+        QVERIFY(link->AddCommand(Read(41, 2), &covered, ends.Recorder()));    // answered by the read of 40
+        QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
+        link->RequestDisconnect();
+        held.Release();
+        ZV_TRY_VERIFY(ends.Count(covered) == 2);
+        QCOMPARE(ends.Count(first), 1);
+        QCOMPARE(ends.Of(first).Outcome, Outcome::Done);
+        QCOMPARE(ends.Count(behind), 1);
+        QCOMPARE(ends.Of(behind).Outcome, Outcome::Dropped);
+        QVERIFY(!ends.Of(behind).Reason.isEmpty());
+        for (const TCommandEnd &end : ends.ById.at(covered))
+            QCOMPARE(end.Outcome, Outcome::Dropped);
+        QCOMPARE(Module->Register(30), uint16_t(0));
+
+        // Commands given while there is no connection end the same way.
+        uint64_t unsent = 0;
+        QVERIFY(link->AddCommand(Read(0, 1), &unsent, ends.Recorder()));
+        ZV_TRY_VERIFY(ends.Count(unsent) == 1);
+        QCOMPARE(ends.Of(unsent).Outcome, Outcome::Dropped);
+    }
+
+    // Ids rise across links: an Id of an ended link is never given again.
+    void idsUniqueAcrossLinks()
+    {
+        auto first = Connected();
+        QVERIFY(first);
+        uint64_t a = 0;
+        QVERIFY(first->ReadRegisters(0, 1, &a));
+        auto second = Connected();
+        QVERIFY(second);
+        uint64_t b = 0;
+        QVERIFY(second->ReadRegisters(0, 1, &b));
+        uint64_t c = 0;
+        QVERIFY(first->ReadRegisters(2, 1, &c));
+        QVERIFY(b > a);
+        QVERIFY(c > b);
+    }
+
+    // A read asked before a write of its registers answers with what the module held before that
+    // write: its reply marks those words, whoever handles it.
+    void replyMarksWordsWrittenSince()
+    {
+        auto link = Connected(5000);
+        QVERIFY(link);
+        Module->SetRegisters(50, {1, 2, 3, 4});
+        HeldReply held;
+        Module->OnRequest(SimulatedModule::Read(50), held.Hold());
+        TConnectionQueueElement reply;
+        QVERIFY(link->AddCommand(Read(50, 4), nullptr, [&](const TCommandEnd &end) { reply = end.Command; }));
+        QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
+        QVERIFY(link->WriteRegisters(51, 2, std::vector<uint16_t>{9, 9}.data()));
+        held.Release();
+        ZV_TRY_VERIFY(reply.Id != 0);
+        QVERIFY(reply.Holds(50));
+        QVERIFY(!reply.Holds(51));
+        QVERIFY(!reply.Holds(52));
+        QVERIFY(reply.Holds(53));
+        QVERIFY(!reply.Holds(54));     // not in the reply
+
+        TConnectionQueueElement after;
+        QVERIFY(link->AddCommand(Read(50, 4), nullptr, [&](const TCommandEnd &end) { after = end.Command; }));
+        ZV_TRY_VERIFY(after.Id != 0);
+        QVERIFY(after.Holds(51));
+        QCOMPARE(after.Data, std::vector<uint16_t>({1, 9, 9, 4}));
+    }
+
+    // The runner: each command after the end of the one before, pauses from the module's answer, a
+    // read answered by its own reply, a refused command ending the run with nothing after it.
+    void sequenceRunsStepByStep()
+    {
+        auto link = Connected(5000);
+        QVERIFY(link);
+        Module->SetRegisterPages(65, 66, 4);
+        Module->SetPageRegisters(2, {21, 22, 23, 24});
+        constexpr int ReplyDelayMs = 300;
+        constexpr int PauseMs = 200;
+        Module->SetReplyDelay(ReplyDelayMs);
+
+        TCommandSequence sequence;
+        std::vector<uint16_t> page;
+        QStringList trace;
+        sequence.Write(65, {2}, QStringLiteral("select"))
+            .Pause(PauseMs)
+            .Read(66, 4, [&](const TConnectionQueueElement &reply) {
+                page = reply.Data;
+                return QString();
+            })
+            .Call([&] {
+                trace << QStringLiteral("call");
+                sequence.Write(70, {page.at(0)});     // runs right after this call
+                return QString();
+            })
+            .Write(71, {1});
+        std::optional<TCommandSequence::TResult> result;
+        // A poll read of the page registers queued before the run must not answer the run's read.
+        QVERIFY(link->ReadRegisters(66, 4));
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        QVERIFY(!sequence.Start(link));
+        ZV_TRY_VERIFY(result.has_value());
+        QVERIFY2(result->Ok, qPrintable(result->Reason));
+        QCOMPARE(page, std::vector<uint16_t>({21, 22, 23, 24}));
+        QCOMPARE(Writes(*Module), QStringList({"6@65[2]", "6@70[21]", "6@71[1]"}));
+        // The page read follows the select's acknowledgement by the pause, not its queueing.
+        const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Write(65), SimulatedModule::Read(66, 4));
+        QVERIFY2(apart >= ReplyDelayMs + PauseMs - 20, qPrintable(QString::number(apart)));
+    }
+
+    void sequenceEndsAtAFailedCommand_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("refused") << Fault::Exception << Outcome::Refused;
+        QTest::newRow("unanswered") << Fault::Silence << Outcome::Failed;
+    }
+
+    void sequenceEndsAtAFailedCommand()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(Outcome, outcome);
+        auto link = Connected(300);
+        QVERIFY(link);
+        Module->SetFaultAt(SimulatedModule::Write(303), fault);
+        TCommandSequence sequence;
+        bool after = false;
+        sequence.Write(303, {1, 2}, QStringLiteral("BVGAIN")).Write(11, {47}).Call([&] {
+            after = true;
+            return QString();
+        });
+        std::optional<TCommandSequence::TResult> result;
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        ZV_TRY_VERIFY(result.has_value());
+        QVERIFY(!result->Ok);
+        QCOMPARE(result->Step, QStringLiteral("BVGAIN"));
+        QCOMPARE(result->Outcome, outcome);
+        QVERIFY(!result->Reason.isEmpty());
+        QVERIFY(!after);
+        QVERIFY(AllReceived(*link, *Module));
+        QCOMPARE(Writes(*Module), QStringList({"16@303[1,2]"}));
+    }
+
+    // A step of the owner's may stop the run with its own reason; an aborted run is told so.
+    void sequenceStoppedByItsOwner()
+    {
+        auto link = Connected();
+        QVERIFY(link);
+        TCommandSequence sequence;
+        sequence.Read(0, 1, [](const TConnectionQueueElement &) { return QStringLiteral("не то"); }).Write(1, {1});
+        std::optional<TCommandSequence::TResult> result;
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        ZV_TRY_VERIFY(result.has_value());
+        QVERIFY(!result->Ok);
+        QCOMPARE(result->Reason, QStringLiteral("не то"));
+
+        result.reset();
+        sequence.Pause(60000).Write(1, {1});
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        QVERIFY(sequence.Running());
+        sequence.Abort();
+        QVERIFY(result.has_value() && result->Aborted && !result->Ok);
+        QVERIFY(AllReceived(*link, *Module));
+        QCOMPARE(Writes(*Module), QStringList());
+    }
+};
+
+QTEST_MAIN(tst_CommandEnds)
+#include "tst_CommandEnds.moc"
