@@ -1,6 +1,7 @@
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 
 #include "device/DeviceFileNumber.h"
+#include "link/CommandSequence.h"
 #include "modules/power_meter/CommandFeeder.h"
 
 #include <cmath>
@@ -139,17 +140,9 @@ QString PhaseLetter(int phase)
 }
 
 TDevicePlc2AI6DO1::TDevicePlc2AI6DO1(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
-    : TDevice(std::move(link), identifying), FCoefficientWrites(Link, RegCommand)
+    : TDevice(std::move(link), identifying)
 {
     ModuleId = Id;
-    FCoefficientWrites.OnDone = [this](const TCoefficientWrites::TWrite &write) {
-        if (FView)
-            FView->CoefficientWriteDone(write);
-    };
-    FCoefficientWrites.OnFailed = [this](const TCoefficientWrites::TWrite &write) {
-        if (FView)
-            FView->CoefficientWriteFailed(write);
-    };
 }
 
 TDevicePlc2AI6DO1::~TDevicePlc2AI6DO1() = default;
@@ -280,12 +273,18 @@ bool TDevicePlc2AI6DO1::WriteCalibration()
     return EnqueueWrite(1, words) && EnqueueWrite(RegStore, uint16_t(1));
 }
 
-bool TDevicePlc2AI6DO1::WriteCoefficient(CoefficientLocation location, int32_t value)
+void TDevicePlc2AI6DO1::WriteCoefficient(TCommandSequence &sequence, CoefficientLocation location, int32_t code,
+                                         const QString &name)
 {
     std::vector<uint16_t> words;
-    AppendInt(words, uint32_t(value));
-    return EnqueueWrite(CoefficientRegister(location), words)
-        && EnqueueWrite(RegCommand, CoefficientStoreCode(location));
+    AppendInt(words, uint32_t(code));
+    sequence.Write(CoefficientRegister(location), std::move(words), name)
+        .Write(RegCommand, {CoefficientStoreCode(location)}, StoreStepName(name));
+}
+
+QString TDevicePlc2AI6DO1::StoreStepName(const QString &name)
+{
+    return QStringLiteral("код сохранения %1").arg(name);
 }
 
 bool TDevicePlc2AI6DO1::WriteThresholds()
@@ -510,7 +509,6 @@ CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind
 
 void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
 {
-    FCoefficientWrites.Acknowledged(write);
     if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)
         return;
     for (int kind = KindVGAIN; kind <= KindCount; ++kind)
@@ -519,11 +517,6 @@ void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
                 *CoefficientField(*this, phase, kind) = WordsToInt(write.Data.data());
                 return;
             }
-}
-
-void TDevicePlc2AI6DO1::ProcessFailure(const TConnectionQueueElement &command)
-{
-    FCoefficientWrites.Failed(command);
 }
 
 double TDevicePlc2AI6DO1::GetThreshold(int index) const

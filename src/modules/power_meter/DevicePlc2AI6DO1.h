@@ -1,7 +1,6 @@
 #pragma once
 
 #include "device/Device.h"
-#include "modules/power_meter/CoefficientWrites.h"
 
 #include <QDomElement>
 
@@ -11,6 +10,18 @@
 #include <vector>
 
 class TCommandFeeder;
+class TCommandSequence;
+
+// Where a coefficient lives: low 16 bits its first register, high 16 bits its store code for
+// the command register.
+using CoefficientLocation = uint32_t;
+
+constexpr CoefficientLocation MakeCoefficientLocation(uint16_t address, uint16_t storeCode)
+{
+    return uint32_t(storeCode) << 16 | address;
+}
+constexpr uint16_t CoefficientRegister(CoefficientLocation location) { return uint16_t(location & 0xFFFF); }
+constexpr uint16_t CoefficientStoreCode(CoefficientLocation location) { return uint16_t(location >> 16); }
 
 // What the power meter model asks of its window besides the three TDevice callbacks. The window
 // installs itself with SetView and removes itself before it goes, so a closed window is never called.
@@ -22,10 +33,6 @@ public:
     // The upload of a loaded adjustment file has ended: every command reached the link's queue in
     // order (and the read-back was asked for), or it stopped (link lost, queue stuck).
     virtual void CalibrationUploadFinished(bool completed) { (void)completed; }
-    // A write of the adjustment runs' chain (TDevicePlc2AI6DO1::CoefficientWrites) was acknowledged
-    // with its store command, or failed.
-    virtual void CoefficientWriteDone(const TCoefficientWrites::TWrite &write) { (void)write; }
-    virtual void CoefficientWriteFailed(const TCoefficientWrites::TWrite &write) { (void)write; }
 
 protected:
     ~TPowerMeterView() = default;
@@ -183,12 +190,13 @@ public:
     // Writes; false without a link or at the first refused command (nothing after it is enqueued).
     bool WriteConfiguration();
     bool WriteCalibration();
-    bool WriteCoefficient(CoefficientLocation location, int32_t value);
     bool WriteThresholds();
-    // The adjustment runs' zeroings and the codes they give back, each write acknowledged before the
-    // next is sent; its ends reach the view.
-    TCoefficientWrites &CoefficientWrites() { return FCoefficientWrites; }
-    void ProcessFailure(const TConnectionQueueElement &command) override;
+    // One coefficient write as two steps of `sequence`: the code to the coefficient's two registers
+    // (lowest word first), then, once the module has taken it, its store code to the command register.
+    // The steps are named `name` and StoreStepName(name).
+    static void WriteCoefficient(TCommandSequence &sequence, CoefficientLocation location, int32_t code,
+                                 const QString &name);
+    static QString StoreStepName(const QString &name);
 
     // Output and alarm commands: one register write each, fields unchanged.
     bool ToggleDoState();
@@ -243,7 +251,6 @@ private:
 
     TPowerMeterView *FView = nullptr;
     std::unique_ptr<TCommandFeeder> FUpload;
-    TCoefficientWrites FCoefficientWrites;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,7 @@ class QSpinBox;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
+class TCommandSequence;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 
@@ -59,8 +61,6 @@ public:
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;
     void CalibrationUploadFinished(bool completed) override;
-    void CoefficientWriteDone(const TCoefficientWrites::TWrite &write) override;
-    void CoefficientWriteFailed(const TCoefficientWrites::TWrite &write) override;
 
     // The count query of a recording, which tests answer: the typed text, or nothing when cancelled.
     using InputQueryHook = std::function<std::optional<QString>(const QString &caption, const QString &prompt,
@@ -70,7 +70,7 @@ public:
     static void SetClockHook(std::function<QDateTime()> hook);
 
     const TPowerMeterRecording &Recording() const { return FRecording; }
-    // An adjustment run, an upload of an adjustment file, a write, a recording.
+    // An adjustment run or its coefficient writes, an upload of an adjustment file, a write, a recording.
     TBusy Busy() const override;
     // The monitoring tab is the active page of the shown window.
     bool IsShowing(QWidget *page) const;
@@ -217,6 +217,18 @@ protected:
 private:
     enum TPicture { PictureNone, PictureGreen, PictureRed, PictureGray };
 
+    // One coefficient write of an adjustment run.
+    enum class TWriteKind { Zeroing, Result, Restore };
+    struct TCoefficientWrite
+    {
+        CoefficientLocation Location = 0;
+        int32_t Code = 0;
+        QString Name;                   // phase letter and register name, as the log names it
+        TWriteKind Kind = TWriteKind::Result;
+        bool Zeroed = false;            // the run zeroed it: it holds 0 while this write is not made
+        int32_t Previous = 0;           // a zeroing's: the code it replaces
+    };
+
     void BuildMonitoringPage(QWidget *page);
     void BuildConfigurationPage(QWidget *page);
     void BuildCalibrationPage(QWidget *page);
@@ -234,14 +246,26 @@ private:
     void TimerRegTimer();
     void AccumulateAdjustValues();
     void btnExecRegClickToCalcGain();
-    void ZeroCoefficients();
-    // The module has acknowledged the zeroing of every selected phase of the launched run.
-    bool RunZeroed() const;
-    // Stops a launched run whose zeroing can no longer complete; true when it did.
-    bool StopIfZeroingLost();
-    // "A" + register name and the like, for a coefficient's location.
-    QString CoefficientName(CoefficientLocation location) const;
+    // Zeroes the selected phases of the running coefficient. A launch's zeroing starts the measuring
+    // window once the module has taken it; a reset's only zeroes.
+    void ZeroCoefficients(bool launch);
+    void ZeroingEnded(uint64_t run, bool launch, bool ok, std::vector<TCoefficientWrite> taken);
+    // The measuring window and the averages begin: only readings of the zeroed coefficient count.
+    void StartMeasuring();
     void CalculateCoefficients();
+    // A write the run depends on failed: the run ends as "Не менять" ends it, never as completed.
+    void StopRunAsFailure();
+    // Sends the writes one after another, each code before its store code, and logs how they ended.
+    // The first write the module refuses or does not answer ends them: nothing after it is sent.
+    // `ended` gets whether all were taken and the writes taken (store code included).
+    using TWritesEnded = std::function<void(bool ok, std::vector<TCoefficientWrite> taken)>;
+    void SendCoefficientWrites(std::vector<TCoefficientWrite> writes, TWritesEnded ended);
+    void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken, const QString &step,
+                              const QString &reason);
+    // Gives the module back the codes that these taken zeroings replaced.
+    void RestoreCoefficients(std::vector<TCoefficientWrite> zeroed);
+    // While coefficient writes go on, a run is not reset and the window is busy.
+    void CoefficientWritesChanged();
     void btnResetGainsClick();
     void btnExecRegClickToStartRegulation();
     void BeginTypicalStep();
@@ -290,11 +314,15 @@ private:
     bool FEditorKeyHandling = false;
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
-    // Codes of the selected phases before the zeroing of a run, written back when the run stops
-    // before its results were written.
-    std::optional<std::array<int32_t, 3>> FCodesBeforeZeroing;
+    // The coefficient writes of the adjustment runs (zeroings, results with their copies, restores),
+    // one batch at a time.
+    TCommandSequence *FCoefficientWrites = nullptr;
+    // Tells a run from the one before it: a batch that ends after its run stopped touches no other.
+    uint64_t FRunNumber = 0;
+    // The run's zeroings that the module took, with the codes they replaced: written back when the
+    // run stops before its results were written.
+    std::vector<TCoefficientWrite> FZeroed;
     bool FResultsWritten = false;
-    int FRunOption = 0;
     bool FStartingTypicalStep = false;
     bool FSaving = false;
 };

@@ -2,6 +2,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "link/CommandSequence.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/FieldCheck.h"
 #include "platform/TextRoom.h"
@@ -153,6 +154,8 @@ void TformPlc2AI6DO1::BuildCalibrationPage(QWidget *page)
     panelsLayout->addWidget(common);
     panelsLayout->addWidget(current);
 
+    FCoefficientWrites = new TCommandSequence(this);
+
     TimerReg = new QTimer(this);
     TimerReg->setObjectName(QStringLiteral("TimerReg"));
     TimerReg->setInterval(250);
@@ -268,12 +271,6 @@ double TformPlc2AI6DO1::IntervalCell(int column, int row) const
 }
 
 namespace {
-
-// The red line of a coefficient that the module did not zero, with its name to fill in.
-QString NotZeroedText()
-{
-    return QStringLiteral("Регулировочный коэффициент %1 не обнулён: модуль не подтвердил запись");
-}
 
 // Cell (column, row) of grdIntervals holding threshold index i.
 const std::pair<int, int> ThresholdCells[10] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {1, 2},
@@ -464,7 +461,7 @@ void TformPlc2AI6DO1::SetActiveFrame(TFrameP3Reg *frame)
 
 TDeviceForm::TBusy TformPlc2AI6DO1::Busy() const
 {
-    if (ActiveFrame)
+    if (ActiveFrame || FCoefficientWrites->Running())
         return TBusy::Procedure;
     if (DeviceModel && DeviceModel->IsUploading())
         return TBusy::Exchange;
@@ -484,28 +481,11 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
             AddToRegLog(QStringLiteral("Типовая регулировка прервана"), true, 0);
         TypicalStep = -1;
     }
-    // A run stopped between the zeroing and the writing of its results gives the module its codes back:
-    // those whose zeroing has begun, each after its zeroing; none whose zeroing failed (the module
-    // still holds its code, or nothing more may go to it).
-    if (ActiveFrame && FCodesBeforeZeroing && !FResultsWritten && DeviceModel) {
-        TCoefficientWrites &writes = DeviceModel->CoefficientWrites();
-        writes.CancelZeroings();
-        const CoefficientDescriptor &d = CoefficientDescriptors[ActiveFrame->CoefficientIndex];
-        const int option = FRunOption;
-        bool restored = false;
-        for (int p = 0; p < 3; ++p) {
-            const CoefficientLocation location = MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]);
-            const TCoefficientWrites::TState state = writes.ZeroingState(location);
-            if ((option == 1 || option == p + 2)
-                && (state == TCoefficientWrites::TState::Sending || state == TCoefficientWrites::TState::Done)) {
-                writes.Add(location, (*FCodesBeforeZeroing)[size_t(p)], false);
-                restored = true;
-            }
-        }
-        if (restored)
-            AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
-    }
-    FCodesBeforeZeroing.reset();
+    // A run stopped between its zeroing and its results gives the module back the codes its zeroing
+    // replaced (a zeroing still on its way gives them back when it ends).
+    if (!FResultsWritten)
+        RestoreCoefficients(std::move(FZeroed));
+    FZeroed.clear();
     FResultsWritten = false;
     SetActiveFrame(nullptr);
     btnResetGains->setEnabled(false);
@@ -536,7 +516,7 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
     if (!FStartingTypicalStep)
         TypicalStep = -1;
     SetActiveFrame(panel);
-    FRunOption = option;
+    ++FRunNumber;
     const CoefficientDescriptor &d = CoefficientDescriptors[panel->CoefficientIndex];
     QStringList names;
     for (int p = 0; p < 3; ++p)
@@ -587,16 +567,11 @@ void TformPlc2AI6DO1::StartAdjustmentRun()
     btnResetGains->setText(all ? QStringLiteral("Обнулить выбранные коэффициенты")
                                : QStringLiteral("Обнулить выбранный коэффициент"));
     btnExecReg->setEnabled(false);
-    btnResetGains->setEnabled(true);
+    CoefficientWritesChanged();
 }
 
 void TformPlc2AI6DO1::TimerRegTimer()
 {
-    // A zeroing command dropped with the link's queue, or a model replaced, stops the run here.
-    if (DeviceModel)
-        DeviceModel->CoefficientWrites().Check();
-    if (StopIfZeroingLost())
-        return;
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !DeviceModel || !IsShowing(tsCalibration) || ActiveFrame->State() == 0)
         return;
@@ -609,8 +584,8 @@ void TformPlc2AI6DO1::AccumulateAdjustValues()
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !PhaseAverages || !DeviceModel || ActiveFrame->State() == 0)
         return;
-    // The measurement counts only readings taken once the module has acknowledged the zeroing.
-    if (ActiveFrame->State() == 2 && !RunZeroed())
+    // A reading made while the module's coefficients are being written is of a coefficient not known.
+    if (FCoefficientWrites->Running())
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
     const std::array<double, 3> *values = nullptr;
@@ -630,100 +605,147 @@ void TformPlc2AI6DO1::AccumulateAdjustValues()
         btnExecReg->setEnabled(state == 1 && ActiveFrame->AllChannelsEvaluated());
 }
 
-void TformPlc2AI6DO1::ZeroCoefficients()
+void TformPlc2AI6DO1::ZeroCoefficients(bool launch)
 {
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !DeviceModel)
         return;
-    static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    TCoefficientWrites &writes = DeviceModel->CoefficientWrites();
-    writes.Check();
-    if (!ActiveFrame)
-        return;     // an earlier zeroing of this run was lost and stopped it
     const int option = ActiveFrame->Option();
-    // What the module holds now: the model's table follows every acknowledged coefficient write, so
-    // a second run of the same coefficient gives back the first run's code, not the code read before.
-    std::array<int32_t, 3> before{};
+    const int kind = ActiveFrame->CoefficientIndex + 1;     // descriptors are in the order of the kinds
+    std::vector<TCoefficientWrite> writes;
     for (int p = 0; p < 3; ++p)
-        before[size_t(p)] = DeviceModel->GetCoefficient(p, kinds[ActiveFrame->CoefficientIndex]);
-    if (!FCodesBeforeZeroing)
-        FCodesBeforeZeroing = before;
-    // Each coefficient is zeroed once the module has acknowledged the one before, and logged when it
-    // has acknowledged its own zeroing (CoefficientWriteDone).
-    const QPointer<TFrameP3Reg> frame = ActiveFrame;
-    for (int p = 0; p < 3 && ActiveFrame == frame; ++p)
-        if (option == 1 || option == p + 2)
-            writes.Add(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), 0, true);
+        if (option == 1 || option == p + 2) {
+            // What the module holds now: the model's table follows every acknowledged coefficient write,
+            // so a second run of the same coefficient gives back the first run's code.
+            writes.push_back({MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), 0,
+                              PhaseLetter(p) + d->RegisterName, TWriteKind::Zeroing, false,
+                              DeviceModel->GetCoefficient(p, kind)});
+        }
+    const uint64_t run = FRunNumber;
+    SendCoefficientWrites(std::move(writes), [this, run, launch](bool ok, std::vector<TCoefficientWrite> taken) {
+        ZeroingEnded(run, launch, ok, std::move(taken));
+    });
 }
 
-bool TformPlc2AI6DO1::RunZeroed() const
+void TformPlc2AI6DO1::ZeroingEnded(uint64_t run, bool launch, bool ok, std::vector<TCoefficientWrite> taken)
 {
-    const CoefficientDescriptor *d = ActiveDescriptor();
-    if (!d || !DeviceModel || !FCodesBeforeZeroing)
-        return false;
-    for (int p = 0; p < 3; ++p)
-        if ((FRunOption == 1 || FRunOption == p + 2)
-            && DeviceModel->CoefficientWrites().ZeroingState(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]))
-                   != TCoefficientWrites::TState::Done)
-            return false;
-    return true;
-}
-
-QString TformPlc2AI6DO1::CoefficientName(CoefficientLocation location) const
-{
-    for (const CoefficientDescriptor &d : CoefficientDescriptors)
-        for (int p = 0; p < 3; ++p)
-            if (MakeCoefficientLocation(d.PhaseRegisters[p], d.StoreCodes[p]) == location)
-                return PhaseLetter(p) + d.RegisterName;
-    return QString::number(CoefficientRegister(location));
-}
-
-void TformPlc2AI6DO1::CoefficientWriteDone(const TCoefficientWrites::TWrite &write)
-{
-    if (write.Zeroing)
-        AddToRegLog(QStringLiteral("Регулировочный коэффициент %1 обнулён").arg(CoefficientName(write.Location)), true, 0);
-}
-
-void TformPlc2AI6DO1::CoefficientWriteFailed(const TCoefficientWrites::TWrite &write)
-{
-    AddToRegLog((write.Zeroing ? NotZeroedText() : QStringLiteral("Регулировочный коэффициент %1 не восстановлен: модуль "
-                                                                  "не подтвердил запись"))
-                    .arg(CoefficientName(write.Location)),
-                true, 2);
-    StopIfZeroingLost();
-}
-
-bool TformPlc2AI6DO1::StopIfZeroingLost()
-{
-    const CoefficientDescriptor *d = ActiveDescriptor();
-    if (!d || !DeviceModel || !FCodesBeforeZeroing || FResultsWritten)
-        return false;
-    bool lost = false;
-    for (int p = 0; p < 3; ++p) {
-        if (FRunOption != 1 && FRunOption != p + 2)
-            continue;
-        const CoefficientLocation location = MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]);
-        const TCoefficientWrites::TState state = DeviceModel->CoefficientWrites().ZeroingState(location);
-        // None: dropped behind another coefficient's failure, or unknown to a model that replaced the
-        // run's. Named when no failure of the run's own came before it.
-        if (state == TCoefficientWrites::TState::None && !lost)
-            AddToRegLog(NotZeroedText().arg(CoefficientName(location)), true, 2);
-        lost = lost || state == TCoefficientWrites::TState::None || state == TCoefficientWrites::TState::Failed;
+    if (!launch)
+        return;     // a reset gives nothing back
+    if (!ActiveFrame || run != FRunNumber) {
+        RestoreCoefficients(std::move(taken));   // the run stopped meanwhile
+        return;
     }
-    // Stopped as "Не менять" stops it: no code measured against a coefficient that the module may
-    // still hold is computed or written.
-    if (lost)
+    FZeroed = std::move(taken);
+    if (ok)
+        StartMeasuring();
+    else
+        StopRunAsFailure();
+}
+
+void TformPlc2AI6DO1::StartMeasuring()
+{
+    // Readings made before the module took the zeroing never reach the averages, and the measuring
+    // window counts from then, however long the zeroing took.
+    if (PhaseAverages)
+        for (MovingAverageBuffer &buffer : *PhaseAverages)
+            ResetMovingAverage(buffer);
+    ActiveFrame->SetState(2);
+}
+
+void TformPlc2AI6DO1::StopRunAsFailure()
+{
+    if (ActiveFrame)
         ActiveFrame->rbNoChange->setChecked(true);
-    return lost;
+}
+
+void TformPlc2AI6DO1::RestoreCoefficients(std::vector<TCoefficientWrite> zeroed)
+{
+    if (zeroed.empty())
+        return;
+    for (TCoefficientWrite &write : zeroed) {
+        write.Code = write.Previous;
+        write.Kind = TWriteKind::Restore;
+        write.Zeroed = true;
+    }
+    SendCoefficientWrites(std::move(zeroed), [this](bool ok, std::vector<TCoefficientWrite>) {
+        if (ok)
+            AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
+    });
+}
+
+void TformPlc2AI6DO1::SendCoefficientWrites(std::vector<TCoefficientWrite> writes, TWritesEnded ended)
+{
+    const auto finished = [this, writes, ended = std::move(ended)](const TCommandSequence::TResult &result) {
+        // The step that ended the batch names its write; the writes before it were taken.
+        size_t taken = 0;
+        while (!result.Ok && taken < writes.size() && result.Step != writes[taken].Name
+               && result.Step != TDevicePlc2AI6DO1::StoreStepName(writes[taken].Name))
+            ++taken;
+        if (result.Ok)
+            taken = writes.size();
+        LogCoefficientWrites(writes, taken, result.Step, result.Reason);
+        CoefficientWritesChanged();
+        if (ended)
+            ended(result.Ok, std::vector<TCoefficientWrite>(writes.begin(), writes.begin() + ptrdiff_t(taken)));
+    };
+    // The runs never start a batch while one is on its way (nothing is launched or reset then), and
+    // the window's model always has a link in the adjustment mode: a batch that cannot start fails.
+    if (FCoefficientWrites->Running() || !DeviceModel || !DeviceModel->Link) {
+        TCommandSequence::TResult result;
+        result.Step = writes.empty() ? QString() : writes.front().Name;
+        result.Reason = QStringLiteral("нет связи с модулем");
+        result.Outcome = TCommandOutcome::Failed;
+        finished(result);
+        return;
+    }
+    for (const TCoefficientWrite &write : writes)
+        TDevicePlc2AI6DO1::WriteCoefficient(*FCoefficientWrites, write.Location, write.Code, write.Name);
+    FCoefficientWrites->Start(DeviceModel->Link, finished);
+    CoefficientWritesChanged();
+}
+
+void TformPlc2AI6DO1::LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
+                                           const QString &step, const QString &reason)
+{
+    const auto done = [](TWriteKind kind) {
+        return kind == TWriteKind::Zeroing ? QStringLiteral("обнулён")
+             : kind == TWriteKind::Result  ? QStringLiteral("записан")
+                                           : QStringLiteral("восстановлен");
+    };
+    const QString line = QStringLiteral("Регулировочный коэффициент %1 %2");
+    for (size_t i = 0; i < taken; ++i)
+        if (writes[i].Kind == TWriteKind::Zeroing)
+            AddToRegLog(line.arg(writes[i].Name, done(writes[i].Kind)), true, 0);
+    if (taken >= writes.size())
+        return;
+    const TCoefficientWrite &failed = writes[taken];
+    // The module applies a code once it has taken it; the store command keeps it over a restart.
+    if (step == TDevicePlc2AI6DO1::StoreStepName(failed.Name))
+        AddToRegLog(line.arg(failed.Name, done(failed.Kind))
+                        + QStringLiteral(" до выключения модуля: команда сохранения не выполнена (%1)").arg(reason),
+                    true, 2);
+    else
+        AddToRegLog(line.arg(failed.Name, QStringLiteral("не ") + done(failed.Kind)) + QStringLiteral(": ") + reason,
+                    true, 2);
+    for (size_t i = taken + 1; i < writes.size(); ++i)
+        AddToRegLog(line.arg(writes[i].Name, writes[i].Zeroed ? QStringLiteral("остался обнулённым")
+                                                              : QStringLiteral("оставлен без изменений")),
+                    true, 0);
+}
+
+void TformPlc2AI6DO1::CoefficientWritesChanged()
+{
+    btnResetGains->setEnabled(ActiveFrame && !FCoefficientWrites->Running());
+    ReportBusy();
 }
 
 void TformPlc2AI6DO1::btnExecRegClickToCalcGain()
 {
-    if (!ActiveFrame || ActiveFrame->State() != 1)
+    if (!ActiveFrame || ActiveFrame->State() != 1 || FCoefficientWrites->Running())
         return;
-    ZeroCoefficients();
+    ZeroCoefficients(true);
     if (!ActiveFrame)
-        return;     // the zeroing was refused at once
+        return;     // the zeroing could not even start
     AddToRegLog(QStringLiteral("Запуск измерений"), true, 0);
     btnExecReg->setEnabled(false);
     ActiveFrame->SetState(2);
@@ -734,45 +756,44 @@ void TformPlc2AI6DO1::CalculateCoefficients()
     const CoefficientDescriptor *d = ActiveDescriptor();
     if (!d || !DeviceModel)
         return;
-    // Reached only with the zeroing acknowledged (the measurement waits for it); a zeroing command
-    // dropped meanwhile stops the run instead.
-    DeviceModel->CoefficientWrites().Check();
-    if (!RunZeroed()) {
-        if (!StopIfZeroingLost() && ActiveFrame)
-            ActiveFrame->rbNoChange->setChecked(true);
-        return;
-    }
     const int option = ActiveFrame->Option();
     QString text = QStringLiteral("Расчёт регулировочных коэффициентов:");
     const bool allRanges = chbUseForAllThresholds->isChecked() && ActiveFrame == frXPhCal0;
+    std::vector<TCoefficientWrite> writes;
     for (int p = 0; p < 3; ++p) {
         if (option != 1 && option != p + 2)
             continue;
-        const QLatin1String letter(p == 0 ? "A" : p == 1 ? "B" : "C");
+        const CoefficientLocation location = MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]);
+        const QString name = PhaseLetter(p) + d->RegisterName;
         if (!ActiveFrame->ResultMeasured(p)) {
             // Not evaluated in the measuring window (the panel has said why): no code of this run
             // exists, and the module gets back the one the launch zeroed.
-            if (FCodesBeforeZeroing) {
-                const int32_t before = (*FCodesBeforeZeroing)[size_t(p)];
-                DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), before);
-                text += QStringLiteral("\n    %1%2 не рассчитан, восстановлен прежний: %3").arg(letter, d->RegisterName).arg(before);
-            }
+            for (const TCoefficientWrite &zeroed : FZeroed)
+                if (zeroed.Location == location) {
+                    writes.push_back({location, zeroed.Previous, name, TWriteKind::Restore, true, 0});
+                    text += QStringLiteral("\n    %1 не рассчитан, восстановлен прежний: %2").arg(name).arg(zeroed.Previous);
+                }
             continue;
         }
         const int32_t code = ActiveFrame->GetChannelValues(p).Code;
-        text += QStringLiteral("\n    %1%2 = %3 (K = %4)")
-                    .arg(letter, d->RegisterName)
-                    .arg(code)
-                    .arg(FactorText(1 + code * 7.450580596923828e-9));
-        DeviceModel->WriteCoefficient(MakeCoefficientLocation(d->PhaseRegisters[p], d->StoreCodes[p]), code);
+        text += QStringLiteral("\n    %1 = %2 (K = %3)").arg(name).arg(code).arg(FactorText(1 + code * 7.450580596923828e-9));
+        writes.push_back({location, code, name, TWriteKind::Result, true, 0});
         if (allRanges)
             for (int k = 9; k <= 12; ++k) {
                 const CoefficientDescriptor &other = CoefficientDescriptors[k];
-                DeviceModel->WriteCoefficient(MakeCoefficientLocation(other.PhaseRegisters[p], other.StoreCodes[p]), code);
+                writes.push_back({MakeCoefficientLocation(other.PhaseRegisters[p], other.StoreCodes[p]), code,
+                                  PhaseLetter(p) + other.RegisterName, TWriteKind::Result, false, 0});
             }
     }
     FResultsWritten = true;
     AddToRegLog(text, true, 0);
+    // Readings wait for the writes (AccumulateAdjustValues): the error is estimated against codes the
+    // module has taken, and a refused one ends the run before it can be called completed.
+    const uint64_t run = FRunNumber;
+    SendCoefficientWrites(std::move(writes), [this, run](bool ok, std::vector<TCoefficientWrite>) {
+        if (!ok && ActiveFrame && run == FRunNumber)
+            StopRunAsFailure();
+    });
 }
 
 void TformPlc2AI6DO1::btnExecRegClickToStartRegulation()
@@ -856,11 +877,10 @@ void TformPlc2AI6DO1::CheckCoefficientProducts(int phase)
 
 void TformPlc2AI6DO1::btnResetGainsClick()
 {
-    if (!ActiveFrame)
+    if (!ActiveFrame || FCoefficientWrites->Running())
         return;
-    ZeroCoefficients();
+    ZeroCoefficients(false);
     // Zeroing is what the user asked for here: nothing to give back.
     FResultsWritten = true;
-    if (ActiveFrame)
-        ActiveFrame->rbNoChange->setChecked(true);
+    ActiveFrame->rbNoChange->setChecked(true);
 }

@@ -69,10 +69,6 @@ struct RecordingView : TPowerMeterView
     void UpdateConfigurationView() override {}
     void UpdateCalibrationView() override { ++Calibration; }
     void CalibrationUploadFinished(bool completed) override { Uploads << completed; }
-    QList<uint32_t> Written;
-    QList<uint32_t> Failed;
-    void CoefficientWriteDone(const TCoefficientWrites::TWrite &write) override { Written << write.Location; }
-    void CoefficientWriteFailed(const TCoefficientWrites::TWrite &write) override { Failed << write.Location; }
 };
 
 QByteArray ReadAll(const QString &path)
@@ -443,30 +439,6 @@ private slots:
         QVERIFY2(!writes.isEmpty() && writes.size() < full.size(), qPrintable(writes.join(' ')));
         QCOMPARE(writes, full.mid(0, writes.size()));
         QVERIFY(!Log(*Module).contains("3@1:2"));
-    }
-
-    // A zeroing that the link drops with its queue (a disconnect) gets no acknowledgement and no
-    // event: the check fails it, and the zeroing waiting behind it is dropped.
-    void zeroingDroppedWithTheQueueFails()
-    {
-        auto m = Linked();
-        TCoefficientWrites &writes = m->CoefficientWrites();
-        const CoefficientLocation a = TDevicePlc2AI6DO1::CoefficientLocationOf(0, TDevicePlc2AI6DO1::KindVGAIN);
-        const CoefficientLocation b = TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN);
-        // The link disconnects right after the read ahead of the zeroing.
-        Module->OnRequest(SimulatedModule::Read(500), [this] { Link->RequestDisconnect(); });
-        QVERIFY(Link->ReadRegisters(500, 1));
-        writes.Add(a, 0, true);
-        writes.Add(b, 0, true);
-        QCOMPARE(writes.ZeroingState(a), TCoefficientWrites::TState::Sending);
-        QCOMPARE(writes.ZeroingState(b), TCoefficientWrites::TState::Waiting);
-        QTRY_VERIFY_WITH_TIMEOUT((writes.Check(), !View.Failed.isEmpty()), 5000);
-        QCOMPARE(View.Failed, QList<uint32_t>{a});
-        QVERIFY(View.Written.isEmpty());
-        QVERIFY(writes.IsIdle());
-        QCOMPARE(writes.ZeroingState(a), TCoefficientWrites::TState::Failed);
-        QCOMPARE(writes.ZeroingState(b), TCoefficientWrites::TState::None);
-        QCOMPARE(WritesOf(*Module), QStringList{});
     }
 
     // The upload belongs to the model: a model that goes away mid-upload stops it quietly.

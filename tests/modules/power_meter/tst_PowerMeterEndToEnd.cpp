@@ -2,6 +2,7 @@
 // module ID 0x1101, its window opens, polls only while the monitoring tab shows, shows the values,
 // switches the output and the alarm capture, and records readings into a CSV file.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
@@ -24,6 +25,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QCheckBox>
 #include <QDialog>
@@ -52,6 +54,19 @@ bool IsGray(const QLabel *picture)
         return false;
     const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
     return qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8;
+}
+
+// Launches the measurement of the running panel and waits until the module has taken its zeroing of
+// `phases` phases (their lines are in the adjustment log): the measuring window begins then.
+bool Launch(TformPlc2AI6DO1 *form, int phases)
+{
+    const auto zeroed = [form] {
+        return form->RegLog->toPlainText().count(QRegularExpression(QStringLiteral("обнулён$"),
+                                                                    QRegularExpression::MultilineOption));
+    };
+    const qsizetype before = zeroed();
+    form->btnExecReg->click();
+    return WaitFor([&] { return zeroed() == before + phases; }, 5000);
 }
 
 // A left click as the label receives it.
@@ -642,9 +657,8 @@ private slots:
         QCOMPARE(panel->gridValues->item(1, 2)->text(), QStringLiteral("0,43478"));
 
         module.ClearRequests();
-        form->btnExecReg->click();
+        QVERIFY(Launch(form, 3));
         QCOMPARE(panel->State(), 2);
-        QVERIFY(module.WaitForRequest(6, 11, 1));
         now += 7001;
         QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
         now += 7001;
@@ -697,7 +711,7 @@ private slots:
         form->findChild<TFrameP3Reg *>(QStringLiteral("frXIGain3"))->rbChanelA->setChecked(true);
         QCOMPARE(F.BoxTexts(), QStringList{"Поддиапазон не используется"});
         QVERIFY(!form->AdjustmentRunning());
-        QVERIFY(MainCommandsEnabled());
+        QTRY_VERIFY(MainCommandsEnabled());     // once the module has taken the codes given back
         QVERIFY(form->btnWriteCalibrVals->isEnabled());
         QVERIFY(!module.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
     }
@@ -729,7 +743,7 @@ private slots:
         panel->rbChanelB->setChecked(true);
         panel->gridValues->item(2, 1)->setText(QStringLiteral("230"));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-        form->btnExecReg->click();
+        QVERIFY(Launch(form, 1));
         for (int state : {3, 4, 0}) {
             now += 7001;
             QTRY_COMPARE_WITH_TIMEOUT(panel->State(), state, 5000);
@@ -749,7 +763,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Writes(module), (QStringList{"16@303[0,0]", "6@11[47]", "16@303[61815,8]", "6@11[47]"}),
                                   5000);
         QCOMPARE(module.Registers(303, 2), (std::vector<uint16_t>{61815, 8}));
-        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты восстановлены"));
+        QTRY_VERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты восстановлены"));
 
         // The tab, a file saved from it and the module agree.
         QCOMPARE(panel->GetChannelValues(1).Code, 586103);
@@ -848,7 +862,7 @@ private slots:
             for (int row = 1; row <= 3; ++row)
                 panel->gridValues->item(row, 1)->setText(references[step]);
             QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-            form->btnExecReg->click();
+            QVERIFY(Launch(form, 3));
             for (int state : {3, 4, 0}) {
                 now += 7001;
                 QTRY_COMPARE_WITH_TIMEOUT(panel->State(), state, 5000);
@@ -872,7 +886,7 @@ private slots:
         form->frXVGain->rbChanelA->setChecked(true);
         form->frXVGain->gridValues->item(1, 1)->setText("230");
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-        form->btnExecReg->click();
+        QVERIFY(Launch(form, 1));
         for (int state : {3, 4, 0}) {
             now += 7001;
             QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->State(), state, 5000);

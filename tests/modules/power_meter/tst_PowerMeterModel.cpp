@@ -2,9 +2,11 @@
 // order, how it decodes each block, what it writes (and that nothing follows a refused command), and
 // its configuration and monitoring sections written, compared with golden files and read back.
 #include "DeviceFileText.h"
+#include "EventWait.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
 
+#include "link/CommandSequence.h"
 #include "link/ModbusTcpConnection.h"
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 
@@ -15,8 +17,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 using Request = SimulatedModule::Request;
@@ -133,6 +137,26 @@ class TestPowerMeterModel : public QObject, private ModelLink
         return Model;
     }
 
+    // Runs the coefficient writes added by `add` on the link; true when the module took every command.
+    bool RunCoefficientWrites(const std::function<void(TCommandSequence &)> &add,
+                              const std::function<void()> &started = {})
+    {
+        TCommandSequence sequence;
+        add(sequence);
+        std::optional<bool> ok;
+        if (!sequence.Start(Link, [&ok](const TCommandSequence::TResult &result) { ok = result.Ok; }))
+            return false;
+        if (started)
+            started();
+        return WaitFor([&ok] { return ok.has_value(); }, 5000) && *ok;
+    }
+    bool RunCoefficientWrite(CoefficientLocation location, int32_t code)
+    {
+        return RunCoefficientWrites([&](TCommandSequence &s) {
+            TDevicePlc2AI6DO1::WriteCoefficient(s, location, code, QStringLiteral("K"));
+        });
+    }
+
 private slots:
     void init()
     {
@@ -243,7 +267,6 @@ private slots:
         QVERIFY(!unlinked.EnqueueCalibration());
         QVERIFY(!unlinked.WriteConfiguration());
         QVERIFY(!unlinked.WriteCalibration());
-        QVERIFY(!unlinked.WriteCoefficient(MakeCoefficientLocation(165, 2), 1));
         QVERIFY(!unlinked.ToggleDoState());
     }
 
@@ -486,9 +509,9 @@ private slots:
         case 0:
             QCOMPARE(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindIGAIN0),
                      MakeCoefficientLocation(331, 15));
-            QVERIFY(m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindIGAIN0), -1));
+            QVERIFY(RunCoefficientWrite(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindIGAIN0), -1));
             break;
-        case 1: QVERIFY(m->WriteCoefficient(MakeCoefficientLocation(165, 2), 65538)); break;
+        case 1: QVERIFY(RunCoefficientWrite(MakeCoefficientLocation(165, 2), 65538)); break;
         case 2: QVERIFY(m->WriteCalibration()); break;
         case 3: QVERIFY(m->ToggleDoState()); break;
         case 4: m->DoState = 7; QVERIFY(m->ToggleDoState()); break;
@@ -515,9 +538,14 @@ private slots:
     void acknowledgedCoefficientWritesReachTheTable()
     {
         auto m = Linked();
-        QVERIFY(m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 586103));
-        QVERIFY(m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(2, 13), -67108864));
-        QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 0);    // not before the module has it
+        QVERIFY(RunCoefficientWrites(
+            [](TCommandSequence &s) {
+                TDevicePlc2AI6DO1::WriteCoefficient(s, TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN),
+                                                    586103, QStringLiteral("BVGAIN"));
+                TDevicePlc2AI6DO1::WriteCoefficient(s, TDevicePlc2AI6DO1::CoefficientLocationOf(2, 13), -67108864,
+                                                    QStringLiteral("CPHCAL4"));
+            },
+            [&m] { QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 0); }));    // not before the module has it
         m->SetThreshold(0, 2.0);
         QVERIFY(m->WriteThresholds());
         Settle();
@@ -530,7 +558,7 @@ private slots:
         QCOMPARE(nonZero, 2);
 
         Link->QueueSize = 0;
-        QVERIFY(!m->WriteCoefficient(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 5));
+        QVERIFY(!RunCoefficientWrite(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 5));
         Link->QueueSize = 2048;
         Settle();
         QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 586103);
@@ -582,7 +610,7 @@ private slots:
         Link->QueueSize = which == 1 ? 0 : 2;
         switch (which) {
         case 0: QVERIFY(!m->WriteConfiguration()); break;
-        case 1: QVERIFY(!m->WriteCoefficient(MakeCoefficientLocation(165, 2), 5)); break;
+        case 1: QVERIFY(!RunCoefficientWrite(MakeCoefficientLocation(165, 2), 5)); break;
         case 2: QVERIFY(!m->EnqueueCalibration()); break;
         }
         Link->QueueSize = 2048;

@@ -1,7 +1,11 @@
-// The zeroing of an adjustment run that the module refuses or never answers, through the main
-// window against the simulated module: the run stops with a red line naming the coefficient, the
-// typical sequence with it, and nothing more reaches that coefficient or its store command.
+// The coefficient writes of the adjustment runs that the module refuses, never answers or acknowledges
+// late, through the main window against the simulated module: a refused zeroing or result ends what
+// depended on it (nothing more reaches that coefficient, no store command follows), the adjustment log
+// says what the module holds, the run and the typical sequence stop, and the measuring window begins
+// only once the module took the zeroing.
 #include "DialogDriver.h"
+#include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -42,14 +46,84 @@ class TestPowerMeterZeroing : public QObject
 
     QTemporaryDir FTemp;
     MainWindowFixture F;
+    qint64 FNow = 0;    // the panels' clock
 
+    // The program as the tests start it; a link time-out longer than a reply is held.
+    bool Start(int timeoutMs = 1000)
+    {
+        F.Destroy();
+        return MainWindowFixture::WriteSettings([timeoutMs](TOptionsStorage &options) {
+                   options.UpdateRate = 2;
+                   options.Timeout = timeoutMs;
+               })
+            && F.CreateShown();
+    }
+
+    // The window on the module in the adjustment mode, its adjustment tab shown with the module's
+    // codes, and the panels on the test's clock.
     TformPlc2AI6DO1 *Open(SimulatedModule &module)
     {
         module.SetIdentification(0x1101, 4000000000u, 0x01000203, 16);
         ConnectTcpThroughDialog(F.Window, module.Port());
         if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
             return nullptr;
-        return formPlc2AI6DO1;
+        TformPlc2AI6DO1 *form = formPlc2AI6DO1;
+        const auto tab = form->pcMainPanel->indexOf(form->tsCalibration);
+        if (!WaitFor([&] { return form->pcMainPanel->isTabVisible(tab); }, 5000))
+            return nullptr;
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        if (!module.WaitForRequest(3, 261, 40)
+            || !WaitFor([&] { return form->frXVGain->GetChannelValues(2).Code == module.Register(305); }, 5000))
+            return nullptr;
+        FNow = 0;
+        for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
+            panel->Clock = [this] { return FNow; };
+        return form;
+    }
+
+    // Starts VGAIN on all phases (the typical sequence's first step, or a single run), or on phase B,
+    // with the reference 230 typed for the phases it adjusts: ready to launch.
+    bool StartVgain(TformPlc2AI6DO1 *form, bool typical, bool all = true)
+    {
+        TFrameP3Reg *panel = form->frXVGain;
+        if (typical)
+            form->btnExecReg->click();
+        else if (all)
+            panel->rbAllChanels->setChecked(true);
+        else
+            panel->rbChanelB->setChecked(true);
+        if (!WaitFor([panel] { return panel->State() == 1; }, 5000))
+            return false;
+        for (int row = all ? 1 : 2; row <= (all ? 3 : 2); ++row)
+            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
+        return WaitFor([form] { return form->btnExecReg->isEnabled(); }, 5000);
+    }
+
+    // Once the run and its writes have ended, the module is read back: every command of the run has
+    // been performed once that read is in. The writes sent since the test cleared the log.
+    QStringList WritesAfterTheRun(TformPlc2AI6DO1 *form, SimulatedModule &module)
+    {
+        if (!WaitFor([form] { return !form->AdjustmentRunning() && !form->IsBusy(); }, 20000))
+            return {QStringLiteral("the run did not end")};
+        module.ClearFault();
+        form->btnUpdateCalibrVals->click();
+        if (!module.WaitForRequest(3, 261, 40))
+            return {QStringLiteral("no read-back")};
+        return Writes(module);
+    }
+
+    // The run stopped and took the typical sequence with it: no next step begins.
+    void VerifyStopped(TformPlc2AI6DO1 *form)
+    {
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("Регулировка прервана"), qPrintable(log));
+        QVERIFY(!log.contains("Регулировка завершена"));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->TypicalStep, -1);
+        QCOMPARE(form->frXVGain->State(), 0);
+        QCOMPARE(form->frXPhCal0->State(), 0);
+        QVERIFY(form->btnWriteCalibrVals->isEnabled());
+        QCOMPARE(form->btnExecReg->text(), QStringLiteral("Выполнить типовую регулировку"));
     }
 
 private slots:
@@ -57,91 +131,170 @@ private slots:
     {
         QVERIFY(FTemp.isValid());
         MainWindowFixture::SetUpEnvironment(FTemp);
-        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
-            options.UpdateRate = 2;
-            options.Timeout = 1000;
-        }));
         F.Otherwise = QMessageBox::No;
     }
 
-    void init() { QVERIFY(F.CreateShown()); }
+    void init() { QVERIFY(Start()); }
     void cleanup() { F.Destroy(); }
 
-    // VGAIN runs with the zero of phase B refused (or unanswered) by the module; the module holds
-    // 1000 in every phase of VGAIN before.
+    // VGAIN's zeroing with phase B's zero or its store code refused (or unanswered) by the module,
+    // after the launch or by "Обнулить выбранные коэффициенты"; the module holds 1000 in every phase
+    // of VGAIN before.
     void refusedZeroingStopsTheRun_data()
     {
         QTest::addColumn<bool>("typical");
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<int>("address");           // the faulted write: its register and first word
+        QTest::addColumn<int>("word");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QStringList>("writes");    // every write from the launch on, to the read-back's 54
+        QTest::addColumn<int>("holdsB");            // what the module holds in BVGAIN's low word then
+        QTest::addColumn<QString>("red");           // the adjustment log's red line
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("notLogged");
+        const QString notZeroed = QStringLiteral("Регулировочный коэффициент BVGAIN не обнулён: ");
         // Phase B alone: nothing at all follows the refused zero, not even its store command.
-        QTest::newRow("single coefficient, exception") << false << Fault::Exception << QStringList{"16@303[0,0]", "6@11[54]"};
-        QTest::newRow("single coefficient, time-out") << false << Fault::Silence << QStringList{"16@303[0,0]", "6@11[54]"};
-        // All phases: A, zeroed before, gets its code back; C is never zeroed.
+        QTest::newRow("single coefficient, exception")
+            << false << false << 303 << 0 << Fault::Exception << QStringList{"16@303[0,0]", "6@11[54]"} << 1000
+            << notZeroed << QStringList{} << QStringList{"BVGAIN обнулён", "восстановлены"};
+        QTest::newRow("single coefficient, time-out")
+            << false << false << 303 << 0 << Fault::Silence << QStringList{"16@303[0,0]", "6@11[54]"} << 1000
+            << notZeroed << QStringList{} << QStringList{"BVGAIN обнулён", "восстановлены"};
+        // The module took the zero but not its store code: it works with 0 until it is switched off.
+        QTest::newRow("single coefficient, store code refused")
+            << false << false << 11 << 47 << Fault::Exception << QStringList{"16@303[0,0]", "6@11[47]", "6@11[54]"} << 0
+            << QStringLiteral("Регулировочный коэффициент BVGAIN обнулён до выключения модуля: команда сохранения не "
+                              "выполнена (")
+            << QStringList{} << QStringList{"не обнулён", "восстановлены"};
+        // All phases: A, zeroed before, gets its code back; C is never zeroed, and the log says so.
         QTest::newRow("typical sequence, exception")
-            << true << Fault::Exception
-            << QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "16@301[1000,0]", "6@11[46]", "6@11[54]"};
+            << true << false << 303 << 0 << Fault::Exception
+            << QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "16@301[1000,0]", "6@11[46]", "6@11[54]"} << 1000
+            << notZeroed
+            << QStringList{"Регулировочный коэффициент AVGAIN обнулён", "Регулировочные коэффициенты восстановлены",
+                           "Регулировочный коэффициент CVGAIN оставлен без изменений", "Типовая регулировка прервана"}
+            << QStringList{"CVGAIN обнулён"};
+        // "Обнулить выбранные коэффициенты": A stays zeroed as asked; C is left as it was.
+        QTest::newRow("typical sequence, reset, exception")
+            << true << true << 303 << 0 << Fault::Exception
+            << QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[54]"} << 1000 << notZeroed
+            << QStringList{"Регулировочный коэффициент AVGAIN обнулён",
+                           "Регулировочный коэффициент CVGAIN оставлен без изменений", "Типовая регулировка прервана"}
+            << QStringList{"CVGAIN обнулён", "восстановлены"};
     }
 
     void refusedZeroingStopsTheRun()
     {
         QFETCH(bool, typical);
+        QFETCH(bool, reset);
+        QFETCH(int, address);
+        QFETCH(int, word);
         QFETCH(Fault, fault);
         QFETCH(QStringList, writes);
+        QFETCH(int, holdsB);
+        QFETCH(QString, red);
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, notLogged);
         SimulatedModule module;
         module.SetRegisters(836, DoubleWords({229, 229, 229}));
         module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
-        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
-        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        QVERIFY(module.WaitForRequest(3, 261, 40));
-        QTRY_COMPARE_WITH_TIMEOUT(form->frXVGain->GetChannelValues(2).Code, 1000, 5000);
-        qint64 now = 0;
-        for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
-            panel->Clock = [&now] { return now; };
-        TFrameP3Reg *panel = form->frXVGain;
+        QVERIFY(StartVgain(form, typical, typical));
 
-        if (typical)
-            form->btnExecReg->click();
-        else
-            panel->rbChanelB->setChecked(true);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 1, 5000);
-        for (int row = typical ? 1 : 2; row <= (typical ? 3 : 2); ++row)
-            panel->gridValues->item(row, 1)->setText(QStringLiteral("230"));
-        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-
-        module.SetFaultAt(SimulatedModule::Write(303, {0, 0}), fault);
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(address), {uint16_t(word)}), fault);
         module.ClearRequests();
-        form->btnExecReg->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->AdjustmentRunning(), 20000);
-        QCOMPARE(panel->State(), 0);
-        // Every command queued before a calibration read has been performed once it is in; the
-        // model's coefficient writes are queued one by one, so they are over first.
-        const auto model = std::static_pointer_cast<TDevicePlc2AI6DO1>(form->GetDevice());
-        QTRY_VERIFY_WITH_TIMEOUT(model->CoefficientWrites().IsIdle(), 5000);
-        module.ClearFault();
-        form->btnUpdateCalibrVals->click();
-        QVERIFY(module.WaitForRequest(3, 261, 40));
-        QCOMPARE(Writes(module), writes);
-        QCOMPARE(module.Registers(303, 2), (std::vector<uint16_t>{1000, 0}));
+        (reset ? form->btnResetGains : form->btnExecReg)->click();
+        QCOMPARE(WritesAfterTheRun(form, module), writes);
+        QCOMPARE(module.Registers(303, 2), (std::vector<uint16_t>{uint16_t(holdsB), 0}));
 
         const QString log = form->RegLog->toPlainText();
-        QCOMPARE(LineColor(form->RegLog, QStringLiteral("Регулировочный коэффициент BVGAIN не обнулён")), QColor(255, 0, 0));
-        QVERIFY2(log.contains("Регулировка прервана"), qPrintable(log));
-        QVERIFY(!log.contains("BVGAIN обнулён"));
-        QVERIFY(!log.contains("CVGAIN обнулён"));
+        QCOMPARE(LineColor(form->RegLog, red), QColor(255, 0, 0));
+        for (const QString &line : logged)
+            QVERIFY2(log.contains(line), qPrintable(line + "\n" + log));
+        for (const QString &line : notLogged)
+            QVERIFY2(!log.contains(line), qPrintable(line + "\n" + log));
         QVERIFY(!log.contains("Расчёт регулировочных коэффициентов"));
-        QCOMPARE(log.contains("AVGAIN обнулён"), typical);
-        QCOMPARE(log.contains("Регулировочные коэффициенты восстановлены"), typical);
-        QCOMPARE(log.contains("Типовая регулировка прервана"), typical);
-        // The sequence ends there: no next step begins.
-        QCoreApplication::processEvents();
-        QCOMPARE(form->TypicalStep, -1);
-        QCOMPARE(form->frXPhCal0->State(), 0);
-        QVERIFY(form->btnWriteCalibrVals->isEnabled());
-        QCOMPARE(form->btnExecReg->text(), QStringLiteral("Выполнить типовую регулировку"));
+        VerifyStopped(form);
     }
+
+    // A result code the module refuses ends the run as a failure: no store command after it, nothing
+    // more written, the red line names the coefficient, and the typical sequence stops there.
+    void refusedResultStopsTheRun_data()
+    {
+        QTest::addColumn<bool>("typical");
+        QTest::newRow("single coefficient") << false;
+        QTest::newRow("typical sequence") << true;
+    }
+
+    void refusedResultStopsTheRun()
+    {
+        QFETCH(bool, typical);
+        SimulatedModule module;
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QVERIFY(StartVgain(form, typical));
+
+        // 586103 = 0x0008F177 (K = 230 / 229): low word 61815, high word 8.
+        module.SetFaultAt(SimulatedModule::Write(303, {61815, 8}), Fault::Exception);
+        module.ClearRequests();
+        form->btnExecReg->click();
+        ZV_TRY_VERIFY(form->RegLog->toPlainText().contains("Регулировочный коэффициент CVGAIN обнулён"));
+        FNow += 7001;
+        QCOMPARE(WritesAfterTheRun(form, module),
+                 (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                              "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "6@11[54]"}));
+        QCOMPARE(module.Registers(301, 6), (std::vector<uint16_t>{61815, 8, 0, 0, 0, 0}));
+
+        const QString log = form->RegLog->toPlainText();
+        QCOMPARE(LineColor(form->RegLog, QStringLiteral("Регулировочный коэффициент BVGAIN не записан: ")), QColor(255, 0, 0));
+        QVERIFY2(log.contains("Регулировочный коэффициент CVGAIN остался обнулённым"), qPrintable(log));
+        QVERIFY(!log.contains("Оценка погрешности"));
+        QCOMPARE(log.contains("Типовая регулировка прервана"), typical);
+        VerifyStopped(form);
+    }
+
+    // The zeroing's store command is acknowledged 6 s after the launch: the measuring window and the
+    // averages begin then, so the code comes only from readings of the zeroed coefficient (the module
+    // reads 229 before, 230 once zeroed) and the window closes 7 s after the acknowledgement.
+    void measuringStartsOnceTheZeroingIsTaken()
+    {
+        QVERIFY(Start(20000));
+        SimulatedModule module;
+        HeldReply store;
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        TFrameP3Reg *panel = form->frXVGain;
+        panel->rbChanelA->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 1, 5000);
+        panel->gridValues->item(1, 1)->setText(QStringLiteral("230"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        QVERIFY(panel->gridValues->item(1, 0)->text().startsWith(QStringLiteral("229,")));
+
+        module.OnRequest(SimulatedModule::Write(11, {46}), [&module, hold = store.Hold()] {
+            module.SetRegisters(836, DoubleWords({230, 229, 229}));
+            hold();
+        });
+        form->btnExecReg->click();
+        ZV_TRY_VERIFY(store.Reached());
+        FNow = 6000;
+        store.Release();
+        ZV_TRY_VERIFY(form->RegLog->toPlainText().contains("Регулировочный коэффициент AVGAIN обнулён"));
+        FNow = 7001;
+        ZV_TRY_COMPARE_WITH_TIMEOUT(panel->gridValues->item(1, 0)->text(), QStringLiteral("230,00000"), 5000);
+        QCOMPARE(panel->State(), 2);
+        FNow = 13001;
+        ZV_TRY_COMPARE_WITH_TIMEOUT(panel->State(), 3, 5000);
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("Расчёт регулировочных коэффициентов:\n    AVGAIN = 0 (K = 1)"), qPrintable(log));
+        panel->rbNoChange->setChecked(true);
+        ZV_TRY_VERIFY(!form->IsBusy());
+    }
+
 };
 
 QTEST_MAIN(TestPowerMeterZeroing)
