@@ -2,7 +2,6 @@
 
 #include "device/DeviceFileNumber.h"
 #include "link/CommandSequence.h"
-#include "modules/power_meter/CommandFeeder.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,6 +131,10 @@ const TMonitoringGroup MonitoringGroups[] = {
 
 const char *const PairNames[3] = {"AB", "BC", "AC"};
 
+// The calibration read's coefficient blocks (first register, count), the factory number first.
+const std::pair<uint16_t, uint16_t> CalibrationBlocks[] = {{1, 2}, {165, 6}, {301, 6}, {313, 6},
+                                                           {181, 28}, {331, 2}, {209, 30}};
+
 } // namespace
 
 QString PhaseLetter(int phase)
@@ -226,9 +229,7 @@ bool TDevicePlc2AI6DO1::EnqueueConfiguration()
 
 bool TDevicePlc2AI6DO1::EnqueueCalibration()
 {
-    static const std::pair<uint16_t, uint16_t> coefficients[] = {{1, 2}, {165, 6}, {301, 6}, {313, 6},
-                                                                 {181, 28}, {331, 2}, {209, 30}};
-    for (const auto &[address, count] : coefficients)
+    for (const auto &[address, count] : CalibrationBlocks)
         if (!EnqueueRead(address, count))
             return false;
     return EnqueueWrite(RegCommand, CommandReadThresholds) && EnqueueRead(241, 20) && EnqueueRead(261, 40);
@@ -717,7 +718,7 @@ int32_t TDevicePlc2AI6DO1::CalibrationCode(const QString &text, const QString &f
 
 bool TDevicePlc2AI6DO1::IsUploading() const
 {
-    return FUpload && FUpload->IsRunning();
+    return FUpload && FUpload->Running();
 }
 
 bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
@@ -758,43 +759,41 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
         return false;
     }
 
-    std::deque<TCommandFeeder::Step> steps;
+    if (!FUpload)
+        FUpload = std::make_unique<TCommandSequence>();
+    TCommandSequence &upload = *FUpload;
     for (const TCoefficientElement &element : CoefficientElements)
-        for (int p = 0; p < 3; ++p) {
-            const CoefficientLocation location = CoefficientLocationOf(p, element.Kind);
-            const uint32_t code = uint32_t(*CoefficientField(read, p, element.Kind));
-            steps.push_back(TCommandFeeder::Write(CoefficientRegister(location), {uint16_t(code & 0xFFFF), uint16_t(code >> 16)}));
-            steps.push_back(TCommandFeeder::Write(RegCommand, {CoefficientStoreCode(location)}));
-        }
+        for (int p = 0; p < 3; ++p)
+            WriteCoefficient(upload, CoefficientLocationOf(p, element.Kind), *CoefficientField(read, p, element.Kind),
+                             PhaseLetter(p) + QLatin1String(element.Name));
     std::vector<uint16_t> words;
     for (double threshold : read.Thresholds)
         AppendDouble(words, threshold);
-    steps.push_back(TCommandFeeder::Write(261, words));
-    steps.push_back(TCommandFeeder::Write(RegCommand, {CommandStoreThresholds}));
-    steps.push_back(TCommandFeeder::Pause{UploadPauseMs});
-    for (const auto &[address, count] : {std::pair<uint16_t, uint16_t>{1, 2}, {165, 6}, {301, 6}, {313, 6}, {181, 28},
-                                         {331, 2}, {209, 30}})
-        steps.push_back(TCommandFeeder::Read(address, count));
-    for (int twice = 0; twice < 2; ++twice) {
-        // The second request is performed, not dropped as covered by the first still waiting.
-        if (twice)
-            steps.push_back(TCommandFeeder::Drain{});
-        steps.push_back(TCommandFeeder::Write(RegCommand, {CommandReadThresholds}));
-        steps.push_back(TCommandFeeder::Read(241, 20));
-        steps.push_back(TCommandFeeder::Read(261, 40));
-    }
+    upload.Write(261, std::move(words), QStringLiteral("пороги"))
+        .Write(RegCommand, {CommandStoreThresholds}, QStringLiteral("код сохранения порогов"))
+        .Pause(UploadPauseMs);
+    for (const auto &[address, count] : CalibrationBlocks)
+        upload.Read(address, count, {}, QStringLiteral("чтение регулировочных коэффициентов"));
+    // Asked twice, as the reader of the section does; each read is the module's own answer.
+    for (int twice = 0; twice < 2; ++twice)
+        upload.Write(RegCommand, {CommandReadThresholds}, QStringLiteral("запрос порогов"))
+            .Read(241, 20, {}, QStringLiteral("чтение поддиапазонов"))
+            .Read(261, 40, {}, QStringLiteral("чтение порогов"));
 
     // Everything converted: the model takes the file's adjustment (the sub-range words stay the
     // module's until the read-back).
     read.IntervalWords = IntervalWords;
     static_cast<TPowerMeterCalibration &>(*this) = read;
 
-    if (!FUpload)
-        FUpload = std::make_unique<TCommandFeeder>();
-    FUpload->StallTimeoutMs = UploadStallTimeoutMs;
-    FUpload->Start(Link, std::move(steps), [this](bool completed) {
+    upload.Start(Link, [this](const TCommandSequence::TResult &result) {
+        if (!result.Ok) {
+            LoadError = QStringLiteral("загрузка остановлена на шаге «%1»: %2").arg(result.Step, result.Reason);
+            // The model took the whole file; the module holds only what it took before the stop.
+            if (IsConnected())
+                EnqueueCalibration();
+        }
         if (FView)
-            FView->CalibrationUploadFinished(completed);
+            FView->CalibrationUploadFinished(result.Ok);
     });
     return true;
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-class TCommandFeeder;
 class TCommandSequence;
 
 // Where a coefficient lives: low 16 bits its first register, high 16 bits its store code for
@@ -30,8 +29,9 @@ class TPowerMeterView
 public:
     virtual void UpdateConfigurationView() = 0;
     virtual void UpdateCalibrationView() = 0;
-    // The upload of a loaded adjustment file has ended: every command reached the link's queue in
-    // order (and the read-back was asked for), or it stopped (link lost, queue stuck).
+    // The upload of a loaded adjustment file has ended: the module acknowledged every command and
+    // answered the read-back, or the upload stopped at the first command it refused or did not answer
+    // (the model's LoadError says which and why).
     virtual void CalibrationUploadFinished(bool completed) { (void)completed; }
 
 protected:
@@ -160,8 +160,11 @@ public:
     bool LoadMonitoringXml(QDomElement section) override;
     bool LoadConfigurationXml(QDomElement section) override;
     // Reads the whole section first (39 codes, Level 0..4, ten finite bounds, the bounds of the
-    // sub-ranges in use in order); only then stores it and uploads it: each code with its store code, the thresholds
-    // with 53, after UploadPauseMs the calibration read-back and the threshold request once more.
+    // sub-ranges in use in order); only then stores it and uploads it, one command at a time: each code
+    // with its store code, the thresholds with 53, UploadPauseMs after the module took the 53 the
+    // calibration read-back and the threshold request once more. A command the module refuses or does
+    // not answer ends the upload: nothing after it is sent, and the calibration is read back so that
+    // the model holds what the module does.
     // False, with nothing stored or written, on a faulty section, without a connected link, or while
     // an upload runs. True means the upload has started; its end reaches the view.
     bool LoadCalibrationXml(QDomElement section) override;
@@ -171,7 +174,6 @@ public:
     // when given.
     static int32_t CalibrationCode(const QString &text, const QString &field = {});
     static constexpr int UploadPauseMs = 300;
-    int UploadStallTimeoutMs = 10000;
 
     void RequestMonitoring() override;
     void RequestConfiguration() override;
@@ -250,7 +252,7 @@ private:
     void CallCalibrationView();
 
     TPowerMeterView *FView = nullptr;
-    std::unique_ptr<TCommandFeeder> FUpload;
+    std::unique_ptr<TCommandSequence> FUpload;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

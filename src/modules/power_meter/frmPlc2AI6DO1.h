@@ -323,6 +323,8 @@ private:
     // run stops before its results were written.
     std::vector<TCoefficientWrite> FZeroed;
     bool FResultsWritten = false;
+    // The adjustment file being uploaded, for the lines of its end.
+    QString FUploadFileName;
     bool FStartingTypicalStep = false;
     bool FSaving = false;
 };

@@ -199,8 +199,16 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
 void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
 {
     ReportBusy();
-    if (!completed)
-        ShowLoadFailure();
+    if (completed) {
+        AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(FUploadFileName),
+                    true, 0);
+        return;
+    }
+    AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 не загружены: %2")
+                    .arg(FUploadFileName, DeviceModel ? DeviceModel->LoadError : QString()),
+                true, 2);
+    if (DeviceModel)
+        ReportLoadFailure(*DeviceModel, FUploadFileName);
 }
 
 // --- adjustment tab ---

@@ -75,9 +75,9 @@ void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
     case TDeviceFileKind::Calibration:
         loaded = DeviceModel->LoadCalibrationFile(file);
         ReportBusy();
+        // An upload's end is logged once the module has taken every command (CalibrationUploadFinished).
         if (loaded)
-            AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 загружены в память модуля").arg(fileName),
-                        true, 0);
+            FUploadFileName = fileName;
         else
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты из файла %1 не загружены").arg(fileName), true, 2);
         ShowLoadedPage(pcMainPanel, tsCalibration);

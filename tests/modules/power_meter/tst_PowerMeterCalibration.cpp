@@ -1,7 +1,7 @@
 // The power meter's calibration data set and adjustment files against the simulated module: code and
 // threshold encodings, the count of sub-ranges in use, the model's section writer (golden file), and
-// the upload of a loaded file: its exact order, its pause, all-or-nothing reading, and a queue that
-// takes commands only slowly or not at all.
+// the upload of a loaded file: its exact order, its pause, all-or-nothing reading, a small queue, and
+// a command the module refuses or does not answer, which ends the upload.
 #include "DeviceFileText.h"
 #include "ModelLink.h"
 #include "RequestLog.h"
@@ -20,6 +20,9 @@
 #include <memory>
 
 using Request = SimulatedModule::Request;
+using Fault = SimulatedModule::Fault;
+
+Q_DECLARE_METATYPE(SimulatedModule::Fault)
 
 namespace {
 
@@ -112,6 +115,18 @@ QString SectionXml()
     xml += R"(<Thresholds Level="4"><Interval0 L="0" H="0.2"/><Interval1 L="0.15" H="1.2"/>)"
            R"(<Interval2 L="1.1" H="4.05"/><Interval3 L="3.95" H="10.5"/><Interval4 L="10" H="0"/></Thresholds>)";
     return xml + "</Calibration>";
+}
+
+// The first `count` coefficient writes of SectionXml's upload, each code with its store code.
+QStringList SectionWrites(int count)
+{
+    QStringList writes;
+    for (int i = 0; i < count; ++i) {
+        const CoefficientLocation l = TDevicePlc2AI6DO1::CoefficientLocationOf(i % 3, CoefficientKinds[i / 3]);
+        writes << QStringLiteral("16@%1:2[%2,0]").arg(CoefficientRegister(l)).arg(i + 1)
+               << QStringLiteral("6@11:1[%1]").arg(CoefficientStoreCode(l));
+    }
+    return writes;
 }
 
 } // namespace
@@ -416,29 +431,50 @@ private slots:
         QCOMPARE(log[80], QString("3@1:2"));
     }
 
-    // A queue that takes nothing: the upload ends as failed, and no store code went out alone.
-    void stuckQueueFails()
+    // A command the module refuses or does not answer ends the upload: nothing after it goes out (no
+    // store code after a code it did not take, no thresholds after a coefficient), the view hears of
+    // it with the step and the reason, and the calibration is read back, so that the model holds what
+    // the module does.
+    void refusedCommandEndsTheUpload_data()
     {
+        QTest::addColumn<int>("address");           // the faulted write: its register and first word
+        QTest::addColumn<int>("word");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("taken");             // coefficients written with their store codes before it
+        QTest::addColumn<QStringList>("after");     // what went out of the upload after them
+        QTest::addColumn<QString>("step");
+        QTest::newRow("AVGAIN refused") << 301 << 4 << Fault::Exception << 3 << QStringList{"16@301:2[4,0]"} << "«AVGAIN»";
+        QTest::newRow("AVGAIN unanswered") << 301 << 4 << Fault::Silence << 3 << QStringList{"16@301:2[4,0]"} << "«AVGAIN»";
+        QTest::newRow("store code of AVGAIN refused")
+            << 11 << 46 << Fault::Exception << 3 << QStringList{"16@301:2[4,0]", "6@11:1[46]"} << "«код сохранения AVGAIN»";
+        QStringList thresholds;
+        for (double bound : {0.0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10.0, 10.5, 0.0})
+            thresholds << Words(bound);
+        QTest::newRow("thresholds refused") << 261 << 0 << Fault::Exception << 39
+                                            << QStringList{"16@261:40[" + thresholds.join(',') + "]"} << "«пороги»";
+    }
+
+    void refusedCommandEndsTheUpload()
+    {
+        QFETCH(int, address);
+        QFETCH(int, word);
+        QFETCH(Fault, fault);
+        QFETCH(int, taken);
+        QFETCH(QStringList, after);
+        QFETCH(QString, step);
         auto m = Linked();
-        m->UploadStallTimeoutMs = 300;
-        Module->SetReplyDelay(700);
-        QVERIFY(Link->ReadRegisters(500, 1));
-        QVERIFY(Module->WaitForRequest(3, 500));   // the link thread waits for that reply
-        Link->QueueSize = 3;
-        QVERIFY(m->LoadCalibrationFile(WriteFile("stuck.zvcal", SectionXml())));
-        QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{false}, 5000);
+        Module->SetFaultAt(SimulatedModule::Write(uint16_t(address), {uint16_t(word)}), fault);
+        QVERIFY(m->LoadCalibrationFile(WriteFile("refused.zvcal", SectionXml())));
+        QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{false}, 10000);
         QVERIFY(!m->IsUploading());
-        Link->QueueSize = 2048;
-        Module->SetReplyDelay(0);
+        QVERIFY2(m->LoadError.contains(step), qPrintable(m->LoadError));
         Settle();
-        // What went out is the start of the upload in its order (no store code without its value
-        // before it), and nothing followed the stop.
-        const QStringList full{"16@165:2[1,0]", "6@11:1[2]", "16@167:2[2,0]", "6@11:1[3]", "16@169:2[3,0]",
-                               "6@11:1[4]", "16@301:2[4,0]"};
-        const QStringList writes = WritesOf(*Module);
-        QVERIFY2(!writes.isEmpty() && writes.size() < full.size(), qPrintable(writes.join(' ')));
-        QCOMPARE(writes, full.mid(0, writes.size()));
-        QVERIFY(!Log(*Module).contains("3@1:2"));
+        const QStringList readBack{"3@1:2", "3@165:6", "3@301:6", "3@313:6", "3@181:28", "3@331:2",
+                                   "3@209:30", "6@11:1[54]", "3@241:20", "3@261:40", "3@1000:1"};
+        QCOMPARE(Log(*Module), SectionWrites(taken) + after + readBack);
+        // The read-back brought the module's codes: those it took, and the old ones after them.
+        QCOMPARE(m->GetCoefficient(0, TDevicePlc2AI6DO1::KindIGAIN), 1);
+        QCOMPARE(m->GetCoefficient(0, TDevicePlc2AI6DO1::KindPGAIN), taken > 6 ? 7 : 0);
     }
 
     // The upload belongs to the model: a model that goes away mid-upload stops it quietly.

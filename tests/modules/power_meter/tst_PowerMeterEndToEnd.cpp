@@ -596,7 +596,6 @@ private slots:
         QVERIFY(MainCommandsEnabled());
         module.SetReplyDelay(40);   // the upload lasts a few seconds
         F.Window->OpenFile(path);
-        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
         // Switching the work mode is refused while the upload goes on.
         QVERIFY(!MainCommandsEnabled());
         F.Window->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
@@ -608,6 +607,8 @@ private slots:
                                            "закрывать модуль!"});
         QVERIFY(module.WaitForRequest(3, 261, 40, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(MainCommandsEnabled(), 5000);
+        // Said once the module has taken every command of the file.
+        QVERIFY(form->RegLog->toPlainText().contains("Регулировочные коэффициенты из файла " + path + " загружены в память модуля"));
         module.SetReplyDelay(0);
         QVERIFY(!module.WaitForRequest(6, 5, 1, 0));
         QCOMPARE(module.Register(5), uint16_t(16));

@@ -1,8 +1,8 @@
-// The coefficient writes of the adjustment runs that the module refuses, never answers or acknowledges
-// late, through the main window against the simulated module: a refused zeroing or result ends what
-// depended on it (nothing more reaches that coefficient, no store command follows), the adjustment log
-// says what the module holds, the run and the typical sequence stop, and the measuring window begins
-// only once the module took the zeroing.
+// The coefficient writes of the adjustment runs and of an adjustment file's upload that the module
+// refuses, never answers or acknowledges late, through the main window against the simulated module:
+// a refused zeroing, result or upload command ends what depended on it (nothing more reaches that
+// coefficient, no store command follows), the adjustment log says what the module holds, the run and
+// the typical sequence stop, and the measuring window begins only once the module took the zeroing.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "HeldReply.h"
@@ -13,6 +13,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -295,6 +296,39 @@ private slots:
         ZV_TRY_VERIFY(!form->IsBusy());
     }
 
+    // An adjustment file whose BVGAIN the module refuses: the upload stops there (neither its store
+    // code nor anything after it goes out), the adjustment log and the main log say why, and the
+    // module's calibration is read back.
+    void refusedUploadCommandEndsTheUpload()
+    {
+        SimulatedModule module;
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
+        module.SetRegisters(243, {0xFFF7, 0x7FFF});     // word 1 = 0x7FFFFFF7: only sub-range 0 in use
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        ZV_TRY_VERIFY(!form->chbUseInterval[1]->isChecked());
+        const QString path = FTemp.filePath(QStringLiteral("refused.zvcal"));
+        QVERIFY(form->SaveCalibrationFile(path));
+
+        module.SetFaultAt(SimulatedModule::Write(303, {1000, 0}), Fault::Exception);
+        module.ClearRequests();
+        F.Calls.clear();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        ZV_TRY_VERIFY(!form->IsBusy());
+        // The upload's end reads the module back.
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QCOMPARE(Writes(module), (QStringList{"16@165[0,0]", "6@11[2]", "16@167[0,0]", "6@11[3]", "16@169[0,0]", "6@11[4]",
+                                              "16@301[1000,0]", "6@11[46]", "16@303[1000,0]", "6@11[54]"}));
+        const QString why = QStringLiteral("не загружены: загрузка остановлена на шаге «BVGAIN»: ");
+        QCOMPARE(LineColor(form->RegLog, QStringLiteral("Регулировочные коэффициенты из файла %1 %2").arg(path, why)),
+                 QColor(255, 0, 0));
+        QVERIFY(!form->RegLog->toPlainText().contains("загружены в память модуля"));
+        QVERIFY2(F.LogLines().join(u'\n').contains(
+                     QStringLiteral("Файл %1 не загружен: загрузка остановлена на шаге «BVGAIN»: ").arg(path)),
+                 qPrintable(F.LogLines().join(u'\n')));
+        QCOMPARE(F.BoxTexts(), QStringList{"Не удалось загрузить данные"});
+    }
 };
 
 QTEST_MAIN(TestPowerMeterZeroing)
