@@ -273,6 +273,8 @@ private slots:
         SetDoubles(module, 816, {230.5, -2.5, 0});
         SetDoubles(module, 1064, {120, 240, -120});
         QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        // The currents come in a block of their own: a poll may have read them before they changed.
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 0, 2), QStringLiteral("-2,50000"), 5000);
         QVERIFY(grid->columnWidth(2) < absurd);
         const QAbstractItemView *view = grid;
         for (int column = 1; column < grid->columnCount(); ++column)
