@@ -61,9 +61,12 @@ class TestPowerMeterZeroing : public QObject
     }
 
     // The window on the module in the adjustment mode, its adjustment tab shown with the module's
-    // codes, and the panels on the test's clock.
+    // codes, and the panels on the test's clock. The module holds VGAIN 1000 on every phase and
+    // measures 229 V.
     TformPlc2AI6DO1 *Open(SimulatedModule &module)
     {
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         module.SetIdentification(0x1101, 4000000000u, 0x01000203, 16);
         ConnectTcpThroughDialog(F.Window, module.Port());
         if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
@@ -74,7 +77,7 @@ class TestPowerMeterZeroing : public QObject
             return nullptr;
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
         if (!module.WaitForRequest(3, 261, 40)
-            || !WaitFor([&] { return form->frXVGain->GetChannelValues(2).Code == module.Register(305); }, 5000))
+            || !WaitFor([form] { return form->frXVGain->GetChannelValues(2).Code == 1000; }, 5000))
             return nullptr;
         FNow = 0;
         for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
@@ -197,8 +200,6 @@ private slots:
         QFETCH(QStringList, logged);
         QFETCH(QStringList, notLogged);
         SimulatedModule module;
-        module.SetRegisters(836, DoubleWords({229, 229, 229}));
-        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
         QVERIFY(StartVgain(form, typical, typical));
@@ -232,8 +233,6 @@ private slots:
     {
         QFETCH(bool, typical);
         SimulatedModule module;
-        module.SetRegisters(836, DoubleWords({229, 229, 229}));
-        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
         QVERIFY(StartVgain(form, typical));
@@ -265,8 +264,6 @@ private slots:
         QVERIFY(Start(20000));
         SimulatedModule module;
         HeldReply store;
-        module.SetRegisters(836, DoubleWords({229, 229, 229}));
-        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
         TFrameP3Reg *panel = form->frXVGain;
@@ -302,7 +299,6 @@ private slots:
     void refusedUploadCommandEndsTheUpload()
     {
         SimulatedModule module;
-        module.SetRegisters(301, {1000, 0, 1000, 0, 1000, 0});
         module.SetRegisters(243, {0xFFF7, 0x7FFF});     // word 1 = 0x7FFFFFF7: only sub-range 0 in use
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
