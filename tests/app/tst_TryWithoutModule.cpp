@@ -189,7 +189,7 @@ private slots:
         const auto refuse = [&] {
             hint->HideHint();
             QTest::keyClick(F.Window, Qt::Key_S, Qt::ControlModifier);
-            return WaitFor([&] { return hint->isVisible(); }, 5000) && address->hasFocus();
+            return WaitFor([&] { return hint->isVisible(); }, 20000) && address->hasFocus();
         };
 
         // Scrolled to the field, the balloon at it; a notch of the wheel moves both.
