@@ -8,12 +8,14 @@
 #include "device/UiNumber.h"
 #include "instruments/frmCalibrator.h"
 #include "instruments/frmThermalPairSelector.h"
+#include "platform/ApplicationEvents.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -42,8 +44,8 @@ bool TStartUp::UseRussianSystemLocale()
                        : ThreadCount() > 1          ? "another thread runs"
                                                     : nullptr;
     if (late) {
-        qCritical("The Russian locale must be installed before the application object and before any "
-                  "other thread; %s, so the environment was not changed.", late);
+        qWarning("Qt's system locale stays the desktop's: it can be made Russian only before the application "
+                 "object and before any other thread; %s, so the environment was not changed.", late);
         return false;
     }
     // Every variable Qt reads for it, in the order it reads them.
@@ -63,6 +65,30 @@ bool TStartUp::UseRussianSystemLocale()
             qunsetenv(name);
     }
     return true;
+}
+
+int TStartUp::Run(int &argc, char **argv)
+{
+    // First of all: it changes the environment for a moment (see there).
+    const bool russianSystemLocale = UseRussianSystemLocale();
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Конфигуратор"));
+    try {
+        TStartUp program;
+        if (!russianSystemLocale)
+            program.MainWindow()->AddToLog(
+                QStringLiteral("Системный язык Qt не переключён на русский: при запуске в программе уже работал другой "
+                               "поток, и менять окружение было небезопасно. В окнах выбора файлов и календарях даты, "
+                               "размеры и названия могут быть на языке рабочего стола."),
+                LogColor::Red, false);
+        program.MainWindow()->show();
+        app.exec();
+    } catch (const std::exception &e) {
+        qCritical("%s", e.what());
+    } catch (...) {
+        qCritical("Unhandled exception");
+    }
+    return 0;
 }
 
 TStartUp::TStartUp()

@@ -19,6 +19,12 @@ public:
 
     TformMain *MainWindow() const { return FMainWindow; }
 
+    // The program's whole run, as main() has it: the Russian system locale where it can be set, the
+    // application object, the windows and the message loop. Where another thread already runs (one a
+    // preloaded library started, say), the program starts all the same with the environment
+    // untouched, and its log says that the system locale's texts may be the desktop's.
+    static int Run(int &argc, char **argv);
+
     // Before the application object: Qt takes the desktop's locale (QLocale::system(), which the
     // file dialogs use for sizes and dates) from the environment once, as the application object is
     // made. Here it takes Russian, whatever the desktop's language; the environment itself, and with

@@ -98,6 +98,69 @@ void TIndicator::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, FLabel);
 }
 
+namespace {
+
+// A handle with a grip in its middle and an edge on either side.
+class TLogSplitterHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, 0, width() - 1, 0);
+        p.drawLine(0, height() - 1, width() - 1, height() - 1);
+        constexpr int Dots = 9, Step = 5, Dot = 2;
+        const int left = (width() - (Dots - 1) * Step - Dot) / 2;
+        const int top = (height() - Dot) / 2;
+        for (int i = 0; i < Dots; ++i)
+            p.fillRect(left + i * Step, top, Dot, Dot, palette().color(QPalette::Dark));
+    }
+};
+
+} // namespace
+
+TLogSplitter::TLogSplitter(int logHeight, QWidget *parent) : QSplitter(Qt::Vertical, parent), FLogHeight(logHeight)
+{
+    setHandleWidth(HandleHeight);
+    setChildrenCollapsible(false);
+    // Only a drag of the handle says what the user wants; a window too small for the log says nothing.
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        if (count() == 2 && widget(1)->isVisible())
+            FLogHeight = sizes().at(1);
+    });
+}
+
+void TLogSplitter::SetLogHeight(int height)
+{
+    FLogHeight = height;
+    Arrange();
+}
+
+void TLogSplitter::Arrange()
+{
+    if (count() != 2 || !widget(1)->isVisibleTo(this) || height() <= handleWidth())
+        return;
+    const int room = height() - handleWidth();
+    const int log = std::min(FLogHeight, room - (height() + 1) / 2);
+    setSizes({room - log, log});
+}
+
+void TLogSplitter::resizeEvent(QResizeEvent *event)
+{
+    QSplitter::resizeEvent(event);
+    Arrange();
+}
+
+QSplitterHandle *TLogSplitter::createHandle()
+{
+    return new TLogSplitterHandle(orientation(), this);
+}
+
 TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
 {
     Q_INIT_RESOURCE(zvicons);
@@ -336,10 +399,8 @@ void TformMain::BuildCentre()
     column->setSpacing(0);
     column->addWidget(pnMainBar);
 
-    spltLog = new QSplitter(Qt::Vertical, centre);
+    spltLog = new TLogSplitter(TOptionsStorage::DefaultLogSize, centre);
     spltLog->setObjectName(QStringLiteral("spltLog"));
-    spltLog->setHandleWidth(3);
-    spltLog->setChildrenCollapsible(false);
     column->addWidget(spltLog, 1);
 
     mdiArea = new QMdiArea(spltLog);
@@ -420,7 +481,6 @@ void TformMain::BuildCentre()
     spltLog->addWidget(pnLogPanel);
     spltLog->setStretchFactor(0, 1);
     spltLog->setStretchFactor(1, 0);
-    spltLog->setSizes({height() - TOptionsStorage::DefaultLogSize, TOptionsStorage::DefaultLogSize});
 
     setCentralWidget(centre);
 }
@@ -681,8 +741,7 @@ void TformMain::LoadOptionsToUI()
         if (!FMetranLibrary.isEmpty() && !problem.isEmpty())
             AddToLog(problem, LogColor::Red, false);
     }
-    const int total = std::max(spltLog->height(), FOptions->LogSize + 50);
-    spltLog->setSizes({total - FOptions->LogSize, FOptions->LogSize});
+    spltLog->SetLogHeight(FOptions->LogSize);
 
     if (formConnectionBox) {
         formConnectionBox->SetOptions(FOptions.get());
@@ -692,7 +751,7 @@ void TformMain::LoadOptionsToUI()
 
 void TformMain::SaveOptionsFromUI()
 {
-    FOptions->LogSize = pnLogPanel->height();
+    FOptions->LogSize = spltLog->LogHeight();
     // A connection field that does not pass its check keeps the stored value, so closing never fails on it.
     if (formConnectionBox)
         formConnectionBox->StoreToOptions(*FOptions);
@@ -801,6 +860,7 @@ void TformMain::ReadProgramVersion()
 void TformMain::SetLogPanelVisible(bool visible)
 {
     pnLogPanel->setVisible(visible);
+    spltLog->Arrange();
     miToggleLogPanel->setChecked(visible);
     tbToggleLogPanel->setChecked(visible);
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QSplitter>
 
 #include "device/DeviceForm.h"
 #include "device/ModuleCatalog.h"
@@ -20,7 +21,6 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
-class QSplitter;
 class QTextEdit;
 class QToolButton;
 class QWidget;
@@ -75,6 +75,31 @@ private:
     QString FLabel;
     bool FConnected = false;
     QColor FColor = Red;
+};
+
+// The splitter between the module area (above) and the log panel (below). The log panel keeps the
+// height the user gave it (the stored `LogSize`) as long as the module area keeps at least half of the
+// splitter: in a window too small for both, the log panel yields first, and it grows back to its
+// height when the window has room again. Its handle is drawn, so that the user sees it can be dragged.
+class TLogSplitter : public QSplitter
+{
+public:
+    static constexpr int HandleHeight = 7;
+
+    TLogSplitter(int logHeight, QWidget *parent = nullptr);
+
+    // The log panel's height as the user set it, by a drag of the handle or from the settings.
+    int LogHeight() const { return FLogHeight; }
+    void SetLogHeight(int height);
+    // The panes for the splitter's height (also after the log panel is shown again).
+    void Arrange();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    QSplitterHandle *createHandle() override;
+
+private:
+    int FLogHeight;
 };
 
 // The main window: MDI parent of the module windows, the main log, the status bar and the settings.
@@ -276,7 +301,7 @@ private:
     QToolButton *btnModuleClose = nullptr;
     std::array<TIndicator *, 4> FIndicators{};
 
-    QSplitter *spltLog = nullptr;
+    TLogSplitter *spltLog = nullptr;
     QMdiArea *mdiArea = nullptr;
     QLabel *imgLogo = nullptr;
     QWidget *pnLogPanel = nullptr;

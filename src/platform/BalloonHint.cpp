@@ -12,9 +12,23 @@
 #include <QVBoxLayout>
 
 namespace {
+
 constexpr int TipHeight = 10;
 QPointer<TBalloonHint> gSharedHint;
+
+// The part of `field` on screen, in its own coordinates: what the widgets around it leave of it (a page
+// scrolled partly or wholly away from it); empty when the field is not shown.
+QRect ShownPart(const QWidget *field)
+{
+    if (!field->isVisible())
+        return {};
+    QRect part = field->rect();
+    for (const QWidget *w = field; !w->isWindow() && w->parentWidget(); w = w->parentWidget())
+        part &= QRect(field->mapFrom(w->parentWidget(), QPoint()), w->parentWidget()->size());
+    return part;
 }
+
+} // namespace
 
 TBalloonHint::TBalloonHint(QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
@@ -54,6 +68,7 @@ TBalloonHint::TBalloonHint(QWidget *parent)
 void TBalloonHint::ShowAt(const QString &title, const QString &text, const QPoint &screenPoint,
                           int picture)
 {
+    StopFollowing();
     FTitle->setText(title);
     FText->setText(text);
     FPicture = picture;
@@ -66,11 +81,66 @@ void TBalloonHint::ShowAt(const QString &title, const QString &text, const QPoin
     FShowTimer->start();
 }
 
+void TBalloonHint::ShowAt(const QString &title, const QString &text, QWidget *field, TFieldPoint point, int picture)
+{
+    ShowAt(title, text, point(field), picture);
+    FField = field;
+    FFieldPoint = std::move(point);
+    for (QWidget *w = field; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        w->installEventFilter(this);
+        FWatched.append(w);
+    }
+    connect(field, &QObject::destroyed, this, &TBalloonHint::HideHint);
+    Follow();
+}
+
 void TBalloonHint::HideHint()
 {
     FShowTimer->stop();
     FHideTimer->stop();
     hide();
+    StopFollowing();
+}
+
+void TBalloonHint::StopFollowing()
+{
+    for (const QPointer<QWidget> &w : std::as_const(FWatched))
+        if (w)
+            w->removeEventFilter(this);
+    FWatched.clear();
+    if (FField)
+        disconnect(FField, &QObject::destroyed, this, &TBalloonHint::HideHint);
+    FField = nullptr;
+    FFieldPoint = nullptr;
+}
+
+bool TBalloonHint::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize: Follow(); break;
+    case QEvent::Hide:
+    case QEvent::ParentChange: HideHint(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TBalloonHint::Follow()
+{
+    if (!FFieldPoint)
+        return;
+    const QRect shown = FField ? ShownPart(FField) : QRect();
+    if (shown.isEmpty()) {
+        HideHint();
+        return;
+    }
+    // At the field's point, or as near to it as the part shown allows.
+    const QPoint wanted = FField->mapFromGlobal(FFieldPoint(FField));
+    FPoint = FField->mapToGlobal(QPoint(std::clamp(wanted.x(), shown.left(), shown.right()),
+                                        std::clamp(wanted.y(), shown.top(), shown.bottom())));
+    if (isVisible())
+        Place();
 }
 
 QString TBalloonHint::Title() const { return FTitle->text(); }
@@ -83,7 +153,20 @@ bool TBalloonHint::IsPending() const
 
 void TBalloonHint::Appear()
 {
+    if (FFieldPoint) {
+        Follow();
+        if (!FFieldPoint)   // the field is no longer shown
+            return;
+    }
     adjustSize();
+    Place();
+    show();
+    raise();
+    FHideTimer->start();
+}
+
+void TBalloonHint::Place()
+{
     // The tip sits near the left edge; keep the balloon on the screen holding the point.
     QPoint topLeft = FPoint - QPoint(20, 0);
     if (const QScreen *screen = QGuiApplication::screenAt(FPoint)) {
@@ -92,9 +175,6 @@ void TBalloonHint::Appear()
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     }
     move(topLeft);
-    show();
-    raise();
-    FHideTimer->start();
 }
 
 void TBalloonHint::paintEvent(QPaintEvent *)

@@ -2,10 +2,14 @@
 
 #include "platform/ImageLists.h"
 
+#include <QList>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QTimer;
@@ -26,12 +30,19 @@ public:
 
     // Shows the balloon with its tip at `screenPoint` (global coordinates); returns at once.
     void ShowAt(const QString &title, const QString &text, const QPoint &screenPoint, int picture);
+    // Where the tip of a field's balloon points (global coordinates), a point of the field itself.
+    using TFieldPoint = std::function<QPoint(const QWidget *field)>;
+    // The same for a field: the tip stays at point(field) while the field's page scrolls or its window
+    // moves (at the nearest point of the field where the page shows only part of it), and the balloon
+    // hides once the field is no longer on screen (scrolled out of its page, another tab shown, its
+    // window closed, the field gone), so it never points at another field.
+    void ShowAt(const QString &title, const QString &text, QWidget *field, TFieldPoint point, int picture);
     void HideHint();
 
     QString Title() const;
     QString Text() const;
     int Picture() const { return FPicture; }
-    // The screen point of the last ShowAt.
+    // The screen point the tip points at (a field's, where it is now).
     QPoint Point() const { return FPoint; }
     // True from ShowAt until the balloon hides (also during the show delay).
     bool IsPending() const;
@@ -41,9 +52,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Appear();
+    // Moves the balloon so that its tip is at FPoint, whole on that point's screen.
+    void Place();
+    // The followed field moved: the tip goes with it, or the balloon hides.
+    void Follow();
+    void StopFollowing();
 
     QLabel *FIcon = nullptr;
     QLabel *FTitle = nullptr;
@@ -52,6 +69,11 @@ private:
     QTimer *FHideTimer = nullptr;
     QPoint FPoint;
     int FPicture = PictureNone;
+    // The followed field, its point, and the field with every widget around it up to its window (any of
+    // them moving moves the field on screen; any of them hiding hides it).
+    QPointer<QWidget> FField;
+    TFieldPoint FFieldPoint;
+    QList<QPointer<QWidget>> FWatched;
 };
 
 // The one balloon every form shares (owned by the main window when it exists, else created on

@@ -33,12 +33,20 @@ std::function<void(const QString &)> &RefusalLog()
     return log;
 }
 
-// Every scroll area around the field, the innermost first, shows it.
+// Every scroll area around the field, the innermost first, shows the whole field, with a margin where
+// it has to scroll (ensureWidgetVisible would be content with an edit field's text cursor).
 void ScrollIntoView(QWidget *field)
 {
-    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(field))
-            area->ensureWidgetVisible(field);
+    constexpr int Margin = 50;
+    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(field))
+            continue;
+        const QRect whole(field->mapTo(area->widget(), QPoint()), field->size());
+        if (!QRect(-area->widget()->pos(), area->viewport()->size()).contains(whole))
+            area->ensureVisible(whole.center().x(), whole.center().y(), whole.width() / 2 + Margin,
+                                whole.height() / 2 + Margin);
+    }
 }
 
 // The text of the label that names the field, without its colon; empty when none does.
@@ -117,8 +125,9 @@ void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor,
     }
     if (!guard)
         return;
-    SharedBalloonHint()->ShowAt(title.isEmpty() ? WarningTitle() : title, ruleText, BalloonPoint(guard, anchor),
-                                TBalloonHint::PictureWarning);
+    SharedBalloonHint()->ShowAt(
+        title.isEmpty() ? WarningTitle() : title, ruleText, guard,
+        [anchor](const QWidget *field) { return BalloonPoint(field, anchor); }, TBalloonHint::PictureWarning);
     guard->setFocus(Qt::OtherFocusReason);
     if (auto *edit = qobject_cast<QLineEdit *>(guard.data()))
         edit->selectAll();

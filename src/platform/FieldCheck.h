@@ -40,7 +40,8 @@ QString WarningTitle();
 void SetRefusalLog(std::function<void(const QString &)> log);
 
 // Blink, balloon and refocus; a field that a scroll area holds out of view is scrolled into view
-// first, so that the balloon points at it. Safe if the field is destroyed during the blink. An empty
+// first, so that the balloon points at it, and the balloon stays with the field (it hides once the
+// field is scrolled out or no longer shown). Safe if the field is destroyed during the blink. An empty
 // title is the warning title.
 void RejectField(QWidget *field, const QString &ruleText, TBalloonAnchor anchor = TBalloonAnchor::LowerEdge,
                  const QString &title = QString());

@@ -1,9 +1,12 @@
 // The locale start-up (TStartUp::UseRussianSystemLocale), each case in a fresh process that starts as
 // the program does (StartUpProbe.cpp): Qt's system locale is Russian whatever the desktop's language,
 // while the environment and the C library's locale stay the user's. Called after the application
-// object or beside another thread, it changes nothing and says why.
+// object or beside another thread, it changes nothing and says why; the program starts all the same.
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -25,17 +28,25 @@ TValues Parse(const QString &text, QChar separator)
 struct TProbe
 {
     TValues Output;
+    QStringList Log;    // the program's log lines
     QString Errors;
 };
 
-// Runs the probe in a user's environment holding `user`'s locale variables and no other.
-TProbe RunProbe(const TValues &user, const QString &order = {})
+// Runs the probe in a user's environment holding `user`'s locale variables and no other. The program
+// runs offscreen on settings of its own in `home`.
+TProbe RunProbe(const TValues &user, const QString &order = {}, const QString &home = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : LocaleVariables)
         environment.remove(QString::fromLatin1(name));
     for (auto it = user.begin(); it != user.end(); ++it)
         environment.insert(it.key(), it.value());
+    if (!home.isEmpty()) {
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(ZV_STARTUP_PROBE), order.isEmpty() ? QStringList() : QStringList{order});
@@ -45,7 +56,12 @@ TProbe RunProbe(const TValues &user, const QString &order = {})
                         + QString::fromLocal8Bit(probe.readAllStandardError());
         return result;
     }
-    result.Output = Parse(QString::fromLocal8Bit(probe.readAllStandardOutput()), u'\n');
+    for (const QString &line : QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("log=")))
+            result.Log << line.mid(4);
+        else
+            result.Output.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
     result.Errors = QString::fromLocal8Bit(probe.readAllStandardError());
     return result;
 }
@@ -118,6 +134,51 @@ private slots:
         }
         QVERIFY(probe.Output.value(QStringLiteral("system")) != QStringLiteral("ru_RU"));
         QCOMPARE(probe.Output.value(QStringLiteral("c-numeric")), QStringLiteral("C.UTF-8"));
+    }
+
+    void programStarts_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("alone") << "program" << true;
+        QTest::newRow("beside another thread") << "program-thread" << false;
+    }
+
+    // The program starts beside another thread too (one a preloaded library started, say): the
+    // environment stays the user's, the windows' locale and Qt's own texts are Russian; only Qt's
+    // system locale stays the desktop's then, and the log says so.
+    void programStarts()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, alone);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        // No update check at start, no question at the end.
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("config/Zelvik/Configurator")));
+        QFile settings(home.filePath(QStringLiteral("config/Zelvik/Configurator/Options.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Interface]\nCheckUpdatesWhenStart=0\nShowApplicationExitConfirmation=0\n");
+        settings.close();
+
+        const TValues given{{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+                            {QStringLiteral("LANGUAGE"), QStringLiteral("de:en")}};
+        const TProbe probe = RunProbe(given, order, home.path());
+        QVERIFY2(!probe.Output.isEmpty(), qPrintable(probe.Errors));
+        QCOMPARE(probe.Output.value(QStringLiteral("started")), QStringLiteral("1"));
+        for (const char *name : LocaleVariables) {
+            const QString variable = QString::fromLatin1(name);
+            QCOMPARE(probe.Output.value(variable), given.value(variable, QStringLiteral("<unset>")));
+        }
+        QCOMPARE(probe.Output.value(QStringLiteral("default")), QStringLiteral("ru_RU"));
+        QCOMPARE(probe.Output.value(QStringLiteral("window")), QStringLiteral("ru_RU"));
+        QCOMPARE(probe.Output.value(QStringLiteral("cancel")), QStringLiteral("Отмена"));
+        QCOMPARE(probe.Output.value(QStringLiteral("system")) == QStringLiteral("ru_RU"), alone);
+        const QString notSet = QStringLiteral(
+            "Системный язык Qt не переключён на русский: при запуске в программе уже работал другой поток, и менять "
+            "окружение было небезопасно. В окнах выбора файлов и календарях даты, размеры и названия могут быть на "
+            "языке рабочего стола.");
+        QCOMPARE(probe.Log.filter(QStringLiteral("> ") + notSet).size(), alone ? 0 : 1);
+        QCOMPARE(probe.Errors.contains(QStringLiteral("another thread runs")), !alone);
     }
 };
 

@@ -6,10 +6,16 @@
 #include "device/Device.h"
 #include "device/DeviceForm.h"
 #include "platform/BalloonHint.h"
+#include "platform/FieldCheck.h"
+
+#include "EventWait.h"
+#include "Wheel.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 
 namespace {
 
@@ -145,6 +151,81 @@ private slots:
                                             QStringLiteral("модуль не подключён; конфигурация загружается в подключённый "
                                                            "модуль в режиме конфигурации (F10) или регулировки"))),
                  qPrintable(F.LogLines().join(u'\n')));
+    }
+
+    // The balloon of a refused field stays with it. The AI-8 in the configuration mode keeps the
+    // image's address 0; Ctrl+S refuses it: the balloon moves with the address field while the wheel
+    // scrolls the page, and hides once the field is scrolled out, another tab is chosen or the window
+    // closes, rather than point at whatever field comes to lie there.
+    void balloonStaysWithItsField()
+    {
+        QVERIFY(F.CreateShown());
+        F.Window->resize(1024, 600);
+        int row = 0;
+        while (TformConnectionBox::OfflineDevices[row].ModuleId != 0x0501)
+            ++row;
+        ChooseLink(TformConnectionBox::TagOffline, row);
+        F.Window->ConnectFromDialog();
+        QTRY_VERIFY(F.Window->DeviceFormOpen());
+        QApplication::setActiveWindow(F.Window);
+        QTest::keyClick(F.Window, Qt::Key_F10);
+        QTRY_COMPARE(F.Window->Device()->WorkMode, int(WorkModeConfiguration));
+        TDeviceForm *form = F.Window->DeviceForm();
+        auto *tabs = form->findChild<TPageControl *>();
+        auto *address = form->findChild<QLineEdit *>(QStringLiteral("edAddress"));
+        QVERIFY(tabs && address);
+        int configTab = 0;
+        while (!tabs->widget(configTab)->isAncestorOf(address))
+            ++configTab;
+        const auto clickTab = [tabs](int index) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+        };
+        clickTab(configTab);
+        QTRY_VERIFY(address->isEnabled() && address->text() == QStringLiteral("0"));
+        QScrollArea *client = tabs->ScrollArea(configTab);
+        QScrollBar *bar = client->verticalScrollBar();
+        TDeviceForm::SetSaveFileNameHook([this](auto &&...) { return Dir.filePath(QStringLiteral("unused.zvconf")); });
+        TBalloonHint *hint = SharedBalloonHint();
+        const auto refuse = [&] {
+            hint->HideHint();
+            QTest::keyClick(F.Window, Qt::Key_S, Qt::ControlModifier);
+            return WaitFor([&] { return hint->isVisible(); }, 20000) && address->hasFocus();
+        };
+
+        // Scrolled to the field, the balloon at it; a notch of the wheel moves both.
+        QVERIFY(refuse());
+        QCOMPARE(hint->Point(), FieldCheck::BalloonPoint(address));
+        const QPoint placed = hint->pos();
+        const int scrolled = bar->value();
+        QVERIFY2(bar->maximum() > 0, "the page does not scroll");
+        const QPoint over = client->viewport()->rect().center();
+        TurnWheel(client->viewport(), over, scrolled < bar->maximum() ? -1 : 1);
+        const int moved = bar->value() - scrolled;
+        QVERIFY(moved != 0);
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->Point(), FieldCheck::BalloonPoint(address));
+        QCOMPARE(hint->pos(), placed - QPoint(0, moved));
+        // Five notches up: the field leaves the page's visible part, and so does the balloon.
+        TurnWheel(client->viewport(), over, 5);
+        QVERIFY(address->visibleRegion().isEmpty());
+        QVERIFY(!hint->IsPending());
+
+        // The monitoring tab chosen.
+        QVERIFY(refuse());
+        int monitoringTab = 0;
+        while (monitoringTab < tabs->count() && tabs->tabText(monitoringTab).trimmed() != QStringLiteral("Мониторинг"))
+            ++monitoringTab;
+        clickTab(monitoringTab);
+        QVERIFY(!address->isVisible());
+        QVERIFY(!hint->IsPending());
+
+        // The window closed (Ctrl+W).
+        clickTab(configTab);
+        QVERIFY(refuse());
+        QTest::keyClick(F.Window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!hint->IsPending());
+        QTRY_VERIFY(!F.Window->DeviceFormOpen());
+        QVERIFY(!hint->isVisible());
     }
 
 private:

@@ -328,6 +328,99 @@ private slots:
         QVERIFY(!button->isChecked());
     }
 
+    void logPanelYieldsToTheModuleArea_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("logWhole");    // the log panel at its stored height
+        QTest::newRow("taller than the screen") << QSize(1056, 1000) << true;
+        QTest::newRow("as it opens on the screen") << QSize() << false;
+        QTest::newRow("1024 x 600") << QSize(1024, 600) << false;
+        QTest::newRow("800 x 560") << QSize(800, 560) << false;
+        QTest::newRow("smallest") << QSize(500, 500) << false;
+    }
+
+    // The log panel keeps its stored height while the module area keeps at least half of the room
+    // between the tool bar and the status bar; in a smaller window the log panel yields first, and the
+    // stored height stays what the user set. The splitter's handle shows.
+    void logPanelYieldsToTheModuleArea()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, logWhole);
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        if (size.isValid())
+            F.Window->resize(size);
+        auto *bar = F.Window->findChild<QWidget *>(QStringLiteral("pnMainBar"));
+        auto *splitter = F.Window->findChild<QSplitter *>(QStringLiteral("spltLog"));
+        auto *panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+        QWidget *area = F.Window->MdiArea();
+        const auto room = [&] {
+            return F.Window->statusBar()->mapTo(F.Window, QPoint()).y() - bar->mapTo(F.Window, QPoint(0, bar->height())).y();
+        };
+        const auto filled = [&] { return area->height() + splitter->handleWidth() + panel->height() == room(); };
+        QTRY_VERIFY(filled() && (!size.isValid() || F.Window->size() == size));
+        const QByteArray shares = QStringLiteral("room %1: module area %2, log %3")
+                                      .arg(room()).arg(area->height()).arg(panel->height()).toUtf8();
+        QVERIFY2(2 * area->height() >= room(), shares);
+        if (logWhole)
+            QVERIFY2(panel->height() == TOptionsStorage::DefaultLogSize, shares);
+        else
+            QVERIFY2(area->height() == (room() + 1) / 2, shares);    // the log yields no more than it must
+
+        // The handle is there to be seen: a grip that stands out from the window's colour.
+        QSplitterHandle *handle = splitter->handle(1);
+        QVERIFY(handle->height() >= 5);
+        const QImage look = handle->grab().toImage();
+        const int window = handle->palette().color(QPalette::Window).lightness();
+        int contrast = 0;
+        for (int y = 0; y < look.height(); ++y)
+            for (int x = 0; x < look.width(); ++x)
+                contrast = std::max(contrast, std::abs(QColor(look.pixel(x, y)).lightness() - window));
+        QVERIFY2(contrast >= 60, QByteArray::number(contrast));
+
+        QVERIFY(F.Window->close());
+        TOptionsStorage stored(MainWindowFixture::SettingsFile());
+        stored.Load();
+        QCOMPARE(stored.LogSize, TOptionsStorage::DefaultLogSize);
+    }
+
+    // A drag of the splitter's handle sets the log panel's height, which is stored and comes back at
+    // the next start where there is room for it.
+    void logPanelHeightByDrag()
+    {
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        F.Window->resize(1056, 1000);
+        auto *splitter = F.Window->findChild<QSplitter *>(QStringLiteral("spltLog"));
+        auto *panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+        QTRY_COMPARE(panel->height(), TOptionsStorage::DefaultLogSize);
+        QSplitterHandle *handle = splitter->handle(1);
+        // The mouse goes down 100 pixels from where it took the grip (the handle may move under it).
+        const QPoint grip = handle->mapToGlobal(handle->rect().center());
+        const auto below = [&](int pixels) { return handle->mapFromGlobal(grip + QPoint(0, pixels)); };
+        QTest::mousePress(handle, Qt::LeftButton, {}, below(0));
+        QTest::mouseMove(handle, below(50));
+        QTest::mouseMove(handle, below(100));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, below(100));
+        QTRY_COMPARE(panel->height(), TOptionsStorage::DefaultLogSize - 100);
+
+        // A small window meanwhile does not change what the user set.
+        F.Window->resize(800, 560);
+        QTRY_VERIFY(panel->height() < TOptionsStorage::DefaultLogSize - 100);
+        QVERIFY(F.Window->close());
+        TOptionsStorage stored(MainWindowFixture::SettingsFile());
+        stored.Load();
+        QCOMPARE(stored.LogSize, TOptionsStorage::DefaultLogSize - 100);
+
+        F.Destroy();
+        F.Create();
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F.Window));
+        F.Window->resize(1056, 1000);
+        panel = F.Window->findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+        QTRY_COMPARE(panel->height(), TOptionsStorage::DefaultLogSize - 100);
+    }
+
     void closeAsksAndStoresSettings_data()
     {
         QTest::addColumn<bool>("confirm");

@@ -1,8 +1,16 @@
-// The shared rejection of a bad field: where the balloon points, its title, and the focus given back.
+// The shared rejection of a bad field: where the balloon points, its title, the focus given back, and
+// the balloon staying with its field.
 #include "platform/BalloonHint.h"
 #include "platform/FieldCheck.h"
 
+#include "Wheel.h"
+
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 using FieldCheck::TBalloonAnchor;
@@ -24,6 +32,35 @@ class tst_FieldCheck : public QObject
             Field->setGeometry(x, 40, 120, 24);
             Other->setGeometry(0, 120, 120, 24);
         }
+    };
+
+    // Two tabs; on the first a page taller than its scroll area, a field half-way down it.
+    struct PagedWindow
+    {
+        QTabWidget Top;
+        QScrollArea *Area = new QScrollArea;
+        QWidget *Page = new QWidget;
+        QLineEdit *Field = new QLineEdit(Page);
+
+        PagedWindow()
+        {
+            Page->setFixedSize(400, 1200);
+            Field->setGeometry(20, 600, 120, 24);
+            Area->setWidget(Page);
+            Top.addTab(Area, QStringLiteral("Конфигурация"));
+            Top.addTab(new QWidget, QStringLiteral("Мониторинг"));
+            Top.resize(500, 300);
+        }
+        // Shown, the field rejected, the balloon at the field.
+        bool Rejected()
+        {
+            Top.show();
+            if (!QTest::qWaitForWindowExposed(&Top))
+                return false;
+            FieldCheck::RejectField(Field, FieldCheck::IntegerRuleText());
+            return QTest::qWaitFor([] { return SharedBalloonHint()->isVisible(); });
+        }
+        QPoint ViewportPoint() const { return Area->viewport()->rect().center(); }
     };
 
 private slots:
@@ -87,6 +124,102 @@ private slots:
         QVERIFY(w.Field->hasFocus());
         QCOMPARE(w.Field->selectedText(), QStringLiteral("abc"));
         hint->HideHint();
+    }
+
+    void wholeFieldScrolledIntoView_data()
+    {
+        QTest::addColumn<int>("cut");    // pixels of the field below (> 0) or above (< 0) the page's visible part
+        QTest::newRow("last pixel row below") << 1;
+        QTest::newRow("first pixel row above") << -1;
+        QTest::newRow("far below") << 500;
+        QTest::newRow("far above") << -500;
+    }
+
+    // The rejection brings the whole field into view, its lower edge (where the balloon points) too.
+    void wholeFieldScrolledIntoView()
+    {
+        QFETCH(int, cut);
+        PagedWindow w;
+        w.Top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Top));
+        QScrollBar *bar = w.Area->verticalScrollBar();
+        const int fieldTop = w.Field->y();
+        bar->setValue(cut > 0 ? fieldTop + w.Field->height() - cut - w.Area->viewport()->height() : fieldTop - cut);
+        QCOMPARE(w.Field->visibleRegion().boundingRect().height(), std::max(0, w.Field->height() - std::abs(cut)));
+        FieldCheck::RejectField(w.Field, FieldCheck::IntegerRuleText());
+        QCOMPARE(w.Field->visibleRegion().boundingRect(), w.Field->rect());
+        SharedBalloonHint()->HideHint();
+    }
+
+    // The wheel scrolls the page: the balloon goes with its field, and hides once the field is
+    // scrolled out rather than point at whatever comes there.
+    void balloonFollowsItsFieldOverAScroll()
+    {
+        PagedWindow w;
+        QVERIFY(w.Rejected());
+        TBalloonHint *hint = SharedBalloonHint();
+        const QScrollBar *bar = w.Area->verticalScrollBar();
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);    // scrolled to the field
+        const QPoint placed = hint->pos();
+
+        TurnWheel(w.Area->viewport(), w.ViewportPoint(), -1);
+        const int moved = bar->value() - scrolled;
+        QVERIFY(moved > 0);
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->Point(), FieldCheck::BalloonPoint(w.Field));
+        QCOMPARE(hint->pos(), placed - QPoint(0, moved));
+
+        TurnWheel(w.Area->viewport(), w.ViewportPoint(), 1);
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(hint->pos(), placed);
+
+        // Down until the field has gone above the page's visible part.
+        while (!w.Field->visibleRegion().isEmpty() && bar->value() < bar->maximum())
+            TurnWheel(w.Area->viewport(), w.ViewportPoint(), -1);
+        QVERIFY(w.Field->visibleRegion().isEmpty());
+        QVERIFY(!hint->isVisible());
+        QVERIFY(!hint->IsPending());
+        // Scrolled back, the field shows no balloon of old.
+        TurnWheel(w.Area->viewport(), w.ViewportPoint(), 3);
+        QVERIFY(!hint->IsPending());
+    }
+
+    void balloonHidesWithItsField_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("beforeItShows");
+        for (bool early : {false, true}) {
+            const char *when = early ? ", during the show delay" : "";
+            QTest::addRow("another tab%s", when) << "tab" << early;
+            QTest::addRow("window closed%s", when) << "close" << early;
+            QTest::addRow("field gone%s", when) << "delete" << early;
+        }
+    }
+
+    // Once its field is no longer shown, the balloon hides (or never shows).
+    void balloonHidesWithItsField()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, beforeItShows);
+        PagedWindow w;
+        TBalloonHint *hint = SharedBalloonHint();
+        if (beforeItShows) {
+            w.Top.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w.Top));
+            FieldCheck::RejectField(w.Field, FieldCheck::IntegerRuleText());
+            QVERIFY(hint->IsPending() && !hint->isVisible());
+        } else {
+            QVERIFY(w.Rejected());
+        }
+        if (how == u"tab")
+            QTest::mouseClick(w.Top.tabBar(), Qt::LeftButton, {}, w.Top.tabBar()->tabRect(1).center());
+        else if (how == u"close")
+            QVERIFY(w.Top.close());
+        else
+            delete w.Field;
+        QVERIFY(!hint->isVisible());
+        QVERIFY(!hint->IsPending());
     }
 };
 

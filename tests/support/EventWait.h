@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QString>
 #include <QTest>
 #include <QTimer>
 
@@ -37,22 +38,25 @@ template <class Predicate>
     return true;
 }
 
-// True as soon as predicate holds; false once progress() has returned the same value for stallMs,
-// or once the test has failed meanwhile.
+// True as soon as predicate holds; false once progress() has returned the same text for stallMs
+// (and then a warning says where it stood), or once the test has failed meanwhile.
 template <class Predicate, class Progress>
 [[nodiscard]] bool WaitWhileMoving(Predicate predicate, Progress progress, int stallMs)
 {
-    auto seen = progress();
+    QString seen = progress();
     QDeadlineTimer still(stallMs);
     while (!WaitFor(predicate, int(std::min<qint64>(still.remainingTime(), 1000)))) {
         if (QTest::runningTest() && QTest::currentTestFailed())
             return false;
-        const auto now = progress();
+        QString now = progress();
         if (now != seen) {
-            seen = now;
+            seen = std::move(now);
             still.setRemainingTime(stallMs);
         } else if (still.hasExpired()) {
-            return predicate();
+            if (predicate())
+                return true;
+            qWarning("nothing moved for %d ms; it stands at: %s", stallMs, qPrintable(seen));
+            return false;
         }
     }
     return true;
@@ -69,12 +73,15 @@ template <class Predicate, class Progress>
 
 #define ZV_TRY_VERIFY(expr) ZV_TRY_VERIFY_WITH_TIMEOUT(expr, 20000)
 
-// For a whole procedure run, whose length depends on the machine: fails only once `progress` (say,
-// the requests the simulated module has served) has stood still for stallMs.
+// For a whole procedure run, whose length depends on the machine: fails only once `progress`, a text,
+// has stood still for stallMs, and says where it stood. The progress is the run's own (its state and
+// log lines: MainWindowFixture::RunProgress), never something that moves beside a stuck run, such as
+// the requests the simulated module serves to the window's poll.
 #define ZV_TRY_VERIFY_WHILE_MOVING(expr, progress, stallMs)                                                  \
     do {                                                                                                   \
-        (void)WaitWhileMoving([&] { return bool(expr); }, [&] { return (progress); }, stallMs);             \
-        QVERIFY2(expr, "still false, and nothing moved for " #stallMs " ms");                              \
+        (void)WaitWhileMoving([&] { return bool(expr); }, [&]() -> QString { return (progress); }, stallMs); \
+        QVERIFY2(expr, qPrintable(QStringLiteral("still false, and nothing moved for " #stallMs " ms; it stands at: ") \
+                                  + (progress)));                                                          \
     } while (false)
 
 #define ZV_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                              \

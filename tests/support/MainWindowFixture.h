@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -182,6 +183,16 @@ public:
         return -1;
     }
     bool LogHas(const QString &text) const { return LogIndex(text) >= 0; }
+
+    // How far a procedure run in `state` has come, for a wait across the run (ZV_TRY_VERIFY_WHILE_MOVING):
+    // its state and its log lines, the last one quoted. It moves with the run alone, not with the
+    // window's poll, which goes on while a run is stuck, and it says where a stuck run stands.
+    QString RunProgress(int state) const
+    {
+        const QTextDocument *log = Window->MainLog()->document();
+        return QStringLiteral("state %1 after %2 log lines, the last \"%3\"")
+            .arg(state).arg(log->blockCount()).arg(log->lastBlock().text());
+    }
 
     // Accepts the next modal dialog as soon as it is shown.
     static void AcceptNextModal()

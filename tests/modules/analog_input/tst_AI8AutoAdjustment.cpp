@@ -192,7 +192,7 @@ private slots:
         World->Errors[2] = {0.99, -0.012345, 1.0, 0.996, 0.0};
         Open();
         Start();
-        ZV_TRY_VERIFY_WHILE_MOVING(Logged(Completed), World->Module.ServedCount(), 60000);
+        ZV_TRY_VERIFY_WHILE_MOVING(Logged(Completed), F.RunProgress(Window()->tmCalibrator->Tag), 30000);
         VerifyRest();
         QVERIFY(!Logged(TimedOut));
         QCOMPARE(Find(Completed)->Color, QColor(0, 128, 0));
@@ -414,7 +414,7 @@ private slots:
         Open();
         Start();
         ZV_TRY_VERIFY_WHILE_MOVING(!Window()->Adjustment->Running() && Logged(QStringLiteral("--> 0,000000 mA")),
-                                   World->Module.ServedCount(), 60000);
+                                   F.RunProgress(Window()->tmCalibrator->Tag), 30000);
         const QString refused = QStringLiteral("AI1: среднее значение 0,000000 непригодно для расчёта коэффициента!");
         ZV_TRY_VERIFY(Logged(refused));
         QCOMPARE(Find(refused)->Color, QColor(255, 0, 0));

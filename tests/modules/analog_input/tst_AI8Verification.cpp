@@ -335,7 +335,7 @@ private slots:
         form->btnRUNAutoReport->click();
         QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Отменить процедуру!"));
         QVERIFY(form->btnRUNWizard->isHidden());
-        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), world.Module.ServedCount(), 60000);
+        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), program.RunProgress(form->tmPoveritel->Tag), 30000);
 
         QStringList log;
         for (QTextBlock b = main->MainLog()->document()->begin(); b.isValid(); b = b.next())

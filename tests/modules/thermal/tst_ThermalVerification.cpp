@@ -119,11 +119,11 @@ class tst_ThermalVerification : public QObject
         Form()->btnRUNAutoReport->click();
     }
 
-    // A run's length depends on the machine; only a run that stands still for a minute fails.
+    // A run's length depends on the machine; only a run that stands still for half a minute fails.
     bool WaitForEnd() const
     {
         const bool ended = WaitWhileMoving([this] { return !Run()->Running(); },
-                                           [this] { return World->Module.ServedCount() + Fixture.LogLines().size(); }, 60000);
+                                           [this] { return Fixture.RunProgress(Run()->Frame().State()); }, 30000);
         if (qEnvironmentVariableIsSet("ZV_DUMP_LOG"))
             qInfo().noquote() << Fixture.LogLines().join(u'\n') << Boxes;
         return ended;
