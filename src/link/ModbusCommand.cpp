@@ -2,6 +2,93 @@
 
 namespace ModbusCommand {
 
+namespace {
+
+uint8_t Function(const TConnectionQueueElement &element)
+{
+    if (element.IsRead())
+        return MODBUS_FC_READ_HOLDING_REGISTERS;
+    return element.Count == 1 ? MODBUS_FC_WRITE_SINGLE_REGISTER : MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
+}
+
+void AppendWireWord(std::vector<uint8_t> &bytes, uint16_t word)
+{
+    bytes.push_back(uint8_t(word >> 8));
+    bytes.push_back(uint8_t(word));
+}
+
+} // namespace
+
+int ResponseTimeoutMs(modbus_t *context)
+{
+    uint32_t seconds = 0;
+    uint32_t microseconds = 0;
+    modbus_get_response_timeout(context, &seconds, &microseconds);
+    return int(seconds * 1000 + microseconds / 1000);
+}
+
+bool Unsendable(modbus_t *context, const TConnectionQueueElement &element, int &errorNumber)
+{
+    errorNumber = 0;
+    if (!context)
+        errorNumber = EBADF;
+    else if (element.IsRead() && element.Count > MODBUS_MAX_READ_REGISTERS)
+        errorNumber = EMBMDATA;
+    else if (!element.IsRead() && (element.Count > MODBUS_MAX_WRITE_REGISTERS || element.Data.size() < element.Count))
+        errorNumber = EMBMDATA;
+    return errorNumber != 0;
+}
+
+std::vector<uint8_t> RequestPdu(const TConnectionQueueElement &element)
+{
+    const uint8_t function = Function(element);
+    std::vector<uint8_t> pdu{function};
+    AppendWireWord(pdu, element.Address);
+    if (function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
+        AppendWireWord(pdu, element.Data[0]);
+        return pdu;
+    }
+    AppendWireWord(pdu, element.Count);
+    if (function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        pdu.push_back(uint8_t(element.Count * 2));
+        for (uint16_t i = 0; i < element.Count; ++i)
+            AppendWireWord(pdu, element.Data[i]);
+    }
+    return pdu;
+}
+
+int TakeReply(const uint8_t *pdu, size_t length, TConnectionQueueElement &element, int &errorNumber)
+{
+    const uint8_t function = Function(element);
+    const bool read = function == MODBUS_FC_READ_HOLDING_REGISTERS;
+    errorNumber = 0;
+    if (length >= 1 && pdu[0] >= 0x80) {
+        if (length == 2 && pdu[0] == (function | 0x80))
+            errorNumber = pdu[1] < MODBUS_EXCEPTION_MAX ? MODBUS_ENOBASE + pdu[1] : EMBBADEXC;
+        else
+            errorNumber = EMBBADEXC;
+        return -1;
+    }
+    bool right = length >= 1 && pdu[0] == function;
+    if (right && read) {
+        right = length == 2 + 2 * size_t(element.Count) && pdu[1] == 2 * element.Count;
+    } else if (right) {
+        // The echo: the address, and the word written (06) or the count (16).
+        const uint16_t second = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? element.Data[0] : element.Count;
+        right = length == 5 && WireWord(pdu + 1) == element.Address && WireWord(pdu + 3) == second;
+    }
+    if (!right) {
+        errorNumber = EMBBADDATA;
+        return -1;
+    }
+    if (read) {
+        element.Data.resize(element.Count);
+        for (uint16_t i = 0; i < element.Count; ++i)
+            element.Data[i] = WireWord(pdu + 2 + 2 * i);
+    }
+    return 0;
+}
+
 QString ErrorText(int errorNumber)
 {
     switch (errorNumber) {

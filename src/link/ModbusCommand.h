@@ -8,7 +8,12 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace ModbusCommand {
 
@@ -25,40 +30,51 @@ inline void SetResponseTimeout(modbus_t *context, int milliseconds)
     modbus_set_byte_timeout(context, 0, 0);
 }
 
-// Performs the read (function 03) or the write (06 for one register, 16 for more). Returns 0 or -1,
-// leaving the error number in errorNumber. Longer frames than the protocol allows are not sent.
+// The response time-out in force, in milliseconds: the link's Timeout, or the library's default where
+// it refused that.
+int ResponseTimeoutMs(modbus_t *context);
+
+// A command that cannot go out: no context (EBADF), or a frame longer than the protocol allows
+// (EMBMDATA). True, with the error number, when nothing is to be sent.
+bool Unsendable(modbus_t *context, const TConnectionQueueElement &element, int &errorNumber);
+
+// Performs the read (function 03) or the write (06 for one register, 16 for more) through the library,
+// for a command that is not Unsendable. Returns 0 or -1, leaving the error number in errorNumber.
 inline int Perform(modbus_t *context, TConnectionQueueElement &element, int &errorNumber)
 {
     errorNumber = 0;
-    if (!context) {
-        errorNumber = EBADF;
-        return -1;
-    }
     int rc;
     if (element.IsRead()) {
-        if (element.Count > MODBUS_MAX_READ_REGISTERS) {
-            errorNumber = EMBMDATA;
-            return -1;
-        }
         element.Data.resize(element.Count);
         rc = modbus_read_registers(context, element.Address, element.Count, element.Data.data());
     } else {
-        if (element.Count > MODBUS_MAX_WRITE_REGISTERS || element.Data.size() < element.Count) {
-            errorNumber = EMBMDATA;
-            return -1;
-        }
         rc = element.Count == 1
                  ? modbus_write_register(context, element.Address, element.Data[0])
                  : modbus_write_registers(context, element.Address, element.Count, element.Data.data());
     }
     if (rc == -1) {
         errorNumber = errno;
-        // What is left of a late or cut reply must not be taken for the next command's reply.
-        modbus_flush(context);
         return -1;
     }
     return 0;
 }
+
+// What is left until `deadline`, in whole milliseconds rounded up (for poll()); 0 once it has passed.
+inline int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// A word on the wire: high byte first.
+inline uint16_t WireWord(const uint8_t *bytes) { return uint16_t(bytes[0] << 8 | bytes[1]); }
+
+// For a link that frames its requests itself: the request's PDU (function code and data), and the
+// check of a reply's PDU against it as the library checks one (an exception, the function, the byte
+// count of a read, the echo of a write), filling a read's words. TakeReply returns 0 or -1 with the
+// library's error number: the exception's, EMBBADEXC or EMBBADDATA.
+std::vector<uint8_t> RequestPdu(const TConnectionQueueElement &element);
+int TakeReply(const uint8_t *pdu, size_t length, TConnectionQueueElement &element, int &errorNumber);
 
 // The module answered, with a Modbus exception.
 inline bool IsException(int errorNumber) { return errorNumber >= EMBXILFUN && errorNumber <= EMBXGTAR; }

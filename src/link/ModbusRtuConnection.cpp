@@ -2,6 +2,19 @@
 
 #include "link/ModbusCommand.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// The quiet after which a late frame is over: longer than the 3.5-character gap between frames at the
+// slowest speed offered (2400 baud: 16 ms) and than a USB adapter holds bytes back (16 ms).
+constexpr int FrameGapMs = 50;
+
+} // namespace
+
 TModbusRtuConnection::TModbusRtuConnection(const QByteArray &portName, int speed, char parity, int dataBits,
                                            int stopBits)
     : PortName(portName), Speed(speed), Parity(parity), DataBits(dataBits), StopBits(stopBits)
@@ -28,6 +41,7 @@ void TModbusRtuConnection::SetConnectFailureReason(const QString &reason)
 int TModbusRtuConnection::Connect()
 {
     SetConnectFailureReason(QString());
+    LateReplyUntil.reset();
     Context.Reset(modbus_new_rtu(PortName.constData(), Speed, Parity, DataBits, StopBits));
     if (!Context.Get())
         return 1;
@@ -45,13 +59,55 @@ int TModbusRtuConnection::Connect()
 int TModbusRtuConnection::Disconnect()
 {
     Context.Close();
+    LateReplyUntil.reset();
     return 0;
+}
+
+int TModbusRtuConnection::Perform(TConnectionQueueElement &element, int &errorNumber)
+{
+    if (ModbusCommand::Unsendable(Context.Get(), element, errorNumber))
+        return -1;
+    DropLateReply();
+    if (ModbusCommand::Perform(Context.Get(), element, errorNumber) == 0)
+        return 0;
+    // Nothing, a cut frame or a frame that was not the answer: the answer may still be on its way.
+    if (!ModbusCommand::IsException(errorNumber))
+        LateReplyUntil = Clock::now() + std::chrono::milliseconds(ModbusCommand::ResponseTimeoutMs(Context.Get()));
+    return -1;
+}
+
+void TModbusRtuConnection::DropLateReply()
+{
+    if (!LateReplyUntil)
+        return;
+    const Clock::time_point until = *LateReplyUntil;
+    LateReplyUntil.reset();
+    const int fd = modbus_get_socket(Context.Get());
+    bool heard = false;
+    for (;;) {
+        const int left = ModbusCommand::MillisecondsLeft(until);
+        if (left == 0)
+            break;
+        pollfd line{fd, POLLIN, 0};
+        const int ready = poll(&line, 1, heard ? std::min(left, FrameGapMs) : left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(line.revents & POLLIN))
+            break;    // quiet since the last byte, or a line that cannot be read
+        uint8_t dropped[MODBUS_RTU_MAX_ADU_LENGTH];
+        const ssize_t got = read(fd, dropped, sizeof dropped);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        heard = heard || got > 0;
+    }
+    // And what came before this wait began.
+    modbus_flush(Context.Get());
 }
 
 int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
+    if (Perform(element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Write ->\"") + ModbusCommand::ErrorText(error)
                      + QStringLiteral("\" на запись адреса [") + QString::number(element.Address)
@@ -63,7 +119,7 @@ int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
 int TModbusRtuConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (ModbusCommand::Perform(Context.Get(), element, error) == 0)
+    if (Perform(element, error) == 0)
         return 0;
     SetLinkErrorText(QStringLiteral("[!] Read -> \"") + ModbusCommand::ErrorText(error)
                      + QStringLiteral("\" на чтение адреса [") + QString::number(element.Address)

@@ -5,8 +5,19 @@
 
 #include <QByteArray>
 
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 // Modbus TCP to an IPv4 address in dotted form. Requests carry the library's default unit
 // identifier. Reads use function 03, writes 06 (one register) or 16.
+//
+// The library connects and closes; each command's exchange is the link's own. libmodbus 3.1.6 fails a
+// command on a reply with another transaction number (the late answer to a command that timed out),
+// gives raw requests number 0 and does not tell the number of its own. Here each request carries the
+// link's next transaction number; a reply with another one is dropped, and the command goes on
+// waiting for its own within its time-out. Replies are checked as the library checks them (the unit
+// too), and failures give the library's error numbers, so the texts stay the same.
 class TModbusTcpConnection : public TConnectionInterface
 {
 public:
@@ -21,7 +32,18 @@ protected:
     int Disconnect() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The request out and its reply in; 0 or -1 with the error number.
+    int Exchange(TConnectionQueueElement &element, int &errorNumber);
+    // The next whole frame from the connection, waiting until `deadline`; 0 or -1 with the error number.
+    int NextFrame(Clock::time_point deadline, std::vector<uint8_t> &frame, int &errorNumber);
+
     ModbusContext Context;
     const QByteArray HostAddress;
     const int Port;
+    uint16_t TransactionId = 0;
+    // Bytes received and not yet taken as a frame: the start of a reply is kept across commands, so
+    // that its rest is never taken for the start of the next one.
+    std::vector<uint8_t> Received;
 };

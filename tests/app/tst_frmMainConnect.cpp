@@ -1,3 +1,4 @@
+#include "DialogDriver.h"
 #include "MainWindowFixture.h"
 
 #include "SimulatedModule.h"
@@ -7,7 +8,6 @@
 #include "link/thrConnectionInterface.h"
 #include "modules/discrete/frmPlc2CPU.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -218,13 +218,7 @@ private slots:
         SimulatedModule module(pair.ServerEnd(), 1);
         QVERIFY(module.IsRunning());
         module.SetIdentification(0x0301, 777, 0x00010002, 0);
-        TOptionsStorage options(QStringLiteral("/nonexistent/unused.ini"));
-        options.Type = TformConnectionBox::TagCom;
-        options.ComSpeed = TformConnectionBox::Speeds().indexOf(QStringLiteral("115200"));
-        options.ComSlaveId = 1;
-        formConnectionBox->LoadFromOptions(options);
-        formConnectionBox->findChild<QComboBox *>(QStringLiteral("cbComPort"))->setEditText(pair.ClientEnd());
-        F.Window->ConnectFromDialog();
+        ConnectRtuFromDialog(F.Window, pair.ClientEnd(), 1);
         QVERIFY(F.LogHas(QStringLiteral("Подключение к %1 (115200 8N1)...").arg(pair.ClientEnd())));
         QTRY_VERIFY_WITH_TIMEOUT(F.LogHas(QStringLiteral("Идентификатор модуля (ID): 0x0301")), 10000);
         QCOMPARE(F.Window->StatusPanelText(1), QStringLiteral("COM"));

@@ -1,6 +1,8 @@
 // The Modbus RTU link through a socat pty pair, the simulated module serving the other end.
 
+#include "LateReplyScript.h"
 #include "LinkRecorder.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusRtuConnection.h"
@@ -19,6 +21,9 @@ class tst_ModbusRtuLink : public QObject
 
 private:
     static constexpr int Slave = 7;
+    // A late reply comes half a time-out after the link gave up waiting for it.
+    static constexpr int ShortTimeout = 400;
+    static constexpr int LateBy = ShortTimeout * 3 / 2;
     std::unique_ptr<SocatPtyPair> Pair;
     std::unique_ptr<SimulatedModule> Module;
 
@@ -114,6 +119,44 @@ private slots:
 
         QVERIFY(link->ReadRegister(1));     // the line recovers
         QVERIFY(recorder.WaitFor(LinkEvent::Read));
+    }
+
+    // RTU frames carry nothing that tells whose reply they are: a reply that comes after its command's
+    // time-out would be taken for the next command's. The link waits it out, so the late reply costs
+    // its own command one error, every later command gets its own answer, and the link stays.
+    void lateReplyAnswersNothing_data()
+    {
+        QTest::addColumn<QString>("script");     // LateReplyScript
+        QTest::newRow("a read of the same size follows") << "lr";
+        QTest::newRow("a write follows") << "lwr";
+        QTest::newRow("a write's echo, a write follows") << "Lwr";
+        QTest::newRow("one after another") << "lrlrr";
+    }
+
+    void lateReplyAnswersNothing()
+    {
+        QFETCH(QString, script);
+        Module->SetLateBy(LateBy);
+        auto link = NewLink(ShortTimeout);
+        QCOMPARE(LateReplyScript::Run(*link, *Module, script), QString());
+    }
+
+    // What waiting a late reply out costs when none comes (a module that is not there): the command
+    // after a time-out goes out one Timeout after it, and no later.
+    void silentModuleCostsOneTimeoutMore()
+    {
+        auto link = NewLink(ShortTimeout);
+        LinkRecorder recorder(*link);
+        link->RequestConnect();
+        QVERIFY(recorder.WaitFor(LinkEvent::Connect));
+        Module->SetFaultAt(SimulatedModule::Read(20), SimulatedModule::Fault::Silence);
+        QVERIFY(link->ReadRegisters(20, 2));
+        QVERIFY(link->ReadRegisters(30, 2));
+        QVERIFY(recorder.WaitFor(LinkEvent::Read));
+        const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Read(20), SimulatedModule::Read(30));
+        qInfo("the read after a time-out went out %lld ms after the one that timed out (Timeout %d)", apart, ShortTimeout);
+        QVERIFY2(apart >= 2 * ShortTimeout - 50 && apart < 2 * ShortTimeout + 2000, qPrintable(QString::number(apart)));
+        QCOMPARE(recorder.Count(LinkEvent::Error), 1);
     }
 
     void otherSlaveIsNotAnswered()

@@ -2,6 +2,7 @@
 // the GUI thread in order, failures with their texts, the error limit, time-outs and a vanishing server.
 
 #include "EventWait.h"
+#include "LateReplyScript.h"
 #include "LinkRecorder.h"
 #include "SimulatedModule.h"
 
@@ -185,6 +186,30 @@ private slots:
             QVERIFY(recorder.WaitFor(LinkEvent::Error, 2));
         }
         QVERIFY(link->IsConnected());
+    }
+
+    // A reply that comes after its command's time-out carries that command's transaction number: the
+    // link drops it and goes on waiting for its own. The late reply costs its own command one error,
+    // whichever command follows, and late replies one after another never reach the error limit.
+    void lateReplyAnswersNothing_data()
+    {
+        QTest::addColumn<QString>("script");     // LateReplyScript
+        QTest::newRow("a read of the same size follows") << "lr";
+        QTest::newRow("a write follows") << "lw";
+        QTest::newRow("a write's echo, a read follows") << "Lr";
+        QTest::newRow("a write's echo, a write follows") << "Lw";
+        QTest::newRow("a reply cut by the time-out, its rest comes later") << "tr";
+        QTest::newRow("five late replies with the default error limit") << "lrlwlrLrlrr";
+    }
+
+    void lateReplyAnswersNothing()
+    {
+        QFETCH(QString, script);
+        constexpr int Timeout = 400;
+        Module->SetLateBy(Timeout * 3 / 2);
+        Module->SetTrickleInterval(35);     // a read reply of 17 bytes: its last byte 560 ms after the request
+        auto link = NewLink(Timeout);
+        QCOMPARE(LateReplyScript::Run(*link, *Module, script), QString());
     }
 
     // Every reason the link reports is logged in Russian; the library's text stays for the rest.

@@ -66,6 +66,7 @@ struct SimulatedModule::State
     int ExceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     int ReplyDelay = 0;
     int TrickleInterval = 100;
+    int LateBy = 1000;
     int Connections = 0;
     int Open = 0;
     struct Paging
@@ -296,6 +297,12 @@ void SimulatedModule::SetTrickleInterval(int milliseconds)
     d->TrickleInterval = milliseconds;
 }
 
+void SimulatedModule::SetLateBy(int milliseconds)
+{
+    std::lock_guard lock(d->Mutex);
+    d->LateBy = milliseconds;
+}
+
 std::vector<SimulatedModule::Request> SimulatedModule::Requests() const
 {
     std::lock_guard lock(d->Mutex);
@@ -464,7 +471,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
         if (FaultTimes > 0 && --FaultTimes == 0)
             CurrentFault = Fault::None;
         exceptionCode = ExceptionCode;
-        delay = ReplyDelay;
+        delay = ReplyDelay + (fault == Fault::Late ? LateBy : 0);
         trickleInterval = TrickleInterval;
     }
     if (delay > 0) {
@@ -480,7 +487,8 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
 
     bool keep = true;
     switch (fault) {
-    case Fault::None: {
+    case Fault::None:
+    case Fault::Late: {
         std::lock_guard lock(Mutex);
         modbus_reply(Ctx, query, length, Map);
         SwapPage(request);

@@ -27,7 +27,11 @@
 //   Trickle        - the right reply, sent one byte at a time every SetTrickleInterval ms (default 100);
 //                    the server serves nothing else meanwhile and stops trickling when the client
 //                    goes or the module is destroyed
-// A faulted request is still logged, and a faulted write changes no register.
+//   Late           - the right reply, sent SetLateBy ms after the request (default 1000), as from a
+//                    module that answers after the client's time-out; the server serves nothing
+//                    else meanwhile
+// A faulted request is still logged, and a faulted write changes no register (a Late one does: it is
+// answered, only late).
 //
 // A fault at a given step of a run is set off by the request of that step itself, never by the test
 // watching the log meanwhile (the step may be over by the time the test looks):
@@ -52,7 +56,7 @@ class SimulatedModule
 public:
     static constexpr int RegisterCount = 1100;
 
-    enum class Fault { None, Silence, Exception, DropConnection, WrongLength, Trickle };
+    enum class Fault { None, Silence, Exception, DropConnection, WrongLength, Trickle, Late };
 
     struct Request
     {
@@ -121,6 +125,8 @@ public:
     void SetReplyDelay(int milliseconds);
     // Pause between two bytes of a trickled reply.
     void SetTrickleInterval(int milliseconds);
+    // How long after its request a Late reply is sent.
+    void SetLateBy(int milliseconds);
 
     // Request log, oldest first.
     std::vector<Request> Requests() const;

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QCheckBox>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +137,11 @@ class TestPowerMeterEndToEnd : public QObject
         return true;
     }
 
+    static bool WriteSettings()
+    {
+        return MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.UpdateRate = 2; });
+    }
+
     QString Cell(TformPlc2AI6DO1 *form, int row, int column)
     {
         return form->grdThreePhaseValues->item(row, column)->text();
@@ -146,7 +152,7 @@ private slots:
     {
         QVERIFY(FTemp.isValid());
         MainWindowFixture::SetUpEnvironment(FTemp);
-        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.UpdateRate = 2; }));
+        QVERIFY(WriteSettings());
         F.Otherwise = QMessageBox::No;
     }
 
@@ -897,6 +903,41 @@ private slots:
         QCoreApplication::processEvents();     // a next step would be posted, not run at once
         QVERIFY(!form->AdjustmentRunning());
         QCOMPARE(form->frXPhCal0->State(), 0);
+    }
+
+    // Over RTU nothing ties a reply to its request: a reply that came after its time-out was taken for
+    // the next read of its size, and the configuration tab showed the frequency filter's depth (466)
+    // as its decimation (469). The late reply costs its own read one error; the tab shows what the
+    // module holds.
+    void lateReplyOverRtuShowsWhatTheModuleHolds()
+    {
+        SocatPtyPair pair;
+        QVERIFY2(pair.IsValid(), "socat did not make a pty pair");
+        SimulatedModule module(pair.ServerEnd(), 1);
+        QVERIFY(module.IsRunning());
+        module.SetIdentification(0x1101, 4000000000u, 0x01000203, 1);
+        module.SetRegisters(466, {3, 3, 3, 5, 5, 5});
+        module.SetLateBy(600);
+        module.SetFaultAt(SimulatedModule::Read(466, 3), SimulatedModule::Fault::Late);
+        // The program stores its settings when it closes: the next test gets this file's own.
+        const auto restore = qScopeGuard([this] {
+            F.Destroy();
+            QVERIFY(WriteSettings());
+        });
+        F.Window->FOptions->Timeout = 400;
+        ConnectRtuFromDialog(F.Window, pair.ClientEnd(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AI6DO1 != nullptr, 10000);
+        TformPlc2AI6DO1 *form = formPlc2AI6DO1;
+        QTRY_VERIFY(form->GetDevice());
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsConfig);
+        QVERIFY(module.WaitForRequest(3, 469, 3));
+        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        QCOMPARE(form->grdFreqFilter->item(1, 1)->text(), QStringLiteral("5"));
+        QCOMPARE(F.LogLines().filter(QStringLiteral("> Не удалось выполнить команду, ")).size(), 1);
+        QVERIFY(F.Window->Connection()->IsConnected());
     }
 
     // Adjustment mode shows the adjustment tab; a running adjustment keeps the page.
