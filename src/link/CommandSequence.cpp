@@ -10,6 +10,8 @@ QString NoLinkText() { return QStringLiteral("нет связи с модуле�
 TCommandSequence::TCommandSequence(QObject *parent) : QObject(parent)
 {
     FPause.setSingleShot(true);
+    // A module's pause is a lower bound: a coarse timer may end up to 5 % early.
+    FPause.setTimerType(Qt::PreciseTimer);
     connect(&FPause, &QTimer::timeout, this, [this] {
         // A pause that follows a pause counts from the end of that one.
         FAnswered.start();
@@ -78,7 +80,11 @@ bool TCommandSequence::Start(std::shared_ptr<TConnectionInterface> link, Finishe
     ++FRun;
     FAnswered.start();
     // Not from inside the caller: a first call step may show a box, and the caller may be a link event.
-    QMetaObject::invokeMethod(this, &TCommandSequence::Advance, Qt::QueuedConnection);
+    const uint64_t run = FRun;
+    QMetaObject::invokeMethod(this, [this, run] {
+        if (FRun == run)
+            Advance();
+    }, Qt::QueuedConnection);
     return true;
 }
 

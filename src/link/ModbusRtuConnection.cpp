@@ -12,6 +12,8 @@ namespace {
 // The quiet after which a late frame is over: longer than the 3.5-character gap between frames at the
 // slowest speed offered (2400 baud: 16 ms) and than a USB adapter holds bytes back (16 ms).
 constexpr int FrameGapMs = 50;
+// How often a wait for a late frame looks whether the link is ending.
+constexpr int StopLookMs = 100;
 
 } // namespace
 
@@ -88,9 +90,14 @@ void TModbusRtuConnection::DropLateReply()
         const int left = ModbusCommand::MillisecondsLeft(until);
         if (left == 0)
             break;
+        if (Stopping())
+            break;
         pollfd line{fd, POLLIN, 0};
-        const int ready = poll(&line, 1, heard ? std::min(left, FrameGapMs) : left);
+        // In slices while nothing came, so that a link that ends does not wait the whole time out.
+        const int ready = poll(&line, 1, std::min(left, heard ? FrameGapMs : StopLookMs));
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && !heard)
             continue;
         if (ready <= 0 || !(line.revents & POLLIN))
             break;    // quiet since the last byte, or a line that cannot be read

@@ -159,6 +159,8 @@ protected:
     void Shutdown();
     // For a link kind whose transport comes and goes by itself: an idle loop looks again.
     void SetConnected(bool connected);
+    // The link is ending: a link kind's own waits between commands end early.
+    bool Stopping() const { return Terminated; }
 
     std::atomic<bool> Connected{false};
     std::atomic<int32_t> ErrorCount{0};

@@ -300,6 +300,18 @@ private slots:
         QVERIFY(result.has_value() && result->Aborted && !result->Ok);
         QVERIFY(AllReceived(*link, *Module));
         QCOMPARE(Writes(*Module), QStringList());
+
+        // Aborted and started again before the event loop ran: the new run's steps run once each.
+        result.reset();
+        sequence.Write(2, {1});
+        QVERIFY(sequence.Start(link));
+        sequence.Abort();
+        sequence.Write(2, {7});
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        ZV_TRY_VERIFY(result.has_value());
+        QVERIFY(result->Ok);
+        QVERIFY(AllReceived(*link, *Module));
+        QCOMPARE(Writes(*Module), QStringList({"6@2[7]"}));
     }
 };
 
