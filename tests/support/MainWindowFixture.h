@@ -16,6 +16,7 @@
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QSettings>
@@ -182,6 +183,14 @@ public:
         return -1;
     }
     bool LogHas(const QString &text) const { return LogIndex(text) >= 0; }
+
+    // A shortcut pressed inside the main window; a dialog that just closed may still hold the activation.
+    void PressKey(Qt::Key key) const
+    {
+        QApplication::setActiveWindow(Window);
+        QTRY_COMPARE(QApplication::activeWindow(), Window);
+        QTest::keyClick(Window, key);
+    }
 
     // Accepts the next modal dialog as soon as it is shown.
     static void AcceptNextModal()
