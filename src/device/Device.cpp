@@ -236,6 +236,8 @@ bool TDevice::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
     write.Address = address;
     write.Count = static_cast<uint16_t>(words.size());
     write.Data = words;
+    if (WriteSink)
+        return WriteSink(write);
     if (!Link || !Link->AddCommand(write))
         return false;
     WriteQueued(write);

@@ -147,6 +147,10 @@ public:
     // state only once it is acknowledged.
     virtual void WriteQueued(const TConnectionQueueElement &write);
 
+    // Set by a timed write (TTimedWriteSequence::Writes) while it runs this model's write; takes the
+    // writes in EnqueueWrite's place.
+    std::function<bool(const TConnectionQueueElement &write)> WriteSink;
+
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
     void HandleReply(const TConnectionQueueElement &reply);
@@ -197,8 +201,10 @@ public:
     QString VersionText() const;
 
 protected:
-    // Writes `words` from `address` (one word: function 06, more: 16) and tells WriteQueued. False,
-    // and nothing written, without a link or words, or when the queue is full.
+    // Writes `words` from `address` (one word: function 06, more: 16). The write goes onto the link
+    // at once, unless a timed write is running this model's write (WriteSink set): then it is handed
+    // to that write, which sends it once the module has answered the write before it. False, and
+    // nothing written, without a link or words, or when the queue is full.
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
 
