@@ -44,12 +44,13 @@ TDevicePlc2AO4U::TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, con
 
 void TDevicePlc2AO4U::RequestMonitoring()
 {
-    EnqueueRead(RegisterAddresses.SetPoint[0], 2 * OutputCount) && EnqueueRead(RegisterAddresses.Status, OutputCount);
+    if (EnqueueRead(RegisterAddresses.SetPoint[0], 2 * OutputCount) && EnqueueRead(RegisterAddresses.Status, OutputCount))
+        RequestModesWhileUnknown();
 }
 
 void TDevicePlc2AO4U::RequestConfiguration()
 {
-    EnqueueRead(RegisterAddresses.Mode, OutputCount) && EnqueueRead(RegisterAddresses.Interface, 2)
+    RequestOutputModes() && EnqueueRead(RegisterAddresses.Interface, 2)
         && EnqueueRead(RegisterAddresses.PortSwDelay, 1) && EnqueueRead(RegisterAddresses.SafeState, SafeStateCount)
         && EnqueueRead(RegConfigurationTail, 1);
 }
@@ -66,7 +67,23 @@ bool TDevicePlc2AO4U::RequestAdjustRegisters()
 
 bool TDevicePlc2AO4U::RequestOutputModes()
 {
-    return EnqueueRead(RegisterAddresses.Mode, OutputCount);
+    if (!Link)
+        return false;
+    TConnectionQueueElement read;
+    read.Address = RegisterAddresses.Mode;
+    read.Count = OutputCount;
+    read.Data.assign(OutputCount, 0);
+    const std::shared_ptr<int> reads = FModeReads;
+    if (!Link->AddCommand(read, nullptr, [reads](const TCommandEnd &) { --*reads; }))
+        return false;
+    ++*reads;
+    return true;
+}
+
+void TDevicePlc2AO4U::RequestModesWhileUnknown()
+{
+    if (*FModeReads == 0 && std::any_of(ModuleMode.begin(), ModuleMode.end(), [](const auto &mode) { return !mode; }))
+        RequestOutputModes();
 }
 
 void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
@@ -140,13 +157,10 @@ void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
         return;
     // Refused, or maybe performed with its reply lost: only the module can tell the outputs' modes
     // now, and a read asked after the write does (its reply settles the range).
-    bool settled = false;
-    FModeWrites.Ended(command, [this, &settled](uint16_t address, uint16_t) {
+    FModeWrites.Ended(command, [this](uint16_t address, uint16_t) {
         ModuleMode[size_t(address - RegisterAddresses.Mode)] = std::nullopt;
-        settled = true;
     });
-    if (settled)
-        RequestOutputModes();
+    RequestModesWhileUnknown();
 }
 
 std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const

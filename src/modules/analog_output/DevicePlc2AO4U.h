@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     // Raised after AdjustRegister changed (a read of the 64 registers or a loaded file).
     std::function<void()> OnAdjustRegisters;
 
+    // The set points and the status words; and the modes while an output's range is not known and no
+    // read of them is on its way (one asked behind a mode write tells the mode after it).
     void RequestMonitoring() override;
     void RequestConfiguration() override;
     void RequestCalibration() override;
@@ -124,5 +127,12 @@ public:
     bool LoadCalibrationXml(QDomElement section) override;
 
 private:
+    // Reads the modes when an output's range is unknown and no read of them is on its way. A read
+    // that failed is not asked again from its own end: a dead module gets no stream of reads, only
+    // one per call.
+    void RequestModesWhileUnknown();
+
     TWritesOnTheirWay FModeWrites{RegisterAddresses.Mode, uint16_t(RegisterAddresses.Mode + OutputCount - 1)};
+    // Reads of the modes asked and not ended yet (answered, failed or dropped); shared with their ends.
+    std::shared_ptr<int> FModeReads = std::make_shared<int>(0);
 };

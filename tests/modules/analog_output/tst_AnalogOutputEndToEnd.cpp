@@ -476,10 +476,20 @@ private slots:
         QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
     }
 
+    void ao4uRefusedAdjustmentModeWrite_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("modes read again") << false;
+        QTest::newRow("that read refused too") << true;
+    }
+
     // AO-4U: a mode write of the adjustment that the module refuses leaves the output's range
-    // unknown only until the modes are read again; then a values file within it is written.
+    // unknown only until the modes are read again; then a values file within it is written. When
+    // that read fails too, nothing reads the modes in a loop on the adjustment tab and a values file
+    // is refused; but on "Мониторинг", where it puts the window, the modes are read again.
     void ao4uRefusedAdjustmentModeWrite()
     {
+        QFETCH(bool, readFails);
         SimulatedModule module;
         TformPlc2AO4U *form = nullptr;
         OpenAdjustmentTab(module, form);
@@ -488,13 +498,31 @@ private slots:
 
         // AO2 chosen for adjustment in -5..5 V: the module refuses the mode write.
         module.SetFaultAt(SimulatedModule::Write(11), SimulatedModule::Fault::Exception);
+        if (readFails)
+            module.OnRequest(SimulatedModule::Write(11), [&module] {
+                module.SetFaultAt(SimulatedModule::Read(10, 4), SimulatedModule::Fault::Exception);
+            });
         form->rbAOMode[2]->click();
         form->rbActivateAO[1]->click();
         QVERIFY(module.WaitForRequest(6, 36));
         QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::Mode0To5V));
         QVERIFY(module.WaitForRequest(3, 10, 4));
-        Settle(module, form);
-        QCOMPARE(AO4UModel(form)->ModuleMode[1], std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
+        if (readFails) {
+            const auto reads = [&module](uint16_t address) {
+                const auto log = module.Requests();
+                return std::count_if(log.begin(), log.end(),
+                                     [address](const Request &r) { return r.Function == 3 && r.Address == address; });
+            };
+            const auto polls = reads(5);
+            ZV_TRY_VERIFY(reads(5) >= polls + 3);
+            QCOMPARE(reads(10), 1);
+            QVERIFY(!AO4UModel(form)->ModuleMode[1]);
+            const qsizetype from = F.LogLines().size();
+            QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
+            QVERIFY(F.LogLines().mid(from).join(u'\n').contains(QStringLiteral("диапазон выхода в модуле ещё не известен")));
+            QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        }
+        ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[1] == std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
         module.ClearRequests();
         QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
         Settle(module, form);

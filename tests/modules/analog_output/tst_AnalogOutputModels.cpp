@@ -99,7 +99,8 @@ private slots:
         QTest::addColumn<QStringList>("calibration");
         QTest::newRow("AO-4") << AO4 << QStringList{"3@10:18"} << QStringList{"3@8:2", "3@124:1", "3@44:6", "3@125:1"}
                               << QStringList{"3@1:2", "3@28:8", "3@36:8", "3@44:6"};
-        QTest::newRow("AO-4U") << AO4U << QStringList{"3@18:8", "3@30:4"}
+        // A model that does not know its outputs' modes yet reads them with the monitoring.
+        QTest::newRow("AO-4U") << AO4U << QStringList{"3@18:8", "3@30:4", "3@10:4"}
                                << QStringList{"3@10:4", "3@8:2", "3@124:1", "3@26:11", "3@125:1"}
                                << QStringList{"3@1:2"};
     }
