@@ -225,6 +225,57 @@ void TDevice::RequestCalibration() {}
 void TDevice::ProcessReply(const TConnectionQueueElement &) {}
 void TDevice::ProcessWrite(const TConnectionQueueElement &) {}
 void TDevice::ProcessFailure(const TConnectionQueueElement &) {}
+void TDevice::WriteQueued(const TConnectionQueueElement &) {}
+
+bool TDevice::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
+{
+    if (words.empty() || words.size() > 0xFFFF)
+        return false;
+    TConnectionQueueElement write;
+    write.Kind = TConnectionQueueElement::KindWrite;
+    write.Address = address;
+    write.Count = static_cast<uint16_t>(words.size());
+    write.Data = words;
+    if (WriteSink)
+        return WriteSink(write);
+    if (!Link || !Link->AddCommand(write))
+        return false;
+    WriteQueued(write);
+    return true;
+}
+
+void TWritesOnTheirWay::Queued(const TConnectionQueueElement &write)
+{
+    for (uint32_t address = write.Address; address < uint32_t(write.Address) + write.Count; ++address)
+        if (address >= FFirst && address <= FLast)
+            ++FCount[uint16_t(address)];
+}
+
+void TWritesOnTheirWay::Ended(const TConnectionQueueElement &write,
+                              const std::function<void(uint16_t, uint16_t)> &settled)
+{
+    for (size_t i = 0; i < write.Count && i < write.Data.size(); ++i) {
+        const uint32_t address = write.Address + i;
+        if (address < FFirst || address > FLast)
+            continue;
+        // A write this model did not count (its predecessor queued it) settles its registers too.
+        if (const auto found = FCount.find(uint16_t(address)); found != FCount.end() && --found->second <= 0)
+            FCount.erase(found);
+        if (!OnItsWay(uint16_t(address)))
+            settled(uint16_t(address), write.Data[i]);
+    }
+}
+
+bool TWritesOnTheirWay::OnItsWay(uint16_t address) const
+{
+    return FCount.count(address) != 0;
+}
+
+void TWritesOnTheirWay::Settled(const TConnectionQueueElement &reply)
+{
+    for (auto counted = FCount.begin(); counted != FCount.end();)
+        counted = reply.Holds(counted->first) ? FCount.erase(counted) : std::next(counted);
+}
 
 void TDevice::HandleReply(const TConnectionQueueElement &reply)
 {
@@ -291,15 +342,14 @@ bool TDevice::UnlockAdjustment()
     const char bytes[4] = {char(sum & 0xFF), char(sum >> 8 & 0xFF), char(sum >> 16 & 0xFF), char(sum >> 24 & 0xFF)};
     const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes, 4), QCryptographicHash::Md5);
     const auto byte = [&digest](int i) { return uint16_t(uint8_t(digest[i])); };
-    const uint16_t words[2] = {uint16_t(byte(0) | byte(1) << 8), uint16_t(byte(2) | byte(3) << 8)};
-    return Link->WriteRegisters(6, 2, words);
+    return EnqueueWrite(6, {uint16_t(byte(0) | byte(1) << 8), uint16_t(byte(2) | byte(3) << 8)});
 }
 
 bool TDevice::SwitchWorkMode(uint16_t workMode)
 {
     if (!Link || (workMode == WorkModeAdjustment && !UnlockAdjustment()))
         return false;
-    Link->WriteRegister(RegWorkMode, workMode);
+    EnqueueWrite(RegWorkMode, workMode);
     RequestIdentification();
     return true;
 }

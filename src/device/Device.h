@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -142,6 +143,13 @@ public:
     // A command on this model's link that failed (exception, time-out, lost connection), delivered
     // as ProcessWrite is: a model that waits for an acknowledgement learns that none will come.
     virtual void ProcessFailure(const TConnectionQueueElement &command);
+    // A write of this model's has gone onto the link (EnqueueWrite): what it changes is the module's
+    // state only once it is acknowledged.
+    virtual void WriteQueued(const TConnectionQueueElement &write);
+
+    // Set by a timed write (TTimedWriteSequence::Writes) while it runs this model's write; takes the
+    // writes in EnqueueWrite's place.
+    std::function<bool(const TConnectionQueueElement &write)> WriteSink;
 
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
@@ -192,6 +200,14 @@ public:
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;
 
+protected:
+    // Writes `words` from `address` (one word: function 06, more: 16). The write goes onto the link
+    // at once, unless a timed write is running this model's write (WriteSink set): then it is handed
+    // to that write, which sends it once the module has answered the write before it. False, and
+    // nothing written, without a link or words, or when the queue is full.
+    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
+    bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
+
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
     // this or any other model.
@@ -199,6 +215,29 @@ private:
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;
+
+// A model's writes of some registers that have gone onto the link and not ended yet, counted per
+// register. While a later write of a register is on its way, the acknowledgement of an earlier one
+// is not what the module holds there: only the last one's is.
+class TWritesOnTheirWay
+{
+public:
+    // Counts the registers of `write` from `first` to `last`.
+    TWritesOnTheirWay(uint16_t first, uint16_t last) : FFirst(first), FLast(last) {}
+
+    void Queued(const TConnectionQueueElement &write);
+    // A write ended, acknowledged or failed: `settled` gets each of its registers in range that no
+    // later write of this model's is on its way to, with the word written there.
+    void Ended(const TConnectionQueueElement &write, const std::function<void(uint16_t address, uint16_t word)> &settled);
+    bool OnItsWay(uint16_t address) const;
+    // A read reply: no write is queued of the registers it holds (TConnectionQueueElement::Holds).
+    void Settled(const TConnectionQueueElement &reply);
+
+private:
+    uint16_t FFirst;
+    uint16_t FLast;
+    std::map<uint16_t, int> FCount;
+};
 
 // Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
 QString DeviceModelName(int32_t moduleId);

@@ -197,6 +197,7 @@ TTimedWriteSequence *TDeviceForm::CreateWriteSequence()
 {
     auto *sequence = new TTimedWriteSequence(this);
     sequence->OnModelReplaced = [this] { FServices.AddToLog(WriteDroppedText, LogColor::Red, false); };
+    sequence->OnWriteFailed = [this](const QString &text) { FServices.AddToLog(text, LogColor::Red, false); };
     return sequence;
 }
 

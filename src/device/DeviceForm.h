@@ -142,8 +142,9 @@ protected:
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
     bool ConfirmClose(const QString &question = QStringLiteral("Завершить работу с модулем?"),
                       QWidget *owner = nullptr);
-    // The window's timed write sequence: a write it ends because the model was replaced is logged
-    // red, so that a click on "Записать" that wrote nothing does not pass unnoticed.
+    // The window's timed write sequence: a write it ends because the model was replaced, or because
+    // the module refused or did not answer a write, is logged red, so that a click on "Записать" that
+    // did not write everything does not pass unnoticed.
     TTimedWriteSequence *CreateWriteSequence();
     // Closing a window: refused silently while `writing` (a write would be cut off between its writes
     // and its store command, and ends by itself within seconds); refused with `busyReason` in a box

@@ -1,25 +1,35 @@
 #pragma once
 
+#include "link/thrConnectionInterface.h"
+
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QTimer;
+class TCommandSequence;
 class TDevice;
 
 // A short sequence of steps run on the owner's thread: the first one FirstDelay after Start, each
 // next one StepInterval after the previous, so a module has time to act on each write before the
 // next step. After the last step one more interval passes before the sequence finishes (time for a
-// read-back to arrive). A step that returns false ends the sequence at once: no later step runs
-// (so a store command never follows a refused write). The finish handler runs exactly once per
-// start, with true only when every step succeeded.
+// read-back to arrive). A step that returns false ends the sequence at once: no later step runs, and
+// none of the writes it handed over goes out.
+//
+// A step writes by running its model's write inside Writes: the writes go out after the step on the
+// runner of dependent commands (TCommandSequence), each only once the module has answered the one
+// before, and the next interval counts from the module's answer to the last. A write the module
+// refuses or leaves unanswered ends the sequence with nothing written after it, so a store command
+// never follows it; OnWriteFailed says which write and why.
 //
 // A sequence started for a model belongs to that model: a re-identification hands the window a
 // fresh model holding constructor defaults (factors 1, factory number 0), and writing that would
-// erase what the module holds. So before each step the window's model is asked for again; when it is
-// another one, or none, the sequence ends there without running the step (OnModelReplaced first).
+// erase what the module holds. So before each step and each write the window's model is asked for
+// again; when it is another one, or none, the sequence ends there (OnModelReplaced first). The
+// finish handler runs exactly once per start, with true only when every step and write succeeded.
 class TTimedWriteSequence : public QObject
 {
     Q_OBJECT
@@ -33,6 +43,7 @@ public:
     static constexpr int DefaultStepIntervalMs = 1000;
 
     explicit TTimedWriteSequence(QObject *parent = nullptr);
+    ~TTimedWriteSequence() override;
 
     void SetFirstDelay(int ms) { FFirstDelay = ms; }
     void SetStepInterval(int ms) { FStepInterval = ms; }
@@ -46,7 +57,8 @@ public:
     // its buttons) and Store; Store again and Write; Reread (the read-back of what was written). The
     // window takes its values at the click (checked there: a bad field starts no cycle); Store puts
     // them into the model, also right before Write, so that a read reply that refreshed the model
-    // meanwhile is not what goes out. The cycle belongs to the model that Model gives at the start.
+    // meanwhile is not what goes out. The cycle belongs to the model that Model gives at the start;
+    // Write runs inside Writes.
     struct TWriteCycle
     {
         CurrentModel Model;
@@ -56,25 +68,42 @@ public:
         std::function<void()> Reread;
     };
     bool StartWriteCycle(TWriteCycle cycle, Finished finished);
+
+    // Inside a step: runs `write` (a write function of the sequence's model) with the writes the model
+    // makes through TDevice::EnqueueWrite handed to this sequence, which sends them after the step.
+    // Its result. Outside a step, or in a sequence bound to no model, `write` writes as it would
+    // anyway.
+    bool Writes(const std::function<bool()> &write);
+
     bool IsRunning() const { return FRunning; }
     // Index of the step that runs next (steps.size() while the final interval runs); -1 when idle.
+    // A step's writes go out while the index is already that of the next step.
     int CurrentStep() const { return FRunning ? FNext : -1; }
-    // Ends a running sequence without running further steps; the finish handler gets false.
+    // Ends a running sequence without running further steps or writes; the finish handler gets false.
     void Abort();
 
     // Told, before the finish handler, that a sequence ended because its model was replaced.
     std::function<void()> OnModelReplaced;
+    // Told, before the finish handler, that a write ended the sequence: the text for the log.
+    std::function<void(const QString &text)> OnWriteFailed;
 
 private:
     void Tick();
+    // Sends the writes a step handed over, one after another; the next interval starts at the end.
+    void SendWrites(std::vector<TConnectionQueueElement> writes);
+    void WritesEnded(bool ok, bool replaced, const QString &text);
     void Finish(bool completed);
     bool ModelKept() const;
 
     QTimer *FTimer = nullptr;
+    TCommandSequence *FWrites = nullptr;
     std::vector<Step> FSteps;
     Finished FFinished;
     CurrentModel FCurrentModel;
     std::weak_ptr<TDevice> FModel;
+    // The writes the running step has handed over.
+    std::vector<TConnectionQueueElement> FHanded;
+    bool FInStep = false;
     int FNext = 0;
     bool FRunning = false;
     int FFirstDelay = DefaultFirstDelayMs;

@@ -3,7 +3,9 @@
 // its write step gets nothing from the fresh model (whose factory number is 0), and the next write
 // reaches the module.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include "device/DeviceForm.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -67,6 +70,23 @@ class TestTimedWriteCatalog : public QObject
         QFAIL("the module window never settled on one model");
     }
 
+    // The window of a module in adjustment mode, settled on one model, on its adjustment tab, its timed
+    // write stepping every intervalMs. `sequence` stays null when the window has none.
+    void OpenAdjustmentTab(SimulatedModule &module, int moduleId, int intervalMs, TTimedWriteSequence *&sequence)
+    {
+        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, WorkModeAdjustment);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
+        auto *found = Window()->findChild<TTimedWriteSequence *>();
+        if (!found)
+            return;
+        found->SetStepInterval(intervalMs);
+        WaitSteady(module);
+        auto *pages = Window()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
+        pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
+        sequence = found;
+    }
+
     void ClickWriteCalibration(uint32_t number)
     {
         auto *field = Window()->findChild<QLineEdit *>(QStringLiteral("edDeviceFactoryNumber"));
@@ -105,26 +125,21 @@ private slots:
     {
         QFETCH(int, moduleId);
         SimulatedModule module;
-        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, WorkModeAdjustment);
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
-        auto *sequence = Window()->findChild<TTimedWriteSequence *>();
-        if (!sequence)
-            QSKIP("this window writes at the click, without a timed sequence");
-        sequence->SetStepInterval(400);
-        WaitSteady(module);
+        TTimedWriteSequence *sequence = nullptr;
+        OpenAdjustmentTab(module, moduleId, 400, sequence);
         if (QTest::currentTestFailed())
             return;
-        auto *pages = Window()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
-        pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
+        if (!sequence)
+            QSKIP("this window writes at the click, without a timed sequence");
 
-        // The write is under way (its first step has run) when the module is identified again.
+        // The write is under way (its first step, and the writes a step hands over, are done) when the
+        // module is identified again.
         const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
-        ClickWriteCalibration(6262);
-        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1, 10000);
-        // Its next step waits until the identification is in, however long that takes here.
         QTimer *stepTimer = sequence->findChild<QTimer *>();
-        QVERIFY(stepTimer && stepTimer->isActive());
+        QVERIFY(stepTimer);
+        ClickWriteCalibration(6262);
+        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1 && stepTimer->isActive(), 10000);
+        // Its next step waits until the identification is in, however long that takes here.
         stepTimer->stop();
         Action("miWorkModeCalibration")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 10000);
@@ -142,6 +157,42 @@ private slots:
         WaitSteady(module);
         ClickWriteCalibration(7373);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(1, 2) == SerialWords(7373), 10000);
+    }
+
+    void refusedWriteEndsTheWrite_data() { replacedModelWritesNothing_data(); }
+
+    // The module refuses the factory number: nothing is written after it (no store command), the log
+    // says which write failed and why, and the next write goes through.
+    void refusedWriteEndsTheWrite()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        TTimedWriteSequence *sequence = nullptr;
+        OpenAdjustmentTab(module, moduleId, 100, sequence);
+        if (QTest::currentTestFailed())
+            return;
+        if (!sequence)
+            QSKIP("this window writes at the click, without a timed sequence");
+
+        module.SetFaultAt(WritesSerial, SimulatedModule::Fault::Exception);
+        module.ClearRequests();
+        ClickWriteCalibration(6262);
+        QVERIFY(sequence->IsRunning());
+        ZV_TRY_VERIFY(!sequence->IsRunning());
+        QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
+        const std::vector<SimulatedModule::Request> log = module.Requests();
+        const auto refused = std::find_if(log.begin(), log.end(), WritesSerial);
+        QVERIFY(refused != log.end());
+        const auto after = std::find_if(refused + 1, log.end(), [](const SimulatedModule::Request &r) { return r.Function != 3; });
+        if (after != log.end())
+            QFAIL(qPrintable(QStringLiteral("written after the refusal: %1@%2").arg(after->Function).arg(after->Address)));
+        QCOMPARE(module.Registers(1, 2), SerialWords(ModuleSerial));
+        const QString text = F.LogLines().join(u'\n');
+        QVERIFY2(text.contains(QStringLiteral("Запись в модуль прервана на записи регистров 1–2")) && text.contains(QStringLiteral("Отказ модуля")),
+                 qPrintable(text));
+
+        ClickWriteCalibration(7373);
+        ZV_TRY_VERIFY(!sequence->IsRunning() && module.Registers(1, 2) == SerialWords(7373));
     }
 };
 

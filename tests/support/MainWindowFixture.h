@@ -16,6 +16,7 @@
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QSettings>
@@ -192,6 +193,14 @@ public:
         const QTextDocument *log = Window->MainLog()->document();
         return QStringLiteral("state %1 after %2 log lines, the last \"%3\"")
             .arg(state).arg(log->blockCount()).arg(log->lastBlock().text());
+    }
+
+    // A shortcut pressed inside the main window; a dialog that just closed may still hold the activation.
+    void PressKey(Qt::Key key) const
+    {
+        QApplication::setActiveWindow(Window);
+        QTRY_COMPARE(QApplication::activeWindow(), Window);
+        QTest::keyClick(Window, key);
     }
 
     // Accepts the next modal dialog as soon as it is shown.

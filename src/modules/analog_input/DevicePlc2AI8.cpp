@@ -47,15 +47,6 @@ bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count, uint64_t *rep
     return Link && Link->ReadRegisters(address, count, replyId);
 }
 
-bool TDevicePlc2AI8::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
-{
-    if (!Link || words.empty())
-        return false;
-    if (words.size() == 1)
-        return Link->WriteRegister(address, words[0]);
-    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
-}
-
 template <class Get>
 std::vector<uint16_t> TDevicePlc2AI8::DoubleBlock(Get get) const
 {

@@ -118,7 +118,6 @@ public:
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     template <class Get>
     std::vector<uint16_t> DoubleBlock(Get get) const;
 

@@ -81,7 +81,7 @@ bool TDevicePlc2AO4::WriteConfiguration()
     return WriteInterface()
         && EnqueueWrite(RegisterAddresses.SafeState, {SafeCurrent[0], SafeCurrent[1], SafeCurrent[2], SafeCurrent[3],
                                                       SafeTimerEnabled, SafeTimeout})
-        && EnqueueWriteOne(RegStore, StoreCommand);
+        && EnqueueWrite(RegStore, StoreCommand);
 }
 
 bool TDevicePlc2AO4::WriteCalibration()
@@ -95,7 +95,7 @@ bool TDevicePlc2AO4::WriteCalibration()
         return result;
     };
     return WriteSerialNumber() && EnqueueWrite(RegisterAddresses.Coef, words(Coef))
-        && EnqueueWrite(RegisterAddresses.Shift, words(Shift)) && EnqueueWriteOne(RegStore, StoreCommand);
+        && EnqueueWrite(RegisterAddresses.Shift, words(Shift)) && EnqueueWrite(RegStore, StoreCommand);
 }
 
 QString TDevicePlc2AO4::TemperatureWordText(uint16_t word)

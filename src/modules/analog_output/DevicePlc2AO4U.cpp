@@ -44,12 +44,13 @@ TDevicePlc2AO4U::TDevicePlc2AO4U(std::shared_ptr<TConnectionInterface> link, con
 
 void TDevicePlc2AO4U::RequestMonitoring()
 {
-    EnqueueRead(RegisterAddresses.SetPoint[0], 2 * OutputCount) && EnqueueRead(RegisterAddresses.Status, OutputCount);
+    if (EnqueueRead(RegisterAddresses.SetPoint[0], 2 * OutputCount) && EnqueueRead(RegisterAddresses.Status, OutputCount))
+        RequestModesWhileUnknown();
 }
 
 void TDevicePlc2AO4U::RequestConfiguration()
 {
-    EnqueueRead(RegisterAddresses.Mode, OutputCount) && EnqueueRead(RegisterAddresses.Interface, 2)
+    RequestOutputModes() && EnqueueRead(RegisterAddresses.Interface, 2)
         && EnqueueRead(RegisterAddresses.PortSwDelay, 1) && EnqueueRead(RegisterAddresses.SafeState, SafeStateCount)
         && EnqueueRead(RegConfigurationTail, 1);
 }
@@ -66,7 +67,23 @@ bool TDevicePlc2AO4U::RequestAdjustRegisters()
 
 bool TDevicePlc2AO4U::RequestOutputModes()
 {
-    return EnqueueRead(RegisterAddresses.Mode, OutputCount);
+    if (!Link)
+        return false;
+    TConnectionQueueElement read;
+    read.Address = RegisterAddresses.Mode;
+    read.Count = OutputCount;
+    read.Data.assign(OutputCount, 0);
+    const std::shared_ptr<int> reads = FModeReads;
+    if (!Link->AddCommand(read, nullptr, [reads](const TCommandEnd &) { --*reads; }))
+        return false;
+    ++*reads;
+    return true;
+}
+
+void TDevicePlc2AO4U::RequestModesWhileUnknown()
+{
+    if (*FModeReads == 0 && std::any_of(ModuleMode.begin(), ModuleMode.end(), [](const auto &mode) { return !mode; }))
+        RequestOutputModes();
 }
 
 void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
@@ -95,11 +112,11 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     } else if (is(RegisterAddresses.Mode, OutputCount)) {
         std::copy_n(w.begin(), OutputCount, OutputMode.begin());
         for (size_t i = 0; i < OutputCount; ++i) {
-            if (!TellsMode(i, reply.Id))
-                continue;
-            ModuleMode[i] = w[i];
-            FModeWriteId[i].reset();
+            const auto address = uint16_t(RegisterAddresses.Mode + i);
+            if (reply.Holds(address))
+                ModuleMode[i] = w[i];   // else the mode before a write asked after this read
         }
+        FModeWrites.Settled(reply);
     } else if (is(RegisterAddresses.PortSwDelay, 1)) {
         PortSwDelay = w[0];
         if (OnConfiguration)
@@ -119,48 +136,31 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
-bool TDevicePlc2AO4U::TellsMode(size_t output, uint64_t id) const
+void TDevicePlc2AO4U::WriteQueued(const TConnectionQueueElement &write)
 {
-    const std::optional<uint64_t> pending = FModeWriteId.at(output);
-    return !pending || id >= *pending;
-}
-
-void TDevicePlc2AO4U::ModeWriteQueued(uint16_t firstOutput, uint16_t count, uint64_t id)
-{
-    for (size_t i = firstOutput; i < size_t(firstOutput) + count && i < OutputCount; ++i) {
-        ModuleMode[i] = std::nullopt;
-        FModeWriteId[i] = id;
-    }
+    FModeWrites.Queued(write);
+    for (size_t i = 0; i < OutputCount; ++i)
+        if (FModeWrites.OnItsWay(uint16_t(RegisterAddresses.Mode + i)))
+            ModuleMode[i] = std::nullopt;
 }
 
 void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
 {
-    if (write.IsRead())
-        return;
-    for (size_t i = 0; i < write.Count && i < write.Data.size(); ++i) {
-        const uint32_t address = write.Address + i;
-        if (address < RegisterAddresses.Mode || address >= uint32_t(RegisterAddresses.Mode) + OutputCount)
-            continue;
-        const size_t output = address - RegisterAddresses.Mode;
-        if (!TellsMode(output, write.Id))
-            continue;   // a later mode write of this output is still on its way
-        ModuleMode[output] = write.Data[i];
-        FModeWriteId[output].reset();
-    }
+    FModeWrites.Ended(write, [this](uint16_t address, uint16_t mode) {
+        ModuleMode[size_t(address - RegisterAddresses.Mode)] = mode;
+    });
 }
 
 void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
 {
     if (command.IsRead())
         return;
-    bool pendingWriteFailed = false;
-    for (uint32_t address = command.Address; address < uint32_t(command.Address) + command.Count; ++address)
-        if (address >= RegisterAddresses.Mode && address < uint32_t(RegisterAddresses.Mode) + OutputCount)
-            pendingWriteFailed = pendingWriteFailed || FModeWriteId[address - RegisterAddresses.Mode] == command.Id;
     // Refused, or maybe performed with its reply lost: only the module can tell the outputs' modes
     // now, and a read asked after the write does (its reply settles the range).
-    if (pendingWriteFailed)
-        RequestOutputModes();
+    FModeWrites.Ended(command, [this](uint16_t address, uint16_t) {
+        ModuleMode[size_t(address - RegisterAddresses.Mode)] = std::nullopt;
+    });
+    RequestModesWhileUnknown();
 }
 
 std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
@@ -175,35 +175,27 @@ std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const
 
 bool TDevicePlc2AO4U::WriteConfiguration()
 {
-    uint64_t modeWrite = 0;
-    if (!WriteInterface() || !EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()}, &modeWrite))
-        return false;
-    // Until the module has acknowledged the new modes, no output's range is known.
-    ModeWriteQueued(0, OutputCount, modeWrite);
-    return EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWriteOne(RegStore, StoreCommand);
+    return WriteInterface() && EnqueueWrite(RegisterAddresses.Mode, {OutputMode.begin(), OutputMode.end()})
+        && EnqueueWrite(RegisterAddresses.SafeState, SafeStateBlock()) && EnqueueWrite(RegStore, StoreCommand);
 }
 
 bool TDevicePlc2AO4U::WriteCalibration()
 {
-    return WriteSerialNumber() && EnqueueWriteOne(RegStore, StoreCommand);
+    return WriteSerialNumber() && EnqueueWrite(RegStore, StoreCommand);
 }
 
 bool TDevicePlc2AO4U::SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t point)
 {
     if (channel >= OutputCount)
         return false;
-    uint64_t modeWrite = 0;
-    if (!EnqueueWriteOne(RegAdjustChannel, channel)
-        || !EnqueueWriteOne(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode, &modeWrite))
-        return false;
-    // The channel's mode changes with this write; its range is known again at the acknowledgement.
-    ModeWriteQueued(channel, 1, modeWrite);
-    return EnqueueWriteOne(RegAdjustPoint, point);
+    return EnqueueWrite(RegAdjustChannel, channel)
+        && EnqueueWrite(static_cast<uint16_t>(RegisterAddresses.Mode + channel), mode)
+        && EnqueueWrite(RegAdjustPoint, point);
 }
 
 bool TDevicePlc2AO4U::AdjustStep(uint8_t command)
 {
-    return EnqueueWriteOne(RegAdjustCommand, command);
+    return EnqueueWrite(RegAdjustCommand, command);
 }
 
 QString TDevicePlc2AO4U::AdjustRegisterText(int index) const
@@ -277,7 +269,7 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
         OnAdjustRegisters();
     if (IsConnected()) {
         EnqueueWrite(RegisterAddresses.Adjust, {AdjustRegister.begin(), AdjustRegister.end()})
-            && EnqueueWriteOne(RegStore, StoreCommand);
+            && EnqueueWrite(RegStore, StoreCommand);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,10 +66,12 @@ public:
     // WriteConfiguration sends.
     std::array<uint16_t, OutputCount> OutputMode{};
     // The mode each output has in the module: read from it (registers 10..13), or written to it and
-    // acknowledged. None before the first read, and from the enqueueing of a mode write until its
-    // acknowledgement or, when it failed, until a read asked after it is answered: a read asked
-    // before the write tells the old mode, whenever its reply comes. Set points are checked against
-    // it, never against OutputMode, which a configuration file changes without writing anything.
+    // acknowledged. None before the first read, and from the queueing of a mode write until the
+    // module acknowledged it (the last one, when several are on their way) or, when it failed, until
+    // a read asked after it is answered. A read asked before the write tells the old mode, whenever
+    // its reply comes, and is not taken (TConnectionQueueElement::Holds): also not by a model made
+    // since, which learns the new mode from the acknowledgement. Set points are checked against it,
+    // never against OutputMode, which a configuration file changes without writing anything.
     std::array<std::optional<uint16_t>, OutputCount> ModuleMode{};
     std::array<uint16_t, OutputCount> OutputStatus{};   // 1 = output faulty
     std::array<uint16_t, AdjustCount> AdjustRegister{};
@@ -83,6 +86,8 @@ public:
     // Raised after AdjustRegister changed (a read of the 64 registers or a loaded file).
     std::function<void()> OnAdjustRegisters;
 
+    // The set points and the status words; and the modes while an output's range is not known and no
+    // read of them is on its way (one asked behind a mode write tells the mode after it).
     void RequestMonitoring() override;
     void RequestConfiguration() override;
     void RequestCalibration() override;
@@ -90,6 +95,8 @@ public:
     // The read of the four mode registers (10, 4) alone.
     bool RequestOutputModes();
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // A mode write on its way leaves its outputs' range unknown.
+    void WriteQueued(const TConnectionQueueElement &write) override;
     // An acknowledged write of any of the mode registers 10..13 sets ModuleMode.
     void ProcessWrite(const TConnectionQueueElement &write) override;
     // A mode write that failed leaves its outputs' range unknown: the modes are read again.
@@ -120,13 +127,12 @@ public:
     bool LoadCalibrationXml(QDomElement section) override;
 
 private:
-    // A mode write of these outputs has been queued (link Id `id`): their range is unknown from now.
-    void ModeWriteQueued(uint16_t firstOutput, uint16_t count, uint64_t id);
-    // Whether a reply or acknowledgement of command `id` tells output i's mode: not while a mode
-    // write queued after that command is still unanswered.
-    bool TellsMode(size_t output, uint64_t id) const;
+    // Reads the modes when an output's range is unknown and no read of them is on its way. A read
+    // that failed is not asked again from its own end: a dead module gets no stream of reads, only
+    // one per call.
+    void RequestModesWhileUnknown();
 
-    // Link Id of the last mode write of each output that has been neither acknowledged nor
-    // followed by an answered read.
-    std::array<std::optional<uint64_t>, OutputCount> FModeWriteId{};
+    TWritesOnTheirWay FModeWrites{RegisterAddresses.Mode, uint16_t(RegisterAddresses.Mode + OutputCount - 1)};
+    // Reads of the modes asked and not ended yet (answered, failed or dropped); shared with their ends.
+    std::shared_ptr<int> FModeReads = std::make_shared<int>(0);
 };

@@ -30,19 +30,6 @@ bool TDevicePlc2AnalogOutput::EnqueueRead(uint16_t address, uint16_t count)
     return Link && Link->ReadRegisters(address, count);
 }
 
-bool TDevicePlc2AnalogOutput::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words, uint64_t *id)
-{
-    if (!Link || words.empty())
-        return false;
-    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data(), id);
-}
-
-bool TDevicePlc2AnalogOutput::EnqueueWriteOne(uint16_t address, uint16_t value, uint64_t *id)
-{
-    // One register goes out as a single-register write (function 06), as WriteRegister sends it.
-    return Link && Link->WriteRegisters(address, 1, &value, id);
-}
-
 bool TDevicePlc2AnalogOutput::RequestWorkMode()
 {
     return EnqueueRead(RegWorkMode, 1);
@@ -74,7 +61,7 @@ bool TDevicePlc2AnalogOutput::WriteSerialNumber()
 
 bool TDevicePlc2AnalogOutput::WriteInterface()
 {
-    return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress}) && EnqueueWriteOne(RegPortSwDelay, PortSwDelay);
+    return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress}) && EnqueueWrite(RegPortSwDelay, PortSwDelay);
 }
 
 void TDevicePlc2AnalogOutput::SerialNumberRead(uint16_t low, uint16_t high)

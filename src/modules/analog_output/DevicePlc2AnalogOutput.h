@@ -64,9 +64,6 @@ protected:
                             uint16_t firstSetPointRegister);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
-    // `id` (when given) gets the link's Id of the queued write.
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words, uint64_t *id = nullptr);
-    bool EnqueueWriteOne(uint16_t address, uint16_t value, uint64_t *id = nullptr);
     // Registers 1-2 := SerialNumberToWrite; the model adds what follows.
     bool WriteSerialNumber();
     // Registers 8-9 := speed code and address, then 124 := response delay; the model adds what follows.

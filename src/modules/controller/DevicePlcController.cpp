@@ -174,7 +174,8 @@ float ChildFinite(const QDomElement &element, const QString &name)
 
 TDevicePlcController::TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
                                            int32_t moduleId)
-    : TDevice(std::move(link), identifying)
+    : TDevice(std::move(link), identifying),
+      FValuesWrites(uint16_t(Reg("DO")), uint16_t(Reg("Timestamp") + 1))
 {
     ModuleId = moduleId;
     AICount = AiCount;
@@ -211,15 +212,16 @@ void TDevicePlcController::ProcessReply(const TConnectionQueueElement &reply)
         return reply.Address == Reg(start) && reply.Count == Reg(count);
     };
     if (is("ValuesStart", "ValuesCount"))
-        DecodeValues(reply.Data, reply.Id);
+        DecodeValues(reply);
     else if (is("ConfigStart", "ConfigCount"))
         DecodeConfiguration(reply.Data);
     else if (is("CalibrationStart", "CalibrationCount"))
         DecodeCalibration(reply.Data);
 }
 
-void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words, uint64_t replyId)
+void TDevicePlcController::DecodeValues(const TConnectionQueueElement &reply)
 {
+    const std::vector<uint16_t> &words = reply.Data;
     const char *S = "ValuesStart";
     for (int i = 0; i < AiCount; ++i) {
         AnalogInputs[size_t(i)].ValueMeasured = F32(words, At("AIMeasured", S, 2 * i));
@@ -229,7 +231,14 @@ void TDevicePlcController::DecodeValues(const std::vector<uint16_t> &words, uint
     const uint16_t di = words[At("DI", S)];
     for (int i = 0; i < DiCount; ++i)
         DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
-    if (OutputsHeld() || replyId < FValuesWrite)
+    // A write of the outputs or the clock asked after this read: the reply tells the state before it.
+    const std::pair<const char *, int> written[] = {{"DO", 1}, {"AO", 2 * AoCount}, {"Timestamp", 2}};
+    for (const auto &[name, count] : written)
+        for (int i = 0; i < count; ++i)
+            if (!reply.Holds(uint16_t(Reg(name) + i)))
+                return;
+    FValuesWrites.Settled(reply);
+    if (OutputsHeld())
         return;
     for (int k = 0; k < AoCount; ++k)
         AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
@@ -280,6 +289,39 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 // ---- writes ----
 
+void TDevicePlcController::WriteQueued(const TConnectionQueueElement &write)
+{
+    FValuesWrites.Queued(write);
+}
+
+void TDevicePlcController::ProcessWrite(const TConnectionQueueElement &write)
+{
+    std::map<uint16_t, uint16_t> acknowledged;
+    FValuesWrites.Ended(write, [&acknowledged](uint16_t address, uint16_t word) { acknowledged[address] = word; });
+    // The words of `count` registers from `name`, when all of them were acknowledged.
+    const auto words = [&acknowledged](const char *name, int offset, int count) {
+        std::vector<uint16_t> found;
+        for (int i = 0; i < count; ++i)
+            if (const auto w = acknowledged.find(uint16_t(Reg(name) + offset + i)); w != acknowledged.end())
+                found.push_back(w->second);
+        return found.size() == size_t(count) ? found : std::vector<uint16_t>();
+    };
+    if (const auto mask = words("DO", 0, 1); !mask.empty())
+        for (int i = 0; i < DoCount; ++i)
+            DigitalOutputs[size_t(i)] = (mask[0] >> i & 1) != 0;
+    for (int k = 0; k < AoCount; ++k)
+        if (const auto value = words("AO", 2 * k, 2); !value.empty())
+            AnalogOutputs[size_t(k)] = F32(value, 0);
+    if (const auto clock = words("Timestamp", 0, 2); !clock.empty())
+        DeviceTimestamp = U32(clock, 0);
+}
+
+void TDevicePlcController::ProcessFailure(const TConnectionQueueElement &command)
+{
+    if (!command.IsRead())
+        FValuesWrites.Ended(command, [](uint16_t, uint16_t) {});
+}
+
 bool TDevicePlcController::WriteOutputs()
 {
     ReleaseOutputs();
@@ -291,8 +333,7 @@ bool TDevicePlcController::WriteOutputs()
     std::vector<uint16_t> words(4);
     PutF32(words, 0, AnalogOutputs[0]);
     PutF32(words, 2, AnalogOutputs[1]);
-    return Link->WriteRegisters(uint16_t(Reg("DO")), 1, &mask, &FValuesWrite)
-        && Link->WriteRegisters(uint16_t(Reg("AO")), uint16_t(words.size()), words.data(), &FValuesWrite);
+    return EnqueueWrite(uint16_t(Reg("DO")), mask) && EnqueueWrite(uint16_t(Reg("AO")), words);
 }
 
 bool TDevicePlcController::WriteTimestamp()
@@ -302,7 +343,7 @@ bool TDevicePlcController::WriteTimestamp()
         return false;
     std::vector<uint16_t> words(2);
     PutU32(words, 0, DeviceTimestamp);
-    return Link->WriteRegisters(uint16_t(Reg("Timestamp")), 2, words.data(), &FValuesWrite);
+    return EnqueueWrite(uint16_t(Reg("Timestamp")), words);
 }
 
 bool TDevicePlcController::WriteConfiguration()
@@ -321,7 +362,7 @@ bool TDevicePlcController::WriteConfiguration()
         PutF32(words, At("AIScaleToMin", S, 2 * i), config.ScaleToMin);
         PutF32(words, At("AIScaleToMax", S, 2 * i), config.ScaleToMax);
     }
-    return Link->WriteRegisters(uint16_t(Reg(S)), uint16_t(words.size()), words.data());
+    return EnqueueWrite(uint16_t(Reg(S)), words);
 }
 
 bool TDevicePlcController::WriteCalibration()
@@ -342,7 +383,7 @@ bool TDevicePlcController::WriteCalibration()
         words[At("CalibrationAoMin", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMin;
         words[At("CalibrationAoMax", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMax;
     }
-    return Link->WriteRegisters(uint16_t(Reg(S)), uint16_t(words.size()), words.data());
+    return EnqueueWrite(uint16_t(Reg(S)), words);
 }
 
 // ---- sections ----

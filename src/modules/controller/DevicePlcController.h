@@ -90,7 +90,15 @@ public:
     void RequestMonitoring() override;
     void RequestConfiguration() override;
     void RequestCalibration() override;
+    // A values reply asked before a write of the outputs or the clock tells what the module held
+    // before that write: it refreshes the inputs only and raises no event.
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged write of the outputs or the clock is what the module holds there, unless a
+    // later write of this model's is on its way: so a model made while the write was on its way
+    // learns it.
+    void WriteQueued(const TConnectionQueueElement &write) override;
+    void ProcessWrite(const TConnectionQueueElement &write) override;
+    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // Register DO (bits of the eight outputs), then the two analog outputs from AO.
     bool WriteOutputs();
@@ -112,13 +120,11 @@ protected:
 
 private:
     bool ReadBlock(const char *start, const char *count);
-    void DecodeValues(const std::vector<uint16_t> &words, uint64_t replyId);
+    void DecodeValues(const TConnectionQueueElement &reply);
     void DecodeConfiguration(const std::vector<uint16_t> &words);
     void DecodeCalibration(const std::vector<uint16_t> &words);
-
-    // Link Id of the last write of the outputs or the clock: a values read asked before it brings
-    // what the module held before, and must not put that back into the model.
-    uint64_t FValuesWrite = 0;
+    // The outputs and the clock (registers 10 to 82).
+    TWritesOnTheirWay FValuesWrites;
 };
 
 // The module clock and the calendar: the date and time are taken as they read on the wall clock,

@@ -8,9 +8,9 @@ TDevicePlc2DI16::TDevicePlc2DI16(std::shared_ptr<TConnectionInterface> link, con
     ModuleId = Id;
 }
 
-void TDevicePlc2DI16::DecodeMonitoring(const std::vector<uint16_t> &words)
+void TDevicePlc2DI16::DecodeMonitoring(const TConnectionQueueElement &reply)
 {
-    std::copy_n(words.begin(), InputCount, DI.begin());
+    std::copy_n(reply.Data.begin(), InputCount, DI.begin());
 }
 
 void TDevicePlc2DI16::SaveMonitoringXml(TDeviceElement section)

@@ -23,5 +23,5 @@ public:
 
 protected:
     uint16_t MonitoringCount() const override { return InputCount; }
-    void DecodeMonitoring(const std::vector<uint16_t> &words) override;
+    void DecodeMonitoring(const TConnectionQueueElement &reply) override;
 };

@@ -13,11 +13,14 @@ bool TDevicePlc2DO4DI4::ResetCounter()
     return EnqueueWrite(RegCounter, {0, 0});
 }
 
-void TDevicePlc2DO4DI4::DecodeMonitoring(const std::vector<uint16_t> &words)
+void TDevicePlc2DO4DI4::DecodeMonitoring(const TConnectionQueueElement &reply)
 {
+    const auto &words = reply.Data;
     std::copy_n(words.begin(), InputCount, DI.begin());
-    std::copy_n(words.begin() + InputCount, OutputCount, DO.begin());
-    Counter = static_cast<uint32_t>(words[9]) << 16 | words[8];
+    TakeOutputs(reply);
+    // A reply asked before a reset tells the count before it.
+    if (reply.Holds(RegCounter) && reply.Holds(RegCounter + 1))
+        Counter = static_cast<uint32_t>(words[9]) << 16 | words[8];
 }
 
 void TDevicePlc2DO4DI4::SaveMonitoringXml(TDeviceElement section)

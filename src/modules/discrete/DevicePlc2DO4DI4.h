@@ -31,5 +31,5 @@ public:
 
 protected:
     uint16_t MonitoringCount() const override { return 10; }
-    void DecodeMonitoring(const std::vector<uint16_t> &words) override;
+    void DecodeMonitoring(const TConnectionQueueElement &reply) override;
 };

@@ -1,16 +1,14 @@
 #include "modules/discrete/DevicePlc2DO8.h"
 
-#include <algorithm>
-
 TDevicePlc2DO8::TDevicePlc2DO8(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying)
     : TDevicePlc2DiscreteOutputs(std::move(link), identifying, OutputCount, RegMonitoring)
 {
     ModuleId = Id;
 }
 
-void TDevicePlc2DO8::DecodeMonitoring(const std::vector<uint16_t> &words)
+void TDevicePlc2DO8::DecodeMonitoring(const TConnectionQueueElement &reply)
 {
-    std::copy_n(words.begin(), OutputCount, DO.begin());
+    TakeOutputs(reply);
 }
 
 void TDevicePlc2DO8::SaveMonitoringXml(TDeviceElement section)

@@ -16,5 +16,5 @@ public:
 
 protected:
     uint16_t MonitoringCount() const override { return OutputCount; }
-    void DecodeMonitoring(const std::vector<uint16_t> &words) override;
+    void DecodeMonitoring(const TConnectionQueueElement &reply) override;
 };

@@ -14,13 +14,6 @@ bool TDevicePlc2Discrete::EnqueueRead(uint16_t address, uint16_t count)
     return Link && Link->ReadRegisters(address, count);
 }
 
-bool TDevicePlc2Discrete::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
-{
-    if (!Link || words.empty())
-        return false;
-    return Link->WriteRegisters(address, static_cast<uint16_t>(words.size()), words.data());
-}
-
 void TDevicePlc2Discrete::RequestMonitoring()
 {
     EnqueueRead(RegMonitoring, MonitoringCount());
@@ -46,14 +39,14 @@ bool TDevicePlc2Discrete::WriteConfiguration()
 {
     return EnqueueWrite(RegPortSpeed, {PortSpeed, PortAddress})
         && EnqueueWrite(RegPortSwDelay, ConfigurationTail())
-        && Link->WriteRegister(RegStore, StoreCommand);
+        && EnqueueWrite(RegStore, StoreCommand);
 }
 
 bool TDevicePlc2Discrete::WriteCalibration()
 {
     const std::vector<uint16_t> words{static_cast<uint16_t>(SerialNumberToWrite & 0xFFFF),
                                       static_cast<uint16_t>(SerialNumberToWrite >> 16)};
-    return EnqueueWrite(RegSerialNumber, words) && Link->WriteRegister(RegStore, StoreCommand);
+    return EnqueueWrite(RegSerialNumber, words) && EnqueueWrite(RegStore, StoreCommand);
 }
 
 void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
@@ -66,7 +59,7 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
     const std::vector<uint16_t> words(reply.Data.begin(), reply.Data.begin() + reply.Count);
 
     if (is(RegMonitoring, MonitoringCount())) {
-        DecodeMonitoring(words);
+        DecodeMonitoring(reply);
         if (OnMonitoring)
             OnMonitoring();
     }

@@ -60,7 +60,7 @@ protected:
     virtual QStringList ConfigurationTailNames() const { return {QStringLiteral("PortSwDelay")}; }
     // The monitoring block from register 10.
     virtual uint16_t MonitoringCount() const = 0;
-    virtual void DecodeMonitoring(const std::vector<uint16_t> &words) = 0;
+    virtual void DecodeMonitoring(const TConnectionQueueElement &reply) = 0;
 
     // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".
     static void AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value);
@@ -70,5 +70,4 @@ protected:
     static void ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
 };

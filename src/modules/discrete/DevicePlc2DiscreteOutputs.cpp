@@ -5,7 +5,8 @@ TDevicePlc2DiscreteOutputs::TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnecti
                                                        uint16_t firstOutputRegister)
     : TDevicePlc2Discrete(std::move(link), identifying),
       DO(static_cast<size_t>(outputCount), 0),
-      FFirstOutputRegister(firstOutputRegister)
+      FFirstOutputRegister(firstOutputRegister),
+      FOutputWrites(firstOutputRegister, static_cast<uint16_t>(firstOutputRegister + outputCount - 1))
 {
 }
 
@@ -13,9 +14,34 @@ void TDevicePlc2DiscreteOutputs::SetOutput(int index, uint16_t value)
 {
     if (index < 0 || index >= static_cast<int>(DO.size()))
         return;
-    if (Link)
-        Link->WriteRegister(static_cast<uint16_t>(FFirstOutputRegister + index), value);
+    EnqueueWrite(static_cast<uint16_t>(FFirstOutputRegister + index), value);
     DO[static_cast<size_t>(index)] = value;
+}
+
+void TDevicePlc2DiscreteOutputs::TakeOutputs(const TConnectionQueueElement &reply)
+{
+    for (size_t k = 0; k < DO.size(); ++k) {
+        const auto address = static_cast<uint16_t>(FFirstOutputRegister + k);
+        if (reply.Holds(address))
+            DO[k] = reply.Data[address - reply.Address];
+    }
+    FOutputWrites.Settled(reply);
+}
+
+void TDevicePlc2DiscreteOutputs::WriteQueued(const TConnectionQueueElement &write)
+{
+    FOutputWrites.Queued(write);
+}
+
+void TDevicePlc2DiscreteOutputs::ProcessWrite(const TConnectionQueueElement &write)
+{
+    FOutputWrites.Ended(write, [this](uint16_t address, uint16_t value) { DO[address - FFirstOutputRegister] = value; });
+}
+
+void TDevicePlc2DiscreteOutputs::ProcessFailure(const TConnectionQueueElement &command)
+{
+    if (!command.IsRead())
+        FOutputWrites.Ended(command, [](uint16_t, uint16_t) {});
 }
 
 bool TDevicePlc2DiscreteOutputs::LoadMonitoringXml(QDomElement section)

@@ -10,7 +10,9 @@ public:
     static constexpr uint16_t SafeTimeOutLimit = 60000;     // ms, the module's limit
     static constexpr uint16_t SafeTimerBit = 0x8000;        // bit 15 of DOSafePos
 
-    // Entry k: output k+1 as read, or as last set by SetOutput.
+    // Entry k: output k+1 as read, or as last set by SetOutput. A reply asked before a write of an
+    // output tells the state before it and leaves the entry alone; a model made while the write was
+    // on its way takes the written state from its acknowledgement.
     std::vector<uint16_t> DO;
     uint16_t DOSafeTimeOut = SafeTimeOutLimit;
     // Bit k: safe state of output k+1 (1 = high); bit 15 switches the safe timer on.
@@ -23,6 +25,10 @@ public:
     // "DO" children only; all or nothing; raises OnConfiguration after a good section.
     bool LoadMonitoringXml(QDomElement section) override;
 
+    void WriteQueued(const TConnectionQueueElement &write) override;
+    void ProcessWrite(const TConnectionQueueElement &write) override;
+    void ProcessFailure(const TConnectionQueueElement &command) override;
+
 protected:
     TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
                                int outputCount, uint16_t firstOutputRegister);
@@ -30,7 +36,10 @@ protected:
     std::vector<uint16_t> ConfigurationTail() const override;
     void SetConfigurationTail(const std::vector<uint16_t> &words) override;
     QStringList ConfigurationTailNames() const override;
+    // The outputs of a monitoring reply, each unless a write of it was asked after the read.
+    void TakeOutputs(const TConnectionQueueElement &reply);
 
 private:
     uint16_t FFirstOutputRegister;
+    TWritesOnTheirWay FOutputWrites;
 };

@@ -194,16 +194,6 @@ bool TDevicePlc2AI6DO1::EnqueueRead(uint16_t address, uint16_t count)
     return Link && Link->ReadRegisters(address, count);
 }
 
-bool TDevicePlc2AI6DO1::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
-{
-    return Link && !words.empty() && Link->WriteRegisters(address, uint16_t(words.size()), words.data());
-}
-
-bool TDevicePlc2AI6DO1::EnqueueWrite(uint16_t address, uint16_t value)
-{
-    return Link && Link->WriteRegister(address, value);
-}
-
 void TDevicePlc2AI6DO1::RequestMonitoring() { EnqueueMonitoring(); }
 void TDevicePlc2AI6DO1::RequestConfiguration() { EnqueueConfiguration(); }
 void TDevicePlc2AI6DO1::RequestCalibration() { EnqueueCalibration(); }

@@ -246,8 +246,6 @@ public:
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count);
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
-    bool EnqueueWrite(uint16_t address, uint16_t value);
     void CallConfigurationView();
     void CallCalibrationView();
 

@@ -720,7 +720,7 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
                 return false;
             if (factoryNumber) {
                 DeviceModel->SerialNumberToWrite = number;
-                return DeviceModel->WriteCalibration();
+                return ConfigWriter->Writes([this] { return DeviceModel->WriteCalibration(); });
             }
             // The fields may have changed after the check (a reply refreshed them): say which, store nothing.
             auto fault = CheckConfiguration();
@@ -730,7 +730,7 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
                 ShowError(FieldCaption(fault->Field) + QStringLiteral(": ") + fault->Text);
                 return false;
             }
-            return DeviceModel->WriteConfiguration();
+            return ConfigWriter->Writes([this] { return DeviceModel->WriteConfiguration(); });
         },
         [this] {
             if (!DeviceModel)

@@ -109,13 +109,6 @@ bool TDevicePlc2TP::EnqueueRead(uint16_t address, uint16_t count, uint64_t *repl
     return Link && Link->ReadRegisters(address, count, replyId);
 }
 
-bool TDevicePlc2TP::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
-{
-    if (!Link || words.empty())
-        return false;
-    return Link->WriteRegisters(address, uint16_t(words.size()), words.data());
-}
-
 // ---- requests and writes
 
 void TDevicePlc2TP::RequestMonitoring()

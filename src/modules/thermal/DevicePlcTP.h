@@ -148,7 +148,6 @@ protected:
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
-    bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     void UploadDone(bool ok, const QString &text);
     // The upload that holds the pages: this model's, or the one of the model it replaced.
     std::shared_ptr<TThermalPageUpload> RunningUpload() const;

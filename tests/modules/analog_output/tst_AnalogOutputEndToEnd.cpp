@@ -2,12 +2,14 @@
 // offline model), the window of its ID opens, its tabs' commands reach the module, and device
 // files go out and come back through the main window's save and open commands.
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
+#include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
@@ -31,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -125,6 +128,30 @@ class TestAnalogOutputEndToEnd : public QObject
     static std::shared_ptr<TDevicePlc2AO4U> AO4UModel(TformPlc2AnalogOutput *form)
     {
         return std::static_pointer_cast<TDevicePlc2AO4U>(form->GetDevice());
+    }
+
+    // The set points the module received outside the range of the mode their output had in it at
+    // that moment, following the mode writes in its log from `modes` on ("AO1 = -10 in mode 7").
+    static QStringList SetPointsOutOfRange(const SimulatedModule &module, std::array<uint16_t, 4> modes)
+    {
+        QStringList outside;
+        for (const Request &r : module.Requests()) {
+            if (r.Function == 3)
+                continue;
+            for (size_t i = 0; i < r.Values.size(); ++i) {
+                const uint32_t address = r.Address + i;
+                if (address >= 10 && address < 14)
+                    modes[address - 10] = r.Values[i];
+            }
+            if (r.Address < 18 || r.Address > 24 || (r.Address - 18) % 2 != 0 || r.Values.size() != 2)
+                continue;
+            const size_t output = size_t(r.Address - 18) / 2;
+            const auto [min, max] = TDevicePlc2AO4U::SafeValueRange(modes[output]);
+            const float value = SetPointOf(r);
+            if (!(value >= std::min(min, 0) / 1000.0 && value <= max / 1000.0))
+                outside << QStringLiteral("AO%1 = %2 in mode %3").arg(output + 1).arg(double(value)).arg(modes[output]);
+        }
+        return outside;
     }
 
 private slots:
@@ -359,68 +386,110 @@ private slots:
         QCOMPARE(Writes(module), (QStringList{"16@18[0,16832]", "16@20[0,16832]", "16@22[0,16832]", "16@24[0,16832]"}));
     }
 
-    // AO-4U: a read of the modes asked before the configuration write and answered after it was
-    // queued tells the old modes; the range stays unknown until the write is acknowledged, so a
+    // AO-4U: a read of the modes asked before the adjustment's write of a mode and answered after it
+    // was queued tells the old mode; the range stays unknown until the write is acknowledged, so a
     // values file in the old range is refused meanwhile and no set point outside the new range is
     // ever written.
     void ao4uModeReadAskedBeforeTheWrite()
+    {
+        SimulatedModule module;
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);    // AO1 at 4..20 mA
+        if (!form)
+            return;
+        HeldReply read;
+        HeldReply write;
+
+        // "Обновить" of the configuration, its mode read held by the module; then AO1 chosen for
+        // adjustment in -10..10 V: the mode write queues behind it.
+        module.OnRequest(SimulatedModule::Read(10, 4), read.Hold());
+        module.OnRequest(SimulatedModule::Write(10), write.Hold());
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        form->btnUpdate->click();
+        ZV_TRY_VERIFY(read.Reached());
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        form->rbAOMode[3]->click();         // "-10 .. 10 В"
+        form->rbActivateAO[0]->click();
+        QVERIFY(!AO4UModel(form)->ModuleMode[0]);
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+
+        // The old mode comes back while the write waits at the module: still unknown.
+        read.Release();
+        ZV_TRY_VERIFY(write.Reached());
+        const auto logSince = [this](qsizetype from) { return F.LogLines().mid(from).join(u'\n'); };
+        qsizetype from = F.LogLines().size();
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+        QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: диапазон выхода в модуле ещё не известен")),
+                 qPrintable(logSince(from)));
+
+        // Acknowledged: the new range holds.
+        write.Release();
+        ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(TDevicePlc2AO4U::ModeMinus10To10V));
+        QVERIFY(OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+        Settle(module, form);
+        QCOMPARE(module.Register(10), uint16_t(TDevicePlc2AO4U::ModeMinus10To10V));
+        QCOMPARE(SetPointsOutOfRange(module, {5, 0, 3, 7}), QStringList{});
+        QCOMPARE(module.Registers(18, 2), FloatWords(-10.0f));
+    }
+
+    // AO-4U: the module identified again while "Записать" waits with new modes, a read of the modes
+    // asked before it still to come: the fresh model never takes that read for the modes the write
+    // sets, so no set point outside the outputs' real range is written.
+    void ao4uNewModelWhileTheModeWriteWaits()
     {
         SimulatedModule module;
         module.SetIdentification(0x1001, 5, 0x01000203, 1);
         module.SetRegisters(10, {3, 3, 3, 3});      // every output -10..10 V
         module.SetRegisters(8, {2, 4});
         module.SetRegister(124, 5);
-        HeldReply read;
-        HeldReply write;
+        HeldReply identification;
+        HeldReply modeWrite;
         TDevice::LastSeenWorkMode(0x1001) = 1;
         ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4U != nullptr, 5000);
         TformPlc2AO4U *form = formPlc2AO4U;
         form->pcMainPanel->setCurrentWidget(form->tsConfig);
-        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[3] == std::optional<uint16_t>(3), 5000);
+        ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[3] == std::optional<uint16_t>(3));
         Settle(module, form);
         QVERIFY(OpenAO4U(QStringLiteral("ma.zvconf"), AO4UModes(TDevicePlc2AO4U::Mode0To24mA)));
+        const std::shared_ptr<TDevice> clicked = form->GetDevice();
         module.ClearRequests();
 
-        // "Обновить", its mode read held by the module, then "Записать" (0..24 mA) is queued.
-        module.OnRequest(SimulatedModule::Read(10, 4), read.Hold());
-        module.OnRequest(SimulatedModule::Write(10), write.Hold());
+        // F10 identifies the module again, its reply held; "Обновить" asks the modes behind it, then
+        // "Записать" writes 0..24 mA.
+        module.OnRequest(SimulatedModule::Read(0, 8), identification.Hold());
+        module.OnRequest(SimulatedModule::Write(10), modeWrite.Hold());
+        F.PressKey(Qt::Key_F10);
+        ZV_TRY_VERIFY(identification.Reached());
         form->btnUpdate->click();
-        QTRY_VERIFY_WITH_TIMEOUT(read.Reached(), 5000);
         form->btnWriteConfig->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!AO4UModel(form)->ModuleMode[0], 10000);   // the mode write is queued
-        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+        ZV_TRY_VERIFY(form->ConfigWriter->CurrentStep() >= 2);     // the write step has run
 
-        // The old modes come back while the write waits at the module: still unknown.
-        read.Release();
-        QTRY_VERIFY_WITH_TIMEOUT(write.Reached(), 10000);
-        const auto logSince = [this](qsizetype from) { return F.LogLines().mid(from).join(u'\n'); };
-        qsizetype from = F.LogLines().size();
-        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
-        QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: диапазон выхода в модуле ещё не известен")),
-                 qPrintable(logSince(from)));
-
-        // Acknowledged: the new range holds.
-        write.Release();
-        QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(7), 10000);
-        from = F.LogLines().size();
-        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
-        QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: вне диапазона")), qPrintable(logSince(from)));
-        QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"12.0", "12.0", "12.0", "12.0"})));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 10000);
+        // The fresh model, and a values file in the old range while the modes are being written.
+        identification.Release();
+        ZV_TRY_VERIFY(form->GetDevice() != clicked && AO4UModel(form)->ModuleMode[0].has_value());
+        OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"}));
+        modeWrite.Release();
+        ZV_TRY_VERIFY(!form->IsWriting());
         Settle(module, form);
-        QCOMPARE(module.Registers(10, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
-        QStringList setPoints;
-        for (const Request &r : module.Requests())
-            if (r.Function == 16 && r.Address >= 18 && r.Address <= 25)
-                setPoints << QStringLiteral("%1=%2").arg(r.Address).arg(double(SetPointOf(r)));
-        QCOMPARE(setPoints, (QStringList{"18=12", "20=12", "22=12", "24=12"}));
+        QCOMPARE(SetPointsOutOfRange(module, {3, 3, 3, 3}), QStringList{});
+        QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
+    }
+
+    void ao4uRefusedAdjustmentModeWrite_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("modes read again") << false;
+        QTest::newRow("that read refused too") << true;
     }
 
     // AO-4U: a mode write of the adjustment that the module refuses leaves the output's range
-    // unknown only until the modes are read again; then a values file within it is written.
+    // unknown only until the modes are read again; then a values file within it is written. When
+    // that read fails too, nothing reads the modes in a loop on the adjustment tab and a values file
+    // is refused; but on "Мониторинг", where it puts the window, the modes are read again.
     void ao4uRefusedAdjustmentModeWrite()
     {
+        QFETCH(bool, readFails);
         SimulatedModule module;
         TformPlc2AO4U *form = nullptr;
         OpenAdjustmentTab(module, form);
@@ -429,13 +498,31 @@ private slots:
 
         // AO2 chosen for adjustment in -5..5 V: the module refuses the mode write.
         module.SetFaultAt(SimulatedModule::Write(11), SimulatedModule::Fault::Exception);
+        if (readFails)
+            module.OnRequest(SimulatedModule::Write(11), [&module] {
+                module.SetFaultAt(SimulatedModule::Read(10, 4), SimulatedModule::Fault::Exception);
+            });
         form->rbAOMode[2]->click();
         form->rbActivateAO[1]->click();
         QVERIFY(module.WaitForRequest(6, 36));
         QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::Mode0To5V));
         QVERIFY(module.WaitForRequest(3, 10, 4));
-        Settle(module, form);
-        QCOMPARE(AO4UModel(form)->ModuleMode[1], std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
+        if (readFails) {
+            const auto reads = [&module](uint16_t address) {
+                const auto log = module.Requests();
+                return std::count_if(log.begin(), log.end(),
+                                     [address](const Request &r) { return r.Function == 3 && r.Address == address; });
+            };
+            const auto polls = reads(5);
+            ZV_TRY_VERIFY(reads(5) >= polls + 3);
+            QCOMPARE(reads(10), 1);
+            QVERIFY(!AO4UModel(form)->ModuleMode[1]);
+            const qsizetype from = F.LogLines().size();
+            QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
+            QVERIFY(F.LogLines().mid(from).join(u'\n').contains(QStringLiteral("диапазон выхода в модуле ещё не известен")));
+            QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
+        }
+        ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[1] == std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
         module.ClearRequests();
         QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
         Settle(module, form);

@@ -99,7 +99,8 @@ private slots:
         QTest::addColumn<QStringList>("calibration");
         QTest::newRow("AO-4") << AO4 << QStringList{"3@10:18"} << QStringList{"3@8:2", "3@124:1", "3@44:6", "3@125:1"}
                               << QStringList{"3@1:2", "3@28:8", "3@36:8", "3@44:6"};
-        QTest::newRow("AO-4U") << AO4U << QStringList{"3@18:8", "3@30:4"}
+        // A model that does not know its outputs' modes yet reads them with the monitoring.
+        QTest::newRow("AO-4U") << AO4U << QStringList{"3@18:8", "3@30:4", "3@10:4"}
                                << QStringList{"3@10:4", "3@8:2", "3@124:1", "3@26:11", "3@125:1"}
                                << QStringList{"3@1:2"};
     }
@@ -676,6 +677,33 @@ private slots:
         QVERIFY(model->SetPointRange(1) == std::pair(0.0, 20.0));
         QVERIFY(!model->LoadMonitoringFile(path));
         QCOMPARE(Writes(*Module), (QStringList{"6@11[5]", "6@36[0]"}));     // the held write is logged once answered
+    }
+
+    // A model made while a mode write is on its way (the module identified again) never takes a read
+    // asked before that write for the mode it sets: it learns the mode from the acknowledgement.
+    void ao4uNewModelLearnsTheModeFromTheAcknowledgement()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);   // longer than a hold
+        HeldReply read;
+        HeldReply write;
+        auto first = std::make_shared<TDevicePlc2AO4U>(Link, nullptr);
+        Model = first;
+        Module->SetRegisters(10, {3, 3, 3, 3});
+        Module->OnRequest(SimulatedModule::Read(10, 4), read.Hold());
+        Module->OnRequest(SimulatedModule::Write(11), write.Hold());
+        QVERIFY(first->RequestOutputModes());
+        QTRY_VERIFY(read.Reached());
+        QVERIFY(first->SetAdjustChannel(1, TDevicePlc2AO4U::Mode0To24mA, 0));
+        auto fresh = std::make_shared<TDevicePlc2AO4U>(Link, first.get());
+        Model = fresh;
+        read.Release();
+        QTRY_VERIFY(write.Reached());       // the read's reply is in
+        QVERIFY(fresh->SetPointRange(0) == std::pair(-10.0, 10.0));
+        QVERIFY(!fresh->SetPointRange(1));
+        write.Release();
+        Settle();
+        QVERIFY(fresh->SetPointRange(1) == std::pair(0.0, 24.0));
     }
 
     // The adjustment file of the AO-4U: written to the module only when every register 0..63 is

@@ -2,11 +2,14 @@
 // the simulated module whose register 0 holds the module ID, or open a device file; the window of the
 // ID opens and its commands reach the module.
 #include "DialogDriver.h"
+#include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
+#include "modules/controller/DevicePlcController.h"
 #include "modules/controller/DevicePlcM7.h"
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM4TD.h"
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -125,6 +129,57 @@ private slots:
         QCOMPARE(form->edMacAddress->text(), QStringLiteral("00:1A:2B:3C:4D:5E"));
         QCOMPARE(form->sgCalibarationTableAo->item(1, 1)->text(), QStringLiteral("3100"));
         QVERIFY(!other.WaitForRequest([](const Request &r) { return r.Function != 3; }, 300));
+    }
+
+    // The module identified again while the user's output and clock writes wait behind a poll read
+    // asked before them: the fresh model takes the outputs and the clock the module acknowledged, not
+    // what that read found, so the next output write keeps what the user set.
+    void newModelKeepsTheWrittenOutputs()
+    {
+        Start(false);
+        SimulatedModule module;
+        module.SetIdentification(0x0102, 4001, 0x01000203, 0);
+        module.SetRegisters(35, {0x0000, 0x4080});      // AO1 4.0
+        HeldReply identification;
+        HeldReply next;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
+        TformPlcM7 *form = formPlcM7;
+        QTRY_COMPARE_WITH_TIMEOUT(form->edAo1->text(), QStringLiteral("4,0000"), 3000);
+        const std::shared_ptr<TDevice> first = form->GetDevice();
+
+        // F9 identifies the module again, its reply held; a poll reads the values behind it. The read
+        // after that one waits at the module until the test has looked at the fresh model.
+        module.OnRequest(SimulatedModule::Read(0, 8), identification.Hold());
+        F.PressKey(Qt::Key_F9);
+        ZV_TRY_VERIFY(identification.Reached());
+        QSignalSpy polls(form->Updater, &QTimer::timeout);
+        QVERIFY(polls.wait());
+        module.OnRequest(SimulatedModule::Read(9, 100), [&module, &next] {
+            module.OnRequest(SimulatedModule::Read(9, 100), next.Hold());
+        });
+
+        // AO1 := 20, DO3 on, the clock synchronised.
+        const auto type = [](QLineEdit *edit, const char *text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        type(form->edAo1, "20");
+        QTest::mouseClick(form->findChild<QLabel *>(QStringLiteral("imgDo3")), Qt::LeftButton);
+        form->btnSyncTimestamp->click();
+        identification.Release();
+        ZV_TRY_VERIFY(next.Reached());      // everything asked before it has been answered
+        const auto model = std::dynamic_pointer_cast<TDevicePlcController>(form->GetDevice());
+        QVERIFY(model && model != first);
+        QCOMPARE(model->DeviceTimestamp, uint32_t(module.Register(81)) | uint32_t(module.Register(82)) << 16);
+
+        module.ClearRequests();
+        type(form->edAo2, "12,5");
+        next.Release();
+        QVERIFY(AllReceived(*model->Link, module));
+        QCOMPARE(Writes(module), (QStringList{"6@10[4]", "16@35[0,16800,0,16712]"}));
     }
 
     // Modification 3 in configuration mode: the configuration tab writes its block and reads it back.

@@ -2,6 +2,7 @@
 // register map, the three block reads and their decoding, the four writes, the clock and MAC texts,
 // and the three device-file sections written to files and read back.
 #include "DeviceFileText.h"
+#include "HeldReply.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
@@ -380,6 +381,45 @@ private slots:
         QCOMPARE(Model->DeviceTimestamp, 77u);     // the module took the written clock
         QVERIFY(Model->DigitalOutputs[7]);
         QCOMPARE(Model->AnalogOutputs[0], 4.0f);
+    }
+
+    // A values read asked before an output and a clock write, answered to a model made meanwhile (the
+    // module identified again): it refreshes the inputs only and raises no event; the fresh model
+    // learns the outputs and the clock from the acknowledgements.
+    void newModelLearnsOutputsAndClockFromTheAcknowledgements()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) -> TDevice * { return Model.get(); }, 30000);
+        HeldReply held;
+        auto first = MakeModel(TDevicePlcM7::Id, Link);
+        Model = first;
+        Module->SetRegister(9, 0x0001);
+        Module->SetRegisters(35, {0x0000, 0x4080});
+        Module->SetRegisters(81, {1, 1});
+        Module->OnRequest(SimulatedModule::Read(9, 100), held.Hold());
+        first->RequestMonitoring();
+        QTRY_VERIFY(held.Reached());
+        first->DigitalOutputs[2] = true;
+        first->AnalogOutputs = {20.0f, 0.0f};
+        QVERIFY(first->WriteOutputs());
+        first->DeviceTimestamp = 0x12345678;
+        QVERIFY(first->WriteTimestamp());
+        auto fresh = MakeModel(TDevicePlcM7::Id, Link, first.get());
+        Model = fresh;
+        int monitored = 0;
+        fresh->OnMonitoring = [&] { ++monitored; };
+        held.Release();
+        Settle();
+        QCOMPARE(monitored, 0);
+        QVERIFY(fresh->DigitalInputs[0]);
+        QCOMPARE(fresh->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
+        QCOMPARE(fresh->AnalogOutputs[0], 20.0f);
+        QCOMPARE(fresh->DeviceTimestamp, 0x12345678u);
+
+        fresh->RequestMonitoring();
+        Settle();
+        QCOMPARE(monitored, 1);
+        QCOMPARE(fresh->AnalogOutputs[0], 20.0f);
     }
 
     void writesOutputsAndClock()

@@ -1,5 +1,6 @@
 // The three discrete models against the simulated module over Modbus TCP: what they poll, how they
 // decode, what they write (and when the store command is left out), and their device-file sections.
+#include "HeldReply.h"
 #include "ModelLink.h"
 #include "SimulatedModule.h"
 
@@ -314,6 +315,36 @@ private slots:
         outputs->SetOutput(8, 1);       // no such output
         Settle();
         QCOMPARE(Log(*Module), (QStringList{"6@12:1[1]", "3@1000:1"}));
+    }
+
+    // A monitoring read asked before an output is switched, answered to a model made meanwhile (the
+    // module identified again): the output keeps the switched state, which the fresh model learns from
+    // the acknowledgement; a read asked after the write brings the module's outputs as they are.
+    void newModelLearnsAnOutputFromTheAcknowledgement()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) -> TDevice * { return Model.get(); }, 30000);
+        HeldReply held;
+        auto first = std::make_shared<TDevicePlc2DO4DI4>(Link, nullptr);
+        Model = first;
+        Module->SetRegisters(10, {1, 0, 0, 0, 0, 0, 0, 0, 7, 0});
+        Module->OnRequest(SimulatedModule::Read(10, 10), held.Hold());
+        first->RequestMonitoring();
+        QTRY_VERIFY(held.Reached());
+        first->SetOutput(1, 1);
+        QVERIFY(first->ResetCounter());
+        auto fresh = std::make_shared<TDevicePlc2DO4DI4>(Link, first.get());
+        Model = fresh;
+        held.Release();
+        Settle();
+        QCOMPARE(fresh->DI[0], uint16_t(1));
+        QCOMPARE(fresh->DO, (std::vector<uint16_t>{0, 1, 0, 0}));
+        QCOMPARE(fresh->GetCounter(), 0u);      // not the count the read found before the reset
+
+        Module->SetRegister(16, 1);
+        fresh->RequestMonitoring();
+        Settle();
+        QCOMPARE(fresh->DO, (std::vector<uint16_t>{0, 1, 1, 0}));
     }
 
     // A write refused by a full queue ends the sequence: the store command never follows it.
