@@ -317,12 +317,16 @@ private slots:
         WriteAdjustmentFile(file);
         auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
         model->UploadPauseMs = 5;
-        model->UploadReplyTimeoutMs = 300;
         module.SetFault(SimulatedModule::Fault::Exception);
         F.Calls.clear();
+        const int logLines = int(F.LogLines().size());
         OpenThroughMainWindow(file);
         QVERIFY(WaitFor([&] { return F.BoxTexts().size() >= 2; }, 10000));
         QCOMPARE(F.BoxTexts(), (QStringList{"Не удалось загрузить страницу калибровки 1 в модуль!", "Не удалось загрузить данные"}));
+        // Why, in the log.
+        const QStringList log = F.LogLines().mid(logLines);
+        QVERIFY2(!log.filter(QStringLiteral("> Страница калибровки 1 не загружена в модуль (выбор страницы: ")).isEmpty(),
+                 qPrintable(log.join('\n')));
         module.ClearFault();
     }
 
@@ -438,7 +442,8 @@ private slots:
     }
 
     // During a verification the step buttons and "Применить показатели!" reach the module as at
-    // rest; the configuration's "Записать" waits for the run, whose stage types those controls hold.
+    // rest (the page applied once it has come); the configuration's "Записать" waits for the run,
+    // whose stage types those controls hold.
     void commandsDuringVerification()
     {
         SimulatedModule module;
@@ -450,6 +455,7 @@ private slots:
         bool writerStarted = true;
         QVERIFY(DuringVerification(form, [&] {
             form->btnNextStep->click();
+            QVERIFY(WaitFor([&] { return form->sgCoefs->item(1, 1)->text() == QStringLiteral("2,125000"); }, 20000));
             form->btnApplyCoefOnCurrShag->click();
             form->btnWriteConfig->click();
             writerStarted = form->ConfigWriter->IsRunning();
