@@ -234,8 +234,11 @@ private slots:
         ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.Window->findChild<TDeviceForm *>() != nullptr, 5000);
         TDeviceForm *form = F.Window->findChild<TDeviceForm *>();
-        if (auto thermal = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice()))
+        if (auto thermal = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice())) {
             thermal->UploadPauseMs = 5;
+            // In the adjustment mode the window's first page is selected and read before the file comes.
+            QTRY_VERIFY_WITH_TIMEOUT(!thermal->PageReadsPending(), 5000);
+        }
         Settle(module, form);
         module.ClearRequests();
         F.Calls.clear();

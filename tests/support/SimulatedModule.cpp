@@ -21,6 +21,7 @@
 #include <map>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -77,10 +78,16 @@ struct SimulatedModule::State
         uint16_t Count = 0;
         uint16_t Shown = 0;
         std::map<uint16_t, std::vector<uint16_t>> Pages;
+        int SwitchDelay = 0;                        // ms from a select's reply to the switch
+        std::optional<uint16_t> Switching;          // the page a select asked for, not shown yet
+        std::chrono::steady_clock::time_point SwitchAt;
     } Paged;
 
     void Run();
     void SwapPage(const Request &request);     // under Mutex
+    void ShowPage(uint16_t page);              // under Mutex
+    // Under Mutex: a delayed switch whose time has come for what the module got at `received`.
+    void SwitchWhenDue(std::chrono::steady_clock::time_point received);
     // false when the connection is to be closed
     bool Serve(int fd, const uint8_t *query, int length);
     void SendWrongLength(int fd, const uint8_t *query, const Request &request);
@@ -191,7 +198,7 @@ void SimulatedModule::SetIdentification(uint16_t moduleId, uint32_t serialNumber
                      uint16_t(version & 0xFFFF), uint16_t(version >> 16), workMode});
 }
 
-void SimulatedModule::SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count)
+void SimulatedModule::SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count, int switchDelayMs)
 {
     std::lock_guard lock(d->Mutex);
     d->Paged = {};
@@ -200,11 +207,13 @@ void SimulatedModule::SetRegisterPages(uint16_t selectAddress, uint16_t firstAdd
     d->Paged.First = firstAddress;
     d->Paged.Count = count;
     d->Paged.Shown = d->Map->tab_registers[selectAddress];
+    d->Paged.SwitchDelay = switchDelayMs;
 }
 
 std::vector<uint16_t> SimulatedModule::PageRegisters(uint16_t page) const
 {
     std::lock_guard lock(d->Mutex);
+    d->SwitchWhenDue(std::chrono::steady_clock::now());
     const auto &paged = d->Paged;
     if (page == paged.Shown)
         return {d->Map->tab_registers + paged.First, d->Map->tab_registers + paged.First + paged.Count};
@@ -215,6 +224,7 @@ std::vector<uint16_t> SimulatedModule::PageRegisters(uint16_t page) const
 void SimulatedModule::SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values)
 {
     std::lock_guard lock(d->Mutex);
+    d->SwitchWhenDue(std::chrono::steady_clock::now());
     auto &paged = d->Paged;
     std::vector<uint16_t> words(paged.Count, 0);
     std::copy_n(values.begin(), std::min(values.size(), words.size()), words.begin());
@@ -230,12 +240,30 @@ void SimulatedModule::State::SwapPage(const Request &request)
                        || request.Function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
     if (!Paged.On || !write || Paged.Select < request.Address || Paged.Select >= request.Address + request.Count)
         return;
+    const uint16_t page = Map->tab_registers[Paged.Select];
+    if (Paged.SwitchDelay <= 0)
+        return ShowPage(page);
+    Paged.Switching = page;
+    Paged.SwitchAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(Paged.SwitchDelay);
+}
+
+void SimulatedModule::State::ShowPage(uint16_t page)
+{
     uint16_t *window = Map->tab_registers + Paged.First;
     Paged.Pages[Paged.Shown] = std::vector<uint16_t>(window, window + Paged.Count);
-    Paged.Shown = Map->tab_registers[Paged.Select];
+    Paged.Shown = page;
     const auto it = Paged.Pages.find(Paged.Shown);
     for (uint16_t i = 0; i < Paged.Count; ++i)
         window[i] = it != Paged.Pages.end() ? it->second[i] : 0;
+}
+
+void SimulatedModule::State::SwitchWhenDue(std::chrono::steady_clock::time_point received)
+{
+    if (!Paged.Switching || received < Paged.SwitchAt)
+        return;
+    const uint16_t page = *Paged.Switching;
+    Paged.Switching.reset();
+    ShowPage(page);
 }
 
 void SimulatedModule::SetMeasurement(std::function<void()> measure)
@@ -490,6 +518,7 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
     case Fault::None:
     case Fault::Late: {
         std::lock_guard lock(Mutex);
+        SwitchWhenDue(request.Received);
         modbus_reply(Ctx, query, length, Map);
         SwapPage(request);
         break;

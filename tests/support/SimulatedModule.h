@@ -94,7 +94,10 @@ public:
 
     // Paged registers, as behind a page-select register: a write of p to selectAddress keeps the
     // `count` registers from firstAddress as the previous page's and shows page p's (zero at first).
-    void SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count);
+    // With `switchDelayMs` the module switches only that long after it has carried the select out
+    // (its reply): a request it receives before then still gets the previous page, however late
+    // SetReplyDelay makes the answer.
+    void SetRegisterPages(uint16_t selectAddress, uint16_t firstAddress, uint16_t count, int switchDelayMs = 0);
     // The registers of a page (the shown page's are read from the window).
     std::vector<uint16_t> PageRegisters(uint16_t page) const;
     void SetPageRegisters(uint16_t page, const std::vector<uint16_t> &values);

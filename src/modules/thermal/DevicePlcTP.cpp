@@ -4,12 +4,11 @@
 #include "modules/thermal/SensorCatalogue.h"
 #include "modules/thermal/ThermalPageUpload.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 float SingleFromWords(const uint16_t *words)
 {
@@ -137,13 +136,7 @@ void TDevicePlc2TP::RequestConfiguration()
 
 void TDevicePlc2TP::RequestCalibration()
 {
-    RequestCalibration(nullptr);
-}
-
-bool TDevicePlc2TP::RequestCalibration(uint64_t *replyId)
-{
-    return EnqueueRead(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount, replyId)
-        && EnqueueRead(RegSerialNumber, 2);
+    EnqueueRead(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount) && EnqueueRead(RegSerialNumber, 2);
 }
 
 bool TDevicePlc2TP::RequestWorkMode()
@@ -186,34 +179,145 @@ bool TDevicePlc2TP::WriteColdJunctionTable()
     return EnqueueWrite(Reg[BlockColdJunctionTable], table);
 }
 
+// ---- pages
+//
+// One page run at a time on FPageRun. A run asked while another is on its way starts at that one's
+// end, so their commands never mix; the one on its way is given up meanwhile: it stops after its
+// select's pause, and a page it still reads is shown nowhere.
+
 bool TDevicePlc2TP::SelectCalibrationPage(int index)
 {
-    if (index < 0 || index >= AdjustmentStepCount || UploadHoldsPages())
+    if (index < 0 || index >= AdjustmentStepCount || UploadHoldsPages() || FReadingAllPages)
         return false;
-    if (!EnqueueWrite(Reg[BlockPageSelect], {uint16_t(index + 1)}))
+    return StartPageSelect(index, {});
+}
+
+bool TDevicePlc2TP::StartPageSelect(int index, std::function<void(bool ok)> then)
+{
+    if (!Link)
         return false;
-    // The module needs the pause to switch its page registers; a timer keeps the GUI responsive.
-    const uint64_t select = ++PageReads->Selects;
-    QTimer::singleShot(PageSelectPauseMs, [reads = std::weak_ptr<TPageReads>(PageReads),
-                                           link = std::weak_ptr<TConnectionInterface>(Link), page = index + 1, select] {
-        const auto r = reads.lock();
-        if (!r)
-            return;
-        const auto l = link.lock();
-        uint64_t replyId = 0;
-        if (l && l->ReadRegisters(Reg[BlockPage], PageRegisterCount, &replyId))
-            r->Pending[replyId] = page;
-        else
-            replyId = 0;
-        r->ReadSelect = select;
-        r->ReadId = replyId;
+    const uint64_t run = AskPageRun();
+    BeginPageSelect(index + 1);
+    StartWhenFree([this, index, run, then = std::move(then)] {
+        AppendPageSelect(index, run, {});
+        StartPageRun(run, then);
     });
     return true;
 }
 
+bool TDevicePlc2TP::ReadAllPages(std::function<void(int index)> begin, std::function<void(int index)> taken,
+                                 std::function<void(bool ok)> finished)
+{
+    if (!Link || UploadHoldsPages() || FReadingAllPages)
+        return false;
+    const uint64_t run = AskPageRun();
+    FReadingAllPages = true;
+    StartWhenFree([this, run, begin = std::move(begin), taken = std::move(taken), finished = std::move(finished)] {
+        for (int index = 0; index < AdjustmentStepCount; ++index) {
+            FPageRun.Call([this, index, begin] {
+                BeginPageSelect(index + 1);
+                if (begin)
+                    begin(index);
+                return QString();
+            });
+            AppendPageSelect(index, run, [index, taken] {
+                if (taken)
+                    taken(index);
+            });
+        }
+        StartPageRun(run, [this, finished](bool ok) {
+            FReadingAllPages = false;
+            if (finished)
+                finished(ok);
+        });
+    });
+    return true;
+}
+
+bool TDevicePlc2TP::PageReadsPending() const
+{
+    return FPageRun.Running();
+}
+
+uint64_t TDevicePlc2TP::AskPageRun()
+{
+    FSelectedPage = 0;
+    FPageRunWaiting = nullptr;     // a later ask stands for it
+    return ++FPageRunsAsked;
+}
+
+void TDevicePlc2TP::StartWhenFree(std::function<void()> start)
+{
+    if (FPageRun.Running())
+        FPageRunWaiting = std::move(start);
+    else
+        start();
+}
+
+void TDevicePlc2TP::BeginPageSelect(int page)
+{
+    FSelectingPage = page;
+    FSelectedPage = 0;
+    FPageSelectFailed = false;
+}
+
+void TDevicePlc2TP::AppendPageSelect(int index, uint64_t run, std::function<void()> taken)
+{
+    const int page = index + 1;
+    const auto take = [this, page, run, taken = std::move(taken)](const TConnectionQueueElement &reply) {
+        if (run != FPageRunsAsked)
+            return QString();
+        if (reply.Data.size() < PageRegisterCount)
+            return QStringLiteral("неполный ответ");
+        // A word written after the read was asked is not what the module holds now.
+        for (uint16_t i = 0; i < PageRegisterCount; ++i)
+            if (!reply.Holds(uint16_t(Reg[BlockPage] + i)))
+                return QStringLiteral("страница изменена после чтения");
+        for (int i = 0; i < AdjustmentPageValueCount; ++i)
+            PageValues[size_t(i)] = DoubleFromWords(reply.Data.data() + 4 * i);
+        FSelectedPage = page;
+        LastPageRead = page;
+        ++PageReplyCount;
+        if (OnCalibrationPage)
+            OnCalibrationPage();
+        if (taken)
+            taken();
+        return QString();
+    };
+    FPageRun.Write(Reg[BlockPageSelect], {uint16_t(page)}, QStringLiteral("выбор страницы"))
+        .Pause(RunnerPauseMs(PageSelectPauseMs))
+        .Call([this, run] { return run != FPageRunsAsked ? QStringLiteral("выбрана другая страница") : QString(); })
+        .Read(Reg[BlockPage], PageRegisterCount, take, QStringLiteral("чтение страницы"));
+}
+
+void TDevicePlc2TP::StartPageRun(uint64_t run, std::function<void(bool ok)> then)
+{
+    // Every asker has checked the link, and a run starts only once the one before has ended.
+    FPageRun.Start(Link, [this, run, then = std::move(then)](const TCommandSequence::TResult &result) {
+        if (run == FPageRunsAsked)
+            PageRunEnded(result);
+        if (then)
+            then(result.Ok);
+        if (FPageRunWaiting)
+            std::exchange(FPageRunWaiting, nullptr)();
+    });
+}
+
+void TDevicePlc2TP::PageRunEnded(const TCommandSequence::TResult &result)
+{
+    if (result.Ok)
+        return;
+    FSelectedPage = 0;
+    FPageSelectFailed = true;
+    if (OnPageFailure)
+        OnPageFailure(QStringLiteral("Страница калибровки %1 не получена из модуля (%2: %3).")
+                          .arg(FSelectingPage)
+                          .arg(result.Step, result.Reason));
+}
+
 bool TDevicePlc2TP::WriteCalibrationPage()
 {
-    if (UploadHoldsPages())
+    if (UploadHoldsPages() || FReadingAllPages || !FSelectedPage)
         return false;
     std::vector<uint16_t> words;
     for (double value : PageValues)
@@ -245,21 +349,6 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < ThermalChannelCount; ++i)
             Resistance[size_t(i)] = DoubleFromWords(w + 4 * i);
         FMonitoringIds[1] = reply.Id;
-    } else if (is(Reg[BlockPage], PageRegisterCount)) {
-        // The read-back of an upload goes to it, also when it runs on the model this one replaced.
-        if (const auto upload = RunningUpload(); upload && upload->TakeReply(reply))
-            return;
-        for (int i = 0; i < AdjustmentPageValueCount; ++i)
-            PageValues[size_t(i)] = DoubleFromWords(w + 4 * i);
-        LastPageRead = 0;
-        if (const auto pending = PageReads->Pending.find(reply.Id); pending != PageReads->Pending.end()) {
-            LastPageRead = pending->second;
-            PageReads->Pending.erase(pending);
-        }
-        LastPageReplyId = reply.Id;
-        ++PageReplyCount;
-        if (OnCalibrationPage)
-            OnCalibrationPage();
     } else if (is(RegSerialNumber, 2)) {
         SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
         SerialNumberToWrite = SerialNumber;
@@ -301,24 +390,6 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < ColdJunctionTableSize; ++i)
             ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
     }
-}
-
-void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
-{
-    if (const auto upload = RunningUpload())
-        upload->TakeWrite(write);
-}
-
-void TDevicePlc2TP::ProcessFailure(const TConnectionQueueElement &command)
-{
-    PageReads->Pending.erase(command.Id);
-}
-
-std::optional<uint64_t> TDevicePlc2TP::PageReadOf(uint64_t select) const
-{
-    if (PageReads->ReadSelect < select)
-        return std::nullopt;
-    return PageReads->ReadSelect == select ? PageReads->ReadId : 0;
 }
 
 // ---- device-file sections
@@ -448,6 +519,8 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
         return failed(QStringLiteral("нет страниц регулировки"));
     if (UploadRunning())
         return failed(QStringLiteral("идёт загрузка страниц регулировки в модуль"));
+    if (FReadingAllPages)
+        return failed(QStringLiteral("идёт чтение страниц регулировки из модуля"));
 
     TCalibrationPageStore pages{};
     auto table = ColdJunctionTable;
@@ -493,24 +566,39 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
     if (!Link)
         return true;
 
-    // The page the window shows when the upload ends is selected again then.
-    const auto finalPage = [this] { return std::clamp(CurrentStep ? CurrentStep() : 0, 0, AdjustmentStepCount - 1) + 1; };
-    Upload = std::make_shared<TThermalPageUpload>(Link, pages, finalPage, UploadPauseMs, UploadReplyTimeoutMs);
+    // A step's page on its way is given up: the upload selects the pages now.
+    AskPageRun();
+    Upload = std::make_shared<TThermalPageUpload>(Link, pages, UploadPauseMs);
     Upload->OnProgress = [this](int page) {
         if (OnUploadProgress)
             OnUploadProgress(page);
     };
-    Upload->OnFinished = [this](bool ok, const QString &failure) { UploadDone(ok, failure); };
+    Upload->OnWritten = [this](int failedPage, const QString &why) {
+        if (failedPage && OnPageFailure)
+            OnPageFailure(QStringLiteral("Страница калибровки %1 не загружена в модуль (%2).").arg(failedPage).arg(why));
+        SelectShownPageAfterUpload(failedPage);
+    };
     Upload->Start();
     return true;
 }
 
-void TDevicePlc2TP::UploadDone(bool ok, const QString &failure)
+// Every end, a failed one too, selects the page the window shows at that moment again, and the
+// upload holds the pages until that page is read: a later apply of the grid must not go into the
+// page the upload left selected.
+void TDevicePlc2TP::SelectShownPageAfterUpload(int failedPage)
 {
-    if (OnMessage)
-        OnMessage(ok ? QStringLiteral("Калибровки загружены") : failure);
-    if (OnUploadFinished)
-        OnUploadFinished(ok);
+    const int index = std::clamp(CurrentStep ? CurrentStep() : 0, 0, AdjustmentStepCount - 1);
+    const auto done = [this, failedPage](bool) {
+        if (Upload)
+            Upload->Release();
+        if (OnMessage)
+            OnMessage(failedPage ? QStringLiteral("Не удалось загрузить страницу калибровки %1 в модуль!").arg(failedPage)
+                                 : QStringLiteral("Калибровки загружены"));
+        if (OnUploadFinished)
+            OnUploadFinished(!failedPage);
+    };
+    if (!StartPageSelect(index, done))
+        done(false);
 }
 
 bool TDevicePlc2TP::UploadRunning() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "link/CommandSequence.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,9 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class TThermalPageUpload;
@@ -48,6 +47,9 @@ public:
     static constexpr uint16_t PageRegisterCount = 32;
     static constexpr uint16_t ColdJunctionTableRegisterCount = 48;
     static constexpr int PageSelectPauseMs = 200;
+    // What to ask of TCommandSequence::Pause for a pause of at least `ms`: its timer is a coarse
+    // one, which may end up to 5 % early.
+    static constexpr int RunnerPauseMs(int ms) { return ms * 20 / 19 + 1; }
 
     explicit TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying = nullptr);
     ~TDevicePlc2TP() override;
@@ -79,11 +81,14 @@ public:
     std::function<void(const QString &)> OnMessage; // an information message of the adjustment section
     std::function<void(int page)> OnUploadProgress; // page 1..11 being written
     std::function<void(bool ok)> OnUploadFinished;  // the progress panel goes away
+    // A page exchange (a page's select or read, the upload of a page) ended without its answer: what
+    // and why, for the log.
+    std::function<void(const QString &)> OnPageFailure;
     std::shared_ptr<TCalibrationPageStore> CalibrationPageStore;
 
-    // Waits of the upload of an adjustment file (1000 ms each on a module; tests shorten them).
+    // The pauses of the upload of an adjustment file after each page select and page write (1000 ms
+    // each on a module; tests shorten them).
     int UploadPauseMs = 1000;
-    int UploadReplyTimeoutMs = 5000;
 
     void SaveMonitoringXml(TDeviceElement section) override;
     void SaveConfigurationXml(TDeviceElement section) override;
@@ -102,13 +107,8 @@ public:
     uint64_t MonitoringShownFrom() const;
     void RequestConfiguration() override;
     void RequestCalibration() override;
-    // The same; `replyId` gets the Id of its first read (the cold-junction table).
-    bool RequestCalibration(uint64_t *replyId);
+    // Decodes a reply; a page reply only through its select's own read (SelectCalibrationPage).
     void ProcessReply(const TConnectionQueueElement &reply) override;
-    // An upload learns of its acknowledged writes.
-    void ProcessWrite(const TConnectionQueueElement &write) override;
-    // A failed page read is no longer awaited.
-    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // Results: false without a link or when the queue refused a command; a write sequence stops at
     // the first refused command, so no store command follows a lost write.
@@ -117,11 +117,32 @@ public:
     bool WriteConfiguration();
     bool WriteCalibration();
     bool WriteColdJunctionTable();
-    // Writes index + 1 to the page-select register, then reads the page 200 ms later (without
-    // stalling the caller); the reply fills PageValues and raises OnCalibrationPage. Both refused
-    // while an upload holds the pages.
+
+    // Page exchanges run one at a time on the model's runner, each page taken only from the read that
+    // follows its own acknowledged select by PageSelectPauseMs (the module's time to switch its page
+    // registers), counted from the acknowledgement.
+    //
+    // Selects page index + 1 and reads it: the page goes into PageValues and OnCalibrationPage. A
+    // select asked later gives this one up, so an earlier page never shows as a later one; a select or
+    // read that fails is told through OnPageFailure. Refused while an upload or a reading of all pages
+    // holds the pages.
     bool SelectCalibrationPage(int index);
+    // Writes PageValues into the page selected last, once that page has been read after its select
+    // (SelectedPage); refused while it is on its way or failed: the write would reach another page.
     bool WriteCalibrationPage();
+    // The page selected last, once read after its own acknowledged select; 0 while none is, while its
+    // select or read is on its way, or when one of them failed.
+    int SelectedPage() const { return FSelectedPage; }
+    // The select or the read of the page selected last failed.
+    bool PageSelectFailed() const { return FPageSelectFailed; }
+    // A page select or a reading of all pages is on its way.
+    bool PageReadsPending() const;
+    // Reads the eleven pages one after the other, each as SelectCalibrationPage does, once a select
+    // on its way (given up) has ended. `begin` runs before each page's select, `taken` once that page
+    // is in PageValues, `finished` once at the end (a failure told through OnPageFailure first).
+    // False, and nothing runs, without a link or while an upload or another reading holds the pages.
+    bool ReadAllPages(std::function<void(int index)> begin, std::function<void(int index)> taken,
+                      std::function<void(bool ok)> finished);
 
     // This model's upload of an adjustment file runs.
     bool UploadRunning() const;
@@ -129,18 +150,10 @@ public:
     // page select and its page write no one else selects or writes a page.
     bool UploadHoldsPages() const;
 
-    // Which page the last page reply carried: each page read is matched to its selection by the Id
-    // of the command that answers it (its own, or the queued read it was merged into). 0 when the
-    // reply was not one of ours. LastPageReplyId: the Id of that reply.
+    // Which page the last page reply carried (taken from its select's own read), and how many were
+    // taken.
     int LastPageRead = 0;
-    uint64_t LastPageReplyId = 0;
     uint32_t PageReplyCount = 0;
-    bool PageReadsPending() const { return !PageReads->Pending.empty(); }
-    // Page selects are numbered as accepted (LastPageSelect: the latest). PageReadOf gives the Id of
-    // the reply that brings a select's page once its pause has passed and its read is queued: nothing
-    // before, 0 when the read could not be queued or a later select's read has been queued since.
-    uint64_t LastPageSelect() const { return PageReads->Selects; }
-    std::optional<uint64_t> PageReadOf(uint64_t select) const;
 
 protected:
     TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId,
@@ -148,22 +161,33 @@ protected:
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
-    void UploadDone(bool ok, const QString &text);
+    // A page run asked: the one on its way, and one waiting, are given up. Its number.
+    uint64_t AskPageRun();
+    // Starts a page run now, or at the end of the one on its way.
+    void StartWhenFree(std::function<void()> start);
+    // A page select of a run: forgets the page selected before.
+    void BeginPageSelect(int page);
+    // The steps of run `run` that select page index + 1 and take its own read; `taken` follows the page.
+    void AppendPageSelect(int index, uint64_t run, std::function<void()> taken);
+    // Selects page index + 1 as soon as the runner is free; `then` runs at the end.
+    bool StartPageSelect(int index, std::function<void(bool ok)> then);
+    // Starts the runner's steps; `then` runs at their end, whatever it was.
+    void StartPageRun(uint64_t run, std::function<void(bool ok)> then);
+    void PageRunEnded(const TCommandSequence::TResult &result);
+    void SelectShownPageAfterUpload(int failedPage);
     // The upload that holds the pages: this model's, or the one of the model it replaced.
     std::shared_ptr<TThermalPageUpload> RunningUpload() const;
 
     uint16_t Channel1OverrangeMask;
     std::shared_ptr<TThermalPageUpload> Upload;
     std::weak_ptr<TThermalPageUpload> EarlierUpload;    // of the model this one replaced
-    // The page reads, shared with the timers that queue them after the select's pause.
-    struct TPageReads
-    {
-        std::map<uint64_t, int> Pending;    // reply Id -> page
-        uint64_t Selects = 0;               // selects accepted
-        uint64_t ReadSelect = 0;            // the select whose read was queued last
-        uint64_t ReadId = 0;                // that read's reply Id; 0 when the queue refused it
-    };
-    std::shared_ptr<TPageReads> PageReads = std::make_shared<TPageReads>();
+    TCommandSequence FPageRun;
+    uint64_t FPageRunsAsked = 0;    // the number of the latest page run asked; the others are given up
+    std::function<void()> FPageRunWaiting;
+    int FSelectingPage = 0;         // the page selected last
+    int FSelectedPage = 0;
+    bool FPageSelectFailed = false;
+    bool FReadingAllPages = false;
     std::array<uint64_t, 5> FMonitoringIds{};   // voltage, resistance, temperature, short circuit, over-range
 };
 

@@ -214,6 +214,9 @@ bool TThermalAutoAdjustment::PageArrived()
     const auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(FWindow.GetDevice());
     if (!model)
         throw EProcedureError("no module model");
+    // The step's page did not come: its reset would go into another page.
+    if (model->PageSelectFailed())
+        throw EProcedureError("the step's page was not selected and read");
     return model->PageReplyCount != FPageRepliesBefore && model->LastPageRead == FWindow.CurrentStep + 1;
 }
 

@@ -359,6 +359,7 @@ void TformPlc2TP::InstallHooks()
             self->ShowLoadPanel(true, QStringLiteral("Загрузка страницы калибровки %1 в модуль...").arg(page));
     };
     DeviceModel->OnUploadFinished = [self](bool ok) { if (self) self->UploadFinished(ok); };
+    DeviceModel->OnPageFailure = [self](const QString &reason) { if (self) self->PageFailed(reason); };
     DeviceModel->CalibrationPageStore = CalibrationPageStore;
 }
 
@@ -374,6 +375,7 @@ void TformPlc2TP::ClearHooks()
         DeviceModel->OnMessage = nullptr;
         DeviceModel->OnUploadProgress = nullptr;
         DeviceModel->OnUploadFinished = nullptr;
+        DeviceModel->OnPageFailure = nullptr;
         DeviceModel->CurrentStep = nullptr;
     }
     ClearViewHooks(*DeviceModel);

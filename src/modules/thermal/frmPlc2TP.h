@@ -44,11 +44,6 @@ public:
     static constexpr int PollIntervalMs = 1000;
     static constexpr int StepLockMs = 200;
     static constexpr int AveragingSamples = 20;
-    // A reply of an exchange of pages must come this long after the link has taken its request; the
-    // link serves its queue in order, each command within its own time-out, and no wait of an
-    // exchange lasts longer than ExchangeLimitMs, however long the queue before it.
-    static constexpr int PageReplyTimeoutMs = 5000;
-    static constexpr int ExchangeLimitMs = 60000;
 
     explicit TformPlc2TP(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2TP() override;
@@ -71,6 +66,7 @@ public:
     // The same check now, the store when the result is called; empty when a field is bad.
     std::function<void()> ReadConfigurationFromView();
     void UpdateCalibrationView();
+    // The step's number and text, and the selection of its page in the module (its values follow).
     void ShowStep(int step);
     void ShowCalibrationPage();
     void ShowColdJunctionTemperature();
@@ -234,19 +230,23 @@ private:
     void LockButton(QPushButton *button);
     bool StepLocked() const;
     void SetStepButtonsEnabled(bool enabled);
+    void ShowStepTexts(int step);
+    // A page exchange failed: the reason in the log; a step whose page did not come shows no values.
+    void PageFailed(const QString &reason);
     void ShowLoadPanel(bool shown, const QString &text = {});
     void UploadFinished(bool ok);
-    // Reads the eleven pages from the module into CalibrationPageStore, each page's own reply
-    // awaited; false (with a message) when one does not come.
+    // Reads the eleven pages from the module into CalibrationPageStore, each from the read that
+    // follows its own acknowledged select, and shows the step of the start again; false (with a
+    // message, the store as it was) when a select or a read fails.
     bool CollectPages();
     // The collected pages, the factory number and the cold-junction grid under a name the user
     // chooses; the two are checked before the dialog.
     void SaveCollectedPages();
     std::optional<std::array<double, ColdJunctionTableSize>> ColdJunctionTableFromGrid();
     void SaveAllPages();
-    // The reply to the page read of select number `select` (TDevicePlc2TP::LastPageSelect): true once
-    // it has come; false when the read failed or was not queued, or the window's model was replaced.
-    bool WaitForPage(uint64_t select);
+    // After F12's switch to the adjustment mode: true once a fresh model in that mode has come and
+    // the cold-junction table and the factory number have been read; false (with a message) otherwise.
+    bool AwaitAdjustmentModel();
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
@@ -278,7 +278,6 @@ private:
     // Page collection.
     bool FCollecting = false;
     bool FSavingAll = false;
-    int FPagesShown = 0;            // page replies since the last selection
 };
 
 // Input kind and references of the eleven adjustment steps.

@@ -6,11 +6,12 @@
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/WindowServices.h"
+#include "link/CommandSequence.h"
 #include "modules/thermal/ThermalAutoAdjustment.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
 
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 const std::array<AdjustmentStep, AdjustmentStepCount> AdjustmentSteps{{
     {0, 0, 76}, {0, 0, 50}, {0, 0, 30}, {0, 0, 13},
@@ -277,10 +280,24 @@ void TformPlc2TP::ShowStep(int step)
 {
     if (step < 0 || step >= AdjustmentStepCount)
         return;
-    lbShagView->setText(QStringLiteral("ШАГ %1 из %2").arg(step + 1).arg(AdjustmentStepCount));
-    lbShagInfo->setText(TDevicePlc2TP::AdjustmentStepTexts().at(step));
+    ShowStepTexts(step);
     if (DeviceModel)
         DeviceModel->SelectCalibrationPage(step);
+}
+
+void TformPlc2TP::ShowStepTexts(int step)
+{
+    lbShagView->setText(QStringLiteral("ШАГ %1 из %2").arg(step + 1).arg(AdjustmentStepCount));
+    lbShagInfo->setText(TDevicePlc2TP::AdjustmentStepTexts().at(step));
+}
+
+void TformPlc2TP::PageFailed(const QString &reason)
+{
+    Services().AddToLog(reason, LogColor::Red, false);
+    // The values shown are another page's: this step has none.
+    if (DeviceModel && DeviceModel->PageSelectFailed() && !PageRepliesIgnored)
+        for (int r = 1; r <= 8; ++r)
+            SetCell(sgCoefs, r, 1, QString());
 }
 
 void TformPlc2TP::ShowCalibrationPage()
@@ -366,6 +383,11 @@ bool TformPlc2TP::ApplyStepCoefficients()
 {
     if (!DeviceModel)
         return false;
+    // The grid is written only into the page it shows.
+    if (DeviceModel->Link && !DeviceModel->SelectedPage()) {
+        ShowError(QStringLiteral("Страница калибровки %1 не получена из модуля: показатели не записаны!").arg(CurrentStep + 1));
+        return false;
+    }
     int bad = 0;
     const auto page = GridPage(sgCoefs, bad);
     if (!page) {
@@ -589,69 +611,82 @@ void TformPlc2TP::UploadFinished(bool ok)
     }, Qt::QueuedConnection);
 }
 
-bool TformPlc2TP::WaitForPage(uint64_t select)
+namespace {
+
+// Starts what `start` starts, handing it the handler of its end, and waits for that end with the
+// event loop running. No time-out of its own: every command ends within the link's own Timeout.
+bool WaitForEnd(const std::function<bool(std::function<void(bool ok)>)> &start)
 {
-    const std::shared_ptr<TDevicePlc2TP> model = DeviceModel;
-    const std::shared_ptr<TConnectionInterface> link = model ? model->Link : nullptr;
-    if (!link)
+    struct TWait
+    {
+        std::optional<bool> Ended;
+        QEventLoop *Loop = nullptr;
+    };
+    const auto wait = std::make_shared<TWait>();
+    if (!start([wait](bool ok) {
+            wait->Ended = ok;
+            if (wait->Loop)
+                wait->Loop->quit();
+        }))
         return false;
-    QDeadlineTimer limit(ExchangeLimitMs);
-    QDeadlineTimer reply(QDeadlineTimer::Forever);   // set once the link has taken the read
-    std::optional<uint64_t> id;
-    while (!limit.hasExpired() && !reply.hasExpired()) {
-        Services().Delay(5);
-        // A new model gets the replies from now on; this one's reads are not answered to it.
-        if (DeviceModel != model)
-            return false;
-        if (!id && !(id = model->PageReadOf(select)))
-            continue;   // the select's pause
-        if (*id == 0)
-            return false;
-        if (link->Finished(*id))
-            return model->LastPageReplyId == *id;
-        if (reply.isForever() && link->Taken(*id))
-            reply.setRemainingTime(PageReplyTimeoutMs);
+    if (!wait->Ended) {
+        QEventLoop loop;
+        wait->Loop = &loop;
+        loop.exec();
+        wait->Loop = nullptr;
     }
-    return false;
+    return wait->Ended.value_or(false);
 }
+
+} // namespace
 
 bool TformPlc2TP::CollectPages()
 {
-    if (!DeviceModel || !DeviceModel->Link) {
+    // Held: the reading is this model's, also if an identification replaces it meanwhile.
+    const std::shared_ptr<TDevicePlc2TP> model = DeviceModel;
+    if (!model || !model->Link) {
         ShowError(QStringLiteral("Нет связи с модулем!"));
         return false;
     }
     FCollecting = true;
     ReportBusy();
-    // Each page is taken from the reply to its own read: replies to earlier page reads still on
-    // their way are told apart by their Id, so nothing has to drain first.
+    ShowLoadPanel(true, QStringLiteral("Сохранение страницы 1 калибровок..."));
     const int saved = CurrentStep;
-    bool ok = true;
-    int failedPage = 0;
-    TCalibrationPageStore pages = *CalibrationPageStore;
-    for (int step = 0; step < AdjustmentStepCount && ok; ++step) {
-        ShowLoadPanel(true, QStringLiteral("Сохранение страницы %1 калибровок...").arg(step + 1));
-        CurrentStep = step;
-        const uint64_t before = DeviceModel->LastPageSelect();
-        ShowStep(step);
-        ok = DeviceModel && DeviceModel->LastPageSelect() != before && WaitForPage(DeviceModel->LastPageSelect());
-        if (!ok) {
-            failedPage = step + 1;
-            break;
-        }
-        for (int k = 0; k < AdjustmentPageValueCount; ++k)
-            pages[size_t(step)][size_t(k)] = float(DeviceModel->PageValues[size_t(k)]);
-    }
+    struct TCollection
+    {
+        TCalibrationPageStore Pages;
+        int Page = 1;
+    };
+    const auto collection = std::make_shared<TCollection>(TCollection{*CalibrationPageStore});
+    const QPointer<TformPlc2TP> self(this);
+    const bool ok = WaitForEnd([&](std::function<void(bool)> ended) {
+        return model->ReadAllPages(
+            [self, collection](int index) {
+                collection->Page = index + 1;
+                if (!self)
+                    return;
+                self->ShowLoadPanel(true, QStringLiteral("Сохранение страницы %1 калибровок...").arg(index + 1));
+                self->CurrentStep = index;
+                self->ShowStepTexts(index);
+            },
+            [collection, reader = model.get()](int index) {
+                for (int k = 0; k < AdjustmentPageValueCount; ++k)
+                    collection->Pages[size_t(index)][size_t(k)] = float(reader->PageValues[size_t(k)]);
+            },
+            std::move(ended));
+    });
+    if (!self)
+        return false;
     CurrentStep = saved;
     ShowStep(saved);
     ShowLoadPanel(false);
     FCollecting = false;
     ReportBusy();
     if (!ok) {
-        ShowError(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(failedPage));
+        ShowError(QStringLiteral("Не удалось прочитать страницу калибровки %1 из модуля! Файл не сохранён.").arg(collection->Page));
         return false;
     }
-    *CalibrationPageStore = pages;
+    *CalibrationPageStore = collection->Pages;
     return true;
 }
 
@@ -671,38 +706,51 @@ void TformPlc2TP::keyPressEvent(QKeyEvent *event)
 // step and the work mode back, whatever happened in between.
 void TformPlc2TP::SaveAllPages()
 {
-    if (!DeviceModel || RefusedWhileBusy(TBusy::Recording))
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Recording) || !DeviceModel->Link)
         return;
     const int mode = DeviceModel->WorkMode;
     const int step = CurrentStep;
-    const std::shared_ptr<TConnectionInterface> link = DeviceModel->Link;
-    if (!link)
-        return;
+    const QPointer<TformPlc2TP> self(this);
     FSavingAll = true;
     ReportBusy();
     if (ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment)) {
-        // The identification brings a fresh model in the adjustment mode. The cold-junction table and
-        // the factory number are asked right behind it: once the link is through with the table's
-        // read, the identification has been answered (or has failed), however long the queue before
-        // it was.
-        const std::shared_ptr<TDevicePlc2TP> before = DeviceModel;   // held: its address is not reused meanwhile
-        uint64_t asked = 0;
-        if (!DeviceModel->IsConnected() || !DeviceModel->RequestCalibration(&asked))
-            asked = 0;
-        QDeadlineTimer deadline(asked ? ExchangeLimitMs : PageReplyTimeoutMs);
-        const auto adopted = [&] { return DeviceModel && DeviceModel != before && DeviceModel->WorkMode == WorkModeAdjustment; };
-        while (!deadline.hasExpired() && !adopted() && !(asked && link->Finished(asked)))
-            Services().Delay(5);
-        if (adopted()) {
+        if (AwaitAdjustmentModel()) {
             // The new model has put the window on step 0; the collection returns to the step of the start.
             CurrentStep = step;
             if (CollectPages())
                 SaveCollectedPages();
-        } else {
-            ShowError(QStringLiteral("Модуль не перешёл в режим регулировки!"));
         }
+        if (!self)
+            return;
         ChangeWorkMode(DeviceModel.get(), uint16_t(mode));
     }
     FSavingAll = false;
     ReportBusy();
+}
+
+bool TformPlc2TP::AwaitAdjustmentModel()
+{
+    // The identification asked with the switch brings a fresh model in the adjustment mode. The
+    // cold-junction table and the factory number are read right behind it, so once they have ended
+    // the identification has been answered (or has failed).
+    const std::shared_ptr<TDevicePlc2TP> before = DeviceModel;   // held: its address is not reused meanwhile
+    TCommandSequence reads;
+    reads.Read(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
+               TDevicePlc2TP::ColdJunctionTableRegisterCount)
+        .Read(TDevicePlc2TP::RegSerialNumber, 2);
+    const QPointer<TformPlc2TP> self(this);
+    const bool read = WaitForEnd([&](std::function<void(bool)> ended) {
+        return reads.Start(before->Link, [ended](const TCommandSequence::TResult &result) { ended(result.Ok); });
+    });
+    if (!self)
+        return false;
+    if (!DeviceModel || DeviceModel == before || DeviceModel->WorkMode != WorkModeAdjustment) {
+        ShowError(QStringLiteral("Модуль не перешёл в режим регулировки!"));
+        return false;
+    }
+    if (!read) {
+        ShowError(QStringLiteral("Не удалось прочитать данные регулировки из модуля! Файл не сохранён."));
+        return false;
+    }
+    return true;
 }

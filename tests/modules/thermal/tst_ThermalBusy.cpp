@@ -317,12 +317,16 @@ private slots:
         WriteAdjustmentFile(file);
         auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
         model->UploadPauseMs = 5;
-        model->UploadReplyTimeoutMs = 300;
         module.SetFault(SimulatedModule::Fault::Exception);
         F.Calls.clear();
+        const int logLines = int(F.LogLines().size());
         OpenThroughMainWindow(file);
         QVERIFY(WaitFor([&] { return F.BoxTexts().size() >= 2; }, 10000));
         QCOMPARE(F.BoxTexts(), (QStringList{"Не удалось загрузить страницу калибровки 1 в модуль!", "Не удалось загрузить данные"}));
+        // Why, in the log.
+        const QStringList log = F.LogLines().mid(logLines);
+        QVERIFY2(!log.filter(QStringLiteral("> Страница калибровки 1 не загружена в модуль (выбор страницы: ")).isEmpty(),
+                 qPrintable(log.join('\n')));
         module.ClearFault();
     }
 
@@ -366,24 +370,28 @@ private slots:
         QVERIFY(cancellable);
     }
 
-    // Each start button pressed while F12 waits for the module's new work mode, or while a save of
-    // the pages waits for a page read on its way, is refused, with the reason where the loading panel
-    // does not cover it: nothing starts, the pages are saved as the module holds them, and the shell's
-    // commands stay off until the exchange is over. The press comes at the request it belongs to,
-    // through the window's event queue.
+    // Each start button pressed while F12 waits for the module's new work mode, or while a save or
+    // F12 reads the pages, is refused with the reason: nothing starts, the pages are saved as the
+    // module holds them, and the shell's commands stay off until the exchange is over. While the pages
+    // are read the loading panel (or the adjustment mode) keeps the button from the mouse, so the press
+    // reaches the start itself there, which refuses on its own. The press comes at the request it
+    // belongs to, through the window's event queue.
     void startsRefusedDuringExchange_data()
     {
         QTest::addColumn<bool>("verification");
         QTest::addColumn<bool>("f12");
-        QTest::newRow("Запустить автоматическую регулировку in F12's mode wait") << false << true;
-        QTest::newRow("Запустить автоматическую поверку in F12's mode wait") << true << true;
-        QTest::newRow("Запустить автоматическую регулировку in a save's page wait") << false << false;
+        QTest::addColumn<bool>("collecting");   // the press comes while the pages are read
+        QTest::newRow("Запустить автоматическую регулировку in F12's mode wait") << false << true << false;
+        QTest::newRow("Запустить автоматическую поверку in F12's mode wait") << true << true << false;
+        QTest::newRow("Запустить автоматическую регулировку in a save's page wait") << false << false << true;
+        QTest::newRow("Запустить автоматическую поверку in F12's reading of the pages") << true << true << true;
     }
 
     void startsRefusedDuringExchange()
     {
         QFETCH(bool, verification);
         QFETCH(bool, f12);
+        QFETCH(bool, collecting);
         SimulatedModule module;
         Prepare(module, verification ? 1 : 16);
         TformPlc2TP *form = Open(module);
@@ -403,12 +411,17 @@ private slots:
         const QObject watch;
         connect(open, &QAction::changed, &watch, [&] { shellFreedEarly = shellFreedEarly || (open->isEnabled() && form->IsBusy()); });
         std::atomic<bool> pressed = false;
-        bool reachable = false;     // the button took clicks then (a loading panel covers it)
+        bool reachable = false;     // the button took clicks then
         const auto press = [&] {
             QMetaObject::invokeMethod(form, [&] {
                 pressed = true;
                 reachable = run->isEnabled();
-                run->click();
+                if (reachable)
+                    run->click();
+                else if (verification)
+                    form->AutoVerification->btnRUNAutoReportClick();
+                else
+                    form->Adjustment->btnRUNWizardClick();
             }, Qt::QueuedConnection);
         };
 
@@ -416,7 +429,7 @@ private slots:
         F.Calls.clear();
         const int logLines = int(F.LogLines().size());
         if (f12) {
-            module.OnRequest(SimulatedModule::Write(5, {16}), press);
+            module.OnRequest(collecting ? SimulatedModule::Write(65, {3}) : SimulatedModule::Write(5, {16}), press);
             PressF12(form);
         } else {
             // "Следующий" selects page 2; the save starts while its read is on its way.
@@ -428,7 +441,8 @@ private slots:
         }
         QVERIFY(WaitFor([&] { return pressed && QFile::exists(file) && !form->IsBusy(); }, 60000));
 
-        QCOMPARE(F.BoxTexts(), reachable ? QStringList{ExchangeText} : QStringList{});
+        QCOMPARE(reachable, !collecting);
+        QCOMPARE(F.BoxTexts(), QStringList{ExchangeText});
         const QStringList log = F.LogLines().mid(logLines);
         QVERIFY2(log.filter(QStringLiteral("Запуск процедуры")).isEmpty(), qPrintable(log.join('\n')));
         QVERIFY(!form->Adjustment->Running() && !form->AutoVerification->Running());
@@ -438,7 +452,8 @@ private slots:
     }
 
     // During a verification the step buttons and "Применить показатели!" reach the module as at
-    // rest; the configuration's "Записать" waits for the run, whose stage types those controls hold.
+    // rest (the page applied once it has come); the configuration's "Записать" waits for the run,
+    // whose stage types those controls hold.
     void commandsDuringVerification()
     {
         SimulatedModule module;
@@ -450,6 +465,7 @@ private slots:
         bool writerStarted = true;
         QVERIFY(DuringVerification(form, [&] {
             form->btnNextStep->click();
+            QVERIFY(WaitFor([&] { return form->sgCoefs->item(1, 1)->text() == QStringLiteral("2,125000"); }, 20000));
             form->btnApplyCoefOnCurrShag->click();
             form->btnWriteConfig->click();
             writerStarted = form->ConfigWriter->IsRunning();

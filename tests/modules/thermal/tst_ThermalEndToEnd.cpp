@@ -2,6 +2,7 @@
 // module, the window of its ID opens, polls, shows, writes, records and adjusts.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using Request = SimulatedModule::Request;
 
@@ -127,11 +129,47 @@ class TestThermalEndToEnd : public QObject
         return words;
     }
 
-    void PreparePages(SimulatedModule &module)
+    // The module switches its page registers `switchMs` after it has carried a select out.
+    void PreparePages(SimulatedModule &module, int switchMs = 0)
     {
-        module.SetRegisterPages(65, 66, 32);
+        module.SetRegisterPages(65, 66, 32, switchMs);
         for (int p = 1; p <= 11; ++p)
             module.SetPageRegisters(uint16_t(p), PageWords(p));
+    }
+
+    // F12 with the pointer just inside the main window's top right corner.
+    void PressF12(TformPlc2TP *form)
+    {
+        const QRect frame = F.Window->frameGeometry();
+        QCursor::setPos(frame.right() - 1, frame.top() + 10);
+        QTest::keyClick(form, Qt::Key_F12);
+    }
+
+    // The adjustment file holds every page as the module does, and the module its pages as prepared.
+    void VerifySavedPages(const SimulatedModule &module, const QString &path)
+    {
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        for (int p = 1; p <= 11; ++p) {
+            const QDomElement page = section.firstChildElement(QStringLiteral("CalibrPage%1").arg(p));
+            const std::vector<uint16_t> words = module.PageRegisters(uint16_t(p));
+            QCOMPARE(words, PageWords(p));
+            for (int k = 0; k < 8; ++k)
+                QCOMPARE(page.firstChildElement(QStringLiteral("Value%1").arg(k + 1)).text().toFloat(),
+                         float(DoubleFromWords(words.data() + 4 * k)));
+        }
+    }
+
+    // A module in the adjustment mode with its pages; its window on the adjustment tab, showing page 1.
+    TformPlc2TP *OpenAdjustment(SimulatedModule &module)
+    {
+        Prepare(module, 0x0701, 16);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        const bool shown = QTest::qWaitFor([form] { return form->sgCoefs->item(1, 1)->text() == QStringLiteral("1,125000"); }, 3000);
+        return shown ? form : nullptr;
     }
 
     // Accepts the file-information dialog of the main window's open command.
@@ -474,11 +512,8 @@ private slots:
     void applyDuringAveraging()
     {
         SimulatedModule module;
-        Prepare(module, 0x0701, 16);
-        PreparePages(module);
-        TformPlc2TP *form = Open(module);
-        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 3000);
+        TformPlc2TP *form = OpenAdjustment(module);
+        QVERIFY(form);
         QTest::mouseClick(form->btnCalc[0], Qt::LeftButton);
         QVERIFY(form->pbStatProgress->isVisible());
         module.ClearRequests();
@@ -695,24 +730,227 @@ private slots:
         QVERIFY(F.Window->Connection()->Timeout > delayMs);
         module.SetReplyDelay(delayMs);
         F.Calls.clear();
-        const QRect frame = F.Window->frameGeometry();
-        QCursor::setPos(frame.right() - 1, frame.top() + 10);
-        QTest::keyClick(form, Qt::Key_F12);
+        PressF12(form);
         module.SetReplyDelay(0);
 
         QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
         QCOMPARE(F.BoxTexts(), QStringList{});
-        QDomDocument document;
-        QVERIFY(document.setContent(ReadAll(path)));
-        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
-        for (int p = 1; p <= 11; ++p) {
-            const QDomElement page = section.firstChildElement(QStringLiteral("CalibrPage%1").arg(p));
-            const std::vector<uint16_t> words = module.PageRegisters(uint16_t(p));
-            QCOMPARE(words, PageWords(p));
-            for (int k = 0; k < 8; ++k)
-                QCOMPARE(page.firstChildElement(QStringLiteral("Value%1").arg(k + 1)).text().toFloat(),
-                         float(DoubleFromWords(words.data() + 4 * k)));
+        VerifySavedPages(module, path);
+    }
+
+    // F12 on a module that switches its page registers only 150 ms after it has carried a select
+    // out, every reply 0,3 s late: each page is read the module's pause after the acknowledgement of
+    // its select, not once that pause has passed since the select was asked, so every page is saved
+    // as the module holds it.
+    void saveAllPagesOnASlowPageSwitch()
+    {
+        SimulatedModule module;
+        Prepare(module, 0x0701, 16);
+        PreparePages(module, 150);
+        TformPlc2TP *form = Open(module);
+        form->Updater->setInterval(60000);     // each page's commands alone on the line
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        F.Window->FOptions->OfficeMode = true;
+        const QString path = FTemp.filePath(QStringLiteral("switching.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        module.SetReplyDelay(300);
+        F.Calls.clear();
+        PressF12(form);
+        module.SetReplyDelay(0);
+
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        VerifySavedPages(module, path);
+    }
+
+    // F12 and the adjustment tab's save when the module refuses the select of page 3 or leaves it
+    // unanswered: page 3 is not taken from a read that shows page 2, the save ends with its box and
+    // the reason in the log, the file of before stays, and the module's pages are as they were.
+    void pageFailureSavesNothing_data()
+    {
+        QTest::addColumn<bool>("f12");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("F12, select refused") << true << int(SimulatedModule::Fault::Exception);
+        QTest::newRow("F12, select unanswered") << true << int(SimulatedModule::Fault::Silence);
+        QTest::newRow("save, select refused") << false << int(SimulatedModule::Fault::Exception);
+        QTest::newRow("save, select unanswered") << false << int(SimulatedModule::Fault::Silence);
+    }
+
+    void pageFailureSavesNothing()
+    {
+        QFETCH(bool, f12);
+        QFETCH(int, fault);
+        F.Window->FOptions->Timeout = 300;   // an unanswered select ends soon
+        SimulatedModule module;
+        if (f12) {
+            Prepare(module, 0x0701, 0);
+            PreparePages(module);
         }
+        TformPlc2TP *form = f12 ? Open(module) : OpenAdjustment(module);
+        QVERIFY(form);
+        const QString path = FTemp.filePath(QStringLiteral("kept.zvcal"));
+        {
+            QFile before(path);
+            QVERIFY(before.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            before.write("the file of before");
+        }
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        if (f12) {
+            F.Window->FOptions->OfficeMode = true;
+        } else {
+            form->btnNextStep->click();
+            QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("2,125000"), 3000);
+        }
+        module.SetFaultAt(SimulatedModule::Write(65, {3}), SimulatedModule::Fault(fault));
+        F.Calls.clear();
+        const int logLines = int(F.LogLines().size());
+        if (f12)
+            PressF12(form);
+        else
+            F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+
+        QCOMPARE(F.BoxTexts(), QStringList{"Не удалось прочитать страницу калибровки 3 из модуля! Файл не сохранён."});
+        QCOMPARE(ReadAll(path), QByteArray("the file of before"));
+        const QStringList log = F.LogLines().mid(logLines);
+        QVERIFY2(!log.filter(QStringLiteral("> Страница калибровки 3 не получена из модуля (выбор страницы: ")).isEmpty(),
+                 qPrintable(log.join('\n')));
+        QVERIFY(!form->IsBusy());
+        QCOMPARE(form->CurrentStep, f12 ? 0 : 1);
+        if (f12)
+            QTRY_COMPARE_WITH_TIMEOUT(module.Register(5), uint16_t(0), 3000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("2,125000"), 3000);
+        for (int p = 1; p <= 11; ++p)
+            QCOMPARE(module.PageRegisters(uint16_t(p)), PageWords(p));
+    }
+
+    // F12 with a link time-out of 10 s and one page read the module takes 6 s over, longer than any
+    // fixed wait of 5 s: the page is waited for as long as the link waits, and all eleven are saved.
+    void saveAllPagesWithOneSlowReply()
+    {
+        F.Window->FOptions->Timeout = 10000;
+        SimulatedModule module;
+        Prepare(module, 0x0701, 0);
+        PreparePages(module);
+        TformPlc2TP *form = Open(module);
+        F.Window->FOptions->OfficeMode = true;
+        const QString path = FTemp.filePath(QStringLiteral("patient.zvcal"));
+        TformPlc2TP::SetFileNameHook([&](auto &&...) { return path; });
+        // The module itself, on its own thread, takes 6 s over the read of page 3.
+        module.OnRequest(SimulatedModule::Write(65, {3}), [&module] {
+            module.OnRequest(SimulatedModule::Read(66, 32), [] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+        });
+        F.Calls.clear();
+        PressF12(form);
+
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        VerifySavedPages(module, path);
+    }
+
+    // A step whose select the module refuses or leaves unanswered shows no values of the page before
+    // as its own, says in the log why, and "Применить показатели!" writes nothing: the module still
+    // holds the page before. The next step that comes through shows its page again.
+    void stepWithoutItsPage_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("select refused") << int(SimulatedModule::Fault::Exception);
+        QTest::newRow("select unanswered") << int(SimulatedModule::Fault::Silence);
+    }
+
+    void stepWithoutItsPage()
+    {
+        QFETCH(int, fault);
+        F.Window->FOptions->Timeout = 300;
+        SimulatedModule module;
+        TformPlc2TP *form = OpenAdjustment(module);
+        QVERIFY(form);
+        F.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        QTest::mouseClick(form->btnNextStep, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("2,125000"), 3000);
+        module.SetFaultAt(SimulatedModule::Write(65, {3}), SimulatedModule::Fault(fault));
+        const int logLines = int(F.LogLines().size());
+        QTRY_VERIFY(form->btnNextStep->isEnabled());
+        QTest::mouseClick(form->btnNextStep, Qt::LeftButton);
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 3 из 11"));
+        const QString reason = QStringLiteral("> Страница калибровки 3 не получена из модуля (выбор страницы: ");
+        ZV_TRY_VERIFY(!F.LogLines().mid(logLines).filter(reason).isEmpty());
+        for (int r = 1; r <= 8; ++r)
+            QCOMPARE(form->sgCoefs->item(r, 1)->text(), QString());
+
+        // The user tabs into the grid, goes to K of channel 1, types 333,5 into the editor the grid
+        // opens there, and applies.
+        QTableWidget *grid = form->sgCoefs;
+        grid->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(grid->currentRow(), 1);
+        QCOMPARE(grid->currentColumn(), 1);
+        QTRY_VERIFY(QApplication::focusWidget() && grid->isAncestorOf(QApplication::focusWidget())
+                    && QApplication::focusWidget() != grid);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("333,5"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(grid->item(1, 1)->text(), QStringLiteral("333,5"));
+        module.ClearRequests();
+        F.Calls.clear();
+        QTest::mouseClick(form->btnApplyCoefOnCurrShag, Qt::LeftButton);
+        QCOMPARE(F.BoxTexts(), QStringList{"Страница калибровки 3 не получена из модуля: показатели не записаны!"});
+        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        QCOMPARE(Writes(module).filter(QStringLiteral("@66[")), QStringList{});
+        for (int p = 1; p <= 11; ++p)
+            QCOMPARE(module.PageRegisters(uint16_t(p)), PageWords(p));
+
+        QTRY_VERIFY(form->btnNextStep->isEnabled());
+        QTest::mouseClick(form->btnNextStep, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("4,125000"), 3000);
+    }
+
+    // A page read still on its way, or still queued, when the user moves on to the next step: its
+    // reply never shows under the next step, which shows its own page once that comes.
+    void earlierPageNeverShowsUnderALaterStep_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("read on its way") << false;
+        QTest::newRow("read still queued") << true;
+    }
+
+    void earlierPageNeverShowsUnderALaterStep()
+    {
+        QFETCH(bool, queued);
+        F.Window->FOptions->Timeout = 10000;    // longer than the module holds a reply here
+        SimulatedModule module;
+        TformPlc2TP *form = OpenAdjustment(module);
+        QVERIFY(form);
+        form->Updater->stop();      // only the steps' commands reach the module now
+        QStringList shown;
+        const QObject watch;
+        connect(form->sgCoefs->model(), &QAbstractItemModel::dataChanged, &watch, [&] {
+            shown << form->lbShagView->text() + QStringLiteral(": ") + form->sgCoefs->item(1, 1)->text();
+        });
+        const std::shared_ptr<TConnectionInterface> link = F.Window->Connection();
+        HeldReply held;
+        if (queued) {
+            // Once the module has page 2's select, a read the module holds keeps page 2's own read queued.
+            module.OnRequest(SimulatedModule::Write(65, {2}), [form, link] {
+                QMetaObject::invokeMethod(form, [link] { link->ReadRegisters(1000, 1); }, Qt::QueuedConnection);
+            });
+            module.OnRequest(SimulatedModule::Read(1000, 1), held.Hold());
+        } else {
+            module.OnRequest(SimulatedModule::Write(65, {2}), [&module, &held] {
+                module.OnRequest(SimulatedModule::Read(66, 32), held.Hold());
+            });
+        }
+        form->btnNextStep->click();
+        QVERIFY(WaitFor([&] {
+            return held.Reached() && form->btnNextStep->isEnabled() && (!queued || link->QueueLength() == 1);
+        }, 20000));
+        form->btnNextStep->click();
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 3 из 11"));
+        held.Release();
+
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("3,125000"), 20000);
+        QVERIFY2(!shown.contains(QStringLiteral("ШАГ 3 из 11: 2,125000")), qPrintable(shown.join(" | ")));
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 3 из 11"));
     }
 
     // Files by extension and work mode: values load in any mode, a configuration needs mode 1 or

@@ -23,8 +23,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 using Request = SimulatedModule::Request;
+
+Q_DECLARE_METATYPE(SimulatedModule::Fault)
 
 namespace {
 
@@ -137,6 +140,19 @@ class TestThermalModels : public QObject, private ModelLink
 
     QString Path(const QString &name) const { return Dir.filePath(name); }
 
+    // A model on a link of that time-out to a module with its page registers, ready to upload the
+    // file a.zvcal (the pages of PagesXml) with short pauses; its messages go to `messages`.
+    void PrepareUpload(int32_t timeout, QStringList &messages)
+    {
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, timeout);
+        Module->SetRegisterPages(65, 66, 32);
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        Model->UploadPauseMs = 5;
+        Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
+        Model->OnMessage = [&messages](const QString &text) { messages << text; };
+        WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
+    }
+
 private slots:
     void cleanup()
     {
@@ -231,8 +247,8 @@ private slots:
         QTest::newRow("(17,4) ignored") << false << 17 << FloatWords({1, 2}) << "" << "";
         QTest::newRow("voltages") << false << 33 << DoubleWords({0.9385, 1, 2, 3}) << "U=0.9385 1 2 3" << "";
         QTest::newRow("resistances") << false << 49 << DoubleWords({107.79, 1, 2, 3}) << "R=107.79 1 2 3" << "";
-        QTest::newRow("page") << false << 66 << DoubleWords({1, 0, 2, 0.5, 3, 0, 4, -1})
-                              << "P=1 0 2 0.5 3 0 4 -1" << "page";
+        // A page is taken only from the read that follows its own select (SelectCalibrationPage).
+        QTest::newRow("page ignored") << false << 66 << DoubleWords({1, 0, 2, 0.5, 3, 0, 4, -1}) << "" << "";
         QTest::newRow("(66,16) ignored") << false << 66 << DoubleWords({1, 2, 3, 4}) << "" << "";
         QTest::newRow("serial") << false << 1 << std::vector<uint16_t>{0x5678, 0x1234}
                                 << "SN=305419896,305419896" << "calibration";
@@ -356,6 +372,10 @@ private slots:
         QVERIFY(Model->WriteConfiguration());
         QVERIFY(Model->WriteCalibration());
         QVERIFY(Model->WriteColdJunctionTable());
+        // A page goes only into a page selected and read before.
+        QVERIFY(!Model->WriteCalibrationPage());
+        QVERIFY(Model->SelectCalibrationPage(0));
+        QTRY_COMPARE(Model->SelectedPage(), 1);
         QVERIFY(Model->WriteCalibrationPage());
         Settle();
         QStringList table;
@@ -367,7 +387,7 @@ private slots:
         QCOMPARE(Writes(*Module), (QStringList{"16@8[2,9]", "6@124[5]", "16@11[5,13,38,39]", "16@98[0,1,1,0]",
                                                "6@10[1]", "6@115[1]",
                                                "16@1[3,2]", "16@200[" + table.join(',') + "]", "6@115[1]",
-                                               "16@200[" + table.join(',') + "]",
+                                               "16@200[" + table.join(',') + "]", "6@65[1]",
                                                "16@66[" + page.join(',') + "]"}));
     }
 
@@ -432,6 +452,87 @@ private slots:
         const uint32_t before = Model->PageReplyCount;
         QTRY_VERIFY_WITH_TIMEOUT(Model->PageReplyCount != before, 5000);
         QCOMPARE(Model->LastPageRead, 2);
+    }
+
+    // On a slow line the page read follows the module's acknowledgement of its select by the pause,
+    // so a module that switches its page registers within that pause gives the page selected.
+    void pageFollowsItsAcknowledgedSelect()
+    {
+        constexpr int ReplyDelayMs = 300;
+        Connect();
+        Module->SetRegisterPages(65, 66, 32, TDevicePlc2TP::PageSelectPauseMs - 50);
+        Module->SetPageRegisters(4, DoubleWords({4.125, 0, 1, 0, 1, 0, 1, 0}));
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        int pages = 0;
+        Model->OnCalibrationPage = [&] { ++pages; };
+        Module->SetReplyDelay(ReplyDelayMs);
+        QVERIFY(Model->SelectCalibrationPage(3));
+        QTRY_COMPARE_WITH_TIMEOUT(pages, 1, 5000);
+        Module->SetReplyDelay(0);
+        QCOMPARE(Model->LastPageRead, 4);
+        QCOMPARE(Model->PageValues[0], 4.125);
+        const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Write(65), SimulatedModule::Read(66, 32));
+        QVERIFY2(apart >= ReplyDelayMs + TDevicePlc2TP::PageSelectPauseMs - 20, qPrintable(QString::number(apart)));
+    }
+
+    // A select or read of page 3 that ends without its answer: the page is not taken, the failure
+    // is told with its step, and no page write goes out until a page has been read after its select
+    // (the module may still hold page 2, or page 3 unseen).
+    void pageSelectOrReadFails_data()
+    {
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<SimulatedModule::Fault>("fault");
+        QTest::newRow("select refused") << true << SimulatedModule::Fault::Exception;
+        QTest::newRow("select unanswered") << true << SimulatedModule::Fault::Silence;
+        QTest::newRow("read refused") << false << SimulatedModule::Fault::Exception;
+        QTest::newRow("read unanswered") << false << SimulatedModule::Fault::Silence;
+    }
+
+    void pageSelectOrReadFails()
+    {
+        QFETCH(bool, select);
+        QFETCH(SimulatedModule::Fault, fault);
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 300);
+        Module->SetRegisterPages(65, 66, 32);
+        Module->SetPageRegisters(2, DoubleWords({2.125, 0, 1, 0, 1, 0, 1, 0}));
+        Module->SetPageRegisters(3, DoubleWords({3.125, 0, 1, 0, 1, 0, 1, 0}));
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        QStringList failures;
+        int pages = 0;
+        Model->OnPageFailure = [&](const QString &text) { failures << text; };
+        Model->OnCalibrationPage = [&] { ++pages; };
+        QVERIFY(Model->SelectCalibrationPage(1));
+        QTRY_COMPARE(Model->SelectedPage(), 2);
+        if (select)
+            Module->SetFaultAt(SimulatedModule::Write(65, {3}), fault);
+        else
+            Module->OnRequest(SimulatedModule::Write(65, {3}), [this, fault] {
+                Module->SetFaultAt(SimulatedModule::Read(66, 32), fault);
+            });
+        Module->ClearRequests();
+
+        QVERIFY(Model->SelectCalibrationPage(2));
+        QCOMPARE(Model->SelectedPage(), 0);
+        QVERIFY(!Model->WriteCalibrationPage());    // on its way
+        QTRY_VERIFY_WITH_TIMEOUT(Model->PageSelectFailed(), 5000);
+        QCOMPARE(failures.size(), 1);
+        const QString step = select ? QStringLiteral("выбор страницы") : QStringLiteral("чтение страницы");
+        QVERIFY2(failures.at(0).startsWith(QStringLiteral("Страница калибровки 3 не получена из модуля (%1: ").arg(step)),
+                 qPrintable(failures.at(0)));
+        QCOMPARE(pages, 1);
+        QCOMPARE(Model->PageValues[0], 2.125);
+        QCOMPARE(Model->SelectedPage(), 0);
+        QVERIFY(!Model->WriteCalibrationPage());
+        Settle();
+        QCOMPARE(Writes(*Module), QStringList{"6@65[3]"});
+        QCOMPARE(DoubleFromWords(Module->PageRegisters(2)), 2.125);
+
+        // The next select that comes through gives the page, and page writes again.
+        QVERIFY(Model->SelectCalibrationPage(2));
+        QTRY_COMPARE(Model->SelectedPage(), 3);
+        QVERIFY(!Model->PageSelectFailed());
+        QCOMPARE(Model->PageValues[0], 3.125);
+        QVERIFY(Model->WriteCalibrationPage());
     }
 
     void unlinkedModelDoesNothing()
@@ -651,16 +752,9 @@ private slots:
     // it, and the page is checked and the upload goes on.
     void uploadReadBackBehindABacklog()
     {
-        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);
-        Module->SetRegisterPages(65, 66, 32);
-        Model = std::make_shared<TDevicePlc2TP>(Link);
-        Model->UploadPauseMs = 5;
-        Model->UploadReplyTimeoutMs = 1000;
-        Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
-        Model->CurrentStep = [] { return 0; };
         QStringList messages;
-        Model->OnMessage = [&](const QString &text) { messages << text; };
-        WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
+        PrepareUpload(30000, messages);
+        Model->CurrentStep = [] { return 0; };
         HeldReply pageWrite;
         Module->OnRequest(SimulatedModule::Write(66), pageWrite.Hold());
         // The read-back of page 1 comes at once.
@@ -681,39 +775,45 @@ private slots:
     }
 
     // How page 3 comes back decides the upload; every end selects the page shown in the window
-    // again (step 5) and reads it, so that a later apply of the grid goes into that page. A refused
-    // command is the last of its page: nothing follows it but that select.
+    // again (step 5) and reads it, so that a later apply of the grid goes into that page. A command
+    // that ends without its answer is the last of its page, told with its step in the log: nothing
+    // follows it but that select.
     void uploadEnds_data()
     {
         QTest::addColumn<QString>("page3");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("select refused") << "select refused" << false;
-        QTest::newRow("write refused") << "exception" << false;
-        QTest::newRow("read back differs") << "1e-4" << false;
-        QTest::newRow("read back in single precision") << "5e-7" << true;
+        QTest::addColumn<QString>("failedStep");   // empty: the upload succeeds
+        QTest::newRow("select refused") << "select refused" << "выбор страницы";
+        QTest::newRow("select unanswered") << "select unanswered" << "выбор страницы";
+        QTest::newRow("write refused") << "exception" << "запись страницы";
+        QTest::newRow("read-back unanswered") << "read-back unanswered" << "проверка страницы";
+        QTest::newRow("read back differs") << "1e-4" << "проверка страницы";
+        QTest::newRow("read back in single precision") << "5e-7" << "";
     }
     void uploadEnds()
     {
         QFETCH(QString, page3);
-        QFETCH(bool, ok);
-        Connect();
-        Module->SetRegisterPages(65, 66, 32);
-        Model = std::make_shared<TDevicePlc2TP>(Link);
-        Model->UploadPauseMs = 5;
-        Model->CalibrationPageStore = std::make_shared<TCalibrationPageStore>();
-        Model->CurrentStep = [] { return 4; };
+        QFETCH(QString, failedStep);
+        const bool ok = failedStep.isEmpty();
         QStringList messages;
+        PrepareUpload(1000, messages);
+        Model->CurrentStep = [] { return 4; };
+        QStringList failures;
         std::optional<bool> finished;
-        Model->OnMessage = [&](const QString &text) { messages << text; };
+        Model->OnPageFailure = [&](const QString &text) { failures << text; };
         Model->OnUploadFinished = [&](bool done) { finished = done; };
-        WriteFile(Path("a.zvcal"), 0x0701, PagesXml());
 
         const SimulatedModule::Match page3Write = SimulatedModule::Write(66, DoubleWords(31.0));   // values 31 to 38
         const SimulatedModule::Match page3Select = SimulatedModule::Write(65, {3});
         if (page3 == QLatin1String("select refused")) {
             Module->SetFaultAt(page3Select, SimulatedModule::Fault::Exception);
+        } else if (page3 == QLatin1String("select unanswered")) {
+            Module->SetFaultAt(page3Select, SimulatedModule::Fault::Silence);
         } else if (page3 == QLatin1String("exception")) {
             Module->SetFaultAt(page3Write, SimulatedModule::Fault::Exception);
+        } else if (page3 == QLatin1String("read-back unanswered")) {
+            Module->OnRequest(page3Write, [this] {
+                Module->SetFaultAt(SimulatedModule::Read(66, 32), SimulatedModule::Fault::Silence);
+            });
         } else {
             // What the module keeps of the page written: each value off by that much, as its read-back shows.
             std::vector<uint16_t> words;
@@ -730,17 +830,39 @@ private slots:
         QCOMPARE(*finished, ok);
         QCOMPARE(messages, QStringList{ok ? QStringLiteral("Калибровки загружены")
                                           : QStringLiteral("Не удалось загрузить страницу калибровки 3 в модуль!")});
+        QCOMPARE(failures.size(), ok ? 0 : 1);
+        if (!ok)
+            QVERIFY2(failures.at(0).startsWith(QStringLiteral("Страница калибровки 3 не загружена в модуль (%1: ").arg(failedStep)),
+                     qPrintable(failures.at(0)));
         QVERIFY(!Model->UploadRunning());
         QTRY_COMPARE(Log(*Module).mid(Log(*Module).size() - 2), (QStringList{"6@65:1[5]", "3@66:32"}));
         const QStringList log = Log(*Module);
-        if (page3 == QLatin1String("select refused"))
+        if (failedStep == QLatin1String("выбор страницы"))
             QCOMPARE(log.mid(log.lastIndexOf("6@65:1[3]") + 1), (QStringList{"6@65:1[5]", "3@66:32"}));
-        if (page3 == QLatin1String("exception"))
+        if (failedStep == QLatin1String("запись страницы"))
             QCOMPARE(log.mid(log.lastIndexOf("16@66:32") + 1), (QStringList{"6@65:1[5]", "3@66:32"}));
+        if (page3 == QLatin1String("read-back unanswered"))
+            QCOMPARE(log.mid(log.lastIndexOf("16@66:32") + 1), (QStringList{"3@66:32", "6@65:1[5]", "3@66:32"}));
         // Page 2 keeps its own values.
         QCOMPARE(DoubleFromWords(Module->PageRegisters(2)), 21.0);
         QCOMPARE(Module->Register(65), uint16_t(5));
         QCOMPARE(Log(*Module).filter(QStringLiteral("6@65:1[4]")).size(), ok ? 1 : 0);
+    }
+
+    // A read-back slower than the old fixed bound of 5 s, inside the link's time-out of 10 s: the
+    // upload waits for it, as the link ends every command within its own time-out.
+    void uploadWaitsForASlowReadBack()
+    {
+        QStringList messages;
+        PrepareUpload(10000, messages);
+        // The module itself takes 6 s over the read-back of page 2, on its own thread.
+        Module->OnRequest(SimulatedModule::Write(65, {2}), [this] {
+            Module->OnRequest(SimulatedModule::Read(66, 32), [] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+        });
+        QVERIFY(Model->LoadCalibrationFile(Path("a.zvcal")));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 30000);
+        QCOMPARE(messages, QStringList{"Калибровки загружены"});
+        QCOMPARE(DoubleFromWords(Module->PageRegisters(11)), 111.0);
     }
 };
 
