@@ -63,6 +63,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
 
     const TModePages pages = CreateModePages(this, services.ilTabImages());
     pcMainPanel = pages.Panel;
+    SetBoldTabCaptions(pcMainPanel);
     tsMonitoring = pages.Monitoring;
     tsConfig = pages.Config;
     tsCalibration = pages.Calibration;

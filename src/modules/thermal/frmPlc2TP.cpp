@@ -112,6 +112,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
         this, Services().ilTabImages(), QStringLiteral("pcMainPanel"),
         {QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация"), QStringLiteral("Регулировка")});
     pcMainPanel = pages.Panel;
+    SetBoldTabCaptions(pcMainPanel);
     tsMonitoring = pages.Monitoring;
     tsConfig = pages.Config;
     tsCalibration = pages.Calibration;
