@@ -8,6 +8,7 @@
 #include "device/UiNumber.h"
 #include "instruments/frmCalibrator.h"
 #include "instruments/frmThermalPairSelector.h"
+#include "platform/InputRules.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -88,6 +89,8 @@ TStartUp::TStartUp()
     formThermalPairSelector = new TformThermalPairSelector(&TformMain::ShowMessageBox, FMainWindow);
     formDataInfoBox = new TformDataInfoBox(FMainWindow);
     formHelp = new TformHelp(FMainWindow);
+    FInputRules = std::make_unique<TInputRules>();
+    QCoreApplication::instance()->installEventFilter(FInputRules.get());
 }
 
 TStartUp::~TStartUp()
@@ -99,5 +102,6 @@ TStartUp::~TStartUp()
     formDataInfoBox = nullptr;
     formHelp = nullptr;
     delete FMainWindow;
+    QCoreApplication::instance()->removeEventFilter(FInputRules.get());
     QCoreApplication::removeTranslator(FQtTexts.get());
 }

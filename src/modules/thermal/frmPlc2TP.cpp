@@ -63,6 +63,7 @@ QTableWidget *MakeGrid(const QString &name, int rows, int columns, QWidget *pare
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setTabKeyNavigation(false);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             auto *item = new QTableWidgetItem;
