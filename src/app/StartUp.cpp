@@ -9,6 +9,7 @@
 #include "instruments/frmCalibrator.h"
 #include "instruments/frmThermalPairSelector.h"
 #include "platform/ApplicationEvents.h"
+#include "platform/InputRules.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -114,6 +115,8 @@ TStartUp::TStartUp()
     formThermalPairSelector = new TformThermalPairSelector(&TformMain::ShowMessageBox, FMainWindow);
     formDataInfoBox = new TformDataInfoBox(FMainWindow);
     formHelp = new TformHelp(FMainWindow);
+    FInputRules = std::make_unique<TInputRules>();
+    QCoreApplication::instance()->installEventFilter(FInputRules.get());
 }
 
 TStartUp::~TStartUp()
@@ -125,5 +128,6 @@ TStartUp::~TStartUp()
     formDataInfoBox = nullptr;
     formHelp = nullptr;
     delete FMainWindow;
+    QCoreApplication::instance()->removeEventFilter(FInputRules.get());
     QCoreApplication::removeTranslator(FQtTexts.get());
 }

@@ -3,11 +3,13 @@
 #include <memory>
 
 class QTranslator;
+class TInputRules;
 class TformMain;
 
 // The program's windows as it starts them: the main window first, then the dialogs created with it
 // (they belong to the main window and go with it), the process-wide number format and Qt's own texts
-// in Russian (standard buttons, file dialogs, edit menus), whatever the desktop's language. main() and
+// in Russian (standard buttons, file dialogs, edit menus), whatever the desktop's language, and the
+// rules of the wheel and the keyboard that hold in every window (TInputRules). main() and
 // the tests both start the program through this, so a test sees exactly what a user gets.
 class TStartUp
 {
@@ -35,5 +37,6 @@ public:
 
 private:
     std::unique_ptr<QTranslator> FQtTexts;
+    std::unique_ptr<TInputRules> FInputRules;
     TformMain *FMainWindow = nullptr;
 };

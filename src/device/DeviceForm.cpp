@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 
 namespace {
 
@@ -47,6 +48,13 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const Q
         *names[i].first = page;
     }
     return pages;
+}
+
+void SetBoldTabCaptions(TPageControl *pages)
+{
+    QFont font = pages->tabBar()->font();
+    font.setBold(true);
+    pages->tabBar()->setFont(font);
 }
 
 QPixmap StateDiscPicture(bool green, int size)

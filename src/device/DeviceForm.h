@@ -46,6 +46,9 @@ TModePages CreateModePages(QWidget *window, const TImageList &tabImages,
                            const QString &panelName = QStringLiteral("pcMainPanel"),
                            const std::array<QString, 3> &captions = ModePageCaptions);
 
+// Tab captions in bold, as the thermal, controller and power-meter windows have them.
+void SetBoldTabCaptions(TPageControl *pages);
+
 // The windows' own state pictures: a shaded disc of that colour; StateDiscPicture is the green (on,
 // healthy) or red one.
 QPixmap CirclePicture(const QColor &fill, int size);

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
@@ -14,10 +16,11 @@
 namespace {
 
 // The tabs drawn as a QTabWidget's tab bar draws them: on the pane's frame (the styles fill such tabs).
+// The user's input that asks for another tab goes on only when the control's OnChanging allows it.
 class TFramedTabBar final : public QTabBar
 {
 public:
-    using QTabBar::QTabBar;
+    explicit TFramedTabBar(TPageControl *control) : QTabBar(control), FControl(*control) {}
 
 protected:
     void initStyleOption(QStyleOptionTab *option, int tabIndex) const override
@@ -25,6 +28,36 @@ protected:
         QTabBar::initStyleOption(option, tabIndex);
         option->features |= QStyleOptionTab::HasFrame;
     }
+
+    bool event(QEvent *event) override
+    {
+        if (AsksForAnotherTab(event) && FControl.OnChanging && !FControl.OnChanging())
+            return true;
+        return QTabBar::event(event);
+    }
+
+private:
+    // A press on another tab, the wheel, or a key with which QTabBar moves along its tabs.
+    bool AsksForAnotherTab(QEvent *event) const
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const int tab = tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            return tab >= 0 && tab != currentIndex();
+        }
+        case QEvent::Wheel:
+            return true;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            return key == Qt::Key_Left || key == Qt::Key_Right;
+        }
+        default:
+            return false;
+        }
+    }
+
+    const TPageControl &FControl;
 };
 
 } // namespace
@@ -44,6 +77,13 @@ TPageControl::TPageControl(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::TabWidget));
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(FBar);
+
+    const std::pair<QKeyCombination, int> keys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+                                                     {Qt::CTRL | Qt::Key_PageDown, 1},
+                                                     {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+                                                     {Qt::CTRL | Qt::Key_PageUp, -1}};
+    for (const auto &[key, step] : keys)
+        new QShortcut(QKeySequence(key), this, [this, step = step] { Step(step); }, Qt::WidgetWithChildrenShortcut);
 }
 
 TPageControl::~TPageControl() = default;
@@ -278,24 +318,17 @@ void TPageControl::paintEvent(QPaintEvent *)
     painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
 }
 
-void TPageControl::keyPressEvent(QKeyEvent *event)
+void TPageControl::Step(int step)
 {
-    // Ctrl+Tab and Ctrl+Shift+Tab from anywhere on a page go to the next or previous tab that can be
-    // chosen, as in QTabWidget.
-    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
-    if (!tab || !(event->modifiers() & Qt::ControlModifier) || count() < 2) {
-        event->ignore();
-        return;
-    }
-    const int step = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1;
-    int index = currentIndex();
-    for (int pass = 1; pass < count(); ++pass) {
+    for (int pass = 1, index = currentIndex(); pass < count(); ++pass) {
         index = (index + step + count()) % count();
-        if (isTabEnabled(index) && isTabVisible(index)) {
+        if (!isTabEnabled(index) || !isTabVisible(index))
+            continue;
+        if (!OnChanging || OnChanging())
             setCurrentIndex(index);
-            break;
-        }
+        break;
     }
+    // As QTabWidget: a change that left no focus anywhere gives it to the tab bar.
     if (!QApplication::focusWidget())
         FBar->setFocus();
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QScrollArea;
 class QStackedWidget;
 class QStyleOptionTabWidgetFrame;
@@ -15,6 +17,11 @@ class QTabBar;
 // by the style as QTabWidget is (so it looks the same), and offering the part of QTabWidget's
 // interface the module windows use, under the same names. The size hint is the tab bar's and the
 // current page's, never the largest page's.
+//
+// Ctrl+Tab and Ctrl+PgDown show the next tab that can be chosen (neither hidden nor disabled),
+// Ctrl+Shift+Tab and Ctrl+PgUp the previous one, round the ends, from anywhere in the control: they
+// are shortcuts of the control, so that they work inside an MDI area too (its own Ctrl+Tab takes the
+// key presses first).
 class TPageControl : public QWidget
 {
     Q_OBJECT
@@ -53,6 +60,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Asked before every tab change the user asks for (a click on another tab, the tab bar's arrow
+    // keys and wheel, the tab keys above); false refuses it, and the window says why itself. Unset,
+    // every change is allowed.
+    std::function<bool()> OnChanging;
+
 public slots:
     void setCurrentIndex(int index);
     void setCurrentWidget(QWidget *page);
@@ -66,13 +78,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void InitStyleOption(QStyleOptionTabWidgetFrame &option) const;
     // The tab bar, the pane and the pages where the style puts them.
     void PlaceParts();
     void TabsChanged();
+    // The next (step 1) or previous (-1) tab that can be chosen, round the ends, unless refused.
+    void Step(int step);
 
     QTabBar *FBar = nullptr;
     QStackedWidget *FStack = nullptr;

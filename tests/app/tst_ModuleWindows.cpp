@@ -2,6 +2,7 @@
 // the client area scrolls in a small main window, every button can be scrolled into view, and a save
 // that fails names the file in Russian. A new family is walked without a new test.
 #include "MainWindowFixture.h"
+#include "UserInput.h"
 
 #include "device/Device.h"
 #include "device/DeviceForm.h"
@@ -9,13 +10,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
 #include <QTabBar>
-#include <QWheelEvent>
 
 namespace {
 
@@ -32,27 +29,6 @@ QPoint EmptyPoint(QWidget *page)
             if (!page->childAt(x, y))
                 return {x, y};
     return {-1, -1};
-}
-
-// Turns the mouse wheel one notch down over `point` of `widget`.
-void WheelDown(QWidget *widget, QPoint point)
-{
-    const QPointF global = widget->mapToGlobal(QPointF(point));
-    QWheelEvent wheel(QPointF(point), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    // As the mouse sends it: only such a wheel event goes on to the parents when a child ignores it
-    // (sendEvent would mark it as not spontaneous).
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    qApp->notify(widget, &wheel);
-}
-
-// The scroll area whose viewport holds `widget` nearest to it.
-QAbstractScrollArea *ScrollAreaOf(QWidget *widget)
-{
-    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
-            return area;
-    return nullptr;
 }
 
 } // namespace
@@ -98,7 +74,7 @@ private slots:
     void clientAreaScrolls()
     {
         QFETCH(int, moduleId);
-        QWidget *window = Open(uint16_t(moduleId));
+        QWidget *window = F.OpenModuleWindow(uint16_t(moduleId));
         QVERIFY(window);
         QVERIFY2(window->findChild<QScrollArea *>(ClientAreaName), "no scrolling client area");
         auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
@@ -134,7 +110,7 @@ private slots:
             if (vertical->maximum() > 0) {
                 const QPoint empty = EmptyPoint(page);
                 QVERIFY2(empty.x() >= 0, where);
-                WheelDown(page, empty);
+                TurnWheel(page, empty, -1);
                 QVERIFY2(vertical->value() > 0, where + " does not scroll by the wheel");
             }
             vertical->setValue(vertical->maximum());
@@ -177,7 +153,7 @@ private slots:
     void failedSaveNamesTheFile()
     {
         QFETCH(int, moduleId);
-        QVERIFY(Open(uint16_t(moduleId)));
+        QVERIFY(F.OpenModuleWindow(uint16_t(moduleId)));
         const QString path = Dir.filePath(QStringLiteral("missing-folder/values.zvval"));
         TDeviceForm::SetSaveFileNameHook([&](auto &&...) { return path; });
         F.Calls.clear();
@@ -191,21 +167,6 @@ private slots:
     }
 
 private:
-    // The window of the module, opened by an identification and shown again in the adjustment mode
-    // (every tab shown), as after a work-mode change.
-    QWidget *Open(uint16_t moduleId)
-    {
-        QMdiArea *area = F.Window->MdiArea();
-        F.Window->CreateDevice(moduleId);
-        const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(moduleId);
-        if (F.Window->Device() && row && row->CreateForm) {
-            F.Window->Device()->WorkMode = WorkModeAdjustment;
-            F.Window->CreateDevice(moduleId);
-        }
-        const QList<QMdiSubWindow *> windows = area->subWindowList();
-        return windows.size() == 1 ? windows.front()->widget() : nullptr;
-    }
-
     QTemporaryDir Dir;
     MainWindowFixture F;
 };

@@ -1,7 +1,10 @@
 // The module windows' tab control (CreateModePages): its tab bar stays in place while the page shown
 // scrolls over that page's own extent, each page keeps its own scroll position, hidden and disabled
-// tabs behave as QTabWidget's, and the control asks for the room of the page shown, never for that
-// of the largest page.
+// tabs behave as QTabWidget's (the tab keys pass over them), every tab change the user asks for is
+// asked of OnChanging first, and the control asks for the room of the page shown, never for that of
+// the largest page.
+#include "UserInput.h"
+
 #include "device/DeviceForm.h"
 #include "platform/ImageLists.h"
 
@@ -18,18 +21,10 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace {
-
-// The scroll area whose viewport holds `widget` nearest to it.
-QAbstractScrollArea *ScrollAreaOf(QWidget *widget)
-{
-    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
-            return area;
-    return nullptr;
-}
 
 QRect RectIn(const QWidget *ancestor, const QWidget *widget)
 {
@@ -259,20 +254,72 @@ private slots:
         QVERIFY(!w.Pages.Calibration->isEnabled());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
         QCOMPARE(tabs->currentIndex(), 1);
-        // Ctrl+Tab from the page goes past the disabled tab to the first one, Ctrl+Shift+Tab back.
-        QTest::keyClick(w.Pages.Config, Qt::Key_Tab, Qt::ControlModifier);
+        // Ctrl+Tab and Ctrl+PgDown go past the disabled tab to the first one, Ctrl+Shift+Tab and
+        // Ctrl+PgUp back.
+        QVERIFY(QTest::qWaitForWindowActive(&w.Window));
+        w.Blocks[1]->setFocusPolicy(Qt::StrongFocus);
+        w.Blocks[1]->setFocus();
+        PressKey(bar, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(tabs->currentIndex(), 0);
-        QTest::keyClick(w.Pages.Monitoring, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        PressKey(bar, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(tabs->currentIndex(), 1);
-        QCOMPARE(changed.size(), 2);
-        QCOMPARE(changed.at(0).at(0).toInt(), 0);
-        QCOMPARE(changed.at(1).at(0).toInt(), 1);
+        PressKey(bar, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
+        PressKey(bar, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(changed.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(changed.at(i).at(0).toInt(), i % 2 ? 1 : 0);
 
         tabs->setTabEnabled(2, true);
         QVERIFY(w.Pages.Calibration->isEnabled());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
         QCOMPARE(tabs->currentWidget(), w.Pages.Calibration);
         QVERIFY(w.Pages.Calibration->isVisible());
+        // Enabled again, the tab keys choose it too.
+        PressKey(bar, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 1);
+        PressKey(bar, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 2);
+    }
+
+    // Every change the user asks for is asked of OnChanging first: refused, a click on another tab,
+    // the tab bar's arrow keys and wheel, and the tab keys from the page change nothing.
+    void userChangesAskFirst()
+    {
+        TPagesWindow w({QSize(100, 100), QSize(100, 100), QSize(100, 100)});
+        auto *tabs = w.Pages.Panel;
+        QTabBar *bar = tabs->tabBar();
+        QVERIFY(w.Show(QSize(400, 300)));
+        QVERIFY(QTest::qWaitForWindowActive(&w.Window));
+        bool allow = false;
+        int asked = 0;
+        tabs->OnChanging = [&] {
+            ++asked;
+            return allow;
+        };
+        const std::function<void()> attempts[] = {
+            [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); },
+            [&] { QTest::keyClick(bar, Qt::Key_Right); },
+            [&] { TurnWheel(bar, bar->tabRect(0).center(), -1); },
+            [&] { PressKey(bar, Qt::Key_Tab, Qt::ControlModifier); },
+            [&] { PressKey(bar, Qt::Key_PageUp, Qt::ControlModifier); },
+        };
+        w.Blocks[0]->setFocusPolicy(Qt::StrongFocus);
+        for (const auto &attempt : attempts) {
+            w.Blocks[0]->setFocus();
+            attempt();
+            QCOMPARE(tabs->currentIndex(), 0);
+        }
+        QCOMPARE(asked, int(std::size(attempts)));
+        // Allowed, each one changes the tab.
+        allow = true;
+        for (const auto &attempt : attempts) {
+            tabs->setCurrentIndex(0);
+            w.Blocks[0]->setFocus();
+            attempt();
+            QVERIFY(tabs->currentIndex() != 0);
+        }
     }
 };
 

@@ -13,12 +13,16 @@
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmMain.h"
+#include "device/Device.h"
+#include "device/ModuleCatalog.h"
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +162,21 @@ public:
         TformMain::SetMessageBoxHook(nullptr);
     }
 
+    // The window of the module, opened by an identification and shown again in the adjustment mode
+    // (every tab shown, the fields open for typing), as after a work-mode change; null when the main
+    // window shows no window, or more than one, for it.
+    QWidget *OpenModuleWindow(uint16_t moduleId)
+    {
+        Window->CreateDevice(moduleId);
+        const TModuleCatalog::TRow *row = TModuleCatalog::Instance().Find(moduleId);
+        if (Window->Device() && row && row->CreateForm) {
+            Window->Device()->WorkMode = WorkModeAdjustment;
+            Window->CreateDevice(moduleId);
+        }
+        const QList<QMdiSubWindow *> windows = Window->MdiArea()->subWindowList();
+        return windows.size() == 1 ? windows.front()->widget() : nullptr;
+    }
+
     QStringList BoxTexts() const
     {
         QStringList texts;
@@ -228,7 +247,6 @@ public:
     QMessageBox::StandardButton Otherwise = QMessageBox::NoButton;
 };
 
-#include "device/Device.h"
 #include "device/DeviceForm.h"
 
 // A module window that only records what the main window asks of it.

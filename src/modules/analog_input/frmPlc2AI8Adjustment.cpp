@@ -85,6 +85,7 @@ void TformPlc2AI8::CreateCalibrationTab()
     sgCalibarationTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgCalibarationTable->setSelectionMode(QAbstractItemView::SingleSelection);
     sgCalibarationTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    sgCalibarationTable->setTabKeyNavigation(true);
     sgCalibarationTable->setItemDelegate(new TCalibrationCellDelegate(sgCalibarationTable));
     sgCalibarationTable->setWordWrap(false);   // the delegate draws each text on one line
     sgCalibarationTable->setFixedSize(921, 174);

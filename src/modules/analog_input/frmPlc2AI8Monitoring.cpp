@@ -110,6 +110,7 @@ void TformPlc2AI8::CreateMonitoringTab()
     sgTableMonitor->verticalHeader()->setVisible(false);
     sgTableMonitor->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgTableMonitor->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgTableMonitor->setTabKeyNavigation(false);
     sgTableMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
     tableLayout->addWidget(sgTableMonitor);
     pcMonitor->addTab(tsTableView, QStringLiteral("Табличная сводка"));

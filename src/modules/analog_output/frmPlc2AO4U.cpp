@@ -181,6 +181,7 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     sgREGSTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgREGSTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgREGSTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgREGSTable->setTabKeyNavigation(false);
     sgREGSTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sgREGSTable->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Регистр")));
     sgREGSTable->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Значение")));

@@ -135,9 +135,7 @@ TformPlcController::TformPlcController(TWindowServices &services, const TVariant
     tsMonitoring = pages.Monitoring;
     tsConfig = pages.Config;
     tsCalibration = pages.Calibration;
-    QFont tabFont = PageControl1->tabBar()->font();
-    tabFont.setBold(true);
-    PageControl1->tabBar()->setFont(tabFont);
+    SetBoldTabCaptions(PageControl1);
 
     BuildMonitoringTab();
     BuildConfigurationTab();

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTabBar>
 
 TformPlcM4TD *formPlcM4TD = nullptr;
 
@@ -17,9 +16,7 @@ TformPlcM4TD::TformPlcM4TD(TWindowServices &services, QWidget *parent)
     setWindowTitle(QStringLiteral("ЛОРК-M1 модификация 2"));
 
     pcMainPanel = CreateModePages(this, services.ilTabImages()).Panel;
-    QFont tabFont = pcMainPanel->tabBar()->font();
-    tabFont.setBold(true);
-    pcMainPanel->tabBar()->setFont(tabFont);
+    SetBoldTabCaptions(pcMainPanel);
     pcMainPanel->setCurrentIndex(2);
     formPlcM4TD = this;
 }

@@ -143,6 +143,7 @@ TFrameP3Reg::TFrameP3Reg(QWidget *parent) : QWidget(parent)
     gridValues->horizontalHeader()->hide();
     gridValues->verticalHeader()->hide();
     gridValues->setWordWrap(true);
+    gridValues->setTabKeyNavigation(false);
     gridValues->setItemDelegate(new TStatusDelegate(*this));
     gridValues->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridValues->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -64,6 +63,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
 
     const TModePages pages = CreateModePages(this, services.ilTabImages());
     pcMainPanel = pages.Panel;
+    SetBoldTabCaptions(pcMainPanel);
     tsMonitoring = pages.Monitoring;
     tsConfig = pages.Config;
     tsCalibration = pages.Calibration;
@@ -72,8 +72,7 @@ TformPlc2AI6DO1::TformPlc2AI6DO1(TWindowServices &services, QWidget *parent)
     BuildCalibrationPage(tsCalibration);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), false);
     pcMainPanel->setCurrentWidget(tsMonitoring);
-    // The tab control has no veto on a tab change: the tab bar's input is filtered instead.
-    pcMainPanel->tabBar()->installEventFilter(this);
+    pcMainPanel->OnChanging = [this] { return pcMainPanelChanging(); };
 
     Updater = new QTimer(this);
     Updater->setObjectName(QStringLiteral("Updater"));
@@ -184,6 +183,15 @@ void TformPlc2AI6DO1::PageChanged(int index)
         tsCalibrationShow();
 }
 
+bool TformPlc2AI6DO1::pcMainPanelChanging()
+{
+    if (!ActiveFrame)
+        return true;
+    Services().MessageBox(this, QMessageBox::Critical, ErrorCaption,
+                          QStringLiteral("Нельзя выйти из режима регулировки во время измерения"), QMessageBox::Ok);
+    return false;
+}
+
 void TformPlc2AI6DO1::btnUpdateClick()
 {
     if (DeviceModel && DeviceModel->IsConnected() && !DeviceModel->IsUploading())
@@ -192,20 +200,6 @@ void TformPlc2AI6DO1::btnUpdateClick()
 
 bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pcMainPanel->tabBar() && ActiveFrame) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const int tab = pcMainPanel->tabBar()->tabAt(mouse->position().toPoint());
-            if (tab >= 0 && tab != pcMainPanel->currentIndex())
-                Services().MessageBox(this, QMessageBox::Critical, ErrorCaption,
-                                      QStringLiteral("Нельзя выйти из режима регулировки во время измерения"),
-                                      QMessageBox::Ok);
-            return true;
-        }
-        if (type == QEvent::KeyPress || type == QEvent::Wheel)
-            return true;
-    }
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == imgDoState)
             imgDoStateClick();

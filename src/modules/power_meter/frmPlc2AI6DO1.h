@@ -285,6 +285,8 @@ private:
     void SetupValuesGrid();
     void UpdaterTimer();
     void PageChanged(int index);
+    // Whether the user may leave the page shown: not while a panel's adjustment measures (says so).
+    bool pcMainPanelChanging();
     void SetConfigurationEditable(bool editable);
     // The controls into `configuration` as StoreConfigurationFromView takes them.
     std::optional<TConfigurationFault> ReadConfigurationFromView(TPowerMeterConfiguration &configuration) const;

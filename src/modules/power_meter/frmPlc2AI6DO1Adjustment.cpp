@@ -44,6 +44,7 @@ void TformPlc2AI6DO1::BuildCalibrationPage(QWidget *page)
     grdIntervals->verticalHeader()->setDefaultSectionSize(18);
     grdIntervals->setRowHeight(0, 34);
     grdIntervals->setWordWrap(true);
+    grdIntervals->setTabKeyNavigation(false);
     grdIntervals->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grdIntervals->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grdIntervals->setFixedSize(2 * 75 + 2, 34 + 5 * 18 + 2);

@@ -161,6 +161,7 @@ void TformPlc2AI6DO1::BuildMonitoringPage(QWidget *page)
     grdThreePhaseValues->horizontalHeader()->setDefaultSectionSize(113);
     grdThreePhaseValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdThreePhaseValues->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdThreePhaseValues->setTabKeyNavigation(false);
     grdThreePhaseValues->setItemDelegate(new TValuesDelegate(*this, grdThreePhaseValues));
     valuesLayout->addWidget(grdThreePhaseValues);
     right->addWidget(values, 1);

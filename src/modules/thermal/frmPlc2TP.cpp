@@ -63,6 +63,7 @@ QTableWidget *MakeGrid(const QString &name, int rows, int columns, QWidget *pare
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setTabKeyNavigation(false);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             auto *item = new QTableWidgetItem;
@@ -112,6 +113,7 @@ TformPlc2TP::TformPlc2TP(TWindowServices &services, QWidget *parent, const QStri
         this, Services().ilTabImages(), QStringLiteral("pcMainPanel"),
         {QStringLiteral("Мониторинг "), QStringLiteral("Конфигурация"), QStringLiteral("Регулировка")});
     pcMainPanel = pages.Panel;
+    SetBoldTabCaptions(pcMainPanel);
     tsMonitoring = pages.Monitoring;
     tsConfig = pages.Config;
     tsCalibration = pages.Calibration;

@@ -7,6 +7,7 @@
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "device/frameIntfOptions.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
@@ -958,6 +959,14 @@ private slots:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
         QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
         QCOMPARE(F.BoxTexts(), QStringList{"Нельзя выйти из режима регулировки во время измерения"});
+        // Nor by the keys that switch tabs, pressed in the main window (active again after the
+        // connection dialog).
+        F.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        bar->setFocus();
+        PressKey(bar, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form->pcMainPanel->currentWidget(), form->tsCalibration);
+        QCOMPARE(F.BoxTexts().size(), 2);
         form->frXVGain->rbNoChange->setChecked(true);
         QVERIFY(!form->AdjustmentRunning());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());

@@ -1,0 +1,426 @@
+// The wheel and the keyboard in every module window of the catalog, opened from the main window as a
+// user gets it: the wheel over a combo box, spin box or date or time edit that the user has not put in
+// focus scrolls the page and changes nothing; the tab keys switch a window's tabs inside the main
+// window's MDI area; a Tab walk goes round every page back to the tab bar, and every table is left by
+// Tab and Shift+Tab. A new family is walked without a new test.
+#include "MainWindowFixture.h"
+#include "UserInput.h"
+
+#include "device/DeviceForm.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QByteArray IdText(uint16_t moduleId)
+{
+    return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0')).toLatin1();
+}
+
+QByteArray Name(const QWidget *widget)
+{
+    return widget->metaObject()->className() + QByteArray(" ") + widget->objectName().toUtf8();
+}
+
+bool Holds(const QWidget *widget, const QWidget *focus)
+{
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+bool IsValueControl(const QWidget *widget)
+{
+    return qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+// What the wheel changes in a control: its choice or its text.
+QString ValueOf(const QWidget *control)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(control))
+        return QString::number(combo->currentIndex());
+    return static_cast<const QAbstractSpinBox *>(control)->text();
+}
+
+// Whether the wheel can change the control one way or the other.
+bool CanChange(const QWidget *control)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->count() > 1;
+    if (static_cast<const QAbstractSpinBox *>(control)->isReadOnly())
+        return false;
+    if (const auto *spin = qobject_cast<const QSpinBox *>(control))
+        return spin->minimum() < spin->maximum();
+    if (const auto *spin = qobject_cast<const QDoubleSpinBox *>(control))
+        return spin->minimum() < spin->maximum();
+    if (const auto *edit = qobject_cast<const QDateTimeEdit *>(control))
+        return edit->minimumDateTime() < edit->maximumDateTime();
+    return true;
+}
+
+// The scroll areas that hold `widget`, the nearest first (the main window's MDI area last).
+std::vector<QAbstractScrollArea *> ScrollAreasOf(QWidget *widget)
+{
+    std::vector<QAbstractScrollArea *> areas;
+    for (QAbstractScrollArea *area = ScrollAreaOf(widget); area; area = ScrollAreaOf(area))
+        areas.push_back(area);
+    return areas;
+}
+
+// The tables that walk their cells by Tab, as their windows' descriptions ask; every other table is
+// left by Tab at once.
+const QStringList CellWalkingTables{QStringLiteral("sgCalibarationTable"), QStringLiteral("sgCoefs"),
+                                    QStringLiteral("sgThermalSpaiCal"), QStringLiteral("sgCalibarationTableAi"),
+                                    QStringLiteral("sgCalibarationTableAo")};
+
+} // namespace
+
+class tst_WheelAndKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        QVERIFY(MainWindowFixture::SetUpForModuleWindows(Dir));
+    }
+    void init()
+    {
+        F.Create();
+        // Small enough that the pages scroll.
+        F.Window->resize(900, 640);
+        F.Window->show();
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+    }
+    void cleanup() { F.Destroy(); }
+
+    void wheelOverControls_data() { EveryModule(); }
+
+    // Over each enabled combo box, spin box and date or time edit of every page, the pointer resting
+    // on it: one notch of the wheel changes nothing and leaves the focus where it was, and scrolls the
+    // page where it can move that way. Tabbed into, the control takes the wheel and the page stays.
+    void wheelOverControls()
+    {
+        QFETCH(int, moduleId);
+        int controls = 0;
+        ForEachView(uint16_t(moduleId), [&](TPageControl *tabs, QWidget *page, const QByteArray &where) {
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                if (!IsValueControl(control) || !control->isVisibleTo(page) || !control->isEnabled())
+                    continue;
+                ++controls;
+                CheckWheel(tabs, control, where + " " + Name(control));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        });
+        if (QTest::currentTestFailed())
+            return;
+        if (qobject_cast<TDeviceForm *>(F.Window->MdiArea()->subWindowList().front()->widget()))
+            QVERIFY2(controls > 0, "no combo box, spin box or date edit on any page");
+    }
+
+    void tabKeysSwitchTabs_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("adjustmentTab");   // shown, else hidden (outside the adjustment mode)
+        QTest::addColumn<int>("page");             // the page shown before
+        QTest::addColumn<QString>("from");         // where the focus is
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("expected");         // the page shown after
+
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        const struct
+        {
+            const char *name;
+            int key, modifiers, expected;
+        } keys[] = {{"Ctrl+Tab", Qt::Key_Tab, ctrl, 2},
+                    {"Ctrl+Shift+Tab", Qt::Key_Backtab, ctrlShift, 0},
+                    {"Ctrl+PgDown", Qt::Key_PageDown, ctrl, 2},
+                    {"Ctrl+PgUp", Qt::Key_PageUp, ctrl, 0}};
+        for (const auto &k : keys)
+            for (const char *from : {"field", "button", "tab bar"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 from a %2").arg(k.name, from)))
+                    << 0x0701 << true << 1 << QString::fromLatin1(from) << k.key << k.modifiers << k.expected;
+        // Round the ends, past the hidden adjustment tab.
+        QTest::newRow("Ctrl+Tab past a hidden tab") << 0x0701 << false << 1 << "button" << int(Qt::Key_Tab) << ctrl << 0;
+        QTest::newRow("Ctrl+Shift+Tab past a hidden tab")
+            << 0x0701 << false << 0 << "tab bar" << int(Qt::Key_Backtab) << ctrlShift << 1;
+        // From inside a tab widget on the page: the window's tabs change.
+        QTest::newRow("Ctrl+Tab from an inner tab widget")
+            << 0x0501 << true << 0 << "inner tab widget" << int(Qt::Key_Tab) << ctrl << 1;
+        QTest::newRow("Ctrl+PgUp in a controller") << 0x0101 << true << 0 << "tab bar" << int(Qt::Key_PageUp) << ctrl << 2;
+    }
+
+    // The keys pressed in the main window, with the focus on a field, a button or the tab bar of a
+    // module window: its next or previous tab that can be chosen is shown, and the focus stays in the
+    // window, so the next press works too.
+    void tabKeysSwitchTabs()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, adjustmentTab);
+        QFETCH(int, page);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, expected);
+        QWidget *window = F.OpenModuleWindow(uint16_t(moduleId));
+        QVERIFY(window);
+        if (!adjustmentTab) {
+            F.Window->Device()->WorkMode = WorkModeMonitoring;
+            F.Window->CreateDevice(uint16_t(moduleId));
+        }
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        QCOMPARE(tabs->isTabVisible(2), adjustmentTab);
+        tabs->setCurrentIndex(page);
+        QWidget *start = tabs->tabBar();
+        if (from != QStringLiteral("tab bar")) {
+            start = nullptr;
+            QWidget *within = tabs->widget(page);
+            if (from == QStringLiteral("inner tab widget"))
+                within = within->findChild<QTabWidget *>()->currentWidget();
+            for (QWidget *w : within->findChildren<QWidget *>()) {
+                const bool kind = from == QStringLiteral("field")    ? qobject_cast<QLineEdit *>(w) != nullptr
+                                  : from == QStringLiteral("button") ? qobject_cast<QPushButton *>(w) != nullptr
+                                                                     : (w->focusPolicy() & Qt::TabFocus) != 0;
+                if (kind && w->isVisibleTo(within) && w->isEnabled() && !w->focusProxy()) {
+                    start = w;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(start, qPrintable(from));
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+
+        PressKey(start, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(tabs->currentIndex(), expected);
+        QCOMPARE(F.Window->MdiArea()->subWindowList().size(), 1);
+        QVERIFY2(Holds(window, QApplication::focusWidget()), "the focus left the module window");
+        // And back.
+        const bool forward = key == Qt::Key_Tab || key == Qt::Key_PageDown;
+        PressKey(start, forward ? Qt::Key_PageUp : Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), page);
+    }
+
+    void tabWalkComesBack_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("forward");
+        for (uint16_t moduleId : KnownModuleIds()) {
+            QTest::newRow((IdText(moduleId) + " Tab").constData()) << int(moduleId) << true;
+            QTest::newRow((IdText(moduleId) + " Shift+Tab").constData()) << int(moduleId) << false;
+        }
+    }
+
+    // From the tab bar, Tab (or Shift+Tab) pressed again and again goes through each view of every
+    // page, every table on it included, and comes back to the tab bar, never leaving the window.
+    void tabWalkComesBack()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, forward);
+        ForEachView(uint16_t(moduleId), [&](TPageControl *tabs, QWidget *page, const QByteArray &where) {
+            QTabBar *bar = tabs->tabBar();
+            QWidget *window = tabs->parentWidget();
+            QList<QTableView *> tables;
+            for (QTableView *table : page->findChildren<QTableView *>())
+                if (table->isVisibleTo(page) && table->isEnabled())
+                    tables << table;
+            bar->setFocus(Qt::TabFocusReason);
+            QByteArrayList visited{Name(bar)};
+            QWidget *focus = bar;
+            do {
+                const QPointer<QWidget> from = focus;
+                PressKey(bar, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                // A field that refuses its text takes the focus back once the focus has moved.
+                QCoreApplication::processEvents();
+                focus = QApplication::focusWidget();
+                QVERIFY2(Holds(window, focus), where + " the walk left the window after " + visited.back());
+                if (auto *field = qobject_cast<QLineEdit *>(focus); field && field == from) {
+                    // As a user does then: types a number it takes.
+                    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(field, QStringLiteral("1"));
+                }
+                visited << Name(focus);
+                tables.removeIf([focus](const QTableView *table) { return Holds(table, focus); });
+            } while (focus != bar && visited.size() < WalkLimit);
+            QVERIFY2(focus == bar, where + " the walk does not come back to the tab bar: ..."
+                                       + visited.mid(visited.size() - 4).join(", "));
+            QVERIFY2(tables.isEmpty(), where + " the walk passes over " + (tables.isEmpty() ? "" : Name(tables.front())));
+        });
+    }
+
+    void tablesAreLeftByKeys_data() { EveryModule(); }
+
+    // From inside each table (its first cell or its last one), Tab or Shift+Tab pressed again and again
+    // leaves it, at once where the table does not walk its cells by Tab, else at the end of the walk;
+    // the other key then comes back into the table: the focus went to the control next to it.
+    void tablesAreLeftByKeys()
+    {
+        QFETCH(int, moduleId);
+        ForEachView(uint16_t(moduleId), [&](TPageControl *tabs, QWidget *page, const QByteArray &where) {
+            for (QTableView *table : page->findChildren<QTableView *>()) {
+                if (!table->isVisibleTo(page) || !table->isEnabled())
+                    continue;
+                const QByteArray what = where + " " + Name(table);
+                const bool walks = CellWalkingTables.contains(table->objectName());
+                QVERIFY2(table->tabKeyNavigation() == walks, what + (walks ? " does not walk" : " walks") + " its cells by Tab");
+                const int rows = table->model()->rowCount();
+                const int columns = table->model()->columnCount();
+                for (const bool forward : {true, false}) {
+                    tabs->ScrollArea(tabs->currentIndex())->ensureWidgetVisible(table);
+                    table->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                    table->setCurrentIndex(forward ? table->model()->index(0, 0)
+                                                   : table->model()->index(rows - 1, columns - 1));
+                    const Qt::Key key = forward ? Qt::Key_Tab : Qt::Key_Backtab;
+                    const Qt::Key back = forward ? Qt::Key_Backtab : Qt::Key_Tab;
+                    int presses = 0;
+                    while (Holds(table, QApplication::focusWidget()) && presses <= rows * columns) {
+                        PressKey(table, key, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                        ++presses;
+                    }
+                    const QByteArray how = what + (forward ? " by Tab" : " by Shift+Tab");
+                    QVERIFY2(!Holds(table, QApplication::focusWidget()), how + ": the focus stays in the table");
+                    QVERIFY2(walks ? presses > 1 : presses == 1, how + (walks ? ": left at once" : ": not left at once"));
+                    QWidget *next = QApplication::focusWidget();
+                    QVERIFY2(Holds(tabs->parentWidget(), next), how + ": the focus left the window");
+                    QVERIFY2(!next->visibleRegion().isEmpty(), how + ": " + Name(next) + " is not in view");
+                    // Back again, over the cells of a neighbouring table that walks them.
+                    QTableView *neighbour = nullptr;
+                    for (QWidget *w = next; w && !neighbour; w = w->parentWidget())
+                        neighbour = qobject_cast<QTableView *>(w);
+                    int limit = neighbour ? neighbour->model()->rowCount() * neighbour->model()->columnCount() : 0;
+                    do
+                        PressKey(next, back, forward ? Qt::ShiftModifier : Qt::NoModifier);
+                    while (neighbour && Holds(neighbour, QApplication::focusWidget()) && limit-- > 0);
+                    QVERIFY2(Holds(table, QApplication::focusWidget()), how + ": " + Name(next) + " is not next to it");
+                }
+            }
+        });
+    }
+
+    void tabCaptions_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("bold");
+        const QList<uint16_t> bold{0x0101, 0x0102, 0x0103, 0x0701, 0x0901, 0x1101};
+        for (uint16_t moduleId : KnownModuleIds())
+            QTest::newRow(IdText(moduleId).constData()) << int(moduleId) << bold.contains(moduleId);
+    }
+
+    // The thermal, controller and power-meter windows write their tab captions in bold.
+    void tabCaptions()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, bold);
+        QWidget *window = F.OpenModuleWindow(uint16_t(moduleId));
+        QVERIFY(window);
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabBar()->font().bold(), bold);
+    }
+
+private:
+    // Enough for the largest page, its tables' cells included.
+    static constexpr qsizetype WalkLimit = 600;
+
+    static void EveryModule()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (uint16_t moduleId : KnownModuleIds())
+            QTest::newRow(IdText(moduleId).constData()) << int(moduleId);
+    }
+
+    // Opens the module's window and shows each view of it in turn: each tab shown, and on its page
+    // each tab of the tab widgets there; `visit` gets the tab control, the page and a name for it.
+    void ForEachView(uint16_t moduleId,
+                     const std::function<void(TPageControl *, QWidget *, const QByteArray &)> &visit)
+    {
+        QWidget *window = F.OpenModuleWindow(moduleId);
+        QVERIFY(window);
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        for (int index = 0; index < tabs->count() && !QTest::currentTestFailed(); ++index) {
+            if (!tabs->isTabVisible(index))
+                continue;
+            tabs->setCurrentIndex(index);
+            QWidget *page = tabs->widget(index);
+            const QByteArray where = IdText(moduleId) + " " + page->objectName().toUtf8();
+            visit(tabs, page, where);
+            for (QTabWidget *inner : page->findChildren<QTabWidget *>()) {
+                for (int i = 1; i < inner->count() && !QTest::currentTestFailed(); ++i) {
+                    inner->setCurrentIndex(i);
+                    visit(tabs, page, where + " " + inner->tabText(i).toUtf8());
+                }
+                inner->setCurrentIndex(0);
+            }
+        }
+    }
+
+    // One control: the wheel over it without its focus moves the nearest scroll area around it that
+    // can move that way, and changes nothing; with its focus it changes the control and the page stays.
+    static void CheckWheel(TPageControl *tabs, QWidget *control, const QByteArray &where)
+    {
+        QScrollArea *client = tabs->ScrollArea(tabs->currentIndex());
+        std::vector<QAbstractScrollArea *> areas = ScrollAreasOf(control);
+        const auto page = std::find(areas.begin(), areas.end(), client);
+        QVERIFY2(page != areas.end(), where + " is not on the page");
+        areas.erase(page + 1, areas.end());
+        const auto positions = [&areas] {
+            std::vector<int> values;
+            for (QAbstractScrollArea *area : areas)
+                values.push_back(area->verticalScrollBar()->value());
+            return values;
+        };
+        client->ensureWidgetVisible(control);
+        // The focus where a click on the tab bar leaves it.
+        tabs->tabBar()->setFocus(Qt::MouseFocusReason);
+        const QString value = ValueOf(control);
+        const std::vector<int> before = positions();
+        const bool down = client->verticalScrollBar()->value() < client->verticalScrollBar()->maximum();
+        TurnWheel(control, control->rect().center(), down ? -1 : 1);
+        QVERIFY2(ValueOf(control) == value, where + " changed by the wheel without the focus");
+        QVERIFY2(QApplication::focusWidget() == tabs->tabBar(), where + " took the focus by the wheel");
+        const std::vector<int> after = positions();
+        for (size_t i = 0; i < areas.size(); ++i) {
+            const QScrollBar *bar = areas[i]->verticalScrollBar();
+            if (down ? before[i] < bar->maximum() : before[i] > bar->minimum()) {
+                QVERIFY2(after[i] != before[i], where + " holds its page still");
+                break;
+            }
+        }
+
+        client->ensureWidgetVisible(control);
+        control->setFocus(Qt::TabFocusReason);
+        const std::vector<int> focused = positions();
+        TurnWheel(control, control->rect().center(), -1);
+        if (ValueOf(control) == value)
+            TurnWheel(control, control->rect().center(), 1);
+        if (CanChange(control))
+            QVERIFY2(ValueOf(control) != value, where + " does not take the wheel with the focus");
+        QVERIFY2(positions() == focused, where + " scrolls its page although it has the focus");
+    }
+
+    QTemporaryDir Dir;
+    MainWindowFixture F;
+};
+
+QTEST_MAIN(tst_WheelAndKeys)
+#include "tst_WheelAndKeys.moc"
