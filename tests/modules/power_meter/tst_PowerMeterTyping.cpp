@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+
+using namespace UserInput;
 
 namespace {
 
@@ -31,29 +34,6 @@ std::vector<uint16_t> CodeWords(int32_t code)
 QPoint CellCenter(QTableWidget *grid, int row, int column)
 {
     return grid->visualItemRect(grid->item(row, column)).center();
-}
-
-// A double-click as a widget receives it: press, release, press, double-click, release.
-void DoubleClick(QWidget *widget, QPoint at)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-    QTest::mousePress(widget, Qt::LeftButton, {}, at);
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-}
-
-// Keys as a user types them: each goes to the widget that has the focus then.
-void Type(const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-}
-
-// The editor the grid has open (it holds the focus), or null.
-QWidget *OpenEditor(QTableWidget *grid)
-{
-    QWidget *focus = QApplication::focusWidget();
-    return focus && focus != grid && grid->isAncestorOf(focus) ? focus : nullptr;
 }
 
 // Enters `text` into the reference cell of `row` as the operator does and ends the entry with Enter;
@@ -70,7 +50,7 @@ bool EnterReference(QTableWidget *grid, int row, const QString &text, Entry entr
     }
     Type(text);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    return WaitFor([&] { return grid->item(row, 1)->text() == text && !OpenEditor(grid); }, 5000);
+    return WaitFor([&] { return grid->item(row, 1)->text() == text && !CellEditor(grid); }, 5000);
 }
 
 } // namespace
@@ -121,11 +101,6 @@ class TestPowerMeterTyping : public QObject
         }, 60000);
     }
 
-    void Click(QWidget *widget)
-    {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
-
 private slots:
     void initTestCase()
     {
@@ -163,7 +138,7 @@ private slots:
         TFrameP3Reg *panel = form->frXVGain;
         QTableWidget *grid = panel->gridValues;
 
-        Click(panel->rbChanelB);
+        ClickButton(panel->rbChanelB);
         QCOMPARE(panel->State(), 1);
         QVERIFY(!form->btnExecReg->isEnabled());
         QVERIFY(EnterReference(grid, 2, QStringLiteral("230"), entry));
@@ -171,7 +146,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
         QCOMPARE(form->btnExecReg->text(), QStringLiteral("Рассчитать коэффициент"));
 
-        Click(form->btnExecReg);
+        ClickButton(form->btnExecReg);
         QVERIFY(RunOut(panel));
         QCOMPARE(panel->ChannelResult(1), QStringLiteral("#SUCCESS"));
         // 2^27 x 230 / 229 - 2^27 = 586103
@@ -197,7 +172,7 @@ private slots:
         const QList<TFrameP3Reg *> steps{form->frXVGain, form->frXPhCal0, form->frXIGain,
                                          form->Frame(4) /* IGAIN1 */, form->frXPGain};
         const QStringList references{"230", "0", "5", "5", "1150"};
-        Click(form->btnExecReg);
+        ClickButton(form->btnExecReg);
         for (int step = 0; step < 5; ++step) {
             TFrameP3Reg *panel = steps[step];
             QTRY_COMPARE_WITH_TIMEOUT(panel->State(), 1, 5000);
@@ -210,7 +185,7 @@ private slots:
             for (int row = 1; row <= 3; ++row)
                 QTRY_COMPARE(grid->item(row, 1)->text(), references[step]);
             QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-            Click(form->btnExecReg);
+            ClickButton(form->btnExecReg);
             QVERIFY(RunOut(panel));
             const CoefficientDescriptor &d = form->CoefficientDescriptors[panel->CoefficientIndex];
             for (int p = 0; p < 3; ++p) {
@@ -239,16 +214,16 @@ private slots:
         const auto takesNothing = [](QTableWidget *grid, int row, int column) {
             const QPoint at = CellCenter(grid, row, column);
             DoubleClick(grid->viewport(), at);
-            if (OpenEditor(grid))
+            if (CellEditor(grid))
                 return false;
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
             if (grid->hasFocus()) {     // a disabled grid takes no focus: keys never reach it
                 QTest::keyClick(grid, Qt::Key_F2);
-                if (OpenEditor(grid))
+                if (CellEditor(grid))
                     return false;
                 QTest::keyClick(grid, '7');
             }
-            return !OpenEditor(grid);
+            return !CellEditor(grid);
         };
 
         // Idle.
@@ -257,11 +232,11 @@ private slots:
 
         // A run of VGAIN on all phases: its measured and status cells take nothing, and a click on
         // them leaves the cursor on the reference values; another panel takes nothing at all.
-        Click(panel->rbAllChanels);
+        ClickButton(panel->rbAllChanels);
         QCOMPARE(panel->State(), 1);
         for (const auto &[row, column] : {std::pair{2, 0}, std::pair{3, 2}}) {
             DoubleClick(grid->viewport(), CellCenter(grid, row, column));
-            QVERIFY(!OpenEditor(grid));
+            QVERIFY(!CellEditor(grid));
             QCOMPARE(grid->currentColumn(), 1);
         }
         QTableWidget *other = form->frXIGain->gridValues;
@@ -272,20 +247,20 @@ private slots:
         for (int row = 1; row <= 3; ++row)
             QVERIFY(EnterReference(grid, row, QStringLiteral("230"), Entry::Typing));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
-        Click(form->btnExecReg);
+        ClickButton(form->btnExecReg);
         QCOMPARE(panel->State(), 2);
         QVERIFY(takesNothing(grid, 2, 1));
         QCOMPARE(grid->item(2, 1)->text(), QStringLiteral("230"));
 
         // An editor left open when the run stops keeps nothing of what it holds.
-        Click(panel->rbNoChange);
-        Click(panel->rbChanelA);
+        ClickButton(panel->rbNoChange);
+        ClickButton(panel->rbChanelA);
         QCOMPARE(panel->State(), 1);
         DoubleClick(grid->viewport(), CellCenter(grid, 1, 1));
-        QVERIFY(OpenEditor(grid));
+        QVERIFY(CellEditor(grid));
         Type(QStringLiteral("99"));
         panel->SetState(0);
-        QVERIFY(!OpenEditor(grid));
+        QVERIFY(!CellEditor(grid));
         QCOMPARE(grid->item(1, 1)->text(), QString());
     }
 };
