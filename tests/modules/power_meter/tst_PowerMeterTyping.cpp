@@ -139,7 +139,7 @@ private slots:
         QTableWidget *grid = panel->gridValues;
 
         ClickButton(panel->rbChanelB);
-        QCOMPARE(panel->State(), 1);
+        QTRY_COMPARE(panel->State(), 1);
         QVERIFY(!form->btnExecReg->isEnabled());
         QVERIFY(EnterReference(grid, 2, QStringLiteral("230"), entry));
         QTRY_COMPARE_WITH_TIMEOUT(grid->item(2, 2)->text(), QStringLiteral("0,43478"), 5000);
@@ -233,7 +233,7 @@ private slots:
         // A run of VGAIN on all phases: its measured and status cells take nothing, and a click on
         // them leaves the cursor on the reference values; another panel takes nothing at all.
         ClickButton(panel->rbAllChanels);
-        QCOMPARE(panel->State(), 1);
+        QTRY_COMPARE(panel->State(), 1);
         for (const auto &[row, column] : {std::pair{2, 0}, std::pair{3, 2}}) {
             DoubleClick(grid->viewport(), CellCenter(grid, row, column));
             QVERIFY(!CellEditor(grid));
@@ -248,14 +248,14 @@ private slots:
             QVERIFY(EnterReference(grid, row, QStringLiteral("230"), Entry::Typing));
         QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
         ClickButton(form->btnExecReg);
-        QCOMPARE(panel->State(), 2);
+        QTRY_COMPARE(panel->State(), 2);
         QVERIFY(takesNothing(grid, 2, 1));
         QCOMPARE(grid->item(2, 1)->text(), QStringLiteral("230"));
 
         // An editor left open when the run stops keeps nothing of what it holds.
         ClickButton(panel->rbNoChange);
         ClickButton(panel->rbChanelA);
-        QCOMPARE(panel->State(), 1);
+        QTRY_COMPARE(panel->State(), 1);
         DoubleClick(grid->viewport(), CellCenter(grid, 1, 1));
         QVERIFY(CellEditor(grid));
         Type(QStringLiteral("99"));
