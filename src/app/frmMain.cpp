@@ -455,6 +455,10 @@ void TformMain::BuildCentre()
     pmTextContext->addSeparator();
     auto *find = pmTextContext->addAction(QStringLiteral("Найти..."));
     find->setShortcut(QKeySequence::Find);
+    // The log owns the shortcut, so Ctrl+F works while it has the focus, not only in the open menu;
+    // the other items' keys the log handles itself.
+    find->setShortcutContext(Qt::WidgetShortcut);
+    reMainLog->addAction(find);
     connect(find, &QAction::triggered, this, &TformMain::FindInLog);
     connect(reMainLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmTextContext->popup(reMainLog->viewport()->mapToGlobal(pos)); });

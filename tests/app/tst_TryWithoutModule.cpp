@@ -9,7 +9,7 @@
 #include "platform/FieldCheck.h"
 
 #include "EventWait.h"
-#include "Wheel.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QLineEdit>

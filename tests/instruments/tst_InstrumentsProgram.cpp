@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 #include "ScriptedInstruments.h"
 #include "SimulatedBench.h"
+#include "UserInput.h"
 
 #include "app/frmMain.h"
 #include "app/frmOptions.h"
@@ -76,6 +77,15 @@ private:
     bool Logged(const QString &text, const QColor &color, bool bold = false) const
     {
         return CountLogged(text, color, bold) > 0;
+    }
+    // One input made on the settings dialog as the user makes it (UserInput.h); false, with the test
+    // failed, when it could not be made.
+    static bool Input(const QString &spec)
+    {
+        const QString failure = UserInput::Input(formOptions, spec);
+        if (!failure.isEmpty())
+            QTest::qFail(qPrintable(spec + ": " + failure), __FILE__, __LINE__);
+        return failure.isEmpty();
     }
     TIndicator *Indicator(const char *name) const { return Main()->findChild<TIndicator *>(QLatin1String(name)); }
 
@@ -148,31 +158,31 @@ private slots:
         const QStringList ports{calibratorPair.ClientEnd(), meterPair.ClientEnd()};
         SerialPorts::SetSource([ports] { return ports; });
         const int calibratorPort = int(SerialPorts::Names().indexOf(ports[0]));
-        const int meterPort = int(SerialPorts::Names().indexOf(ports[1]));
 
         InSettings([&] {
             TInstrumentTestPages &p = Pages();
             QCOMPARE(p.cbCalibKM300Port->count(), 2);
             QVERIFY(!p.btnKM300SetMode->isEnabled());
-            p.cbCalibKM300Port->setCurrentIndex(calibratorPort);
+            QVERIFY(Input(QStringLiteral("item|lvConfigTabs|Калибратор")));
+            QVERIFY(Input("combo|cbCalibKM300Port|" + ports[0]));
             p.btnKM300Test->click();
             QCOMPARE(p.lbKM300InfoVal->text(), QStringLiteral("\nKM300P\n2021\n4660"));
             QVERIFY(p.btnKM300SetMode->isEnabled());
             QVERIFY(!p.btnKM300Test->isEnabled());
             QTRY_COMPARE(Indicator("shKM300")->Color(), TIndicator::Lime);
 
-            p.rbKM300VMes->click();
+            QVERIFY(Input(QStringLiteral("click|rbKM300VMes")));
             p.btnKM300SetMode->click();
             QCOMPARE(p.lbKM300VVal->text(), QStringLiteral("5,000000 В"));
             QCOMPARE(p.btnKM300SetMode->text(), QStringLiteral("Выставить выбранный режим и параметр"));
 
             // A value that is no number is refused; nothing is sent.
-            p.rbKM300VGen->click();
-            p.edVoltageKM300TestVal->setText(QStringLiteral("5.5"));
+            QVERIFY(Input(QStringLiteral("click|rbKM300VGen")));
+            QVERIFY(Input(QStringLiteral("edit|edVoltageKM300TestVal|5.5")));
             const size_t sent = calibrator.Requests().size();
             p.btnKM300SetMode->click();
-            p.edVoltageKM300TestVal->setText(QStringLiteral("2,5"));
-            p.cbMetranDia->setCurrentIndex(1);
+            QVERIFY(Input(QStringLiteral("edit|edVoltageKM300TestVal|2,5")));
+            QVERIFY(Input(QStringLiteral("combo|cbMetranDia|Диапазон 0..1V  ")));
             p.btnKM300SetMode->click();
             QVERIFY(F.Calls.empty());
             const auto requests = calibrator.Requests();
@@ -180,11 +190,11 @@ private slots:
             QCOMPARE(requests.back().mid(5, 5).toHex(' '), QByteArray("25 00 00 00 81"));
 
             // The multimeter: its test stays available, a measurement shows mA.
-            p.cbAG34401APort->setCurrentIndex(meterPort);
+            QVERIFY(Input("combo|cbAG34401APort|" + ports[1]));
             p.btnAG34401ATest->click();
             QCOMPARE(p.lbAG34401AInfoVal->text(), QStringLiteral("\nHEWLETT-PACKARD\n34401A\n11-5-2"));
             QVERIFY(p.btnAG34401ATest->isEnabled());
-            p.rbAG34401ACurAC->click();
+            QVERIFY(Input(QStringLiteral("click|rbAG34401ACurAC")));
             p.btnAG34401ASetMode->click();
             QCOMPARE(p.lbAG34401AVal->text(), QStringLiteral("-0,001235 мА"));
             QTRY_COMPARE(Indicator("shAG34401A")->Color(), TIndicator::Lime);
@@ -228,10 +238,11 @@ private slots:
             QVERIFY(p.btnMetranTest->isEnabled());
             QTRY_COMPARE(Indicator("shMetran")->Color(), TIndicator::Lime);
 
-            p.rbSetCurrent->click();
-            p.edCurrentTestVal->setText(QStringLiteral("4,5"));
+            QVERIFY(Input(QStringLiteral("item|lvConfigTabs|Калибратор")));
+            QVERIFY(Input(QStringLiteral("click|rbSetCurrent")));
+            QVERIFY(Input(QStringLiteral("edit|edCurrentTestVal|4,5")));
             p.btnMetranTest->click();
-            p.rbGetCurrent->click();
+            QVERIFY(Input(QStringLiteral("click|rbGetCurrent")));
             p.btnMetranTest->click();
             QCOMPARE(p.lbMeasuredCurrent->text(), QStringLiteral("4,50000"));
             QVERIFY(F.Calls.empty());
@@ -264,7 +275,8 @@ private slots:
             QTest::mouseClick(p.lbPLC_DO[1], Qt::LeftButton);
             QCOMPARE(p.lbCodeHEX->text(), QStringLiteral("0x00"));
 
-            p.edPLCIP->setText(QStringLiteral("127.0.0.1"));
+            QVERIFY(Input(QStringLiteral("item|lvConfigTabs|Сервисный ПЛК")));
+            QVERIFY(Input(QStringLiteral("edit|edPLCIP|127.0.0.1")));
             p.btnPLCTest->click();
             QTRY_COMPARE(Indicator("shServicePLC")->Color(), TIndicator::Lime);
             QTRY_COMPARE(p.lbConnectionOK->text(), QStringLiteral("OK"));

@@ -3,7 +3,7 @@
 #include "platform/BalloonHint.h"
 #include "platform/FieldCheck.h"
 
-#include "Wheel.h"
+#include "UserInput.h"
 
 #include <QLineEdit>
 #include <QPointer>

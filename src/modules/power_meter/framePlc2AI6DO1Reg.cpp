@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 const char *const TFrameP3Reg::ResultNoReg = "#NOREG";
@@ -107,6 +109,49 @@ private:
     TFrameP3Reg &FFrame;
 };
 
+// The values grid. Only the reference values (column 1, rows 1 to 3) take the cursor, by key or by
+// click, so the in-place editor reaches nothing else; they take the editor (double-click, F2, typing)
+// only while the panel asks for them.
+class TValuesGrid final : public QTableWidget
+{
+public:
+    explicit TValuesGrid(QWidget *parent) : QTableWidget(4, 3, parent) { SetEditing(false); }
+
+    void SetEditing(bool on)
+    {
+        // Not on a click on the selected cell: keys typed while it waits for a double-click would go astray.
+        setEditTriggers(on ? DoubleClicked | EditKeyPressed | AnyKeyPressed : NoEditTriggers);
+        // An editor still open when editing ends keeps nothing of what it holds.
+        if (!on)
+            if (QWidget *editor = indexWidget(currentIndex()))
+                closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+
+protected:
+    // Up and down (Tab and Shift+Tab too) go from one reference value to the next; Tab past the last
+    // one and Shift+Tab before the first leave the grid.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers) override
+    {
+        const int row = std::clamp(currentRow(), 1, 3);
+        switch (action) {
+        case MoveUp: return model()->index(std::max(row - 1, 1), 1);
+        case MoveDown: return model()->index(std::min(row + 1, 3), 1);
+        case MovePrevious: return row > 1 ? model()->index(row - 1, 1) : QModelIndex();
+        case MoveNext: return row < 3 ? model()->index(row + 1, 1) : QModelIndex();
+        case MoveHome: case MovePageUp: return model()->index(1, 1);
+        case MoveEnd: case MovePageDown: return model()->index(3, 1);
+        default: return model()->index(row, 1);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.column() == 1 && at.row() >= 1)
+            QTableWidget::mousePressEvent(event);
+    }
+};
+
 } // namespace
 
 TFrameP3Reg::TFrameP3Reg(QWidget *parent) : QWidget(parent)
@@ -138,7 +183,7 @@ TFrameP3Reg::TFrameP3Reg(QWidget *parent) : QWidget(parent)
     rbNoChange->setChecked(true);
     rbNoChange->blockSignals(false);
     layout->addLayout(options);
-    gridValues = new QTableWidget(4, 3, grbMain);
+    gridValues = new TValuesGrid(grbMain);
     gridValues->setObjectName(QStringLiteral("gridValues"));
     gridValues->horizontalHeader()->hide();
     gridValues->verticalHeader()->hide();
@@ -152,8 +197,8 @@ TFrameP3Reg::TFrameP3Reg(QWidget *parent) : QWidget(parent)
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 3; ++column) {
             auto *item = new QTableWidgetItem;
-            // Only the reference values are edited, and only while they are asked for.
-            item->setFlags(column == 1 && row > 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
+            item->setFlags(column == 1 && row > 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                                                  : Qt::ItemIsEnabled);
             gridValues->setItem(row, column, item);
         }
     layout->addWidget(gridValues, 1);
@@ -207,9 +252,7 @@ void TFrameP3Reg::SetErrorHeader()
 void TFrameP3Reg::SetState(int state)
 {
     FState = state;
-    const auto editing = [this](bool on) {
-        gridValues->setEditTriggers(on ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
-    };
+    const auto editing = [this](bool on) { static_cast<TValuesGrid *>(gridValues)->SetEditing(on); };
     switch (state) {
     case 0:
         editing(false);

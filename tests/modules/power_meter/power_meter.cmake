@@ -7,3 +7,5 @@ zv_add_test(tst_PowerMeterConfiguration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Po
 zv_add_test(tst_PowerMeterPanel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterPanel.cpp LIBS zvgui)
 zv_add_test(tst_PowerMeterZeroing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterZeroing.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
+zv_add_test(tst_PowerMeterTyping SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterTyping.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
