@@ -228,8 +228,8 @@ private slots:
         QTest::newRow("TС configuration") << 0x0901 << 1 << "tsConfig" << QStringList{}
             << address + QStringList{"combo|cbSensorTypeCh2|Pt 100", "click|cbColSpaiUse"}
             << "btnWriteConfig" << QStringList{"16@8[4,17]", "16@11[0,15,0,0]", "6@10[1]"};
-        QTest::newRow("TP adjustment") << 0x0701 << 16 << "tsCalibration" << QStringList{}
-            << QStringList{"cell|sgCoefs|1|1|1,5"} << "btnApplyCoefOnCurrShag" << QStringList{"16@66[0,0,0,16376,"};
+        QTest::newRow("TP adjustment") << 0x0701 << 16 << "tsCalibration" << QStringList{"66:0,0,0,16388"}
+            << QStringList{"shown|sgCoefs|1|1|2,500000", "cell|sgCoefs|1|1|1,5"} << "btnApplyCoefOnCurrShag" << QStringList{"16@66[0,0,0,16376,"};
         QTest::newRow("TP cold junction") << 0x0701 << 16 << "tsCalibration" << QStringList{}
             << QStringList{"cell|sgThermalSpaiCal|1|1|1,5"} << "btnApplyColdSpaiRegs" << QStringList{"16@200[0,0,0,16376,"};
         QTest::newRow("M1-3 outputs") << 0x0101 << 0 << "tsMonitoring" << QStringList{}

@@ -19,6 +19,7 @@
 //   "cell|grid|row|column|text"  open the grid's editor on the cell (a click, else a double-click),
 //                                select what it holds, type the text, Enter
 //   "key|Return" or "key|Tab"    the key, where the focus is
+//   "shown|grid|row|column|text" wait, as a user does, until the cell shows the text
 //
 // Input() returns an empty text when the input was made and took effect on its control, else what
 // stopped it: a control hidden or disabled, a focus that never reaches it, no editor, a value not
@@ -191,6 +192,17 @@ inline QString Input(QWidget *window, const QString &spec)
         return QStringLiteral("%1 is hidden or disabled").arg(name);
     ScrollTo(control);
 
+    if (kind == QLatin1String("shown")) {
+        auto *grid = qobject_cast<QTableWidget *>(control);
+        const int row = part.value(2).toInt();
+        const int column = part.value(3).toInt();
+        const auto shows = [&] {
+            const QTableWidgetItem *cell = grid ? grid->item(row, column) : nullptr;
+            return cell && cell->text() == part.value(4);
+        };
+        return WaitFor(shows, 20000) ? QString()
+                                     : QStringLiteral("%1 does not show %2 at %3, %4").arg(name, part.value(4)).arg(row).arg(column);
+    }
     if (kind == QLatin1String("edit") || kind == QLatin1String("step"))
         return TypeInto(control, part.value(2));
     if (kind == QLatin1String("click")) {

@@ -128,8 +128,8 @@ public:
     }
 
 protected:
-    // Up and down (Tab and Shift+Tab too) go from one reference value to the next; Tab past the last
-    // one and Shift+Tab before the first leave the grid.
+    // Up and down go from one reference value to the next (Tab and Shift+Tab leave the grid, as in
+    // every table whose cells are not walked by Tab).
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers) override
     {
         const int row = std::clamp(currentRow(), 1, 3);

@@ -158,7 +158,8 @@ private slots:
     }
 
     // The five steps of the typical adjustment, each run on its three phases with the references
-    // typed row after row (Tab takes the editor to the next row), each step's codes in the module.
+    // typed row after row (Enter, then Down to the next row, where typing opens the editor again), each
+    // step's codes in the module.
     void typicalRun()
     {
         SimulatedModule module;
@@ -180,7 +181,9 @@ private slots:
             DoubleClick(grid->viewport(), CellCenter(grid, 1, 1));
             for (int row = 1; row <= 3; ++row) {
                 Type(references[step]);
-                QTest::keyClick(QApplication::focusWidget(), row < 3 ? Qt::Key_Tab : Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                if (row < 3)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
             }
             for (int row = 1; row <= 3; ++row)
                 QTRY_COMPARE(grid->item(row, 1)->text(), references[step]);
