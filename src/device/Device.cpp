@@ -244,39 +244,6 @@ bool TDevice::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
     return true;
 }
 
-void TWritesOnTheirWay::Queued(const TConnectionQueueElement &write)
-{
-    for (uint32_t address = write.Address; address < uint32_t(write.Address) + write.Count; ++address)
-        if (address >= FFirst && address <= FLast)
-            ++FCount[uint16_t(address)];
-}
-
-void TWritesOnTheirWay::Ended(const TConnectionQueueElement &write,
-                              const std::function<void(uint16_t, uint16_t)> &settled)
-{
-    for (size_t i = 0; i < write.Count && i < write.Data.size(); ++i) {
-        const uint32_t address = write.Address + i;
-        if (address < FFirst || address > FLast)
-            continue;
-        // A write this model did not count (its predecessor queued it) settles its registers too.
-        if (const auto found = FCount.find(uint16_t(address)); found != FCount.end() && --found->second <= 0)
-            FCount.erase(found);
-        if (!OnItsWay(uint16_t(address)))
-            settled(uint16_t(address), write.Data[i]);
-    }
-}
-
-bool TWritesOnTheirWay::OnItsWay(uint16_t address) const
-{
-    return FCount.count(address) != 0;
-}
-
-void TWritesOnTheirWay::Settled(const TConnectionQueueElement &reply)
-{
-    for (auto counted = FCount.begin(); counted != FCount.end();)
-        counted = reply.Holds(counted->first) ? FCount.erase(counted) : std::next(counted);
-}
-
 void TDevice::HandleReply(const TConnectionQueueElement &reply)
 {
     if (reply.Address == RegWorkMode && reply.Count == 1 && !reply.Data.empty()) {

@@ -216,29 +216,6 @@ private:
 
 using TDevicePtr = std::shared_ptr<TDevice>;
 
-// A model's writes of some registers that have gone onto the link and not ended yet, counted per
-// register. While a later write of a register is on its way, the acknowledgement of an earlier one
-// is not what the module holds there: only the last one's is.
-class TWritesOnTheirWay
-{
-public:
-    // Counts the registers of `write` from `first` to `last`.
-    TWritesOnTheirWay(uint16_t first, uint16_t last) : FFirst(first), FLast(last) {}
-
-    void Queued(const TConnectionQueueElement &write);
-    // A write ended, acknowledged or failed: `settled` gets each of its registers in range that no
-    // later write of this model's is on its way to, with the word written there.
-    void Ended(const TConnectionQueueElement &write, const std::function<void(uint16_t address, uint16_t word)> &settled);
-    bool OnItsWay(uint16_t address) const;
-    // A read reply: no write is queued of the registers it holds (TConnectionQueueElement::Holds).
-    void Settled(const TConnectionQueueElement &reply);
-
-private:
-    uint16_t FFirst;
-    uint16_t FLast;
-    std::map<uint16_t, int> FCount;
-};
-
 // Model name by module ID ("[!] Неопознанный идентификатор устройства" for an unknown ID).
 QString DeviceModelName(int32_t moduleId);
 

@@ -249,10 +249,10 @@ bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, ui
         Queue.push_back(element);
         Queue.back().Data.resize(element.Count);
         Queue.back().WrittenSince.clear();
-        Queue.back().Id = LastId = ++lastCommandId;
+        const uint64_t id = Queue.back().Id = ++lastCommandId;
         if (replyId)
-            *replyId = LastId;
-        wait(LastId);
+            *replyId = id;
+        wait(id);
         QueueCount = static_cast<int32_t>(Queue.size());
     }
     Wake();
@@ -350,9 +350,6 @@ void TConnectionInterface::ClearQueue()
         std::lock_guard lock(QueueMutex);
         dropped.swap(Queue);
         QueueCount = 0;
-        // Runs on the link thread between commands: every command given an Id so far is over.
-        TakenId = LastId;
-        FinishedId = LastId;
     }
     if (dropped.empty())
         return;
@@ -421,7 +418,6 @@ void TConnectionInterface::SendNextCommandToInterface()
         element = std::move(Queue.front());
         Queue.pop_front();
         QueueCount = static_cast<int32_t>(Queue.size());
-        TakenId = element.Id;
     }
     threadLinkErrorText.clear();
     const int result = element.IsRead() ? InterfaceReadRegisters(element) : InterfaceWriteRegisters(element);
@@ -433,9 +429,7 @@ void TConnectionInterface::SendNextCommandToInterface()
         end.Outcome = result == InterfaceRefused ? TCommandOutcome::Refused : TCommandOutcome::Failed;
         end.Reason = threadLinkErrorText.isEmpty() ? QStringLiteral("команда не выполнена") : threadLinkErrorText;
     }
-    const uint64_t id = end.Command.Id;
     Deliver(std::move(end));
-    FinishedId = id;
 }
 
 void TConnectionInterface::Deliver(TCommandEnd end)
@@ -456,8 +450,7 @@ void TConnectionInterface::Deliver(TCommandEnd end)
     RaiseEvent([this, shared, told, waiters, done, error] {
         told->store(true);
         if (shared->Ok()) {
-            if (shared->Command.IsRead())
-                MarkWrittenSince(shared->Command);
+            MarkWrittenSince(shared->Command);
             if (done)
                 done(shared->Command);
         } else if (error) {
@@ -477,7 +470,7 @@ void TConnectionInterface::MarkWrittenSince(TConnectionQueueElement &reply)
 {
     reply.WrittenSince.assign(reply.Count, false);
     std::lock_guard lock(QueueMutex);
-    // The link thread waits for this call: every write still queued was asked after the read.
+    // The link thread waits for this call: every write still queued was asked after the command.
     for (const TConnectionQueueElement &queued : Queue) {
         if (queued.IsRead())
             continue;

@@ -28,13 +28,14 @@ struct TConnectionQueueElement
     // A read that no read queued before it may answer: it must see what the commands ended before it
     // was asked have done (a page after its select's pause).
     bool Own = false;
-    // A read's reply: per register, whether a write of it was asked after this read. Such a word is
-    // what the module held before that write, never the state after it.
+    // A read's reply or a write's acknowledgement: per register, whether a write of it was asked after
+    // this command. Such a word is not the module's state now: a read shows what the module held
+    // before that write, an acknowledgement a state that the later write replaces.
     std::vector<bool> WrittenSince;
 
     bool IsRead() const { return Kind != KindWrite; }
-    // The word of `address` in this reply is the module's state now: read, and no write of it asked
-    // since the read was.
+    // The word of `address` in this reply or acknowledgement is the module's state now: read or
+    // written, and no write of it asked since.
     bool Holds(uint16_t address) const
     {
         const uint32_t at = uint32_t(address) - Address;
@@ -102,12 +103,6 @@ public:
     bool ReadRegister(uint16_t address);
     bool ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
     bool AddCommand(const TConnectionQueueElement &element, uint64_t *replyId = nullptr, EndEvent onEnd = {});
-
-    // Command `id` has left the queue: it is being performed, or is done, or was dropped with the
-    // queue. A wait for its reply starts then, not behind the commands queued before it.
-    bool Taken(uint64_t id) const { return id <= TakenId; }
-    // Command `id` is over: its event (if any) has been handled, or it was dropped with the queue.
-    bool Finished(uint64_t id) const { return id <= FinishedId; }
 
     void RequestConnect();
     void RequestDisconnect();
@@ -180,8 +175,8 @@ private:
     void SendNextCommandToInterface();
     // Tells a command's end: the read or write handler (or the error handler), then its end waiters.
     void Deliver(TCommandEnd end);
-    // Marks in a read's reply the registers that a queued write changes; owner thread, while this
-    // thread waits for it.
+    // Marks in a reply or an acknowledgement the registers that a queued write changes; owner thread,
+    // while this thread waits for it.
     void MarkWrittenSince(TConnectionQueueElement &reply);
     // Runs call on the owner thread and waits until it returned or the link is stopping.
     void RaiseEvent(std::function<void()> call);
@@ -199,11 +194,8 @@ private:
     std::deque<TConnectionQueueElement> Queue;
     std::mutex QueueMutex;
     std::atomic<int32_t> QueueCount{0};
-    uint64_t LastId = 0;                   // the Id given last; under QueueMutex
     // Shared with the event calls, which may still run when a handler has let the link go.
     std::shared_ptr<EndWaiters> Waiters;
-    std::atomic<uint64_t> TakenId{0};
-    std::atomic<uint64_t> FinishedId{0};
 
     ElementEvent OnReadDone;
     ElementEvent OnWriteDone;

@@ -178,7 +178,7 @@ private slots:
     }
 
     // A read asked before a write of its registers answers with what the module held before that
-    // write: its reply marks those words, whoever handles it.
+    // write: its reply marks those words, whoever handles it; an acknowledgement likewise.
     void replyMarksWordsWrittenSince()
     {
         auto link = Connected(5000);
@@ -197,6 +197,20 @@ private slots:
         QVERIFY(!reply.Holds(52));
         QVERIFY(reply.Holds(53));
         QVERIFY(!reply.Holds(54));     // not in the reply
+
+        // An acknowledgement is marked alike: a later write of the register replaces what it wrote.
+        HeldReply write;
+        Module->OnRequest(SimulatedModule::Write(60), write.Hold());
+        TConnectionQueueElement first;
+        TConnectionQueueElement second;
+        QVERIFY(link->AddCommand(Write(60, {1, 2}), nullptr, [&](const TCommandEnd &end) { first = end.Command; }));
+        QVERIFY(WaitFor([&] { return write.Reached(); }, 10000));
+        QVERIFY(link->AddCommand(Write(61, {3}), nullptr, [&](const TCommandEnd &end) { second = end.Command; }));
+        write.Release();
+        ZV_TRY_VERIFY(second.Id != 0);
+        QVERIFY(first.Holds(60));
+        QVERIFY(!first.Holds(61));
+        QVERIFY(second.Holds(61));
 
         TConnectionQueueElement after;
         QVERIFY(link->AddCommand(Read(50, 4), nullptr, [&](const TCommandEnd &end) { after = end.Command; }));

@@ -154,17 +154,22 @@ private slots:
         auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module.Port());
         LinkRecorder recorder(*link);
         Module.ClearRequests();
-        uint64_t read = 0;
-        uint64_t write = 0;
-        QVERIFY(link->ReadRegisters(10, 2, &read));
-        const uint16_t seven = 7;
-        QVERIFY(link->WriteRegisters(11, 1, &seven, &write));
-        QVERIFY(read != 0 && write > read);
-        QTRY_COMPARE_WITH_TIMEOUT(link->QueueLength(), 0, 2000);
         // Dropped commands are over: whoever waits for them learns that no reply will come.
-        QVERIFY(link->Taken(read) && link->Finished(read));
-        QVERIFY(link->Taken(write) && link->Finished(write));
-        QVERIFY(!link->Taken(write + 1));
+        std::vector<TCommandOutcome> ends;
+        const auto record = [&ends](const TCommandEnd &end) { ends.push_back(end.Outcome); };
+        TConnectionQueueElement read;
+        read.Address = 10;
+        read.Count = 2;
+        TConnectionQueueElement write;
+        write.Kind = TConnectionQueueElement::KindWrite;
+        write.Address = 11;
+        write.Count = 1;
+        write.Data = {7};
+        QVERIFY(link->AddCommand(read, nullptr, record));
+        QVERIFY(link->AddCommand(write, nullptr, record));
+        ZV_TRY_VERIFY(ends.size() == 2);
+        QCOMPARE(ends, std::vector<TCommandOutcome>({TCommandOutcome::Dropped, TCommandOutcome::Dropped}));
+        QCOMPARE(link->QueueLength(), 0);
 
         link->RequestConnect();
         QVERIFY(recorder.WaitFor(LinkEvent::Connect));

@@ -170,8 +170,6 @@ private slots:
         QCOMPARE(failed.IsRead(), !write);
         QCOMPARE(failed.Address, uint16_t(0));
         QCOMPARE(failed.Count, uint16_t(write ? 2 : 8));
-        QVERIFY(link->Taken(id));
-        ZV_TRY_VERIFY(link->Finished(id));      // once the handler has returned
         QCOMPARE(LinkErrorText(), text);    // kept until the next failure
         QCOMPARE(recorder.Count(LinkEvent::Read) + recorder.Count(LinkEvent::Write), 0);
         if (write)

@@ -116,7 +116,6 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
             if (reply.Holds(address))
                 ModuleMode[i] = w[i];   // else the mode before a write asked after this read
         }
-        FModeWrites.Settled(reply);
     } else if (is(RegisterAddresses.PortSwDelay, 1)) {
         PortSwDelay = w[0];
         if (OnConfiguration)
@@ -136,31 +135,40 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+bool TDevicePlc2AO4U::WritesMode(const TConnectionQueueElement &write, size_t output) const
+{
+    const uint32_t address = RegisterAddresses.Mode + output;
+    return !write.IsRead() && address >= write.Address && address < uint32_t(write.Address) + write.Count;
+}
+
 void TDevicePlc2AO4U::WriteQueued(const TConnectionQueueElement &write)
 {
-    FModeWrites.Queued(write);
+    // The range is unknown until the module has taken the mode.
     for (size_t i = 0; i < OutputCount; ++i)
-        if (FModeWrites.OnItsWay(uint16_t(RegisterAddresses.Mode + i)))
+        if (WritesMode(write, i))
             ModuleMode[i] = std::nullopt;
 }
 
 void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
 {
-    FModeWrites.Ended(write, [this](uint16_t address, uint16_t mode) {
-        ModuleMode[size_t(address - RegisterAddresses.Mode)] = mode;
-    });
+    // Also a write asked by the model this one replaced; not one that a later mode write replaces.
+    for (size_t i = 0; i < OutputCount; ++i)
+        if (write.Holds(uint16_t(RegisterAddresses.Mode + i)))
+            ModuleMode[i] = write.Data[RegisterAddresses.Mode + i - write.Address];
 }
 
 void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
 {
-    if (command.IsRead())
-        return;
     // Refused, or maybe performed with its reply lost: only the module can tell the outputs' modes
     // now, and a read asked after the write does (its reply settles the range).
-    FModeWrites.Ended(command, [this](uint16_t address, uint16_t) {
-        ModuleMode[size_t(address - RegisterAddresses.Mode)] = std::nullopt;
-    });
-    RequestModesWhileUnknown();
+    bool unknown = false;
+    for (size_t i = 0; i < OutputCount; ++i)
+        if (WritesMode(command, i)) {
+            ModuleMode[i] = std::nullopt;
+            unknown = true;
+        }
+    if (unknown)
+        RequestModesWhileUnknown();
 }
 
 std::vector<uint16_t> TDevicePlc2AO4U::SafeStateBlock() const

@@ -131,8 +131,9 @@ private:
     // that failed is not asked again from its own end: a dead module gets no stream of reads, only
     // one per call.
     void RequestModesWhileUnknown();
+    // The write changes the mode register of `output`.
+    bool WritesMode(const TConnectionQueueElement &write, size_t output) const;
 
-    TWritesOnTheirWay FModeWrites{RegisterAddresses.Mode, uint16_t(RegisterAddresses.Mode + OutputCount - 1)};
     // Reads of the modes asked and not ended yet (answered, failed or dropped); shared with their ends.
     std::shared_ptr<int> FModeReads = std::make_shared<int>(0);
 };

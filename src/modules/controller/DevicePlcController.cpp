@@ -174,8 +174,7 @@ float ChildFinite(const QDomElement &element, const QString &name)
 
 TDevicePlcController::TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
                                            int32_t moduleId)
-    : TDevice(std::move(link), identifying),
-      FValuesWrites(uint16_t(Reg("DO")), uint16_t(Reg("Timestamp") + 1))
+    : TDevice(std::move(link), identifying)
 {
     ModuleId = moduleId;
     AICount = AiCount;
@@ -237,7 +236,6 @@ void TDevicePlcController::DecodeValues(const TConnectionQueueElement &reply)
         for (int i = 0; i < count; ++i)
             if (!reply.Holds(uint16_t(Reg(name) + i)))
                 return;
-    FValuesWrites.Settled(reply);
     if (OutputsHeld())
         return;
     for (int k = 0; k < AoCount; ++k)
@@ -289,21 +287,14 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 // ---- writes ----
 
-void TDevicePlcController::WriteQueued(const TConnectionQueueElement &write)
-{
-    FValuesWrites.Queued(write);
-}
-
 void TDevicePlcController::ProcessWrite(const TConnectionQueueElement &write)
 {
-    std::map<uint16_t, uint16_t> acknowledged;
-    FValuesWrites.Ended(write, [&acknowledged](uint16_t address, uint16_t word) { acknowledged[address] = word; });
-    // The words of `count` registers from `name`, when all of them were acknowledged.
-    const auto words = [&acknowledged](const char *name, int offset, int count) {
+    // The words of `count` registers from `name`, when all of them are what the module holds now.
+    const auto words = [&write](const char *name, int offset, int count) {
         std::vector<uint16_t> found;
         for (int i = 0; i < count; ++i)
-            if (const auto w = acknowledged.find(uint16_t(Reg(name) + offset + i)); w != acknowledged.end())
-                found.push_back(w->second);
+            if (const auto address = uint16_t(Reg(name) + offset + i); write.Holds(address))
+                found.push_back(write.Data[address - write.Address]);
         return found.size() == size_t(count) ? found : std::vector<uint16_t>();
     };
     if (const auto mask = words("DO", 0, 1); !mask.empty())
@@ -314,12 +305,6 @@ void TDevicePlcController::ProcessWrite(const TConnectionQueueElement &write)
             AnalogOutputs[size_t(k)] = F32(value, 0);
     if (const auto clock = words("Timestamp", 0, 2); !clock.empty())
         DeviceTimestamp = U32(clock, 0);
-}
-
-void TDevicePlcController::ProcessFailure(const TConnectionQueueElement &command)
-{
-    if (!command.IsRead())
-        FValuesWrites.Ended(command, [](uint16_t, uint16_t) {});
 }
 
 bool TDevicePlcController::WriteOutputs()

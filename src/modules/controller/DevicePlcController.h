@@ -94,11 +94,8 @@ public:
     // before that write: it refreshes the inputs only and raises no event.
     void ProcessReply(const TConnectionQueueElement &reply) override;
     // An acknowledged write of the outputs or the clock is what the module holds there, unless a
-    // later write of this model's is on its way: so a model made while the write was on its way
-    // learns it.
-    void WriteQueued(const TConnectionQueueElement &write) override;
+    // later write of them is on its way: so a model made while the write was on its way learns it.
     void ProcessWrite(const TConnectionQueueElement &write) override;
-    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // Register DO (bits of the eight outputs), then the two analog outputs from AO.
     bool WriteOutputs();
@@ -123,8 +120,6 @@ private:
     void DecodeValues(const TConnectionQueueElement &reply);
     void DecodeConfiguration(const std::vector<uint16_t> &words);
     void DecodeCalibration(const std::vector<uint16_t> &words);
-    // The outputs and the clock (registers 10 to 82).
-    TWritesOnTheirWay FValuesWrites;
 };
 
 // The module clock and the calendar: the date and time are taken as they read on the wall clock,

@@ -5,8 +5,7 @@ TDevicePlc2DiscreteOutputs::TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnecti
                                                        uint16_t firstOutputRegister)
     : TDevicePlc2Discrete(std::move(link), identifying),
       DO(static_cast<size_t>(outputCount), 0),
-      FFirstOutputRegister(firstOutputRegister),
-      FOutputWrites(firstOutputRegister, static_cast<uint16_t>(firstOutputRegister + outputCount - 1))
+      FFirstOutputRegister(firstOutputRegister)
 {
 }
 
@@ -25,23 +24,12 @@ void TDevicePlc2DiscreteOutputs::TakeOutputs(const TConnectionQueueElement &repl
         if (reply.Holds(address))
             DO[k] = reply.Data[address - reply.Address];
     }
-    FOutputWrites.Settled(reply);
-}
-
-void TDevicePlc2DiscreteOutputs::WriteQueued(const TConnectionQueueElement &write)
-{
-    FOutputWrites.Queued(write);
 }
 
 void TDevicePlc2DiscreteOutputs::ProcessWrite(const TConnectionQueueElement &write)
 {
-    FOutputWrites.Ended(write, [this](uint16_t address, uint16_t value) { DO[address - FFirstOutputRegister] = value; });
-}
-
-void TDevicePlc2DiscreteOutputs::ProcessFailure(const TConnectionQueueElement &command)
-{
-    if (!command.IsRead())
-        FOutputWrites.Ended(command, [](uint16_t, uint16_t) {});
+    // Also a write asked by the model this one replaced; not one that a later write replaces.
+    TakeOutputs(write);
 }
 
 bool TDevicePlc2DiscreteOutputs::LoadMonitoringXml(QDomElement section)

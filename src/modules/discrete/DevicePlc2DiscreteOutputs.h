@@ -25,9 +25,7 @@ public:
     // "DO" children only; all or nothing; raises OnConfiguration after a good section.
     bool LoadMonitoringXml(QDomElement section) override;
 
-    void WriteQueued(const TConnectionQueueElement &write) override;
     void ProcessWrite(const TConnectionQueueElement &write) override;
-    void ProcessFailure(const TConnectionQueueElement &command) override;
 
 protected:
     TDevicePlc2DiscreteOutputs(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying,
@@ -36,10 +34,10 @@ protected:
     std::vector<uint16_t> ConfigurationTail() const override;
     void SetConfigurationTail(const std::vector<uint16_t> &words) override;
     QStringList ConfigurationTailNames() const override;
-    // The outputs of a monitoring reply, each unless a write of it was asked after the read.
+    // The outputs of a monitoring reply or a write's acknowledgement, each unless a write of it was
+    // asked since.
     void TakeOutputs(const TConnectionQueueElement &reply);
 
 private:
     uint16_t FFirstOutputRegister;
-    TWritesOnTheirWay FOutputWrites;
 };

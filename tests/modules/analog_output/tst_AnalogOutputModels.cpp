@@ -706,6 +706,31 @@ private slots:
         QVERIFY(fresh->SetPointRange(1) == std::pair(0.0, 24.0));
     }
 
+    // Two mode writes of one output on their way when the model is replaced: the first one's
+    // acknowledgement is not the range, as the second write replaces it; the second one's is.
+    void ao4uNewModelWithTwoModeWritesOnTheirWay()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);   // longer than a hold
+        HeldReply firstWrite;
+        HeldReply secondWrite;
+        auto first = std::make_shared<TDevicePlc2AO4U>(Link, nullptr);
+        Model = first;
+        Module->OnRequest(SimulatedModule::Write(11, {TDevicePlc2AO4U::Mode0To24mA}), firstWrite.Hold());
+        Module->OnRequest(SimulatedModule::Write(11, {TDevicePlc2AO4U::ModeMinus10To10V}), secondWrite.Hold());
+        QVERIFY(first->SetAdjustChannel(1, TDevicePlc2AO4U::Mode0To24mA, 0));
+        QTRY_VERIFY(firstWrite.Reached());
+        QVERIFY(first->SetAdjustChannel(1, TDevicePlc2AO4U::ModeMinus10To10V, 0));
+        auto fresh = std::make_shared<TDevicePlc2AO4U>(Link, first.get());
+        Model = fresh;
+        firstWrite.Release();
+        QTRY_VERIFY(secondWrite.Reached());     // the first one's acknowledgement is in
+        QVERIFY(!fresh->SetPointRange(1));
+        secondWrite.Release();
+        Settle();
+        QVERIFY(fresh->SetPointRange(1) == std::pair(-10.0, 10.0));
+    }
+
     // The adjustment file of the AO-4U: written to the module only when every register 0..63 is
     // named with a value that fits its row; otherwise nothing changes and nothing is written.
     void ao4uAdjustmentReader_data()
