@@ -117,21 +117,9 @@ void TCommandSequence::Advance()
             const Action act = step.Act;
             const QString name = step.Name;
             ++FNext;
-            FInsert = FNext;
-            FInCall = true;
-            const uint64_t run = FRun;
-            const QString stop = act ? act() : QString();
-            FInCall = false;
-            if (!FRunning || FRun != run)
-                return;     // the call ended or restarted the run itself
-            FAnswered.start();
-            if (!stop.isEmpty()) {
-                TResult result;
-                result.Step = name;
-                result.Reason = stop;
-                Finish(result);
+            if (act && !RunOwnersStep(act, name))
                 return;
-            }
+            FAnswered.start();
             continue;
         }
         Send(step);
@@ -196,23 +184,28 @@ void TCommandSequence::Ended(const TCommandEnd &end)
         }
         const Take take = step.Kind == TKind::Read ? step.TakeReply : Take();
         ++FNext;
-        if (take) {
-            FInsert = FNext;
-            FInCall = true;
-            const QString stop = take(end.Command);
-            FInCall = false;
-            if (!FRunning || FRun != run)
-                return;
-            if (!stop.isEmpty()) {
-                TResult result;
-                result.Step = name;
-                result.Reason = stop;
-                Finish(result);
-                return;
-            }
-        }
+        if (take && !RunOwnersStep([&take, &end] { return take(end.Command); }, name))
+            return;
         Advance();
     }, Qt::QueuedConnection);
+}
+
+bool TCommandSequence::RunOwnersStep(const Action &step, const QString &name)
+{
+    FInsert = FNext;
+    FInCall = true;
+    const uint64_t run = FRun;
+    const QString stop = step();
+    FInCall = false;
+    if (!FRunning || FRun != run)
+        return false;   // the step ended or restarted the run itself
+    if (stop.isEmpty())
+        return true;
+    TResult result;
+    result.Step = name;
+    result.Reason = stop;
+    Finish(result);
+    return false;
 }
 
 void TCommandSequence::Finish(TResult result)

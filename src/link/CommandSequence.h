@@ -80,6 +80,8 @@ private:
     void Advance();
     void Send(const TStep &step);
     void Ended(const TCommandEnd &end);
+    // Runs a call or a read's Take; the steps it adds run right after it. True when the run goes on.
+    bool RunOwnersStep(const Action &step, const QString &name);
     void Finish(TResult result);
 
     std::shared_ptr<TConnectionInterface> FLink;
