@@ -231,11 +231,7 @@ bool TDevice::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
 {
     if (words.empty() || words.size() > 0xFFFF)
         return false;
-    TConnectionQueueElement write;
-    write.Kind = TConnectionQueueElement::KindWrite;
-    write.Address = address;
-    write.Count = static_cast<uint16_t>(words.size());
-    write.Data = words;
+    const TConnectionQueueElement write = TConnectionQueueElement::Write(address, words);
     if (WriteSink)
         return WriteSink(write);
     if (!Link || !Link->AddCommand(write))

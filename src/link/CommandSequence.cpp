@@ -134,17 +134,10 @@ void TCommandSequence::Advance()
 
 void TCommandSequence::Send(const TStep &step)
 {
-    TConnectionQueueElement element;
-    element.Address = step.Address;
-    element.Count = step.Count;
-    if (step.Kind == TKind::Write) {
-        element.Kind = TConnectionQueueElement::KindWrite;
-        element.Data = step.Words;
-    } else {
-        element.Kind = TConnectionQueueElement::KindRead;
-        element.Own = true;
-        element.Data.assign(step.Count, 0);
-    }
+    TConnectionQueueElement element = step.Kind == TKind::Write
+                                          ? TConnectionQueueElement::Write(step.Address, step.Words)
+                                          : TConnectionQueueElement::Read(step.Address, step.Count);
+    element.Own = step.Kind != TKind::Write;
     const QPointer<TCommandSequence> self(this);
     const uint64_t run = FRun;
     const bool queued = FLink && FLink->AddCommand(element, nullptr, [self, run](const TCommandEnd &end) {

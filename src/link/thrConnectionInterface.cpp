@@ -196,12 +196,7 @@ bool TConnectionInterface::WriteRegister(uint16_t address, uint16_t value)
 
 bool TConnectionInterface::WriteRegisters(uint16_t address, uint16_t count, const uint16_t *words, uint64_t *replyId)
 {
-    TConnectionQueueElement e;
-    e.Kind = TConnectionQueueElement::KindWrite;
-    e.Address = address;
-    e.Count = count;
-    e.Data.assign(words, words + count);
-    return AddCommand(e, replyId);
+    return AddCommand(TConnectionQueueElement::Write(address, {words, words + count}), replyId);
 }
 
 bool TConnectionInterface::ReadRegister(uint16_t address)
@@ -211,12 +206,7 @@ bool TConnectionInterface::ReadRegister(uint16_t address)
 
 bool TConnectionInterface::ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId)
 {
-    TConnectionQueueElement e;
-    e.Kind = TConnectionQueueElement::KindRead;
-    e.Address = address;
-    e.Count = count;
-    e.Data.assign(count, 0);
-    return AddCommand(e, replyId);
+    return AddCommand(TConnectionQueueElement::Read(address, count), replyId);
 }
 
 bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, uint64_t *replyId, EndEvent onEnd)

@@ -33,6 +33,25 @@ struct TConnectionQueueElement
     // before that write, an acknowledgement a state that the later write replaces.
     std::vector<bool> WrittenSince;
 
+    // A read of `count` registers (with room for the reply) and a write of `words`.
+    static TConnectionQueueElement Read(uint16_t address, uint16_t count)
+    {
+        TConnectionQueueElement e;
+        e.Address = address;
+        e.Count = count;
+        e.Data.assign(count, 0);
+        return e;
+    }
+    static TConnectionQueueElement Write(uint16_t address, std::vector<uint16_t> words)
+    {
+        TConnectionQueueElement e;
+        e.Kind = KindWrite;
+        e.Address = address;
+        e.Count = uint16_t(words.size());
+        e.Data = std::move(words);
+        return e;
+    }
+
     bool IsRead() const { return Kind != KindWrite; }
     // The word of `address` in this reply or acknowledgement is the module's state now: read or
     // written, and no write of it asked since.

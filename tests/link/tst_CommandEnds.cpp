@@ -40,6 +40,8 @@ struct Ends
 Q_DECLARE_METATYPE(SimulatedModule::Fault)
 Q_DECLARE_METATYPE(TCommandOutcome)
 
+using E = TConnectionQueueElement;
+
 class tst_CommandEnds : public QObject
 {
     Q_OBJECT
@@ -56,24 +58,6 @@ private:
         if (!WaitFor([&] { return link->IsConnected(); }, 10000))
             return nullptr;
         return link;
-    }
-
-    static TConnectionQueueElement Read(uint16_t address, uint16_t count)
-    {
-        TConnectionQueueElement e;
-        e.Address = address;
-        e.Count = count;
-        return e;
-    }
-
-    static TConnectionQueueElement Write(uint16_t address, std::vector<uint16_t> words)
-    {
-        TConnectionQueueElement e;
-        e.Kind = TConnectionQueueElement::KindWrite;
-        e.Address = address;
-        e.Count = uint16_t(words.size());
-        e.Data = std::move(words);
-        return e;
     }
 
 private slots:
@@ -111,9 +95,9 @@ private slots:
         Module->SetFault(fault, 1);
         Ends ends;
         uint64_t id = 0;
-        QVERIFY(link->AddCommand(write ? Write(10, {1, 2}) : Read(10, 2), &id, ends.Recorder()));
+        QVERIFY(link->AddCommand(write ? E::Write(10, {1, 2}) : E::Read(10, 2), &id, ends.Recorder()));
         uint64_t next = 0;
-        QVERIFY(link->AddCommand(Read(0, 1), &next, ends.Recorder()));
+        QVERIFY(link->AddCommand(E::Read(0, 1), &next, ends.Recorder()));
         ZV_TRY_VERIFY(ends.Count(next) == 1);
         QCOMPARE(ends.Count(id), 1);
         const TCommandEnd &end = ends.Of(id);
@@ -136,10 +120,10 @@ private slots:
         uint64_t first = 0;
         uint64_t behind = 0;
         uint64_t covered = 0;
-        QVERIFY(link->AddCommand(Read(20, 1), &first, ends.Recorder()));
-        QVERIFY(link->AddCommand(Write(30, {5}), &behind, ends.Recorder()));
-        QVERIFY(link->AddCommand(Read(40, 4), nullptr, ends.Recorder()));
-        QVERIFY(link->AddCommand(Read(41, 2), &covered, ends.Recorder()));    // answered by the read of 40
+        QVERIFY(link->AddCommand(E::Read(20, 1), &first, ends.Recorder()));
+        QVERIFY(link->AddCommand(E::Write(30, {5}), &behind, ends.Recorder()));
+        QVERIFY(link->AddCommand(E::Read(40, 4), nullptr, ends.Recorder()));
+        QVERIFY(link->AddCommand(E::Read(41, 2), &covered, ends.Recorder()));    // answered by the read of 40
         QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
         link->RequestDisconnect();
         held.Release();
@@ -155,7 +139,7 @@ private slots:
 
         // Commands given while there is no connection end the same way.
         uint64_t unsent = 0;
-        QVERIFY(link->AddCommand(Read(0, 1), &unsent, ends.Recorder()));
+        QVERIFY(link->AddCommand(E::Read(0, 1), &unsent, ends.Recorder()));
         ZV_TRY_VERIFY(ends.Count(unsent) == 1);
         QCOMPARE(ends.Of(unsent).Outcome, Outcome::Dropped);
     }
@@ -187,7 +171,7 @@ private slots:
         HeldReply held;
         Module->OnRequest(SimulatedModule::Read(50), held.Hold());
         TConnectionQueueElement reply;
-        QVERIFY(link->AddCommand(Read(50, 4), nullptr, [&](const TCommandEnd &end) { reply = end.Command; }));
+        QVERIFY(link->AddCommand(E::Read(50, 4), nullptr, [&](const TCommandEnd &end) { reply = end.Command; }));
         QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
         QVERIFY(link->WriteRegisters(51, 2, std::vector<uint16_t>{9, 9}.data()));
         held.Release();
@@ -203,9 +187,9 @@ private slots:
         Module->OnRequest(SimulatedModule::Write(60), write.Hold());
         TConnectionQueueElement first;
         TConnectionQueueElement second;
-        QVERIFY(link->AddCommand(Write(60, {1, 2}), nullptr, [&](const TCommandEnd &end) { first = end.Command; }));
+        QVERIFY(link->AddCommand(E::Write(60, {1, 2}), nullptr, [&](const TCommandEnd &end) { first = end.Command; }));
         QVERIFY(WaitFor([&] { return write.Reached(); }, 10000));
-        QVERIFY(link->AddCommand(Write(61, {3}), nullptr, [&](const TCommandEnd &end) { second = end.Command; }));
+        QVERIFY(link->AddCommand(E::Write(61, {3}), nullptr, [&](const TCommandEnd &end) { second = end.Command; }));
         write.Release();
         ZV_TRY_VERIFY(second.Id != 0);
         QVERIFY(first.Holds(60));
@@ -213,7 +197,7 @@ private slots:
         QVERIFY(second.Holds(61));
 
         TConnectionQueueElement after;
-        QVERIFY(link->AddCommand(Read(50, 4), nullptr, [&](const TCommandEnd &end) { after = end.Command; }));
+        QVERIFY(link->AddCommand(E::Read(50, 4), nullptr, [&](const TCommandEnd &end) { after = end.Command; }));
         ZV_TRY_VERIFY(after.Id != 0);
         QVERIFY(after.Holds(51));
         QCOMPARE(after.Data, std::vector<uint16_t>({1, 9, 9, 4}));

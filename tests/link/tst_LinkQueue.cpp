@@ -157,16 +157,8 @@ private slots:
         // Dropped commands are over: whoever waits for them learns that no reply will come.
         std::vector<TCommandOutcome> ends;
         const auto record = [&ends](const TCommandEnd &end) { ends.push_back(end.Outcome); };
-        TConnectionQueueElement read;
-        read.Address = 10;
-        read.Count = 2;
-        TConnectionQueueElement write;
-        write.Kind = TConnectionQueueElement::KindWrite;
-        write.Address = 11;
-        write.Count = 1;
-        write.Data = {7};
-        QVERIFY(link->AddCommand(read, nullptr, record));
-        QVERIFY(link->AddCommand(write, nullptr, record));
+        QVERIFY(link->AddCommand(TConnectionQueueElement::Read(10, 2), nullptr, record));
+        QVERIFY(link->AddCommand(TConnectionQueueElement::Write(11, {7}), nullptr, record));
         ZV_TRY_VERIFY(ends.size() == 2);
         QCOMPARE(ends, std::vector<TCommandOutcome>({TCommandOutcome::Dropped, TCommandOutcome::Dropped}));
         QCOMPARE(link->QueueLength(), 0);

@@ -69,12 +69,8 @@ bool TDevicePlc2AO4U::RequestOutputModes()
 {
     if (!Link)
         return false;
-    TConnectionQueueElement read;
-    read.Address = RegisterAddresses.Mode;
-    read.Count = OutputCount;
-    read.Data.assign(OutputCount, 0);
     const std::shared_ptr<int> reads = FModeReads;
-    if (!Link->AddCommand(read, nullptr, [reads](const TCommandEnd &) { --*reads; }))
+    if (!Link->AddCommand(TConnectionQueueElement::Read(RegisterAddresses.Mode, OutputCount), nullptr, [reads](const TCommandEnd &) { --*reads; }))
         return false;
     ++*reads;
     return true;
