@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,9 @@ public:
         qputenv("HOME", dir.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
         TServiceFile::UseFile(dir.path() + QStringLiteral("/no-service.ini"));
+        // With the default settings the window checks for updates at start; through a proxy that no
+        // one listens at, that check fails at once and no test looks up or reaches a host outside.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
     }
 
     static QString SettingsFile() { return TOptionsStorage::DefaultFileName(); }
