@@ -45,8 +45,9 @@ int TModbusTcpConnection::Disconnect()
 
 int TModbusTcpConnection::Exchange(TConnectionQueueElement &element, int &errorNumber)
 {
+    // The stream was dropped after an unfinished frame: a new connection for this command.
+    errno = 0;
     if (!Context.Get() && TModbusTcpConnection::Connect() != 0) {
-        // The stream was dropped after an unfinished frame, and the module cannot be reached again.
         errorNumber = errno ? errno : ENOTCONN;
         Context.Close();
         return -1;
