@@ -73,9 +73,8 @@ int TakeReply(const uint8_t *pdu, size_t length, TConnectionQueueElement &elemen
     if (right && read) {
         right = length == 2 + 2 * size_t(element.Count) && pdu[1] == 2 * element.Count;
     } else if (right) {
-        // The echo: the address, and the word written (06) or the count (16).
-        const uint16_t second = function == MODBUS_FC_WRITE_SINGLE_REGISTER ? element.Data[0] : element.Count;
-        right = length == 5 && WireWord(pdu + 1) == element.Address && WireWord(pdu + 3) == second;
+        // The echo: only a 16 write's count, as the library looks at it.
+        right = length == 5 && (function == MODBUS_FC_WRITE_SINGLE_REGISTER || WireWord(pdu + 3) == element.Count);
     }
     if (!right) {
         errorNumber = EMBBADDATA;
@@ -117,6 +116,16 @@ QString ErrorText(int errorNumber)
     case EACCES: return QStringLiteral("Отказано в доступе");
     default: return QString::fromLocal8Bit(modbus_strerror(errorNumber));
     }
+}
+
+QString FailureText(const TConnectionQueueElement &element, int errorNumber)
+{
+    // No blank between the write's arrow and its quote: the line as it always was.
+    const bool read = element.IsRead();
+    return (read ? QStringLiteral("[!] Read -> \"") : QStringLiteral("[!] Write ->\"")) + ErrorText(errorNumber)
+           + (read ? QStringLiteral("\" на чтение адреса [") : QStringLiteral("\" на запись адреса ["))
+           + QString::number(element.Address) + QStringLiteral("] кол-во регистров: [")
+           + QString::number(element.Count) + QStringLiteral("].");
 }
 
 } // namespace ModbusCommand

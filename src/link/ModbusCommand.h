@@ -70,9 +70,10 @@ inline int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 inline uint16_t WireWord(const uint8_t *bytes) { return uint16_t(bytes[0] << 8 | bytes[1]); }
 
 // For a link that frames its requests itself: the request's PDU (function code and data), and the
-// check of a reply's PDU against it as the library checks one (an exception, the function, the byte
-// count of a read, the echo of a write), filling a read's words. TakeReply returns 0 or -1 with the
-// library's error number: the exception's, EMBBADEXC or EMBBADDATA.
+// check of a reply's PDU against it as the library checks one (an exception, the function, the
+// length, the byte count of a read, the count a 16 write echoes; not the address nor the word a write
+// echoes), filling a read's words. TakeReply returns 0 or -1 with the library's error number: the
+// exception's, EMBBADEXC or EMBBADDATA.
 std::vector<uint8_t> RequestPdu(const TConnectionQueueElement &element);
 int TakeReply(const uint8_t *pdu, size_t length, TConnectionQueueElement &element, int &errorNumber);
 
@@ -81,5 +82,9 @@ inline bool IsException(int errorNumber) { return errorNumber >= EMBXILFUN && er
 
 // The reason in Russian, as the rest of the log; the library's own text for anything else.
 QString ErrorText(int errorNumber);
+
+// The failure line of a command, naming its register and count:
+// [!] Read -> "<reason>" на чтение адреса [466] кол-во регистров: [3].
+QString FailureText(const TConnectionQueueElement &element, int errorNumber);
 
 } // namespace ModbusCommand

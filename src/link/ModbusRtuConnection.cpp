@@ -3,6 +3,7 @@
 #include "link/ModbusCommand.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void TModbusRtuConnection::SetConnectFailureReason(const QString &reason)
 int TModbusRtuConnection::Connect()
 {
     SetConnectFailureReason(QString());
-    LateReplyUntil.reset();
+    Late.reset();
     Context.Reset(modbus_new_rtu(PortName.constData(), Speed, Parity, DataBits, StopBits));
     if (!Context.Get())
         return 1;
@@ -61,7 +62,7 @@ int TModbusRtuConnection::Connect()
 int TModbusRtuConnection::Disconnect()
 {
     Context.Close();
-    LateReplyUntil.reset();
+    Late.reset();
     return 0;
 }
 
@@ -70,24 +71,32 @@ int TModbusRtuConnection::Perform(TConnectionQueueElement &element, int &errorNu
     if (ModbusCommand::Unsendable(Context.Get(), element, errorNumber))
         return -1;
     DropLateReply();
+    // No answer comes before its question: what is on the line now (a reply sent twice, stray bytes)
+    // is no part of the reply.
+    tcflush(modbus_get_socket(Context.Get()), TCIFLUSH);
     if (ModbusCommand::Perform(Context.Get(), element, errorNumber) == 0)
         return 0;
-    // Nothing, a cut frame or a frame that was not the answer: the answer may still be on its way.
-    if (!ModbusCommand::IsException(errorNumber))
-        LateReplyUntil = Clock::now() + std::chrono::milliseconds(ModbusCommand::ResponseTimeoutMs(Context.Get()));
+    if (ModbusCommand::IsException(errorNumber))
+        return -1;
+    // Nothing or a cut frame (a time-out): the answer may still be on its way. A whole frame that was
+    // not the answer: what may follow it is its own rest.
+    const bool frameCame = errorNumber == EMBBADCRC || errorNumber == EMBBADSLAVE || errorNumber == EMBBADDATA
+                           || errorNumber == EMBBADEXC;
+    Late = LateWait{Clock::now() + std::chrono::milliseconds(ModbusCommand::ResponseTimeoutMs(Context.Get())),
+                    frameCame};
     return -1;
 }
 
 void TModbusRtuConnection::DropLateReply()
 {
-    if (!LateReplyUntil)
+    if (!Late)
         return;
-    const Clock::time_point until = *LateReplyUntil;
-    LateReplyUntil.reset();
+    const LateWait late = *Late;
+    Late.reset();
     const int fd = modbus_get_socket(Context.Get());
-    bool heard = false;
+    bool heard = late.FrameCame;
     for (;;) {
-        const int left = ModbusCommand::MillisecondsLeft(until);
+        const int left = ModbusCommand::MillisecondsLeft(late.Until);
         if (left == 0)
             break;
         if (Stopping())
@@ -107,8 +116,6 @@ void TModbusRtuConnection::DropLateReply()
             break;
         heard = heard || got > 0;
     }
-    // And what came before this wait began.
-    modbus_flush(Context.Get());
 }
 
 int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &element)
@@ -116,10 +123,7 @@ int TModbusRtuConnection::InterfaceWriteRegisters(TConnectionQueueElement &eleme
     int error = 0;
     if (Perform(element, error) == 0)
         return 0;
-    SetLinkErrorText(QStringLiteral("[!] Write ->\"") + ModbusCommand::ErrorText(error)
-                     + QStringLiteral("\" на запись адреса [") + QString::number(element.Address)
-                     + QStringLiteral("] кол-во регистров: [") + QString::number(element.Count)
-                     + QStringLiteral("]."));
+    SetLinkErrorText(ModbusCommand::FailureText(element, error));
     return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }
 
@@ -128,9 +132,6 @@ int TModbusRtuConnection::InterfaceReadRegisters(TConnectionQueueElement &elemen
     int error = 0;
     if (Perform(element, error) == 0)
         return 0;
-    SetLinkErrorText(QStringLiteral("[!] Read -> \"") + ModbusCommand::ErrorText(error)
-                     + QStringLiteral("\" на чтение адреса [") + QString::number(element.Address)
-                     + QStringLiteral("] кол-во регистров: [") + QString::number(element.Count)
-                     + QStringLiteral("]."));
+    SetLinkErrorText(ModbusCommand::FailureText(element, error));
     return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
 }

@@ -13,10 +13,14 @@
 // Modbus RTU over a serial device (on Linux a path such as /dev/ttyUSB0 or a pty), in the library's
 // default RS-232 mode. Reads use function 03, writes 06 (one register) or 16.
 //
-// An RTU frame carries nothing that ties a reply to its request: a reply that comes after its
-// command's time-out would be taken for the next command's. So after a command that got no proper
-// answer (an exception is one), the next command first waits such a reply out: it drops whatever comes
-// until the line has been quiet for a frame gap, for at most one Timeout after the failure.
+// An RTU frame carries nothing that ties a reply to its request: whatever is on the line when a
+// request goes out would be taken for the start of its reply. So what came before a request (a reply
+// sent twice, stray bytes) is dropped as it goes out, and after a command that got no proper answer
+// (an exception is one) the next command first waits out what may still come, dropping it:
+// - after silence (a time-out) the reply may still be on its way: until the line has been quiet for
+//   a frame gap after something came, for at most one Timeout after the failure;
+// - after a frame that came but was wrong (bad CRC, another slave's address, a wrong length) nothing
+//   more is due: only until the line has been quiet for a frame gap (at most one Timeout).
 class TModbusRtuConnection : public TConnectionInterface
 {
 public:
@@ -42,6 +46,7 @@ private:
     void SetConnectFailureReason(const QString &reason);
     // The command on the line; 0 or -1 with the error number.
     int Perform(TConnectionQueueElement &element, int &errorNumber);
+    // After a failure: drops what comes until the line is quiet (see above).
     void DropLateReply();
 
     ModbusContext Context;
@@ -50,8 +55,14 @@ private:
     const char Parity;
     const int DataBits;
     const int StopBits;
-    // Until when a reply to a command that failed may still come; link thread only.
-    std::optional<Clock::time_point> LateReplyUntil;
+    // After a command that failed: until when a reply may still come, and whether a frame came (then
+    // only the rest of it, if anything, is waited for); link thread only.
+    struct LateWait
+    {
+        Clock::time_point Until;
+        bool FrameCame = false;
+    };
+    std::optional<LateWait> Late;
 
     mutable std::mutex ReasonMutex;
     QString FailureReason;

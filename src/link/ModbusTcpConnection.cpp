@@ -45,6 +45,13 @@ int TModbusTcpConnection::Disconnect()
 
 int TModbusTcpConnection::Exchange(TConnectionQueueElement &element, int &errorNumber)
 {
+    // The stream was dropped after an unfinished frame: a new connection for this command.
+    errno = 0;
+    if (!Context.Get() && TModbusTcpConnection::Connect() != 0) {
+        errorNumber = errno ? errno : ENOTCONN;
+        Context.Close();
+        return -1;
+    }
     modbus_t *context = Context.Get();
     if (ModbusCommand::Unsendable(context, element, errorNumber))
         return -1;
@@ -66,10 +73,6 @@ int TModbusTcpConnection::Exchange(TConnectionQueueElement &element, int &errorN
         if (NextFrame(deadline, reply, errorNumber) != 0)
             return -1;
     } while (ModbusCommand::WireWord(reply.data()) != id);
-    if (reply[HeaderLength - 1] != unit) {
-        errorNumber = EMBBADSLAVE;
-        return -1;
-    }
     return ModbusCommand::TakeReply(reply.data() + HeaderLength, reply.size() - HeaderLength, element, errorNumber);
 }
 
@@ -80,9 +83,7 @@ int TModbusTcpConnection::NextFrame(Clock::time_point deadline, std::vector<uint
         if (Received.size() >= HeaderLength) {
             const size_t length = ModbusCommand::WireWord(&Received[4]);
             if (ModbusCommand::WireWord(&Received[2]) != 0 || length < LeastLength || length > MostLength) {
-                // No frame starts here: nothing that follows can be told apart any more.
-                Received.clear();
-                modbus_flush(Context.Get());
+                DropStream();    // no frame starts here
                 errorNumber = EMBBADDATA;
                 return -1;
             }
@@ -96,6 +97,8 @@ int TModbusTcpConnection::NextFrame(Clock::time_point deadline, std::vector<uint
         pollfd connection{fd, POLLIN, 0};
         const int ready = poll(&connection, 1, ModbusCommand::MillisecondsLeft(deadline));
         if (ready == 0) {
+            if (!Received.empty())
+                DropStream();    // a frame left unfinished
             errorNumber = ETIMEDOUT;
             return -1;
         }
@@ -119,20 +122,26 @@ int TModbusTcpConnection::NextFrame(Clock::time_point deadline, std::vector<uint
     }
 }
 
+void TModbusTcpConnection::DropStream()
+{
+    Context.Close();
+    Received.clear();
+}
+
+int TModbusTcpConnection::Fail(TConnectionQueueElement &element, int errorNumber)
+{
+    SetLinkErrorText(ModbusCommand::FailureText(element, errorNumber));
+    return ModbusCommand::IsException(errorNumber) ? InterfaceRefused : InterfaceFailed;
+}
+
 int TModbusTcpConnection::InterfaceWriteRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (Exchange(element, error) == 0)
-        return 0;
-    SetLinkErrorText(QStringLiteral("[!] Write -> ") + ModbusCommand::ErrorText(error));
-    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
+    return Exchange(element, error) == 0 ? InterfaceDone : Fail(element, error);
 }
 
 int TModbusTcpConnection::InterfaceReadRegisters(TConnectionQueueElement &element)
 {
     int error = 0;
-    if (Exchange(element, error) == 0)
-        return 0;
-    SetLinkErrorText(QStringLiteral("[!] Read -> ") + ModbusCommand::ErrorText(error));
-    return ModbusCommand::IsException(error) ? InterfaceRefused : InterfaceFailed;
+    return Exchange(element, error) == 0 ? InterfaceDone : Fail(element, error);
 }

@@ -16,8 +16,15 @@
 // command on a reply with another transaction number (the late answer to a command that timed out),
 // gives raw requests number 0 and does not tell the number of its own. Here each request carries the
 // link's next transaction number; a reply with another one is dropped, and the command goes on
-// waiting for its own within its time-out. Replies are checked as the library checks them (the unit
-// too), and failures give the library's error numbers, so the texts stay the same.
+// waiting for its own within its time-out. Otherwise a reply is checked as the library checks it: the
+// function, the length, a read's byte count and a 16 write's count; any unit identifier is taken (a
+// gateway may answer with its own, the transaction number ties the reply to its request), and a
+// write's echoed address and word are not looked at. Failures give the library's error numbers.
+//
+// A frame left unfinished at a time-out (a reply cut short), or bytes where no frame can start, leave
+// nothing in the stream that tells where the next reply begins: the connection is closed, and the
+// next command opens a new one, as the library's own link recovery does. Such a reply costs its own
+// command one error.
 class TModbusTcpConnection : public TConnectionInterface
 {
 public:
@@ -38,12 +45,14 @@ private:
     int Exchange(TConnectionQueueElement &element, int &errorNumber);
     // The next whole frame from the connection, waiting until `deadline`; 0 or -1 with the error number.
     int NextFrame(Clock::time_point deadline, std::vector<uint8_t> &frame, int &errorNumber);
+    // The stream cannot be read on (see above): closed, for the next command to open again.
+    void DropStream();
+    int Fail(TConnectionQueueElement &element, int errorNumber);
 
     ModbusContext Context;
     const QByteArray HostAddress;
     const int Port;
     uint16_t TransactionId = 0;
-    // Bytes received and not yet taken as a frame: the start of a reply is kept across commands, so
-    // that its rest is never taken for the start of the next one.
+    // Bytes received and not yet taken as a frame; what came behind a reply waits for the next command.
     std::vector<uint8_t> Received;
 };

@@ -5,6 +5,7 @@
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "RecordingWindowServices.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
@@ -112,13 +113,20 @@ private slots:
 
     void cleanup() { F.Destroy(); }
 
+    // Every window of the catalog that writes through a timed write. The controllers' windows write
+    // their calibration at the click, with no timed write: they are not rows here.
     void replacedModelWritesNothing_data()
     {
         QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
+        TRecordingWindowServices services;
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows()) {
+            if (!row.CreateForm || !row.CreateModel)
+                continue;
+            const std::unique_ptr<TDeviceForm> form(row.CreateForm(services));
+            if (form->findChild<TTimedWriteSequence *>())
                 QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(row.ModuleId, 4, 16, QLatin1Char('0'))))
                     << int(row.ModuleId);
+        }
     }
 
     void replacedModelWritesNothing()
@@ -129,8 +137,7 @@ private slots:
         OpenAdjustmentTab(module, moduleId, 400, sequence);
         if (QTest::currentTestFailed())
             return;
-        if (!sequence)
-            QSKIP("this window writes at the click, without a timed sequence");
+        QVERIFY(sequence);
 
         // The write is under way (its first step, and the writes a step hands over, are done) when the
         // module is identified again.
@@ -171,8 +178,7 @@ private slots:
         OpenAdjustmentTab(module, moduleId, 100, sequence);
         if (QTest::currentTestFailed())
             return;
-        if (!sequence)
-            QSKIP("this window writes at the click, without a timed sequence");
+        QVERIFY(sequence);
 
         module.SetFaultAt(WritesSerial, SimulatedModule::Fault::Exception);
         module.ClearRequests();

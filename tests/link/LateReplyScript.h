@@ -1,10 +1,14 @@
 #pragma once
 
-// Commands that the simulated module answers after the link's time-out, among commands it answers in
-// time, all queued at once as a polling window queues them. One letter per command, in order:
+// Commands that the simulated module answers after the link's time-out, or with something more behind
+// the answer, among commands it answers in time, all queued at once as a polling window queues them.
+// One letter per command, in order:
 //   'l' a read answered late (SimulatedModule::SetLateBy)   'r' a read
 //   'L' a write answered late                               'w' a write
 //   't' a read whose reply is trickled past the time-out (SimulatedModule::SetTrickleInterval)
+//   'c' a read whose reply stops halfway and never goes on
+//   'd' a read answered twice, the copy right behind        's' a read answered, stray bytes behind
+// The late ones (l, L, t, c) fail; the others are done.
 // Each command is a block of BlockSize registers at an address of its own, where the module holds
 // words found nowhere else, so a reply taken for another command shows. Every read has the same size:
 // a late read reply would fit any read after it, and only the link can tell it from the right one.
@@ -59,10 +63,9 @@ private:
     {
         for (int i = 0; i < Script.size(); ++i) {
             Module.SetRegisters(Address(i), IsRead(i) ? Words(i) : std::vector<uint16_t>(BlockSize, 0));
-            if (IsLate(i))
+            if (Faulted(i) != SimulatedModule::Fault::None)
                 Module.SetFaultAt(IsRead(i) ? SimulatedModule::Read(Address(i)) : SimulatedModule::Write(Address(i)),
-                                  Script.at(i) == QLatin1Char('t') ? SimulatedModule::Fault::Trickle
-                                                                   : SimulatedModule::Fault::Late);
+                                  Faulted(i));
         }
     }
 
@@ -135,7 +138,20 @@ private:
         return texts.join(QLatin1Char(','));
     }
     bool IsRead(int i) const { return Script.at(i) != QLatin1Char('w') && Script.at(i) != QLatin1Char('L'); }
-    bool IsLate(int i) const { return Script.at(i) != QLatin1Char('r') && Script.at(i) != QLatin1Char('w'); }
+    bool IsLate(int i) const { return QStringLiteral("lLtc").contains(Script.at(i)); }
+    SimulatedModule::Fault Faulted(int i) const
+    {
+        using Fault = SimulatedModule::Fault;
+        switch (Script.at(i).toLatin1()) {
+        case 'l':
+        case 'L': return Fault::Late;
+        case 't': return Fault::Trickle;
+        case 'c': return Fault::Cut;
+        case 'd': return Fault::Twice;
+        case 's': return Fault::Stray;
+        default: return Fault::None;
+        }
+    }
 
     SimulatedModule &Module;
     const QString Script;

@@ -6,3 +6,5 @@ zv_add_test(tst_LinkLifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkLifetime.
 zv_add_test(tst_LinkReliability SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkReliability.cpp)
 zv_add_test(tst_LinkPace SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LinkPace.cpp)
 zv_add_test(tst_CommandEnds SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_CommandEnds.cpp)
+zv_add_test(tst_GatewayWindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_GatewayWindow.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -277,6 +277,48 @@ private slots:
         QCOMPARE(Writes(*Module), QStringList({"16@303[1,2]"}));
     }
 
+    // A command the link does not take (its queue is full) ends the run there: the step is named,
+    // and nothing after it runs or is sent.
+    void sequenceEndsAtAFullQueue()
+    {
+        auto link = Connected(5000);
+        QVERIFY(link);
+        link->QueueSize = 2;
+        HeldReply held;
+        Module->OnRequest(SimulatedModule::Read(20), held.Hold());
+        QVERIFY(link->ReadRegisters(20, 1));
+        QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
+        QVERIFY(link->ReadRegisters(30, 1));
+        QVERIFY(link->ReadRegisters(40, 1));
+
+        TCommandSequence sequence;
+        bool before = false;
+        bool after = false;
+        sequence.Call([&] {
+                    before = true;
+                    return QString();
+                })
+            .Write(303, {1, 2}, QStringLiteral("BVGAIN"))
+            .Write(11, {47})
+            .Call([&] {
+                after = true;
+                return QString();
+            });
+        std::optional<TCommandSequence::TResult> result;
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        ZV_TRY_VERIFY(result.has_value());
+        held.Release();
+        QVERIFY(before);
+        QVERIFY(!result->Ok);
+        QCOMPARE(result->Step, QStringLiteral("BVGAIN"));
+        QCOMPARE(result->Outcome, Outcome::Failed);
+        QCOMPARE(result->Reason, QStringLiteral("очередь команд заполнена"));
+        QVERIFY(!after);
+        link->QueueSize = 2048;
+        QVERIFY(AllReceived(*link, *Module));
+        QCOMPARE(Writes(*Module), QStringList());
+    }
+
     // A step of the owner's may stop the run with its own reason; an aborted run is told so.
     void sequenceStoppedByItsOwner()
     {

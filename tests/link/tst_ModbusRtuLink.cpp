@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(SimulatedModule::Fault)
+
 class tst_ModbusRtuLink : public QObject
 {
     Q_OBJECT
@@ -139,6 +141,55 @@ private slots:
         Module->SetLateBy(LateBy);
         auto link = NewLink(ShortTimeout);
         QCOMPARE(LateReplyScript::Run(*link, *Module, script), QString());
+    }
+
+    // What is on the line when a request goes out is no part of its reply: a copy of the reply before,
+    // or stray bytes, are dropped, and the next command gets its own answer with no error.
+    void nothingBeforeTheRequestAnswersIt_data()
+    {
+        QTest::addColumn<QString>("script");     // LateReplyScript
+        QTest::newRow("a reply sent twice, a read follows") << "dr";
+        QTest::newRow("a reply sent twice, a write follows") << "dwr";
+        QTest::newRow("stray bytes, a read follows") << "sr";
+        QTest::newRow("stray bytes, a write follows") << "swr";
+    }
+
+    void nothingBeforeTheRequestAnswersIt()
+    {
+        QFETCH(QString, script);
+        auto link = NewLink(ShortTimeout);
+        QCOMPARE(LateReplyScript::Run(*link, *Module, script), QString());
+    }
+
+    // After a frame that came but was not the answer nothing more is due: the next command waits only
+    // for the line to be quiet, not a whole Timeout.
+    void wrongFrameCostsNoTimeout_data()
+    {
+        QTest::addColumn<SimulatedModule::Fault>("fault");
+        QTest::newRow("bad CRC") << SimulatedModule::Fault::BadCrc;
+        QTest::newRow("another slave's address") << SimulatedModule::Fault::OtherUnit;
+        QTest::newRow("one register short") << SimulatedModule::Fault::WrongLength;
+    }
+
+    void wrongFrameCostsNoTimeout()
+    {
+        QFETCH(SimulatedModule::Fault, fault);
+        constexpr int Timeout = 4000;
+        auto link = NewLink(Timeout);
+        LinkRecorder recorder(*link);
+        link->RequestConnect();
+        QVERIFY(recorder.WaitFor(LinkEvent::Connect));
+        Module->SetOtherUnit(Slave + 1);
+        Module->SetRegisters(30, {7, 8});
+        Module->SetFaultAt(SimulatedModule::Read(20), fault);
+        QVERIFY(link->ReadRegisters(20, 2));
+        QVERIFY(link->ReadRegisters(30, 2));
+        QVERIFY(recorder.WaitFor(LinkEvent::Read));
+        QCOMPARE(recorder.Count(LinkEvent::Error), 1);
+        QCOMPARE(recorder.Last(LinkEvent::Read)->Element.Data, std::vector<uint16_t>({7, 8}));
+        const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Read(20), SimulatedModule::Read(30));
+        qInfo("the read after a wrong frame went out %lld ms after the one that got it (Timeout %d)", apart, Timeout);
+        QVERIFY2(apart >= 0 && apart < Timeout / 2, qPrintable(QString::number(apart)));
     }
 
     // What waiting a late reply out costs when none comes (a module that is not there): the command

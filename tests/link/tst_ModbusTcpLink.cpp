@@ -62,8 +62,23 @@ private slots:
     }
     void cleanup() { Module.reset(); }
 
+    // Requests carry unit 255; a reply is taken whatever unit it carries, as a gateway answers with a
+    // unit of its own: the transaction number ties it to its request.
+    void readsAndWritesReachTheModule_data()
+    {
+        QTest::addColumn<int>("replyUnit");     // -1: the request's
+        QTest::newRow("unit echoed") << -1;
+        QTest::newRow("a gateway answering as unit 1") << 1;
+        QTest::newRow("a gateway answering as unit 0") << 0;
+    }
+
     void readsAndWritesReachTheModule()
     {
+        QFETCH(int, replyUnit);
+        if (replyUnit >= 0) {
+            Module->SetOtherUnit(replyUnit);
+            Module->SetFault(Fault::OtherUnit);
+        }
         Module->SetRegisters(100, {0x1111, 0x2222, 0x3333, 0x4444});
         auto link = NewLink();
         LinkRecorder recorder(*link);
@@ -135,16 +150,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("linkSurvives");
 
-        QTest::newRow("silent read") << Fault::Silence << false << QStringLiteral("[!] Read -> Время ожидания ответа истекло") << true;
-        QTest::newRow("silent write") << Fault::Silence << true << QStringLiteral("[!] Write -> Время ожидания ответа истекло") << true;
-        QTest::newRow("exception on read")
-            << Fault::Exception << false << QStringLiteral("[!] Read -> Отказ модуля") << true;
-        QTest::newRow("exception on write")
-            << Fault::Exception << true << QStringLiteral("[!] Write -> Отказ модуля") << true;
-        QTest::newRow("short read reply")
-            << Fault::WrongLength << false << QStringLiteral("[!] Read -> Неверные данные в ответе") << true;
+        // The line names the register and the count, as on RTU.
+        const auto read = [](const char *reason) {
+            return "[!] Read -> \"" + QString::fromUtf8(reason) + "\" на чтение адреса [0] кол-во регистров: [8].";
+        };
+        const auto write = [](const char *reason) {
+            return "[!] Write ->\"" + QString::fromUtf8(reason) + "\" на запись адреса [0] кол-во регистров: [2].";
+        };
+        QTest::newRow("silent read") << Fault::Silence << false << read("Время ожидания ответа истекло") << true;
+        QTest::newRow("silent write") << Fault::Silence << true << write("Время ожидания ответа истекло") << true;
+        QTest::newRow("exception on read") << Fault::Exception << false << read("Отказ модуля") << true;
+        QTest::newRow("exception on write") << Fault::Exception << true << write("Отказ модуля") << true;
+        QTest::newRow("short read reply") << Fault::WrongLength << false << read("Неверные данные в ответе") << true;
         QTest::newRow("dropped connection")
-            << Fault::DropConnection << false << QStringLiteral("[!] Read -> Соединение сброшено удалённой стороной") << false;
+            << Fault::DropConnection << false << read("Соединение сброшено удалённой стороной") << false;
     }
 
     void failedCommand()
@@ -198,6 +217,8 @@ private slots:
         QTest::newRow("a write's echo, a write follows") << "Lw";
         QTest::newRow("a reply cut by the time-out, its rest comes later") << "tr";
         QTest::newRow("five late replies with the default error limit") << "lrlwlrLrlrr";
+        QTest::newRow("a reply cut short, its rest never comes") << "crwr";
+        QTest::newRow("cut replies one after another") << "crcwcrr";
     }
 
     void lateReplyAnswersNothing()
@@ -259,7 +280,8 @@ private slots:
         Module->SetFault(Fault::Exception, 1);
         QVERIFY(link->ReadRegisters(0, 8));
         QVERIFY(recorder.WaitFor(LinkEvent::Error));
-        QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText, QStringLiteral("[!] Read -> Недопустимый адрес регистра"));
+        QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText,
+                 QStringLiteral("[!] Read -> \"Недопустимый адрес регистра\" на чтение адреса [0] кол-во регистров: [8]."));
     }
 
     // The response time-out follows Timeout, milliseconds included.
@@ -364,7 +386,8 @@ private slots:
             QVERIFY(recorder.WaitFor(LinkEvent::Error));
             QCOMPARE(recorder.Last(LinkEvent::Error)->Code, int(TConnectionInterface::ErrorCommand));
             QCOMPARE(recorder.Last(LinkEvent::Error)->ErrorText,
-                     (write ? "[!] Write -> " : "[!] Read -> ") + QStringLiteral("Слишком много данных"));
+                     (write ? "[!] Write ->\"" : "[!] Read -> \"") + QStringLiteral("Слишком много данных\" на ")
+                         + (write ? "запись" : "чтение") + QStringLiteral(" адреса [0] кол-во регистров: [%1].").arg(count));
         }
     }
 

@@ -68,6 +68,7 @@ struct SimulatedModule::State
     int ReplyDelay = 0;
     int TrickleInterval = 100;
     int LateBy = 1000;
+    int OtherUnit = 1;
     int Connections = 0;
     int Open = 0;
     struct Paging
@@ -92,6 +93,10 @@ struct SimulatedModule::State
     bool Serve(int fd, const uint8_t *query, int length);
     void SendWrongLength(int fd, const uint8_t *query, const Request &request);
     void SendTrickled(int fd, const uint8_t *query, const Request &request, int interval);
+    // The right reply, carried out as modbus_reply carries it out, spoilt as `fault` spoils it; under
+    // Mutex.
+    std::vector<uint8_t> SpoiltReply(Fault fault, const uint8_t *query, int length, int otherUnit);
+    void Send(int fd, const std::vector<uint8_t> &bytes) const;
     std::vector<uint8_t> Frame(const uint8_t *query, const std::vector<uint8_t> &pdu) const;
     void CloseClient(int fd);
 };
@@ -331,6 +336,12 @@ void SimulatedModule::SetLateBy(int milliseconds)
     d->LateBy = milliseconds;
 }
 
+void SimulatedModule::SetOtherUnit(int unit)
+{
+    std::lock_guard lock(d->Mutex);
+    d->OtherUnit = unit;
+}
+
 std::vector<SimulatedModule::Request> SimulatedModule::Requests() const
 {
     std::lock_guard lock(d->Mutex);
@@ -493,8 +504,10 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
     int exceptionCode;
     int delay;
     int trickleInterval;
+    int otherUnit;
     {
         std::lock_guard lock(Mutex);
+        otherUnit = OtherUnit;
         fault = CurrentFault;
         if (FaultTimes > 0 && --FaultTimes == 0)
             CurrentFault = Fault::None;
@@ -521,6 +534,21 @@ bool SimulatedModule::State::Serve(int fd, const uint8_t *query, int length)
         SwitchWhenDue(request.Received);
         modbus_reply(Ctx, query, length, Map);
         SwapPage(request);
+        break;
+    }
+    case Fault::OtherUnit:
+    case Fault::BadCrc:
+    case Fault::Twice:
+    case Fault::Stray:
+    case Fault::Cut: {
+        std::vector<uint8_t> reply;
+        {
+            std::lock_guard lock(Mutex);
+            SwitchWhenDue(request.Received);
+            reply = SpoiltReply(fault, query, length, otherUnit);
+            SwapPage(request);
+        }
+        Send(fd, reply);
         break;
     }
     case Fault::Silence:
@@ -586,6 +614,52 @@ std::vector<uint8_t> SimulatedModule::State::Frame(const uint8_t *query, const s
         frame.insert(frame.end(), pdu.begin(), pdu.end());
     }
     return frame;
+}
+
+std::vector<uint8_t> SimulatedModule::State::SpoiltReply(Fault fault, const uint8_t *query, int length, int otherUnit)
+{
+    std::vector<uint8_t> asked(query, query + length);
+    if (fault == Fault::OtherUnit)
+        asked[size_t(modbus_get_header_length(Ctx) - 1)] = uint8_t(otherUnit);
+    // modbus_reply sends what it builds: it sends it here into a socket pair, whose other end holds it.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    const int line = modbus_get_socket(Ctx);
+    modbus_set_socket(Ctx, pair[0]);
+    const int sent = modbus_reply(Ctx, asked.data(), length, Map);
+    modbus_set_socket(Ctx, line);
+    std::vector<uint8_t> reply(size_t(std::max(sent, 0)));
+    if (sent <= 0 || read(pair[1], reply.data(), reply.size()) != sent)
+        reply.clear();
+    close(pair[0]);
+    close(pair[1]);
+
+    const std::vector<uint8_t> right = reply;
+    switch (fault) {
+    case Fault::BadCrc:
+        if (Rtu && !reply.empty())
+            reply.back() ^= 0xFF;
+        break;
+    case Fault::Twice:
+        reply.insert(reply.end(), right.begin(), right.end());
+        break;
+    case Fault::Stray:
+        reply.insert(reply.end(), {0xFF, 0x00, 0x55, 0xAA, 0x01});
+        break;
+    case Fault::Cut:
+        reply.resize(reply.size() / 2);
+        break;
+    default:
+        break;
+    }
+    return reply;
+}
+
+void SimulatedModule::State::Send(int fd, const std::vector<uint8_t> &bytes) const
+{
+    [[maybe_unused]] const ssize_t sent = Rtu ? write(fd, bytes.data(), bytes.size())
+                                              : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 void SimulatedModule::State::SendTrickled(int fd, const uint8_t *query, const Request &request, int interval)

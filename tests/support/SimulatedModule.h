@@ -30,8 +30,14 @@
 //   Late           - the right reply, sent SetLateBy ms after the request (default 1000), as from a
 //                    module that answers after the client's time-out; the server serves nothing
 //                    else meanwhile
-// A faulted request is still logged, and a faulted write changes no register (a Late one does: it is
-// answered, only late).
+//   OtherUnit      - the right reply from the unit identifier (TCP) or slave address (RTU; not 0)
+//                    that SetOtherUnit gives (default 1), as a gateway or another slave answers
+//   BadCrc         - the right reply with its CRC spoilt (RTU; on TCP the right reply)
+//   Twice          - the right reply, and a copy of it right behind
+//   Stray          - the right reply, and a few stray bytes right behind
+//   Cut            - the first half of the right reply, and never the rest (the connection stays)
+// A faulted request is still logged, and a faulted write changes no register; a write whose reply is
+// only late or spoilt on its way (Late, OtherUnit, BadCrc, Twice, Stray, Cut) does.
 //
 // A fault at a given step of a run is set off by the request of that step itself, never by the test
 // watching the log meanwhile (the step may be over by the time the test looks):
@@ -56,7 +62,8 @@ class SimulatedModule
 public:
     static constexpr int RegisterCount = 1100;
 
-    enum class Fault { None, Silence, Exception, DropConnection, WrongLength, Trickle, Late };
+    enum class Fault { None, Silence, Exception, DropConnection, WrongLength, Trickle, Late, OtherUnit, BadCrc, Twice,
+                       Stray, Cut };
 
     struct Request
     {
@@ -130,6 +137,8 @@ public:
     void SetTrickleInterval(int milliseconds);
     // How long after its request a Late reply is sent.
     void SetLateBy(int milliseconds);
+    // The unit identifier or slave address of an OtherUnit reply.
+    void SetOtherUnit(int unit);
 
     // Request log, oldest first.
     std::vector<Request> Requests() const;
