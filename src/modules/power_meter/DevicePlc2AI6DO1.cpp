@@ -278,12 +278,23 @@ QString TDevicePlc2AI6DO1::StoreStepName(const QString &name)
     return QStringLiteral("код сохранения %1").arg(name);
 }
 
-bool TDevicePlc2AI6DO1::WriteThresholds()
+void TDevicePlc2AI6DO1::WriteThresholds(TCommandSequence &sequence, const std::array<double, 10> &thresholds)
 {
     std::vector<uint16_t> words;
-    for (double threshold : Thresholds)
+    for (double threshold : thresholds)
         AppendDouble(words, threshold);
-    return EnqueueWrite(261, words) && EnqueueWrite(RegCommand, CommandStoreThresholds);
+    sequence.Write(261, std::move(words), ThresholdsStepName())
+        .Write(RegCommand, {CommandStoreThresholds}, ThresholdsStoreStepName());
+}
+
+QString TDevicePlc2AI6DO1::ThresholdsStepName()
+{
+    return QStringLiteral("пороги");
+}
+
+QString TDevicePlc2AI6DO1::ThresholdsStoreStepName()
+{
+    return QStringLiteral("код сохранения порогов");
 }
 
 bool TDevicePlc2AI6DO1::ToggleDoState()
@@ -756,12 +767,8 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
         for (int p = 0; p < 3; ++p)
             WriteCoefficient(upload, CoefficientLocationOf(p, element.Kind), *CoefficientField(read, p, element.Kind),
                              PhaseLetter(p) + QLatin1String(element.Name));
-    std::vector<uint16_t> words;
-    for (double threshold : read.Thresholds)
-        AppendDouble(words, threshold);
-    upload.Write(261, std::move(words), QStringLiteral("пороги"))
-        .Write(RegCommand, {CommandStoreThresholds}, QStringLiteral("код сохранения порогов"))
-        .Pause(UploadPauseMs);
+    WriteThresholds(upload, read.Thresholds);
+    upload.Pause(UploadPauseMs);
     for (const auto &[address, count] : CalibrationBlocks)
         upload.Read(address, count, {}, QStringLiteral("чтение регулировочных коэффициентов"));
     // Asked twice, as the reader of the section does; each read is the module's own answer.

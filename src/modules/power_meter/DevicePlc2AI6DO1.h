@@ -192,7 +192,12 @@ public:
     // Writes; false without a link or at the first refused command (nothing after it is enqueued).
     bool WriteConfiguration();
     bool WriteCalibration();
-    bool WriteThresholds();
+    // The threshold table as two steps of `sequence`: the 40 registers from 261, then, once the
+    // module has taken them, the store code 53. The steps are named ThresholdsStepName and
+    // ThresholdsStoreStepName.
+    static void WriteThresholds(TCommandSequence &sequence, const std::array<double, 10> &thresholds);
+    static QString ThresholdsStepName();
+    static QString ThresholdsStoreStepName();
     // One coefficient write as two steps of `sequence`: the code to the coefficient's two registers
     // (lowest word first), then, once the module has taken it, its store code to the command register.
     // The steps are named `name` and StoreStepName(name).

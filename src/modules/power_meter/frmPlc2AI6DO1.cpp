@@ -215,6 +215,10 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
         for (int p = 0; p < 3; ++p)
             CheckCoefficientProducts(p);
     }
+    if (event->type() == QEvent::KeyPress)
+        for (int g = 0; g < FilterGroupCount; ++g)
+            if (watched == FilterGrid(g) && OpenGridEditorByKey(FilterGrid(g), *static_cast<QKeyEvent *>(event)))
+                return true;
     if (watched == speGridInplace) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();

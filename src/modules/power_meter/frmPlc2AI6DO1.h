@@ -2,6 +2,7 @@
 
 #include "device/DeviceForm.h"
 #include "device/Util.h"
+#include "link/CommandSequence.h"
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
 #include "modules/power_meter/framePlc2AI6DO1Reg.h"
 #include "modules/power_meter/PowerMeterRecording.h"
@@ -22,6 +23,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,7 +32,6 @@ class QSpinBox;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
-class TCommandSequence;
 class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 
@@ -228,6 +229,14 @@ private:
         bool Zeroed = false;            // the run zeroed it: it holds 0 while this write is not made
         int32_t Previous = 0;           // a zeroing's: the code it replaces
     };
+    // A write sent on its own: how it ended (Done: code and store code taken), and whether it was the
+    // store code that failed.
+    struct TSentWrite
+    {
+        TCoefficientWrite Write;
+        std::optional<TCommandOutcome> Outcome;
+        bool StoreFailed = false;
+    };
 
     void BuildMonitoringPage(QWidget *page);
     void BuildConfigurationPage(QWidget *page);
@@ -258,8 +267,19 @@ private:
     // Sends the writes one after another, each code before its store code, and logs how they ended.
     // The first write the module refuses or does not answer ends them: nothing after it is sent.
     // `ended` gets whether all were taken and the writes taken (store code included).
-    using TWritesEnded = std::function<void(bool ok, std::vector<TCoefficientWrite> taken)>;
+    using TWritesEnded = std::function<void(const TCommandSequence::TResult &result, std::vector<TCoefficientWrite> taken)>;
     void SendCoefficientWrites(std::vector<TCoefficientWrite> writes, TWritesEnded ended);
+    // Sends each write as a batch of its own, so that one the module does not take keeps no other
+    // from it; `ended` gets every write with how it ended.
+    using TEachWriteEnded = std::function<void(const std::vector<TSentWrite> &writes)>;
+    void SendEachCoefficientWrite(std::shared_ptr<std::vector<TSentWrite>> writes, size_t next, TEachWriteEnded ended);
+    // After writes sent each on its own, one of which failed: what the module holds of each of them.
+    void LogCoefficientStates(const std::vector<TSentWrite> &writes);
+    // Why no batch of writes can start now; empty when one can.
+    QString CoefficientWritesBlocked() const;
+    // The model's threshold table into the module, its store code once the module has taken it;
+    // `ended` gets whether both were taken. A failure is named in the adjustment log.
+    void SendThresholds(std::function<void(bool ok)> ended);
     void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken, const QString &step,
                               const QString &reason);
     // Gives the module back the codes that these taken zeroings replaced.
@@ -280,6 +300,8 @@ private:
     // The timed write: the configuration, or the factory number; the read-back a second later.
     void StartWriter(bool factoryNumber, uint32_t number);
     void CancelGridEditor();
+    // F2, Enter, Space or a character typed on a filter cell opens the editor there; true when it did.
+    bool OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &key);
     void SetWriteButtonsEnabled(bool enabled);
     QTableWidget *FilterGrid(int group) const;
     void SetupValuesGrid();
@@ -314,6 +336,7 @@ private:
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
     bool FEditorKeyHandling = false;
+    bool FGridEditorEdited = false;     // the user typed into the editor or stepped it since it opened
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
     // The coefficient writes of the adjustment runs (zeroings, results with their copies, restores),

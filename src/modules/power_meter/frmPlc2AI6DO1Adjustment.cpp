@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 void TformPlc2AI6DO1::BuildCalibrationPage(QWidget *page)
 {
     auto *layout = new QGridLayout(page);
@@ -350,8 +352,7 @@ void TformPlc2AI6DO1::btnUploadThresholdsClick()
     }
     UploadThresholds();
     LogThresholdUpload();
-    if (!DeviceModel->WriteThresholds())
-        AddToRegLog(QStringLiteral("Пороги не записаны: очередь команд переполнена"), true, 2);
+    SendThresholds({});
 }
 
 void TformPlc2AI6DO1::tsCalibrationShow()
@@ -551,8 +552,56 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
     }
     UploadThresholds();
     LogThresholdUpload();
-    DeviceModel->WriteThresholds();
-    StartAdjustmentRun();
+    // The run measures against the module's sub-ranges: it starts only once they are stored.
+    const uint64_t run = FRunNumber;
+    const QPointer<TFrameP3Reg> started(panel);
+    SendThresholds([this, run, started](bool ok) {
+        if (!started || ActiveFrame != started || run != FRunNumber)
+            return;     // stopped meanwhile
+        if (ok)
+            StartAdjustmentRun();
+        else
+            started->rbNoChange->setChecked(true);
+    });
+}
+
+void TformPlc2AI6DO1::SendThresholds(std::function<void(bool ok)> ended)
+{
+    const auto finished = [this, ended = std::move(ended)](const TCommandSequence::TResult &result) {
+        if (!result.Ok) {
+            // The module applies the bounds once it has taken them; the store code keeps them.
+            if (result.Step == TDevicePlc2AI6DO1::ThresholdsStoreStepName())
+                AddToRegLog(QStringLiteral("Пороги записаны до выключения модуля: команда сохранения не выполнена (%1)")
+                                .arg(result.Reason),
+                            true, 2);
+            else
+                AddToRegLog(QStringLiteral("Пороги не записаны: %1").arg(result.Reason), true, 2);
+        }
+        CoefficientWritesChanged();
+        if (ended)
+            ended(result.Ok);
+    };
+    const QString blocked = CoefficientWritesBlocked();
+    if (!blocked.isEmpty()) {
+        TCommandSequence::TResult result;
+        result.Step = TDevicePlc2AI6DO1::ThresholdsStepName();
+        result.Reason = blocked;
+        result.Outcome = TCommandOutcome::Failed;
+        finished(result);
+        return;
+    }
+    TDevicePlc2AI6DO1::WriteThresholds(*FCoefficientWrites, DeviceModel->Thresholds);
+    FCoefficientWrites->Start(DeviceModel->Link, finished);
+    CoefficientWritesChanged();
+}
+
+QString TformPlc2AI6DO1::CoefficientWritesBlocked() const
+{
+    if (FCoefficientWrites->Running())
+        return QStringLiteral("предыдущая запись в модуль ещё не завершена");
+    if (!DeviceModel || !DeviceModel->Link)
+        return QStringLiteral("нет связи с модулем");
+    return {};
 }
 
 void TformPlc2AI6DO1::StartAdjustmentRun()
@@ -631,8 +680,9 @@ void TformPlc2AI6DO1::ZeroCoefficients(bool launch)
                               DeviceModel->GetCoefficient(p, kind)});
         }
     const uint64_t run = FRunNumber;
-    SendCoefficientWrites(std::move(writes), [this, run, launch](bool ok, std::vector<TCoefficientWrite> taken) {
-        ZeroingEnded(run, launch, ok, std::move(taken));
+    SendCoefficientWrites(std::move(writes), [this, run, launch](const TCommandSequence::TResult &result,
+                                                                 std::vector<TCoefficientWrite> taken) {
+        ZeroingEnded(run, launch, result.Ok, std::move(taken));
     });
 }
 
@@ -676,8 +726,8 @@ void TformPlc2AI6DO1::RestoreCoefficients(std::vector<TCoefficientWrite> zeroed)
         write.Kind = TWriteKind::Restore;
         write.Zeroed = true;
     }
-    SendCoefficientWrites(std::move(zeroed), [this](bool ok, std::vector<TCoefficientWrite>) {
-        if (ok)
+    SendCoefficientWrites(std::move(zeroed), [this](const TCommandSequence::TResult &result, std::vector<TCoefficientWrite>) {
+        if (result.Ok)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты восстановлены"), true, 0);
     });
 }
@@ -695,14 +745,15 @@ void TformPlc2AI6DO1::SendCoefficientWrites(std::vector<TCoefficientWrite> write
         LogCoefficientWrites(writes, taken, result.Step, result.Reason);
         CoefficientWritesChanged();
         if (ended)
-            ended(result.Ok, std::vector<TCoefficientWrite>(writes.begin(), writes.begin() + ptrdiff_t(taken)));
+            ended(result, std::vector<TCoefficientWrite>(writes.begin(), writes.begin() + ptrdiff_t(taken)));
     };
     // The runs never start a batch while one is on its way (nothing is launched or reset then), and
     // the window's model always has a link in the adjustment mode: a batch that cannot start fails.
-    if (FCoefficientWrites->Running() || !DeviceModel || !DeviceModel->Link) {
+    const QString blocked = CoefficientWritesBlocked();
+    if (!blocked.isEmpty()) {
         TCommandSequence::TResult result;
         result.Step = writes.empty() ? QString() : writes.front().Name;
-        result.Reason = QStringLiteral("нет связи с модулем");
+        result.Reason = blocked;
         result.Outcome = TCommandOutcome::Failed;
         finished(result);
         return;
@@ -711,6 +762,51 @@ void TformPlc2AI6DO1::SendCoefficientWrites(std::vector<TCoefficientWrite> write
         TDevicePlc2AI6DO1::WriteCoefficient(*FCoefficientWrites, write.Location, write.Code, write.Name);
     FCoefficientWrites->Start(DeviceModel->Link, finished);
     CoefficientWritesChanged();
+}
+
+void TformPlc2AI6DO1::SendEachCoefficientWrite(std::shared_ptr<std::vector<TSentWrite>> writes, size_t next,
+                                               TEachWriteEnded ended)
+{
+    if (next >= writes->size()) {
+        if (ended)
+            ended(*writes);
+        return;
+    }
+    SendCoefficientWrites({(*writes)[next].Write}, [this, writes, next, ended](const TCommandSequence::TResult &result,
+                                                                              std::vector<TCoefficientWrite>) {
+        TSentWrite &sent = (*writes)[next];
+        sent.Outcome = result.Ok ? TCommandOutcome::Done : result.Outcome;
+        sent.StoreFailed = !result.Ok && result.Step == TDevicePlc2AI6DO1::StoreStepName(sent.Write.Name);
+        SendEachCoefficientWrite(writes, next + 1, ended);
+    });
+}
+
+void TformPlc2AI6DO1::LogCoefficientStates(const std::vector<TSentWrite> &writes)
+{
+    QString text = QStringLiteral("Регулировочные коэффициенты в модуле:");
+    for (const TSentWrite &sent : writes) {
+        const TCoefficientWrite &write = sent.Write;
+        const bool taken = sent.Outcome == TCommandOutcome::Done;
+        // The copies into the other sub-ranges are named only when the module did not take them.
+        if (!write.Zeroed && taken)
+            continue;
+        const QString code = QStringLiteral("%1 = %2").arg(write.Name).arg(write.Code);
+        const QString what = write.Kind == TWriteKind::Restore ? QStringLiteral("прежний код") : QStringLiteral("новый код");
+        QString state;
+        if (taken)
+            state = code + ", " + what + QStringLiteral(" записан и сохранён");
+        else if (sent.StoreFailed)
+            state = code + ", " + what + QStringLiteral(" записан, но не сохранён (до выключения модуля)");
+        else if (sent.Outcome == TCommandOutcome::Failed)
+            // No answer: the module may or may not have taken it.
+            state = write.Name + QStringLiteral(": не известно, модуль не ответил");
+        else if (write.Zeroed)
+            state = write.Name + QStringLiteral(" = 0, обнулён");
+        else
+            state = write.Name + QStringLiteral(": без изменений");
+        text += QStringLiteral("\n    ") + state;
+    }
+    AddToRegLog(text, true, 0);
 }
 
 void TformPlc2AI6DO1::LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
@@ -797,10 +893,17 @@ void TformPlc2AI6DO1::CalculateCoefficients()
     FResultsWritten = true;
     AddToRegLog(text, true, 0);
     // Readings wait for the writes (AccumulateAdjustValues): the error is estimated against codes the
-    // module has taken, and a refused one ends the run before it can be called completed.
+    // module has taken. Each result goes on its own, so one the module does not take keeps none of the
+    // others from it; the run then ends as a failure, never as completed.
     const uint64_t run = FRunNumber;
-    SendCoefficientWrites(std::move(writes), [this, run](bool ok, std::vector<TCoefficientWrite>) {
-        if (!ok && ActiveFrame && run == FRunNumber)
+    auto each = std::make_shared<std::vector<TSentWrite>>();
+    for (TCoefficientWrite &write : writes)
+        each->push_back({std::move(write), std::nullopt, false});
+    SendEachCoefficientWrite(std::move(each), 0, [this, run](const std::vector<TSentWrite> &sent) {
+        if (std::all_of(sent.begin(), sent.end(), [](const TSentWrite &w) { return w.Outcome == TCommandOutcome::Done; }))
+            return;
+        LogCoefficientStates(sent);
+        if (ActiveFrame && run == FRunNumber)
             StopRunAsFailure();
     });
 }

@@ -10,10 +10,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,6 +159,7 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
             CommitGridEditor();
         ShowGridEditor(grid, column, row);
     });
+    grid->installEventFilter(this);
     return box;
 }
 
@@ -283,6 +286,10 @@ void TformPlc2AI6DO1::BuildConfigurationPage(QWidget *page)
     speGridInplace->setRange(1, 5);
     speGridInplace->hide();
     speGridInplace->installEventFilter(this);
+    // Only what the user types or steps is committed: an editor left as it opened changes no cell.
+    connect(speGridInplace, &QSpinBox::valueChanged, this, [this] { FGridEditorEdited = true; });
+    if (auto *text = speGridInplace->findChild<QLineEdit *>())
+        connect(text, &QLineEdit::textEdited, this, [this] { FGridEditorEdited = true; });
 
     InterfaceOptions = new TFrameInterfaceOptions(page);
     InterfaceOptions->setObjectName(QStringLiteral("InterfaceOptions"));
@@ -436,6 +443,7 @@ void TformPlc2AI6DO1::ShowGridEditor(QTableWidget *grid, int column, int row)
     // A cell without a number opens the editor at the lowest value.
     const std::optional<int32_t> value = ParseUiInteger(grid->item(row, column)->text());
     speGridInplace->setValue(value ? std::clamp(*value, 1, MaxFilterValue) : 1);
+    FGridEditorEdited = false;
     FEditedGrid = grid;
     grid->setCurrentCell(row, column);
     speGridInplace->show();
@@ -450,7 +458,7 @@ void TformPlc2AI6DO1::CommitGridEditor()
         return;
     speGridInplace->hide();
     QTableWidget *grid = FEditedGrid;
-    if (!grid)
+    if (!grid || !FGridEditorEdited)
         return;
     const int column = grid->currentColumn();
     if (column < 1 || column > 2)
@@ -463,6 +471,27 @@ void TformPlc2AI6DO1::CommitGridEditor()
         for (QTableWidget *other : powers)
             if (other != grid)
                 SetFilterGridCell(other, column, 0, text);
+}
+
+bool TformPlc2AI6DO1::OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &key)
+{
+    const int row = grid->currentRow();
+    const int column = grid->currentColumn();
+    if (row < 1 || column < 1 || column > 2 || !grid->isEnabled() || speGridInplace->isVisible())
+        return false;
+    const bool editKey = key.key() == Qt::Key_F2 || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter
+                      || key.key() == Qt::Key_Space;
+    // A character typed on the cell opens the editor and is its first key, as in the other grids.
+    const bool typed = !editKey && !key.text().isEmpty() && key.text().at(0).isPrint()
+                    && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!editKey && !typed)
+        return false;
+    ShowGridEditor(grid, column, row);
+    if (typed) {
+        QKeyEvent first(QEvent::KeyPress, key.key(), key.modifiers(), key.text());
+        QCoreApplication::sendEvent(speGridInplace, &first);
+    }
+    return true;
 }
 
 void TformPlc2AI6DO1::CancelGridEditor()

@@ -522,7 +522,7 @@ private slots:
             m->SetThreshold(0, 1.0);
             m->SetThreshold(9, -1.0);
             m->SetThreshold(10, 5.0);   // no such threshold
-            QVERIFY(m->WriteThresholds());
+            QVERIFY(RunCoefficientWrites([&m](TCommandSequence &s) { TDevicePlc2AI6DO1::WriteThresholds(s, m->Thresholds); }));
             break;
         }
         Settle();
@@ -547,7 +547,7 @@ private slots:
             },
             [&m] { QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 0); }));    // not before the module has it
         m->SetThreshold(0, 2.0);
-        QVERIFY(m->WriteThresholds());
+        QVERIFY(RunCoefficientWrites([&m](TCommandSequence &s) { TDevicePlc2AI6DO1::WriteThresholds(s, m->Thresholds); }));
         Settle();
         QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 586103);
         QCOMPARE(m->GetCoefficient(2, 13), -67108864);

@@ -1,7 +1,8 @@
-// The reference values of the power meter's adjustment panels as the operator enters them: keys typed
-// into the editor the grid opens (after a double-click, F2, or by typing into the cell), through the
-// main window against the simulated module, up to the computed codes the module holds. Only the
-// reference column takes the editor, and only while a run asks for the values.
+// The power meter's window by keys, through the main window against the simulated module: the
+// reference values of the adjustment panels as the operator enters them (keys typed into the editor
+// the grid opens after a double-click, F2, or by typing into the cell), up to the computed codes the
+// module holds; only the reference column takes the editor, and only while a run asks for the values.
+// The arrow keys on a panel's options choose none of them; the filter cells open their editor by keys.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -69,14 +70,8 @@ class TestPowerMeterTyping : public QObject
     // module's coefficients shown; every panel runs on the test's clock.
     TformPlc2AI6DO1 *OpenAdjustment(SimulatedModule &module)
     {
-        module.SetIdentification(0x1101, 4000000000u, 0x01000203, 16);
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
-            return nullptr;
-        TformPlc2AI6DO1 *form = formPlc2AI6DO1;
-        // Keys go to the main window again once the connection dialog has closed.
-        F.Window->activateWindow();
-        if (!QTest::qWaitForWindowActive(F.Window))
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        if (!form)
             return nullptr;
         const int index = form->pcMainPanel->indexOf(form->tsCalibration);
         if (!QTest::qWaitFor([&] { return form->pcMainPanel->isTabVisible(index); }, 5000))
@@ -89,6 +84,19 @@ class TestPowerMeterTyping : public QObject
         for (TFrameP3Reg *panel : form->findChildren<TFrameP3Reg *>())
             panel->Clock = [this] { return FNow; };
         return form;
+    }
+
+    // The window on the module in `workMode`, the keys going to the main window.
+    TformPlc2AI6DO1 *Open(SimulatedModule &module, uint16_t workMode)
+    {
+        module.SetIdentification(0x1101, 4000000000u, 0x01000203, workMode);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
+            return nullptr;
+        TformPlc2AI6DO1 *form = formPlc2AI6DO1;
+        // Keys go to the main window again once the connection dialog has closed.
+        F.Window->activateWindow();
+        return QTest::qWaitForWindowActive(F.Window) ? form : nullptr;
     }
 
     // Waits for the run of `panel` to end, its clock moving on half a second each time the test
@@ -265,6 +273,104 @@ private slots:
         panel->SetState(0);
         QVERIFY(!CellEditor(grid));
         QCOMPARE(grid->item(1, 1)->text(), QString());
+    }
+
+    // An arrow key on a panel's focused option moves the focus to its neighbour and chooses nothing:
+    // no run starts or stops. Space on the option then chooses it and starts its run.
+    void arrowKeysChooseNoOption_data()
+    {
+        QTest::addColumn<bool>("running");      // a "Канал B" run under way, else idle on "Не менять"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focused");   // the option that has the focus then
+        QTest::addColumn<int>("option");        // its option number
+        QTest::newRow("run, Down") << true << int(Qt::Key_Down) << "rbChanelC" << 4;
+        QTest::newRow("run, Up") << true << int(Qt::Key_Up) << "rbChanelA" << 2;
+        QTest::newRow("idle, Up") << false << int(Qt::Key_Up) << "rbChanelC" << 4;
+    }
+
+    void arrowKeysChooseNoOption()
+    {
+        QFETCH(bool, running);
+        QFETCH(int, key);
+        QFETCH(QString, focused);
+        QFETCH(int, option);
+        SimulatedModule module;
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        TformPlc2AI6DO1 *form = OpenAdjustment(module);
+        QVERIFY(form);
+        TFrameP3Reg *panel = form->frXVGain;
+        const auto starts = [form] { return form->RegLog->toPlainText().count(QStringLiteral("Старт регулировки")); };
+
+        ClickButton(running ? panel->rbChanelB : panel->rbNoChange);
+        if (running)
+            QTRY_COMPARE(panel->State(), 1);
+        QCOMPARE(starts(), running ? 1 : 0);
+        F.Calls.clear();
+        PressKey(form, Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->Option(), running ? 3 : 0);
+        QCOMPARE(panel->State(), running ? 1 : 0);
+        QCOMPARE(starts(), running ? 1 : 0);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+
+        PressKey(form, Qt::Key_Space);
+        QTRY_COMPARE(panel->State(), 1);
+        QCOMPARE(panel->Option(), option);
+        QCOMPARE(starts(), running ? 2 : 1);
+    }
+
+    // The filter cells by keys: F2, Enter, Space or a digit on a cell opens the editor there, and
+    // what is typed goes into the whole column. An editor left as it opened commits nothing, even
+    // on a cell holding 0, below the editor's lowest value.
+    void filterCellsByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F2") << int(Qt::Key_F2);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("digit") << int(Qt::Key_3);
+    }
+
+    void filterCellsByKeys()
+    {
+        QFETCH(int, key);
+        SimulatedModule module;
+        module.SetRegisters(431, {2, 2, 2});    // voltage: buffer depth 2, decimation 0
+        module.SetRegisters(451, {0, 0, 0});
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QTableWidget *grid = form->grdVoltageFilter;
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(3, 2)->text(), QStringLiteral("2"), 5000);
+        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        const auto column = [grid](int c) {
+            QStringList texts;
+            for (int row = 1; row <= 3; ++row)
+                texts << grid->item(row, c)->text();
+            return texts;
+        };
+
+        // A click opens the editor at 1 on the cell holding 0; Tab leaves it unchanged.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCenter(grid, 2, 1));
+        QVERIFY(CellEditor(grid));
+        PressKey(form, Qt::Key_Tab);
+        QVERIFY(!CellEditor(grid));
+        QCOMPARE(column(1), QStringList(3, QStringLiteral("0")));
+
+        // Back on the cell (a click, Escape): the key opens the editor, the value typed goes in.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCenter(grid, 2, 1));
+        PressKey(form, Qt::Key_Escape);
+        QVERIFY(grid->hasFocus());
+        PressKey(form, Qt::Key(key));
+        QVERIFY(CellEditor(grid));
+        if (key != Qt::Key_3)
+            Type(QStringLiteral("3"));
+        PressKey(form, Qt::Key_Return);
+        QVERIFY(grid->hasFocus());
+        QCOMPARE(column(1), QStringList(3, QStringLiteral("3")));
+        QCOMPARE(column(3), QStringList(3, QStringLiteral("60 мс")));
     }
 };
 

@@ -220,8 +220,9 @@ private slots:
         VerifyStopped(form);
     }
 
-    // A result code the module refuses ends the run as a failure: no store command after it, nothing
-    // more written, the red line names the coefficient, and the typical sequence stops there.
+    // A result code the module refuses: its store command does not follow, the other phases' results
+    // are still written with theirs, the red line names the coefficient, the log says what the module
+    // holds of each, and the run ends as a failure, the typical sequence with it.
     void refusedResultStopsTheRun_data()
     {
         QTest::addColumn<bool>("typical");
@@ -245,15 +246,68 @@ private slots:
         FNow += 7001;
         QCOMPARE(WritesAfterTheRun(form, module),
                  (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
-                              "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "6@11[54]"}));
-        QCOMPARE(module.Registers(301, 6), (std::vector<uint16_t>{61815, 8, 0, 0, 0, 0}));
+                              "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "16@305[61815,8]", "6@11[48]",
+                              "6@11[54]"}));
+        QCOMPARE(module.Registers(301, 6), (std::vector<uint16_t>{61815, 8, 0, 0, 61815, 8}));
 
         const QString log = form->RegLog->toPlainText();
         QCOMPARE(LineColor(form->RegLog, QStringLiteral("Регулировочный коэффициент BVGAIN не записан: ")), QColor(255, 0, 0));
-        QVERIFY2(log.contains("Регулировочный коэффициент CVGAIN остался обнулённым"), qPrintable(log));
+        QVERIFY2(log.contains("Регулировочные коэффициенты в модуле:\n"
+                              "    AVGAIN = 586103, новый код записан и сохранён\n"
+                              "    BVGAIN = 0, обнулён\n"
+                              "    CVGAIN = 586103, новый код записан и сохранён\n"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("остался обнулённым"));
         QVERIFY(!log.contains("Оценка погрешности"));
         QCOMPARE(log.contains("Типовая регулировка прервана"), typical);
         VerifyStopped(form);
+    }
+
+    // The thresholds before a sub-range coefficient's run, or by "Загрузить пороги в модуль", with
+    // their write or its store code refused: the store code follows only the taken thresholds, the
+    // adjustment log names the refusal, and no run starts.
+    void refusedThresholdsStartNothing_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::addColumn<int>("word");              // the refused write: 0 the thresholds, 53 their store code
+        QTest::addColumn<QString>("red");
+        const QString notWritten = QStringLiteral("Пороги не записаны: ");
+        const QString notStored = QStringLiteral("Пороги записаны до выключения модуля: команда сохранения не выполнена (");
+        QTest::newRow("run, thresholds refused") << true << 0 << notWritten;
+        QTest::newRow("run, store code refused") << true << 53 << notStored;
+        QTest::newRow("upload, thresholds refused") << false << 0 << notWritten;
+    }
+
+    void refusedThresholdsStartNothing()
+    {
+        QFETCH(bool, run);
+        QFETCH(int, word);
+        QFETCH(QString, red);
+        SimulatedModule module;
+        module.SetRegisters(243, {0xFFF7, 0x7FFF});     // word 1 = 0x7FFFFFF7: only sub-range 0 in use
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        ZV_TRY_VERIFY(!form->chbUseInterval[1]->isChecked());
+
+        module.SetFaultAt(word ? SimulatedModule::Write(11, {uint16_t(word)}) : SimulatedModule::Write(261), Fault::Exception);
+        module.ClearRequests();
+        F.Calls.clear();
+        if (run)
+            form->Frame(3)->rbAllChanels->setChecked(true);     // IGAIN0
+        else
+            form->btnUploadThresholds->click();
+        ZV_TRY_VERIFY(LineColor(form->RegLog, red) == QColor(255, 0, 0));
+        QStringList writes{"16@261[" + QStringList(40, QStringLiteral("0")).join(u',') + "]"};
+        if (word)
+            writes << "6@11[53]";
+        QCOMPARE(WritesAfterTheRun(form, module), writes + QStringList{"6@11[54]"});
+
+        // No instruction, no run; the tab is idle again.
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(form->Frame(3)->State(), 0);
+        QVERIFY(form->Frame(3)->rbNoChange->isChecked());
+        QVERIFY(form->btnUploadThresholds->isEnabled());
+        QCOMPARE(form->RegLog->toPlainText().contains("Старт регулировки"), run);
     }
 
     // The zeroing's store command is acknowledged 6 s after the launch: the measuring window and the
