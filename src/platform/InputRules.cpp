@@ -190,9 +190,13 @@ bool TInputRules::eventFilter(QObject *watched, QEvent *event)
             return false;
         auto *widget = static_cast<QWidget *>(watched);
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // The focus that goes to a popup (a combo box's list) or another window, and comes back,
+        // keeps the choice: the control is chosen again when the focus comes back to it.
+        const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                               || (FChosen && FChosen->window() != widget->window());
         if (ByUser(reason))
             FChosen = widget;
-        else if ((reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) || FChosen != widget)
+        else if (!elsewhere)
             FChosen = nullptr;
         if (auto *table = qobject_cast<QTableView *>(widget);
             table && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))

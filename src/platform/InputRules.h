@@ -32,6 +32,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The focus widget, while the user chose it.
+    // The control the user gave the focus to last; it takes the wheel while it holds the focus.
     QPointer<QWidget> FChosen;
 };

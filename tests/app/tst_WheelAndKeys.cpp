@@ -165,7 +165,7 @@ private slots:
 
     // The configuration page shown from the monitoring page, by a click on its tab or by Ctrl+Tab, with
     // the focus on a control of the page left: neither the wheel over the page's first combo box, spin
-    // box or date edit nor an arrow key changes any of them.
+    // box or date edit nor an arrow key changes any of them; once the user clicks it, the wheel does.
     void wheelAfterPageSwitch()
     {
         QFETCH(int, moduleId);
@@ -215,6 +215,25 @@ private slots:
             PressKey(first, key);
             QVERIFY2(values() == before, Name(first) + " changed by an arrow key");
         }
+
+        // Clicked (a combo box: its list opened and closed again), the control takes the wheel.
+        tabs->ScrollArea(1)->ensureWidgetVisible(first);
+        if (auto *combo = qobject_cast<QComboBox *>(first)) {
+            UserInput::Click(combo, combo->rect().center());
+            QVERIFY(WaitFor([combo] { return combo->view()->isVisible(); }, 5000));
+            QTest::keyClick(combo->view(), Qt::Key_Escape);
+            QVERIFY(WaitFor([combo] { return !combo->view()->isVisible(); }, 5000));
+            // The offscreen platform gives the activation back to no window when the list closes.
+            combo->window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(combo->window()));
+        } else {
+            UserInput::Click(first, QPoint(8, first->height() / 2));
+        }
+        const QString value = ValueOf(first);
+        TurnWheel(first, first->rect().center(), -1);
+        if (ValueOf(first) == value)
+            TurnWheel(first, first->rect().center(), 1);
+        QVERIFY2(ValueOf(first) != value, Name(first) + " does not take the wheel once clicked");
     }
 
     void tabKeysSwitchTabs_data()
