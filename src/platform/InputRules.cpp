@@ -206,7 +206,8 @@ bool TInputRules::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress: {
         // A click on the control that has the focus chooses it as well.
         QWidget *focus = QApplication::focusWidget();
-        if (focus && watched->isWidgetType() && (watched == focus || focus->isAncestorOf(static_cast<QWidget *>(watched))))
+        const auto *pressed = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+        if (focus && pressed && (pressed == focus || focus->isAncestorOf(pressed)))
             FChosen = focus;
         return false;
     }
