@@ -12,6 +12,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -36,8 +37,12 @@ protected:
         return QTabBar::event(event);
     }
 
+    // The wheel never changes the tab: a turn meant for the page would show another one (or ask
+    // whether it may). It goes on to the parents, as over any control that takes no wheel.
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+
 private:
-    // A press on another tab, the wheel, or a key with which QTabBar moves along its tabs.
+    // A press on another tab, or a key with which QTabBar moves along its tabs.
     bool AsksForAnotherTab(QEvent *event) const
     {
         switch (event->type()) {
@@ -46,8 +51,6 @@ private:
             const int tab = tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
             return tab >= 0 && tab != currentIndex();
         }
-        case QEvent::Wheel:
-            return true;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent *>(event)->key();
             return key == Qt::Key_Left || key == Qt::Key_Right;
@@ -70,6 +73,10 @@ TPageControl::TPageControl(QWidget *parent) : QWidget(parent)
     FBar->setDrawBase(false);
     // The stack first: the tab bar's change of the current tab shows that tab's page.
     connect(FBar, &QTabBar::currentChanged, this, [this](int index) {
+        // A page that comes into view gives the focus to none of its controls (the stack would give it
+        // to the first one): the focus on the page left goes to the tab bar.
+        if (const QWidget *focus = window()->focusWidget(); focus && FStack->isAncestorOf(focus))
+            FBar->setFocus(Qt::OtherFocusReason);
         if (index >= 0 && index < FStack->count())
             FStack->setCurrentIndex(index);
         emit currentChanged(index);
@@ -97,6 +104,9 @@ int TPageControl::addTab(QWidget *page, const QIcon &icon, const QString &text)
 {
     auto *area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
+    // No Tab stop, for it shows no focus: the keys that scroll it come from the controls on the page
+    // that leave them, or after a click on the page's empty room.
+    area->setFocusPolicy(Qt::ClickFocus);
     // The page takes the visible room, and more where its controls need more: then it scrolls.
     area->setWidgetResizable(true);
     area->setWidget(page);

@@ -22,6 +22,10 @@ class QTabBar;
 // Ctrl+Shift+Tab and Ctrl+PgUp the previous one, round the ends, from anywhere in the control: they
 // are shortcuts of the control, so that they work inside an MDI area too (its own Ctrl+Tab takes the
 // key presses first).
+//
+// Focus: a tab change moves the focus from the page left to the tab bar, never onto a control of the
+// page shown; the pages' scroll areas are no Tab stops (the keys that scroll a page come from its
+// controls that leave them).
 class TPageControl : public QWidget
 {
     Q_OBJECT
@@ -61,8 +65,8 @@ public:
     QSize minimumSizeHint() const override;
 
     // Asked before every tab change the user asks for (a click on another tab, the tab bar's arrow
-    // keys and wheel, the tab keys above); false refuses it, and the window says why itself. Unset,
-    // every change is allowed.
+    // keys, the tab keys above); false refuses it, and the window says why itself. Unset, every
+    // change is allowed. The wheel over the tab bar changes no tab, so it never asks.
     std::function<bool()> OnChanging;
 
 public slots:

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -28,9 +29,10 @@ bool HoldsFocus(const QWidget *widget)
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
-// The control that the wheel over `window` at `position` would change without its focus: null when
-// there is none, or when Qt sends the wheel elsewhere (a popup open, a modal window over this one).
-QWidget *UnfocusedValueControl(const QWindow *window, QPointF position)
+// The control that the wheel over `window` at `position` would change without the user's choice:
+// null when there is none, when the user gave it the focus (`chosen`), or when Qt sends the wheel
+// elsewhere (a popup open, a modal window over this one).
+QWidget *UnchosenValueControl(const QWindow *window, QPointF position, const QWidget *chosen)
 {
     if (QApplication::activePopupWidget())
         return nullptr;
@@ -44,7 +46,9 @@ QWidget *UnfocusedValueControl(const QWindow *window, QPointF position)
         QWidget *control = under ? Holder<QComboBox>(under) : nullptr;
         if (!control && under)
             control = Holder<QAbstractSpinBox>(under);
-        return control && !HoldsFocus(control) ? control : nullptr;
+        if (!control || (chosen && chosen == QApplication::focusWidget() && HoldsFocus(control)))
+            return nullptr;
+        return control;
     }
     return nullptr;
 }
@@ -64,28 +68,53 @@ void PassWheelOn(QWidget *control, const QWheelEvent &wheel)
     }
 }
 
-// Whether the current cell of `table` is the last cell Tab reaches (`forward`), or the first cell
-// Shift+Tab reaches: the visible, enabled cell nearest to that end, from which the table would start
-// again at the other end.
-bool AtEndOfTabWalk(const QTableView *table, bool forward)
+// Whether the user gives the focus by this: a click, Tab or Shift+Tab, a key that names the control.
+bool ByUser(Qt::FocusReason reason)
 {
-    const QModelIndex current = table->currentIndex();
+    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+           || reason == Qt::ShortcutFocusReason;
+}
+
+bool TakesInput(const QTableView *table, const QModelIndex &cell)
+{
+    constexpr Qt::ItemFlags input = Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    return cell.isValid() && (cell.flags() & input) == input && !table->isRowHidden(cell.row())
+           && !table->isColumnHidden(cell.column());
+}
+
+// The cell after `from` (before it, `forward` false) in the order the table shows its cells, row by
+// row, that takes input; from no cell, the first (last) such cell. Invalid past the last (first).
+QModelIndex NextInputCell(const QTableView *table, const QModelIndex &from, bool forward)
+{
     const QAbstractItemModel *model = table->model();
-    if (!current.isValid() || !model)
-        return false;
-    const int rows = model->rowCount(table->rootIndex());
+    if (!model)
+        return {};
     const int columns = model->columnCount(table->rootIndex());
-    for (int step = 0; step < rows * columns; ++step) {
-        const int visual = forward ? rows * columns - 1 - step : step;
-        const int row = table->verticalHeader()->logicalIndex(visual / columns);
-        const int column = table->horizontalHeader()->logicalIndex(visual % columns);
-        if (table->isRowHidden(row) || table->isColumnHidden(column))
-            continue;
-        const QModelIndex cell = model->index(row, column, table->rootIndex());
-        if (cell.flags() & Qt::ItemIsEnabled)
-            return cell.row() == current.row() && cell.column() == current.column();
+    const int cells = model->rowCount(table->rootIndex()) * columns;
+    const int step = forward ? 1 : -1;
+    int visual = forward ? -1 : cells;
+    if (from.isValid())
+        visual = table->verticalHeader()->visualIndex(from.row()) * columns
+                 + table->horizontalHeader()->visualIndex(from.column());
+    for (visual += step; visual >= 0 && visual < cells; visual += step) {
+        const QModelIndex cell = model->index(table->verticalHeader()->logicalIndex(visual / columns),
+                                              table->horizontalHeader()->logicalIndex(visual % columns),
+                                              table->rootIndex());
+        if (TakesInput(table, cell))
+            return cell;
     }
-    return true;
+    return {};
+}
+
+// Tab (`forward`) or Shift+Tab onto a table that walks its cells: it stops on the first cell that takes
+// input (the last), unless its current cell takes input. Qt would stop on the first cell shown.
+void EnterTable(QTableView *table, bool forward)
+{
+    if (!table->tabKeyNavigation() || TakesInput(table, table->currentIndex()))
+        return;
+    const QModelIndex first = NextInputCell(table, {}, forward);
+    if (first.isValid())
+        table->setCurrentIndex(first);
 }
 
 // The control Tab (`forward`) or Shift+Tab reaches from `table` when it passes over the table's
@@ -107,9 +136,9 @@ QWidget *NextOutside(QWidget *table, bool forward)
     return nullptr;
 }
 
-// Tab or Shift+Tab pressed on `focus`: the focus leaves the table that holds it, where the table's
-// own walk over its cells ends or it has none. False when the key stays with the table.
-bool LeaveTable(QWidget *focus, const QKeyEvent &key)
+// Tab or Shift+Tab pressed on `focus` in a table: the table's walk goes on to its next cell that
+// takes input, else the focus leaves the table. False when the key is none of these.
+bool TabInTable(QWidget *focus, const QKeyEvent &key)
 {
     if ((key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab)
         || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
@@ -118,8 +147,17 @@ bool LeaveTable(QWidget *focus, const QKeyEvent &key)
     if (!table)
         return false;
     const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
-    if (table->tabKeyNavigation() && !AtEndOfTabWalk(table, forward))
-        return false;
+    if (table->tabKeyNavigation()) {
+        if (const QModelIndex next = NextInputCell(table, table->currentIndex(), forward); next.isValid()) {
+            // As the table's own walk: the editor open (another cell's) keeps what it holds and
+            // closes, and the next cell's editor opens.
+            const bool editing = focus != table;
+            table->setCurrentIndex(next);
+            if (editing)
+                table->edit(next);
+            return true;
+        }
+    }
     QWidget *next = NextOutside(table, forward);
     if (!next)
         return false;
@@ -135,16 +173,50 @@ bool LeaveTable(QWidget *focus, const QKeyEvent &key)
 
 bool TInputRules::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && watched->isWindowType()) {
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        if (!watched->isWindowType())
+            return false;
         const auto *wheel = static_cast<QWheelEvent *>(event);
-        QWidget *control = UnfocusedValueControl(static_cast<QWindow *>(watched), wheel->position());
+        QWidget *control = UnchosenValueControl(static_cast<QWindow *>(watched), wheel->position(), FChosen);
         if (!control)
             return false;
         PassWheelOn(control, *wheel);
         return true;
     }
-    // Only where the key starts, with the focus; not again on its way to the parents.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched == QApplication::focusWidget())
-        return LeaveTable(static_cast<QWidget *>(watched), *static_cast<QKeyEvent *>(event));
-    return false;
+    case QEvent::FocusIn: {
+        // Only where the focus goes; not where a control hands the event on to a part of its own.
+        if (!watched->isWidgetType() || watched != QApplication::focusWidget())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // The focus that goes to a popup (a combo box's list) or another window, and comes back,
+        // keeps the choice: the control is chosen again when the focus comes back to it.
+        const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                               || (FChosen && FChosen->window() != widget->window());
+        if (ByUser(reason))
+            FChosen = widget;
+        else if (!elsewhere)
+            FChosen = nullptr;
+        if (auto *table = qobject_cast<QTableView *>(widget);
+            table && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            EnterTable(table, reason == Qt::TabFocusReason);
+        return false;
+    }
+    case QEvent::MouseButtonPress: {
+        // A click on the control that has the focus chooses it as well.
+        QWidget *focus = QApplication::focusWidget();
+        const auto *pressed = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+        if (focus && pressed && (pressed == focus || focus->isAncestorOf(pressed)))
+            FChosen = focus;
+        return false;
+    }
+    case QEvent::KeyPress:
+        // Only where the key starts, with the focus; not again on its way to the parents.
+        if (watched->isWidgetType() && watched == QApplication::focusWidget())
+            return TabInTable(static_cast<QWidget *>(watched), *static_cast<QKeyEvent *>(event));
+        return false;
+    default:
+        return false;
+    }
 }

@@ -1,8 +1,9 @@
 // The wheel and the keyboard in every module window of the catalog, opened from the main window as a
 // user gets it: the wheel over a combo box, spin box or date or time edit that the user has not put in
-// focus scrolls the page and changes nothing; the tab keys switch a window's tabs inside the main
-// window's MDI area; a Tab walk goes round every page back to the tab bar, and every table is left by
-// Tab and Shift+Tab. A new family is walked without a new test.
+// focus scrolls the page and changes nothing, nor after a page switch; the tab keys switch a window's
+// tabs inside the main window's MDI area; a Tab walk goes round every page back to the tab bar,
+// stopping only where the focus shows and on the table cells that take input, and every table is left
+// by Tab and Shift+Tab. A new family is walked without a new test.
 #include "MainWindowFixture.h"
 #include "UserInput.h"
 
@@ -41,6 +42,24 @@ QByteArray Name(const QWidget *widget)
 bool Holds(const QWidget *widget, const QWidget *focus)
 {
     return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+// A point of the page where it shows none of its controls.
+QPoint EmptyPoint(const QWidget *page)
+{
+    for (int y = 2; y < page->height(); y += 4)
+        for (int x = 2; x < page->width(); x += 4)
+            if (!page->childAt(x, y))
+                return {x, y};
+    return {-1, -1};
+}
+
+QTableView *TableHolding(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *table = qobject_cast<QTableView *>(w))
+            return table;
+    return nullptr;
 }
 
 bool IsValueControl(const QWidget *widget)
@@ -132,6 +151,89 @@ private slots:
             return;
         if (qobject_cast<TDeviceForm *>(F.Window->MdiArea()->subWindowList().front()->widget()))
             QVERIFY2(controls > 0, "no combo box, spin box or date edit on any page");
+    }
+
+    void wheelAfterPageSwitch_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("byKeys");
+        for (uint16_t moduleId : KnownModuleIds()) {
+            QTest::newRow((IdText(moduleId) + " click on the tab").constData()) << int(moduleId) << false;
+            QTest::newRow((IdText(moduleId) + " Ctrl+Tab").constData()) << int(moduleId) << true;
+        }
+    }
+
+    // The configuration page shown from the monitoring page, by a click on its tab or by Ctrl+Tab, with
+    // the focus on a control of the page left: neither the wheel over the page's first combo box, spin
+    // box or date edit nor an arrow key changes any of them; once the user clicks it, the wheel does.
+    void wheelAfterPageSwitch()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, byKeys);
+        QWidget *window = F.OpenModuleWindow(uint16_t(moduleId));
+        QVERIFY(window);
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        QTabBar *bar = tabs->tabBar();
+        QWidget *page = tabs->widget(1);
+        QList<QWidget *> controls;      // in the order of the Tab walk
+        for (QWidget *w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && IsValueControl(w) && w->isVisibleTo(page) && w->isEnabled() && CanChange(w))
+                controls << w;
+        if (controls.isEmpty())
+            QSKIP("no combo box, spin box or date edit on the configuration page");
+        const auto values = [&controls] {
+            QStringList texts;
+            for (const QWidget *control : controls)
+                texts << ValueOf(control);
+            return texts;
+        };
+
+        // The focus on the monitoring page: by Tab from the tab bar, else (where no control there
+        // takes it) by a click on the page's empty room.
+        tabs->setCurrentIndex(0);
+        bar->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 5 && !Holds(tabs->widget(0), QApplication::focusWidget()); ++presses)
+            PressKey(bar, Qt::Key_Tab);
+        if (!Holds(tabs->widget(0), QApplication::focusWidget()))
+            UserInput::Click(tabs->widget(0), EmptyPoint(tabs->widget(0)));
+        QVERIFY2(Holds(tabs->ScrollArea(0), QApplication::focusWidget()), "the focus is not on the monitoring page");
+        const QStringList before = values();
+        if (byKeys)
+            PressKey(bar, Qt::Key_Tab, Qt::ControlModifier);
+        else
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QCOMPARE(tabs->currentIndex(), 1);
+
+        QWidget *first = controls.front();
+        for (const int notches : {-1, 1}) {
+            tabs->ScrollArea(1)->ensureWidgetVisible(first);
+            TurnWheel(first, first->rect().center(), notches);
+            QVERIFY2(values() == before, Name(first) + " changed by the wheel");
+        }
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+            PressKey(first, key);
+            QVERIFY2(values() == before, Name(first) + " changed by an arrow key");
+        }
+
+        // Clicked (a combo box: its list opened and closed again), the control takes the wheel.
+        tabs->ScrollArea(1)->ensureWidgetVisible(first);
+        if (auto *combo = qobject_cast<QComboBox *>(first)) {
+            UserInput::Click(combo, combo->rect().center());
+            QVERIFY(WaitFor([combo] { return combo->view()->isVisible(); }, 5000));
+            QTest::keyClick(combo->view(), Qt::Key_Escape);
+            QVERIFY(WaitFor([combo] { return !combo->view()->isVisible(); }, 5000));
+            // The offscreen platform gives the activation back to no window when the list closes.
+            combo->window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(combo->window()));
+        } else {
+            UserInput::Click(first, QPoint(8, first->height() / 2));
+        }
+        const QString value = ValueOf(first);
+        TurnWheel(first, first->rect().center(), -1);
+        if (ValueOf(first) == value)
+            TurnWheel(first, first->rect().center(), 1);
+        QVERIFY2(ValueOf(first) != value, Name(first) + " does not take the wheel once clicked");
     }
 
     void tabKeysSwitchTabs_data()
@@ -231,7 +333,9 @@ private slots:
     }
 
     // From the tab bar, Tab (or Shift+Tab) pressed again and again goes through each view of every
-    // page, every table on it included, and comes back to the tab bar, never leaving the window.
+    // page, every table on it included, and comes back to the tab bar, never leaving the window. It
+    // passes over the page's scroll area, and in a table that walks its cells over those that take no
+    // input.
     void tabWalkComesBack()
     {
         QFETCH(int, moduleId);
@@ -259,6 +363,10 @@ private slots:
                     QTest::keyClicks(field, QStringLiteral("1"));
                 }
                 visited << Name(focus);
+                QVERIFY2(focus->objectName() != ClientAreaName, where + " the walk stops on the page's scroll area");
+                if (QTableView *table = TableHolding(focus); table && table->tabKeyNavigation())
+                    QVERIFY2(table->currentIndex().flags() & Qt::ItemIsEditable,
+                             where + " the walk stops on a cell of " + Name(table) + " that takes no input");
                 tables.removeIf([focus](const QTableView *table) { return Holds(table, focus); });
             } while (focus != bar && visited.size() < WalkLimit);
             QVERIFY2(focus == bar, where + " the walk does not come back to the tab bar: ..."
@@ -302,15 +410,15 @@ private slots:
                     QWidget *next = QApplication::focusWidget();
                     QVERIFY2(Holds(tabs->parentWidget(), next), how + ": the focus left the window");
                     QVERIFY2(!next->visibleRegion().isEmpty(), how + ": " + Name(next) + " is not in view");
-                    // Back again, over the cells of a neighbouring table that walks them.
-                    QTableView *neighbour = nullptr;
-                    for (QWidget *w = next; w && !neighbour; w = w->parentWidget())
-                        neighbour = qobject_cast<QTableView *>(w);
+                    // Back again, over the cells of a neighbouring table that walks them (the editor
+                    // of its cell that had the focus closes on the way).
+                    const QByteArray nextName = Name(next);
+                    QTableView *neighbour = TableHolding(next);
                     int limit = neighbour ? neighbour->model()->rowCount() * neighbour->model()->columnCount() : 0;
                     do
-                        PressKey(next, back, forward ? Qt::ShiftModifier : Qt::NoModifier);
+                        PressKey(tabs, back, forward ? Qt::ShiftModifier : Qt::NoModifier);
                     while (neighbour && Holds(neighbour, QApplication::focusWidget()) && limit-- > 0);
-                    QVERIFY2(Holds(table, QApplication::focusWidget()), how + ": " + Name(next) + " is not next to it");
+                    QVERIFY2(Holds(table, QApplication::focusWidget()), how + ": " + nextName + " is not next to it");
                 }
             }
         });
@@ -375,7 +483,8 @@ private:
     }
 
     // One control: the wheel over it without its focus moves the nearest scroll area around it that
-    // can move that way, and changes nothing; with its focus it changes the control and the page stays.
+    // can move that way, and changes nothing, nor with a focus the user did not give it; with the
+    // focus the user gave it, it changes the control and the page stays.
     static void CheckWheel(TPageControl *tabs, QWidget *control, const QByteArray &where)
     {
         QScrollArea *client = tabs->ScrollArea(tabs->currentIndex());
@@ -407,8 +516,21 @@ private:
             }
         }
 
+        // The focus that the program, not the user, put on it: the wheel changes nothing either.
         client->ensureWidgetVisible(control);
-        control->setFocus(Qt::TabFocusReason);
+        control->setFocus(Qt::OtherFocusReason);
+        TurnWheel(control, control->rect().center(), down ? -1 : 1);
+        QVERIFY2(ValueOf(control) == value, where + " changed by the wheel with a focus the user did not give it");
+        QVERIFY2(QApplication::focusWidget() == control, where + " lost the focus to the wheel");
+
+        // Chosen: clicked into (where it has the focus already), a combo box tabbed into (a click
+        // opens its list).
+        client->ensureWidgetVisible(control);
+        if (qobject_cast<QComboBox *>(control)) {
+            tabs->tabBar()->setFocus(Qt::MouseFocusReason);
+            control->setFocus(Qt::TabFocusReason);
+        } else
+            UserInput::Click(control, QPoint(8, control->height() / 2));
         const std::vector<int> focused = positions();
         TurnWheel(control, control->rect().center(), -1);
         if (ValueOf(control) == value)

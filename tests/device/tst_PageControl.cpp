@@ -1,7 +1,8 @@
 // The module windows' tab control (CreateModePages): its tab bar stays in place while the page shown
 // scrolls over that page's own extent, each page keeps its own scroll position, hidden and disabled
 // tabs behave as QTabWidget's (the tab keys pass over them), every tab change the user asks for is
-// asked of OnChanging first, and the control asks for the room of the page shown, never for that of
+// asked of OnChanging first while the wheel changes no tab, a tab change leaves the focus on no
+// control of the page shown, and the control asks for the room of the page shown, never for that of
 // the largest page.
 #include "UserInput.h"
 
@@ -10,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -284,7 +286,7 @@ private slots:
     }
 
     // Every change the user asks for is asked of OnChanging first: refused, a click on another tab,
-    // the tab bar's arrow keys and wheel, and the tab keys from the page change nothing.
+    // the tab bar's arrow keys, and the tab keys from the page change nothing.
     void userChangesAskFirst()
     {
         TPagesWindow w({QSize(100, 100), QSize(100, 100), QSize(100, 100)});
@@ -301,7 +303,6 @@ private slots:
         const std::function<void()> attempts[] = {
             [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); },
             [&] { QTest::keyClick(bar, Qt::Key_Right); },
-            [&] { TurnWheel(bar, bar->tabRect(0).center(), -1); },
             [&] { PressKey(bar, Qt::Key_Tab, Qt::ControlModifier); },
             [&] { PressKey(bar, Qt::Key_PageUp, Qt::ControlModifier); },
         };
@@ -321,6 +322,66 @@ private slots:
             QVERIFY(tabs->currentIndex() != 0);
         }
     }
+
+    // The wheel over the tab bar, either way, changes no tab and asks nothing, whether OnChanging
+    // would allow the change or refuse it (and say why in a box).
+    void wheelOverTabBarChangesNothing()
+    {
+        TPagesWindow w({QSize(100, 100), QSize(100, 100), QSize(100, 100)});
+        auto *tabs = w.Pages.Panel;
+        QTabBar *bar = tabs->tabBar();
+        QVERIFY(w.Show(QSize(400, 300)));
+        QVERIFY(QTest::qWaitForWindowActive(&w.Window));
+        tabs->setCurrentIndex(1);
+        for (const bool allow : {false, true}) {
+            int asked = 0;
+            tabs->OnChanging = [&] {
+                ++asked;
+                return allow;
+            };
+            for (const int notches : {-1, 1}) {
+                TurnWheel(bar, bar->tabRect(1).center(), notches);
+                QCOMPARE(tabs->currentIndex(), 1);
+            }
+            QCOMPARE(asked, 0);
+        }
+    }
+
+    // The pages' scroll areas are no Tab stops, and the keys that scroll a page come from a field on
+    // it. A tab change takes the focus from a control of the page left to the tab bar, not onto a
+    // control of the page shown.
+    void focusAndKeys()
+    {
+        TPagesWindow w({QSize(100, 100), QSize(300, 900), QSize(100, 100)});
+        TPageControl *pages = w.Pages.Panel;
+        std::array<QLineEdit *, 2> fields{};
+        for (int i = 0; i < 2; ++i) {
+            fields[size_t(i)] = new QLineEdit(pages->widget(i));
+            static_cast<QVBoxLayout *>(pages->widget(i)->layout())->insertWidget(0, fields[size_t(i)]);
+        }
+        QTabBar *bar = pages->tabBar();
+        // Wide enough for the tabs: the tab bar shows no scroll buttons.
+        QVERIFY(w.Show(QSize(700, 300)));
+        QVERIFY(QTest::qWaitForWindowActive(&w.Window));
+        pages->setCurrentIndex(1);
+        bar->setFocus(Qt::TabFocusReason);
+        PressKey(bar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fields[1]);
+        PressKey(bar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        PressKey(bar, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), fields[1]);
+
+        QScrollBar *scroll = ScrollAreaOf(fields[1])->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        PressKey(bar, Qt::Key_PageDown);
+        QVERIFY2(scroll->value() > 0, "PgDn from the field does not scroll the page");
+
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget(), bar);
+    }
+
 };
 
 QTEST_MAIN(tst_PageControl)
