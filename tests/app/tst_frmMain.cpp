@@ -380,15 +380,21 @@ private slots:
         typist.setInterval(10);
         connect(&typist, &QTimer::timeout, this, [&] {
             auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+            auto *field = dialog ? dialog->findChild<QLineEdit *>() : nullptr;
+            if (!field || !field->isVisible())
                 return;
-            typist.stop();
+            if (!dialogTitle.isEmpty()) {
+                dialog->reject();    // Return did not close it: the test fails rather than waits
+                return;
+            }
             dialogTitle = dialog->windowTitle();
-            UserInput::Type(QStringLiteral("Zelvik"));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            // Into the dialog's field, which may not have the focus yet on a busy machine.
+            QTest::keyClicks(field, QStringLiteral("Zelvik"));
+            QTest::keyClick(field, Qt::Key_Return);
         });
         typist.start();
         PressKey(&w, Qt::Key_F, Qt::ControlModifier);
+        typist.stop();
         QCOMPARE(dialogTitle, QStringLiteral("Найти"));
         QCOMPARE(w.MainLog()->textCursor().selectedText(), QStringLiteral("Zelvik"));
 
