@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -277,6 +278,10 @@ void TformMain::BuildMenus()
     miToggleLogPanel->setCheckable(true);
     miToggleLogPanel->setChecked(true);
     connect(miToggleLogPanel, &QAction::triggered, this, &TformMain::miToggleLogPanelClick);
+    // Tab stays inside a module window, so the log and its buttons are reached by this key.
+    miFocusLog = action(view, "miFocusLog", QStringLiteral("Перейти в журнал / в окно модуля"),
+                        QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    connect(miFocusLog, &QAction::triggered, this, &TformMain::miFocusLogClick);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Помощь"));
     miCheckUpdate = action(help, "miCheckUpdate", QStringLiteral("Проверить обновления"), QKeySequence());
@@ -455,10 +460,11 @@ void TformMain::BuildCentre()
     pmTextContext->addSeparator();
     auto *find = pmTextContext->addAction(QStringLiteral("Найти..."));
     find->setShortcut(QKeySequence::Find);
-    // The log owns the shortcut, so Ctrl+F works while it has the focus, not only in the open menu;
-    // the other items' keys the log handles itself.
-    find->setShortcutContext(Qt::WidgetShortcut);
-    reMainLog->addAction(find);
+    // The log panel owns the shortcut, so Ctrl+F works while the log has the focus, not only in the
+    // open menu, and on the log's buttons, where a new line moves the focus; the other items' keys the
+    // log handles itself.
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    pnLogPanel->addAction(find);
     connect(find, &QAction::triggered, this, &TformMain::FindInLog);
     connect(reMainLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmTextContext->popup(reMainLog->viewport()->mapToGlobal(pos)); });
@@ -882,6 +888,22 @@ void TformMain::tbToggleLogPanelClick()
 void TformMain::btnCloseLoggingClick()
 {
     SetLogPanelVisible(false);
+}
+
+void TformMain::miFocusLogClick()
+{
+    if (!pnLogPanel->isAncestorOf(QApplication::focusWidget())) {
+        if (!pnLogPanel->isVisible())
+            SetLogPanelVisible(true);
+        reMainLog->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    // Back to the control of the module window that had the focus last, as when the window is
+    // activated.
+    if (QMdiSubWindow *window = mdiArea->currentSubWindow()) {
+        mdiArea->setActiveSubWindow(window);
+        window->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void TformMain::FindInLog()

@@ -222,6 +222,8 @@ private slots:
     void miToggleLogPanelClick();
     void tbToggleLogPanelClick();
     void btnCloseLoggingClick();
+    // The focus to the log (the panel shown), or from the log panel back to the module window.
+    void miFocusLogClick();
     void FindInLog();
 
 private:
@@ -282,6 +284,7 @@ private:
     QAction *miConfig = nullptr;
     QAction *N5 = nullptr;
     QAction *miToggleLogPanel = nullptr;
+    QAction *miFocusLog = nullptr;
     QAction *miCheckUpdate = nullptr;
     QAction *miAbout = nullptr;
     QAction *N19 = nullptr;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -177,22 +179,34 @@ void TBalloonHint::Place()
     move(topLeft);
 }
 
+QRegion TBalloonHint::Shape(QSize size)
+{
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0, TipHeight, size.width(), size.height() - TipHeight), 6, 6);
+    QPolygon tip;
+    tip << QPoint(14, TipHeight + 1) << QPoint(20, 0) << QPoint(21, 0) << QPoint(30, TipHeight + 1);
+    return QRegion(body.toFillPolygon().toPolygon()) | QRegion(tip);
+}
+
+void TBalloonHint::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The window is cut to the balloon's shape: without a compositor a translucent window shows its
+    // unpainted pixels black.
+    setMask(Shape(size()));
+}
+
 void TBalloonHint::paintEvent(QPaintEvent *)
 {
+    // Whole pixels only, each opaque: a one-pixel frame along the shape's edge and the face inside it.
+    const QRegion shape = Shape(size());
+    const QRegion face = shape & shape.translated(1, 0) & shape.translated(-1, 0) & shape.translated(0, 1)
+                         & shape.translated(0, -1);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0.5, TipHeight + 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(body, 6, 6);
-    QPainterPath tip;
-    tip.moveTo(14, TipHeight + 1);
-    tip.lineTo(20, 0.5);
-    tip.lineTo(30, TipHeight + 1);
-    tip.closeSubpath();
-    path = path.united(tip);
-    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
-    p.setBrush(QColor(0xFF, 0xFF, 0xE1));
-    p.drawPath(path);
+    for (const QRect &r : shape)
+        p.fillRect(r, QColor(0x60, 0x60, 0x60));
+    for (const QRect &r : face)
+        p.fillRect(r, QColor(0xFF, 0xFF, 0xE1));
 }
 
 QPixmap TBalloonHint::PictureFor(int index, int size)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
+#include <QRegion>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,8 @@
 class QLabel;
 class QTimer;
 
-// The shared input-warning balloon: a frameless popup with a picture, a bold title and a text.
+// The shared input-warning balloon: a frameless popup with a picture, a bold title and a text, cut to
+// the shape of its body and stem.
 // It appears ShowDelayMs after ShowAt and hides itself HideAfterMs after appearing.
 class TBalloonHint : public QWidget
 {
@@ -52,9 +54,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The pixels the balloon of `size` covers, its stem included: the window shows these and no other.
+    static QRegion Shape(QSize size);
     void Appear();
     // Moves the balloon so that its tip is at FPoint, whole on that point's screen.
     void Place();

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -326,6 +328,83 @@ private slots:
         QVERIFY(!panel->isVisible());
         QVERIFY(!item->isChecked());
         QVERIFY(!button->isChecked());
+    }
+
+    void logByKeys_data()
+    {
+        QTest::addColumn<bool>("panelHidden");
+        QTest::addColumn<bool>("lineLogged");    // a new line moves the focus from the log to its hide button
+        QTest::newRow("log panel shown") << false << false;
+        QTest::newRow("log panel hidden") << true << false;
+        QTest::newRow("a line logged meanwhile") << false << true;
+    }
+
+    // With a module window open, whose Tab walk stays inside it, a key takes the focus to the log (its
+    // panel shown), where Ctrl+F finds a text, and the same key takes it back to where it was in the
+    // module window.
+    void logByKeys()
+    {
+        QFETCH(bool, panelHidden);
+        QFETCH(bool, lineLogged);
+        TformMain &w = *F.Window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ChooseLink(TformConnectionBox::TagOffline, 1);
+        w.ConnectFromDialog();
+        QTRY_VERIFY(w.DeviceFormOpen());
+        QWidget *module = w.DeviceForm();
+        QTRY_VERIFY(module->isAncestorOf(QApplication::focusWidget()));
+        PressKey(&w, Qt::Key_Tab);
+        PressKey(&w, Qt::Key_Tab);
+        const QPointer<QWidget> before = QApplication::focusWidget();
+        QVERIFY(module->isAncestorOf(before));
+        auto *panel = w.findChild<QWidget *>(QStringLiteral("pnLogPanel"));
+        if (panelHidden) {
+            PressKey(&w, Qt::Key_F6);
+            QVERIFY(!panel->isVisible());
+        }
+
+        PressKey(&w, Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.MainLog());
+        QVERIFY(panel->isVisible());
+        QVERIFY(w.findChild<QAction *>(QStringLiteral("miToggleLogPanel"))->isChecked());
+        QVERIFY(w.findChild<QToolButton *>(QStringLiteral("tbToggleLogPanel"))->isChecked());
+        if (lineLogged) {
+            w.AddToLog(QStringLiteral("Новая строка"), LogColor::Black, false);
+            QCOMPARE(QApplication::focusWidget(), w.findChild<QWidget *>(QStringLiteral("btnCloseLogging")));
+        }
+
+        // The find dialog takes the text by keys.
+        QString dialogTitle;
+        QTimer typist;
+        typist.setInterval(10);
+        connect(&typist, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            auto *field = dialog ? dialog->findChild<QLineEdit *>() : nullptr;
+            if (!field || !field->isVisible())
+                return;
+            if (!dialogTitle.isEmpty()) {
+                dialog->reject();    // Return did not close it: the test fails rather than waits
+                return;
+            }
+            dialogTitle = dialog->windowTitle();
+            // Into the dialog's field, which may not have the focus yet on a busy machine.
+            QTest::keyClicks(field, QStringLiteral("Zelvik"));
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        typist.start();
+        PressKey(&w, Qt::Key_F, Qt::ControlModifier);
+        typist.stop();
+        QCOMPARE(dialogTitle, QStringLiteral("Найти"));
+        QCOMPARE(w.MainLog()->textCursor().selectedText(), QStringLiteral("Zelvik"));
+
+        // The dialog gone, the main window active again: the focus is where the dialog found it.
+        QApplication::setActiveWindow(&w);
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+        QCOMPARE(QApplication::focusWidget(), lineLogged ? w.findChild<QWidget *>(QStringLiteral("btnCloseLogging"))
+                                                         : static_cast<QWidget *>(w.MainLog()));
+        PressKey(&w, Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before.data());
     }
 
     void logPanelYieldsToTheModuleArea_data()

@@ -1,12 +1,14 @@
-// The shared rejection of a bad field: where the balloon points, its title, the focus given back, and
-// the balloon staying with its field.
+// The shared rejection of a bad field: where the balloon points, its title, the focus given back, the
+// balloon staying with its field, and the balloon drawn whole on any desktop.
 #include "platform/BalloonHint.h"
 #include "platform/FieldCheck.h"
 
 #include "UserInput.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -220,6 +222,47 @@ private slots:
             delete w.Field;
         QVERIFY(!hint->isVisible());
         QVERIFY(!hint->IsPending());
+    }
+    void balloonShowsOnlyWhatItPaints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("one line") << FieldCheck::IntegerRuleText() << QString();
+        QTest::newRow("three lines, long title")
+            << QStringLiteral("Значение вне диапазона.\nДопустимо от 0 до 65535.\nВведите другое значение.")
+            << QStringLiteral("Ошибка ввода значения уставки");
+    }
+
+    // The balloon's window shows exactly the pixels it paints, its stem's tip at the field's point
+    // among them, and each of them opaque: a desktop without a compositor shows every pixel of a
+    // translucent window that is left unpainted or partly painted, black or darkened.
+    void balloonShowsOnlyWhatItPaints()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        Window w(200);
+        w.Top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Top));
+        FieldCheck::RejectField(w.Field, text, TBalloonAnchor::LowerEdge, title);
+        TBalloonHint *hint = SharedBalloonHint();
+        QTRY_VERIFY(hint->isVisible());
+        const QRegion shown = hint->mask();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(shown.contains(hint->mapFromGlobal(hint->Point())));
+
+        QImage drawn(hint->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        hint->render(&drawn, QPoint(), QRegion(),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const bool inside = shown.contains(QPoint(x, y));
+                const int alpha = qAlpha(drawn.pixel(x, y));
+                if (alpha != (inside ? 255 : 0))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) %3 the shape has alpha %4")
+                                         .arg(x).arg(y).arg(inside ? "inside" : "outside").arg(alpha)));
+            }
+        hint->HideHint();
     }
 };
 
