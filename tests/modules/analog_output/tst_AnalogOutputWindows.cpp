@@ -497,6 +497,7 @@ private slots:
         form->rbRegulationMax->click();
         QVERIFY(!Module->WaitForRequest(IsWrite, 100));
         form->rbActivateAO[1]->click();     // "АО2"
+        QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);   // the steps wait for the module's answer
         form->btnRegPlus->click();
         form->btnRegMinus->click();
         Services.Answers = {QMessageBox::No, QMessageBox::Yes};
