@@ -79,10 +79,8 @@ void TformMain::SwitchWorkMode(int mode)
     CheckWorkModeItem(FDevice->WorkMode);
     if (!FModeSwitch)
         FModeSwitch = new TCommandSequence(this);
-    if (FModeSwitch->Running()) {
-        AddToLog(QStringLiteral("Смена режима работы ещё не окончена: новая смена не начата."), LogColor::Red, false);
-        return;
-    }
+    // The later choice replaces a switch still under way; what that one has sent stays ahead of it.
+    FModeSwitch->Abort();
     // The identification read at the end shows the mode the module took (ConnectionReadDone). Without
     // the unlock code the module would refuse the adjustment mode; then nothing is written.
     const QPointer<TformMain> self(this);

@@ -510,9 +510,8 @@ bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode, TCommandSequ
     if (FModeSwitch->Running()) {
         if (workMode == FModeSwitchTarget && !finished)
             return true;    // the switch under way does it (a poll saw its mode before its identification)
-        FServices.AddToLog(QStringLiteral("Смена режима работы ещё не окончена: новая смена не начата."), LogColor::Red,
-                           false);
-        return false;
+        // The later choice replaces it; what it has sent stays ahead of the new one.
+        FModeSwitch->Abort();
     }
     const QPointer<TDeviceForm> self(this);
     const bool started = model->SwitchWorkMode(

@@ -242,8 +242,8 @@ protected:
 
     // A work mode chosen in the shell, switched on the window's own runner (TDevice::SwitchWorkMode):
     // a missing adjustment unlock code, and a step the module did not answer, are logged red.
-    // `finished` hears the switch's end. False when nothing was sent (a switch of the window's still
-    // runs, or no unlock code).
+    // `finished` hears the switch's end. A switch of the window's still under way is replaced (or, to
+    // the same mode without `finished`, left to do it). False when nothing was sent (no unlock code).
     bool ChangeWorkMode(TDevice *model, uint16_t workMode, TCommandSequence::Finished finished = {});
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
