@@ -25,6 +25,7 @@ class QTextEdit;
 class QToolButton;
 class QWidget;
 class TBalloonHint;
+class TCommandSequence;
 class TConnectionInterface;
 class TDevice;
 class TDeviceForm;
@@ -234,6 +235,9 @@ private:
     void FormShow();
     void ConnectCommands();
     void SwitchWorkMode(int mode);
+    // The work-mode items checked as `mode` (none for another value): what the last identification
+    // told, never what a click asked for.
+    void CheckWorkModeItem(int mode);
     bool FormCloseQuery();
     void FinishClose();
     TDeviceForm *ActiveDeviceForm() const;
@@ -252,6 +256,8 @@ private:
     int FLinkState = 0;
     std::shared_ptr<TConnectionInterface> FConnection;
     std::shared_ptr<TDevice> FDevice;
+    // The running work-mode switch (TDevice::SwitchWorkMode).
+    TCommandSequence *FModeSwitch = nullptr;
     QPointer<TDeviceForm> FDeviceForm;
     QMetaObject::Connection FDeviceFormWatch;
     TUpdateCheckUi *FUpdateCheck = nullptr;

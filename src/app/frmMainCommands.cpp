@@ -6,6 +6,7 @@
 #include "app/frmOptions.h"
 #include "device/Device.h"
 #include "instruments/Instruments.h"
+#include "link/CommandSequence.h"
 #include "instruments/frmCalibrator.h"
 #include "platform/ColorValue.h"
 #include "platform/RtfWriter.h"
@@ -74,10 +75,35 @@ void TformMain::SwitchWorkMode(int mode)
     // The items are enabled only while connected; a shortcut racing a disconnect still does nothing.
     if (!FDevice || !FDevice->IsConnected())
         return;
-    // No wait: the identification read behind the write shows the mode the module took. Without the
-    // unlock code the module would refuse the adjustment mode; then nothing is written.
-    if (!FDevice->SwitchWorkMode(static_cast<uint16_t>(mode)))
+    // A click checks its item at once; the mode shown is the one the identification tells.
+    CheckWorkModeItem(FDevice->WorkMode);
+    if (!FModeSwitch)
+        FModeSwitch = new TCommandSequence(this);
+    // The later choice replaces a switch still under way; what that one has sent stays ahead of it.
+    FModeSwitch->Abort();
+    // The identification read at the end shows the mode the module took (ConnectionReadDone). Without
+    // the unlock code the module would refuse the adjustment mode; then nothing is written.
+    const QPointer<TformMain> self(this);
+    const bool started = FDevice->SwitchWorkMode(*FModeSwitch, static_cast<uint16_t>(mode),
+                                                 [self](const TCommandSequence::TResult &result) {
+                                                     if (self && !result.Ok && !result.Aborted)
+                                                         self->AddToLog(TDevice::WorkModeSwitchFailedText(result),
+                                                                        LogColor::Red, false);
+                                                 });
+    if (!started)
         AddToLog(AdjustmentLockedText(), LogColor::Red, false);
+}
+
+void TformMain::CheckWorkModeItem(int mode)
+{
+    for (QAction *item : {miWorkModeMonitoring, miWorkModeConfig, miWorkModeCalibration})
+        item->setChecked(false);
+    switch (mode) {
+    case WorkModeMonitoring: miWorkModeMonitoring->setChecked(true); break;
+    case WorkModeConfiguration: miWorkModeConfig->setChecked(true); break;
+    case WorkModeAdjustment: miWorkModeCalibration->setChecked(true); break;
+    default: break;
+    }
 }
 
 void TformMain::miWorkModeMonitoringClick()

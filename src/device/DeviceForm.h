@@ -240,9 +240,11 @@ protected:
     // TDevice::OnInvalidWorkMode); with `followModeChanges` a new work mode reaches OnModeChanged.
     void InstallWorkModeHooks(TDevice &model, bool followModeChanges = true);
 
-    // A work mode chosen in the shell (TDevice::SwitchWorkMode); a refused adjustment unlock is logged
-    // red. False when nothing was written.
-    bool ChangeWorkMode(TDevice *model, uint16_t workMode);
+    // A work mode chosen in the shell, switched on the window's own runner (TDevice::SwitchWorkMode):
+    // a missing adjustment unlock code, and a step the module did not answer, are logged red.
+    // `finished` hears the switch's end. A switch of the window's still under way is replaced (or, to
+    // the same mode without `finished`, left to do it). False when nothing was sent (no unlock code).
+    bool ChangeWorkMode(TDevice *model, uint16_t workMode, TCommandSequence::Finished finished = {});
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
     // left the window); a bad text shows `ruleText`, by default the integer rule.
@@ -256,4 +258,6 @@ private:
     bool FSerialQuestionOpen = false;
     struct TRange { qint64 Min; qint64 Max; QString RuleText; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
+    TCommandSequence *FModeSwitch = nullptr;
+    uint16_t FModeSwitchTarget = 0;
 };

@@ -160,6 +160,8 @@ private slots:
 
     void workModeWritesRegisterSequence_data();
     void workModeWritesRegisterSequence();
+    void workModeSwitchStopsAtARefusedStep_data();
+    void workModeSwitchStopsAtARefusedStep();
     void workModeDoesNothingWhileDisconnected();
     void registerFiveWithoutWorkModeIsIgnored_data();
     void registerFiveWithoutWorkModeIsIgnored();
@@ -266,6 +268,60 @@ void TestWorkModes::workModeWritesRegisterSequence()
     for (size_t i = 0; i < expected.size(); ++i)
         QVERIFY2(expected[i](requests[i]), qPrintable(Describe(requests)));
     QCOMPARE(module.Register(5), uint16_t(mode));
+}
+
+// A switch whose unlock or mode write the module refuses ends there: nothing after it is sent, a red
+// line names the step, and the shell still shows the mode the module last reported.
+void TestWorkModes::workModeSwitchStopsAtARefusedStep_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("step");
+    const QString unlock = QStringLiteral("записи кода разблокировки (регистры 6–7)");
+    const QString mode = QStringLiteral("записи режима работы (регистр 5)");
+    QTest::newRow("F11, unlock refused") << int(Qt::Key_F11) << 6 << unlock;
+    QTest::newRow("F11, mode write refused") << int(Qt::Key_F11) << 5 << mode;
+    QTest::newRow("F10, mode write refused") << int(Qt::Key_F10) << 5 << mode;
+}
+
+void TestWorkModes::workModeSwitchStopsAtARefusedStep()
+{
+    QFETCH(int, key);
+    QFETCH(int, refused);
+    QFETCH(QString, step);
+
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    module.SetIdentification(0x0201, 4242, 0x01000203, 0);     // no model, no poll
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QVERIFY(module.WaitForRequest(3, 0, 8));
+    QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
+    QTRY_VERIFY(Action("miWorkModeMonitoring")->isEnabled());
+    module.ClearRequests();
+    module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
+
+    F.PressKey(Qt::Key(key));
+    const QString text = QStringLiteral("Смена режима работы прервана на %1, остальное не отправлено: ").arg(step);
+    const auto failureLine = [&] {
+        for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
+            if (b.text().contains(text))
+                return b;
+        return QTextBlock();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(failureLine().isValid(), qPrintable(F.Window->MainLog()->toPlainText()), 10000);
+    QCOMPARE(failureLine().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+
+    // The switch has ended: the refused write was its last write. (A failed command has the module
+    // identified again, which reads the mode it holds.)
+    std::vector<Request> writes = module.Requests();
+    writes.erase(std::remove_if(writes.begin(), writes.end(), [](const Request &r) { return r.Function == 3; }),
+                 writes.end());
+    QVERIFY2(!writes.empty() && writes.back().Address == refused, qPrintable(Describe(writes)));
+    QCOMPARE(module.Register(5), uint16_t(0));
+    QVERIFY(!Action("miWorkModeConfig")->isChecked());
+    QVERIFY(!Action("miWorkModeCalibration")->isChecked());
+    QCOMPARE(F.Window->StatusPanelText(2), QStringLiteral("Мониторинг"));
 }
 
 void TestWorkModes::workModeDoesNothingWhileDisconnected()

@@ -151,6 +151,19 @@ void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
     for (size_t i = 0; i < OutputCount; ++i)
         if (write.Holds(uint16_t(RegisterAddresses.Mode + i)))
             ModuleMode[i] = write.Data[RegisterAddresses.Mode + i - write.Address];
+    if (write.Address == RegisterAddresses.Adjust && write.Count == AdjustCount && write.Data.size() == AdjustCount) {
+        bool taken = false;
+        for (size_t i = 0; i < AdjustCount; ++i)
+            if (write.Holds(uint16_t(RegisterAddresses.Adjust + i))) {
+                AdjustRegister[i] = write.Data[i];
+                taken = true;
+            }
+        if (!taken)
+            return;
+        AdjustRegistersKnown = true;
+        if (OnAdjustRegisters)
+            OnAdjustRegisters();
+    }
 }
 
 void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
@@ -267,13 +280,32 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
         if (!named[p])
             throw EDeviceFileError(QStringLiteral("нет элемента Calibrs с portID %1").arg(p).toStdString());
 
-    AdjustRegister = values;
-    AdjustRegistersKnown = true;
-    if (OnAdjustRegisters)
-        OnAdjustRegisters();
-    if (IsConnected()) {
-        EnqueueWrite(RegisterAddresses.Adjust, {AdjustRegister.begin(), AdjustRegister.end()})
-            && EnqueueWrite(RegStore, StoreCommand);
+    if (!IsConnected()) {
+        AdjustRegister = values;
+        AdjustRegistersKnown = true;
+        if (OnAdjustRegisters)
+            OnAdjustRegisters();
+        return true;
     }
+    if (!FUpload)
+        FUpload = std::make_unique<TCommandSequence>();
+    if (FUpload->Running()) {
+        LoadError = QStringLiteral("запись предыдущего файла регулировок в модуль ещё не окончена");
+        return false;
+    }
+    // What the module holds comes from the acknowledgement (ProcessWrite), or from a read-back when
+    // the write was not answered.
+    FUpload->Write(RegisterAddresses.Adjust, {values.begin(), values.end()}, QStringLiteral("регистров 37–100"))
+        .Write(RegStore, {StoreCommand}, QStringLiteral("команды сохранения (регистр 115)"));
+    FUpload->Start(Link, [this](const TCommandSequence::TResult &result) {
+        if (result.Ok || result.Aborted)
+            return;
+        if (OnAdjustWriteFailed)
+            OnAdjustWriteFailed(QStringLiteral("Запись регулировок из файла в модуль прервана на записи %1, остальное не "
+                                               "записано: %2")
+                                    .arg(result.Step, result.Reason));
+        if (IsConnected())
+            RequestAdjustRegisters();
+    });
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/CommandSequence.h"
 #include "modules/analog_output/DevicePlc2AnalogOutput.h"
 
 #include <array>
@@ -83,8 +84,11 @@ public:
     // True once the 64 adjustment registers were read from the module or loaded from a file.
     bool AdjustRegistersKnown = false;
 
-    // Raised after AdjustRegister changed (a read of the 64 registers or a loaded file).
+    // Raised after AdjustRegister changed (a read of the 64 registers, their acknowledged write, or a
+    // file loaded without a module).
     std::function<void()> OnAdjustRegisters;
+    // An adjustment file's write that the module did not take: the text for the log.
+    std::function<void(const QString &text)> OnAdjustWriteFailed;
 
     // The set points and the status words; and the modes while an output's range is not known and no
     // read of them is on its way (one asked behind a mode write tells the mode after it).
@@ -97,7 +101,8 @@ public:
     void ProcessReply(const TConnectionQueueElement &reply) override;
     // A mode write on its way leaves its outputs' range unknown.
     void WriteQueued(const TConnectionQueueElement &write) override;
-    // An acknowledged write of any of the mode registers 10..13 sets ModuleMode.
+    // An acknowledged write of any of the mode registers 10..13 sets ModuleMode; one of the 64
+    // adjustment registers sets AdjustRegister.
     void ProcessWrite(const TConnectionQueueElement &write) override;
     // A mode write that failed leaves its outputs' range unknown: the modes are read again.
     void ProcessFailure(const TConnectionQueueElement &command) override;
@@ -122,8 +127,11 @@ public:
     // throws before any field changes.
     bool LoadConfigurationXml(QDomElement section) override;
     // Only a section that names every register 0..63 with a value that fits its row (signed rows
-    // -32768..65535, unsigned rows 0..65535) is taken; it is then written to a connected module
-    // (one write of 64 registers at 37, then the store command). Otherwise nothing changes.
+    // -32768..65535, unsigned rows 0..65535) is taken; otherwise nothing changes. A connected module
+    // gets it in one write of 64 registers at 37, then the store command once that write was
+    // acknowledged; AdjustRegister takes the values only from the acknowledgement. A write the module
+    // did not take ends the upload (OnAdjustWriteFailed), and the registers are read back. Without a
+    // module the values are taken at once.
     bool LoadCalibrationXml(QDomElement section) override;
 
 private:
@@ -136,4 +144,6 @@ private:
 
     // Reads of the modes asked and not ended yet (answered, failed or dropped); shared with their ends.
     std::shared_ptr<int> FModeReads = std::make_shared<int>(0);
+    // The upload of an adjustment file.
+    std::unique_ptr<TCommandSequence> FUpload;
 };

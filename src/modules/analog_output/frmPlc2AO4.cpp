@@ -1,5 +1,6 @@
 #include "modules/analog_output/frmPlc2AO4.h"
 
+#include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4.h"
@@ -415,10 +416,15 @@ void TformPlc2AO4::N1Click()
         }
         SetCell(sgCoefs, 1, row, Fixed6(20.0 / *high));
     }
-    if (pcMainPanel->currentWidget() != tsCalibration || IsWriting())
+    if (pcMainPanel->currentWidget() != tsCalibration || IsWriting() || CommandWriter->IsRunning())
         return;
+    // The factory number, the coefficients and the offsets, then the store command, each only once
+    // the module has taken the one before.
     if (auto store = ReadCalibration()) {
-        store();
-        WriteCalibration();
+        CommandWriter->Start({[this, store = std::move(store)] {
+                                 store();
+                                 return CommandWriter->Writes([this] { return WriteCalibration(); });
+                             }},
+                             {}, [this] { return GetDevice(); });
     }
 }

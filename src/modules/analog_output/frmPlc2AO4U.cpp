@@ -1,5 +1,6 @@
 #include "modules/analog_output/frmPlc2AO4U.h"
 
+#include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
 #include "platform/FieldCheck.h"
@@ -203,13 +204,19 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     page->addWidget(gbRegisters, 1);
     CalibrationLayout()->addLayout(page, 1);
 
-    for (int i = 0; i < OutputCount; ++i)
+    for (int i = 0; i < OutputCount; ++i) {
         connect(rbActivateAO[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (!on)
                 return;
             SelectedAdjustChannel = static_cast<uint8_t>(i);
             SendAdjustSelection();
         });
+        // The channel shown chosen that the module did not take is chosen again by a click on it.
+        connect(rbActivateAO[size_t(i)], &QRadioButton::clicked, this, [this, i] {
+            if (SelectedAdjustChannel == i && !FChannelTaken && !CommandWriter->IsRunning())
+                SendAdjustSelection();
+        });
+    }
     for (int k = 0; k < 7; ++k)
         connect(rbAOMode[size_t(k)], &QRadioButton::toggled, this, [this, k](bool on) {
             if (!on)
@@ -262,11 +269,16 @@ void TformPlc2AO4U::InstallModelHooks()
 {
     QPointer<TformPlc2AO4U> self(this);
     AO4U()->OnAdjustRegisters = [self] { if (self) self->ShowAdjustRegisters(); };
+    AO4U()->OnAdjustWriteFailed = [self](const QString &text) {
+        if (self)
+            self->Services().AddToLog(text, LogColor::Red, false);
+    };
 }
 
 void TformPlc2AO4U::ClearModelHooks()
 {
     AO4U()->OnAdjustRegisters = nullptr;
+    AO4U()->OnAdjustWriteFailed = nullptr;
 }
 
 void TformPlc2AO4U::RequestOnAdopt()
@@ -380,8 +392,63 @@ void TformPlc2AO4U::ShowAdjustRegisters()
 void TformPlc2AO4U::SendAdjustSelection()
 {
     const auto model = AO4U();
-    if (model && SelectedAdjustChannel < OutputCount)
-        model->SetAdjustChannel(SelectedAdjustChannel, SelectedAdjustMode, SelectedAdjustPoint);
+    if (!model || SelectedAdjustChannel >= OutputCount)
+        return;
+    FChannelTaken = false;
+    if (CommandWriter->IsRunning()) {
+        FSelectionAgain = true;
+        return;
+    }
+    FSelectionAgain = false;
+    // Channel, mode and point, each once the module has taken the one before; the steps act on the
+    // channel only once all three are taken.
+    const uint8_t channel = SelectedAdjustChannel;
+    const uint8_t mode = SelectedAdjustMode;
+    const uint8_t point = SelectedAdjustPoint;
+    const QPointer<TformPlc2AO4U> self(this);
+    CommandWriter->Start(
+        {[this, channel, mode, point] {
+            return CommandWriter->Writes([this, channel, mode, point] {
+                const auto current = AO4U();
+                return current && current->SetAdjustChannel(channel, mode, point);
+            });
+        }},
+        [self](bool completed) {
+            if (!self)
+                return;
+            if (!completed) {
+                self->FSelectionAgain = false;
+                return;
+            }
+            if (self->FSelectionAgain)
+                self->SendAdjustSelection();
+            else
+                self->FChannelTaken = true;
+        },
+        [this] { return GetDevice(); });
+}
+
+void TformPlc2AO4U::AdjustChannelStep(uint8_t command, const QString &name)
+{
+    if (SelectedAdjustChannel == NoChannel) {
+        Inform(command == TDevicePlc2AO4U::AdjustResetChannel ? QStringLiteral("Выберете канал для сброса!")
+                                                                : QStringLiteral("Выберете канал для регулировки!"));
+        return;
+    }
+    if (!FChannelTaken) {
+        const QString text = CommandWriter->IsRunning()
+                                 ? QStringLiteral("Канал АО%1 ещё не выбран в модуле (ответ модуля не пришёл): команда "
+                                                  "«%2» не отправлена.")
+                                 : QStringLiteral("Канал АО%1 не выбран в модуле: команда «%2» не отправлена. Выберите "
+                                                  "канал ещё раз.");
+        Services().AddToLog(text.arg(SelectedAdjustChannel + 1).arg(name), LogColor::Red, false);
+        return;
+    }
+    if (command == TDevicePlc2AO4U::AdjustResetChannel
+        && !Confirm(QStringLiteral("Будет произведен сброс регулировок выбранного канала, продолжить?")))
+        return;
+    if (const auto model = AO4U())
+        model->AdjustStep(command);
 }
 
 void TformPlc2AO4U::Inform(const QString &text)
@@ -398,29 +465,17 @@ bool TformPlc2AO4U::Confirm(const QString &text)
 
 void TformPlc2AO4U::btnRegPlusClick()
 {
-    if (SelectedAdjustChannel == NoChannel)
-        Inform(QStringLiteral("Выберете канал для регулировки!"));
-    else if (const auto model = AO4U())
-        model->AdjustStep(TDevicePlc2AO4U::AdjustPlus);
+    AdjustChannelStep(TDevicePlc2AO4U::AdjustPlus, QStringLiteral("+"));
 }
 
 void TformPlc2AO4U::btnRegMinusClick()
 {
-    if (SelectedAdjustChannel == NoChannel)
-        Inform(QStringLiteral("Выберете канал для регулировки!"));
-    else if (const auto model = AO4U())
-        model->AdjustStep(TDevicePlc2AO4U::AdjustMinus);
+    AdjustChannelStep(TDevicePlc2AO4U::AdjustMinus, QStringLiteral("-"));
 }
 
 void TformPlc2AO4U::Button1Click()
 {
-    if (SelectedAdjustChannel == NoChannel) {
-        Inform(QStringLiteral("Выберете канал для сброса!"));
-        return;
-    }
-    if (Confirm(QStringLiteral("Будет произведен сброс регулировок выбранного канала, продолжить?")))
-        if (const auto model = AO4U())
-            model->AdjustStep(TDevicePlc2AO4U::AdjustResetChannel);
+    AdjustChannelStep(TDevicePlc2AO4U::AdjustResetChannel, QStringLiteral("сброс канала"));
 }
 
 void TformPlc2AO4U::Button3Click()

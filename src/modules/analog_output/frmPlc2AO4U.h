@@ -47,6 +47,8 @@ public:
     uint8_t SelectedAdjustChannel = NoChannel;
     uint8_t SelectedAdjustMode = 0;
     uint8_t SelectedAdjustPoint = 0;
+    // The module has acknowledged the last choice of channel, mode and point: the steps act on it.
+    bool AdjustChannelTaken() const { return FChannelTaken; }
 
 protected:
     void InstallModelHooks() override;
@@ -61,6 +63,9 @@ protected:
 private:
     std::shared_ptr<TDevicePlc2AO4U> AO4U() const;
     void SendAdjustSelection();
+    // A step on the chosen channel: refused, with a red line, while the module has not taken the
+    // choice.
+    void AdjustChannelStep(uint8_t command, const QString &name);
     void btnRegPlusClick();
     void btnRegMinusClick();
     void Button1Click();
@@ -72,6 +77,9 @@ private:
 
     QPixmap FGreenPicture;
     QPixmap FRedPicture;
+    bool FChannelTaken = false;
+    // A choice made while the one before was on its way: sent once that one was taken.
+    bool FSelectionAgain = false;
 };
 
 extern QPointer<TformPlc2AO4U> formPlc2AO4U;

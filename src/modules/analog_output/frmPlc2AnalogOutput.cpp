@@ -17,8 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +38,62 @@ QColor WindowColour(QWidget *field)
 {
     return QApplication::palette(field).color(QPalette::Base);
 }
+
+// A group box with a check box in its title line, right after the title.
+class TTitleCheckGroupBox : public QGroupBox
+{
+public:
+    TTitleCheckGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent) {}
+
+    void SetTitleCheckBox(QCheckBox *box)
+    {
+        FBox = box;
+        PlaceTitleCheckBox();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QGroupBox::minimumSizeHint();
+        if (FBox)
+            size.setWidth(std::max(size.width(), TitleRect().right() + 1 + FBox->sizeHint().width() + 8));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QGroupBox::resizeEvent(event);
+        PlaceTitleCheckBox();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QGroupBox::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            PlaceTitleCheckBox();
+    }
+
+private:
+    QRect TitleRect() const
+    {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    }
+
+    void PlaceTitleCheckBox()
+    {
+        if (!FBox)
+            return;
+        const QRect title = TitleRect();
+        const QSize size = FBox->sizeHint();
+        FBox->setGeometry(title.right() + 1, std::max(0, title.center().y() - size.height() / 2), size.width(),
+                          size.height());
+        FBox->raise();
+    }
+
+    QCheckBox *FBox = nullptr;
+};
 
 } // namespace
 
@@ -106,6 +167,10 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
     Updater->setInterval(PollIntervalMs);
     ConfigWriter = CreateWriteSequence();
     ConfigWriter->setObjectName(QStringLiteral("ConfigWriter"));
+    CommandWriter = CreateWriteSequence();
+    CommandWriter->setObjectName(QStringLiteral("CommandWriter"));
+    CommandWriter->SetFirstDelay(0);
+    CommandWriter->SetStepInterval(0);
 
     connect(Updater, &QTimer::timeout, this, &TformPlc2AnalogOutput::UpdaterTimer);
     connect(pcMainPanel, &TPageControl::currentChanged, this, &TformPlc2AnalogOutput::PageChanged);
@@ -338,12 +403,14 @@ void TformPlc2AnalogOutput::StoreInterface(const TInterfaceSettings &input)
 
 QGroupBox *TformPlc2AnalogOutput::CreateSafeStates(const QString &unit, qint64 safeMin, qint64 safeMax)
 {
-    gbSafeStates = new QGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
+    auto *group = new TTitleCheckGroupBox(QStringLiteral(" Безопасные состояния выходов АО: "), tsConfig);
+    gbSafeStates = group;
     gbSafeStates->setObjectName(QStringLiteral("gbSafeStates"));
     auto *safe = new QGridLayout(gbSafeStates);
+    // The timer switch stands in the group's title line.
     cbUseSafeDOTimer = new QCheckBox(gbSafeStates);
     cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
-    safe->addWidget(cbUseSafeDOTimer, 0, 0, 1, 2);
+    group->SetTitleCheckBox(cbUseSafeDOTimer);
     for (int i = 0; i < OutputCount; ++i) {
         auto *label = new QLabel(QStringLiteral("AO%1 (%2):").arg(i + 1).arg(unit), gbSafeStates);
         auto *edit = new QLineEdit(QStringLiteral("0"), gbSafeStates);
@@ -485,6 +552,6 @@ void TformPlc2AnalogOutput::SaveToFile()
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)
 {
-    if (AcceptClose(event, IsWriting()))
+    if (AcceptClose(event, IsWriting() || CommandWriter->IsRunning()))
         Updater->stop();
 }

@@ -76,6 +76,9 @@ public:
     QPushButton *btnWriteCalibrVals = nullptr;
     QTimer *Updater = nullptr;
     TTimedWriteSequence *ConfigWriter = nullptr;
+    // Writes a single action depends on (an adjustment cell, a channel choice): each once the module
+    // answered the one before, at once and without pauses; a refused one is logged and ends them.
+    TTimedWriteSequence *CommandWriter = nullptr;
 
 protected:
     // moduleId: the only models the window adopts; setPointDecimals: decimals of the set points shown.

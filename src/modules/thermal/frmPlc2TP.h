@@ -244,9 +244,10 @@ private:
     void SaveCollectedPages();
     std::optional<std::array<double, ColdJunctionTableSize>> ColdJunctionTableFromGrid();
     void SaveAllPages();
-    // After F12's switch to the adjustment mode: true once a fresh model in that mode has come and
-    // the cold-junction table and the factory number have been read; false (with a message) otherwise.
-    bool AwaitAdjustmentModel();
+    // After F12's switch to the adjustment mode from the model `before`: true once a fresh model in
+    // that mode has come and the cold-junction table and the factory number have been read; false
+    // (with a message) otherwise.
+    bool AwaitAdjustmentModel(const std::shared_ptr<TDevicePlc2TP> &before);
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload

@@ -713,8 +713,19 @@ void TformPlc2TP::SaveAllPages()
     const QPointer<TformPlc2TP> self(this);
     FSavingAll = true;
     ReportBusy();
-    if (ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment)) {
-        if (AwaitAdjustmentModel()) {
+    const std::shared_ptr<TDevicePlc2TP> before = DeviceModel;   // held: its address is not reused meanwhile
+    // The pages are read only once the switch's identification has been answered; a switch the
+    // module did not answer is logged and collects nothing.
+    bool started = false;
+    const bool switched = WaitForEnd([&](std::function<void(bool)> ended) {
+        started = ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment,
+                                 [ended](const TCommandSequence::TResult &result) { ended(result.Ok); });
+        return started;
+    });
+    if (!self)
+        return;
+    if (started) {
+        if (switched && AwaitAdjustmentModel(before)) {
             // The new model has put the window on step 0; the collection returns to the step of the start.
             CurrentStep = step;
             if (CollectPages())
@@ -728,12 +739,10 @@ void TformPlc2TP::SaveAllPages()
     ReportBusy();
 }
 
-bool TformPlc2TP::AwaitAdjustmentModel()
+bool TformPlc2TP::AwaitAdjustmentModel(const std::shared_ptr<TDevicePlc2TP> &before)
 {
-    // The identification asked with the switch brings a fresh model in the adjustment mode. The
-    // cold-junction table and the factory number are read right behind it, so once they have ended
-    // the identification has been answered (or has failed).
-    const std::shared_ptr<TDevicePlc2TP> before = DeviceModel;   // held: its address is not reused meanwhile
+    // The switch's identification has brought a fresh model in the adjustment mode; the cold-junction
+    // table and the factory number are read behind it.
     TCommandSequence reads;
     reads.Read(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
                TDevicePlc2TP::ColdJunctionTableRegisterCount)

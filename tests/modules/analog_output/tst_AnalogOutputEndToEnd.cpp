@@ -8,6 +8,7 @@
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
@@ -17,6 +18,7 @@
 #include "modules/analog_output/frmPlc2AO4U.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -30,6 +32,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,6 +127,38 @@ class TestAnalogOutputEndToEnd : public QObject
     {
         return write.Values.size() == 2 ? TDevicePlc2AnalogOutput::WordsFloat(write.Values[0], write.Values[1])
                                         : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // An adjustment section of the AO-4U naming the 64 registers.
+    static QString AO4UAdjustment(const std::vector<uint16_t> &values)
+    {
+        QString section = QStringLiteral("<Calibration>");
+        for (size_t i = 0; i < values.size(); ++i)
+            section += QStringLiteral("<Calibrs portID=\"%1\"><Value>%2</Value></Calibrs>").arg(i).arg(values[i]);
+        return section + QStringLiteral("</Calibration>");
+    }
+
+    // A right click as the platform hands it to the window: the context menu comes with it.
+    static void RightClick(QWidget *widget, QPoint at)
+    {
+        QWidget *top = widget->window();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+    }
+
+    // Waits for a red main-log line holding `text`.
+    bool RedLineShown(const QString &text)
+    {
+        const auto line = [&] {
+            for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
+                if (b.text().contains(text))
+                    return b;
+            return QTextBlock();
+        };
+        if (!WaitFor([&] { return line().isValid(); }, 20000)) {
+            qWarning("no log line with \"%s\" in:\n%s", qPrintable(text), qPrintable(F.LogLines().join(u'\n')));
+            return false;
+        }
+        return line().begin().fragment().charFormat().foreground().color() == QColor(Qt::red);
     }
 
     static std::shared_ptr<TDevicePlc2AO4U> AO4UModel(TformPlc2AnalogOutput *form)
@@ -287,7 +323,7 @@ private slots:
 
         module.ClearRequests();
         form->rbActivateAO[1]->click();
-        QVERIFY(module.WaitForRequest(6, 36));
+        QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);
         form->btnRegPlus->click();
         form->btnRegMinus->click();
         QVERIFY(module.WaitForRequest([](const Request &r) { return r.Address == 35 && r.Values == std::vector<uint16_t>{2}; }));
@@ -410,7 +446,8 @@ private slots:
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
         form->rbAOMode[3]->click();         // "-10 .. 10 В"
         form->rbActivateAO[0]->click();
-        QVERIFY(!AO4UModel(form)->ModuleMode[0]);
+        // The choice's writes go one after another, the first behind the held read: the mode is the module's.
+        QVERIFY(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(TDevicePlc2AO4U::Mode4To20mA));
         QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
 
         // The old mode comes back while the write waits at the module: still unknown.
@@ -504,9 +541,10 @@ private slots:
             });
         form->rbAOMode[2]->click();
         form->rbActivateAO[1]->click();
-        QVERIFY(module.WaitForRequest(6, 36));
+        QVERIFY(RedLineShown(QStringLiteral("Запись в модуль прервана на записи регистра 11, остальное не записано: ")));
         QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::Mode0To5V));
         QVERIFY(module.WaitForRequest(3, 10, 4));
+        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[2]"}));     // no point after the refused mode
         if (readFails) {
             const auto reads = [&module](uint16_t address) {
                 const auto log = module.Requests();
@@ -556,6 +594,158 @@ private slots:
         QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "-5"})));
         Settle(module, form);
         QCOMPARE(Writes(module).size(), 2);
+    }
+
+    void ao4uAdjustmentFileWriteRefused_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("taken");        // the module holds the file's registers
+        QTest::newRow("registers refused") << 37 << QStringLiteral("регистров 37–100") << false;
+        QTest::newRow("store refused") << 115 << QStringLiteral("команды сохранения (регистр 115)") << true;
+    }
+
+    // AO-4U: an adjustment file whose write the module refuses sends nothing after it (no store after
+    // refused registers) and names the write; the tab, and a file saved from it, hold what the module
+    // holds.
+    void ao4uAdjustmentFileWriteRefused()
+    {
+        QFETCH(int, refused);
+        QFETCH(QString, step);
+        QFETCH(bool, taken);
+        SimulatedModule module;
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
+        std::vector<uint16_t> held(64), file(64);
+        for (size_t i = 0; i < 64; ++i) {
+            held[i] = uint16_t(100 + i);
+            file[i] = uint16_t(300 + i);
+        }
+        module.SetRegisters(37, held);
+        UserInput::ClickButton(form->btnUpdateREGS);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgREGSTable->item(64, 1)->text(), QStringLiteral("163"), 5000);
+
+        module.ClearRequests();
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
+        QVERIFY(OpenAO4U(QStringLiteral("adjustment.zvcal"), AO4UAdjustment(file)));
+        QVERIFY(RedLineShown(QStringLiteral("Запись регулировок из файла в модуль прервана на записи %1, остальное "
+                                            "не записано: ").arg(step)));
+        QVERIFY(module.WaitForRequest(3, 37, 64));      // read back
+        Settle(module, form);
+        const QStringList writes = Writes(module);
+        QCOMPARE(writes.size(), taken ? 2 : 1);
+        QVERIFY(writes[0].startsWith(QStringLiteral("16@37[300,301,")));
+        const std::vector<uint16_t> &expected = taken ? file : held;
+        QCOMPARE(module.Registers(37, 64), expected);
+        for (int row = 1; row <= 64; ++row)
+            QCOMPARE(form->sgREGSTable->item(row, 1)->text(), QString::number(expected[size_t(row - 1)]));
+
+        const QString path = FTemp.filePath(QStringLiteral("saved.zvcal"));
+        QFile::remove(path);
+        Save(path);
+        TDevicePlc2AO4U saved(nullptr, nullptr);
+        QVERIFY2(saved.LoadCalibrationFile(path), qPrintable(saved.LoadError));
+        QCOMPARE(std::vector<uint16_t>(saved.AdjustRegister.begin(), saved.AdjustRegister.end()), expected);
+    }
+
+    void ao4uChannelChoiceRefused_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("channel") << 34 << QStringList{"6@34[1]"};
+        QTest::newRow("its mode") << 11 << QStringList{"6@34[1]", "6@11[0]"};
+        QTest::newRow("its point") << 36 << QStringList{"6@34[1]", "6@11[0]", "6@36[0]"};
+    }
+
+    // AO-4U: a choice of channel whose channel, mode or point write the module refuses ends there and
+    // is named; "+", "-" and the channel reset then act on no channel (the module still has the one
+    // before) until the channel is chosen again.
+    void ao4uChannelChoiceRefused()
+    {
+        QFETCH(int, refused);
+        QFETCH(QStringList, writes);
+        SimulatedModule module;
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
+        UserInput::ClickButton(form->rbActivateAO[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);
+
+        module.ClearRequests();
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
+        UserInput::ClickButton(form->rbActivateAO[1]);
+        QVERIFY(RedLineShown(QStringLiteral("Запись в модуль прервана на записи регистра %1, остальное не записано: ")
+                                 .arg(refused)));
+        F.Calls.clear();
+        UserInput::ClickButton(form->btnRegPlus);
+        UserInput::ClickButton(form->btnRegMinus);
+        UserInput::ClickButton(form->Button1);
+        for (const char *step : {"+", "-", "сброс канала"})
+            QVERIFY(RedLineShown(QStringLiteral("Канал АО2 не выбран в модуле: команда «%1» не отправлена.")
+                                     .arg(QString::fromUtf8(step))));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        Settle(module, form);
+        QCOMPARE(Writes(module), writes);
+
+        // Chosen again: the steps act on it.
+        module.ClearRequests();
+        UserInput::ClickButton(form->rbActivateAO[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);
+        UserInput::ClickButton(form->btnRegPlus);
+        Settle(module, form);
+        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]"}));
+    }
+
+    void ao4CellWriteRefused_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("factory number") << 1 << QStringLiteral("регистров 1–2") << 1;
+        QTest::newRow("coefficients") << 28 << QStringLiteral("регистров 28–35") << 2;
+        QTest::newRow("offsets") << 36 << QStringLiteral("регистров 36–43") << 3;
+    }
+
+    // AO-4: the write that follows an adjustment cell's recalculation stops at a write the module
+    // refuses, with its registers named: no store command after it.
+    void ao4CellWriteRefused()
+    {
+        QFETCH(int, refused);
+        QFETCH(QString, registers);
+        QFETCH(int, sent);
+        SimulatedModule module;
+        module.SetIdentification(0x0601, 74565, 0x01000203, 16);
+        module.SetRegisters(28, {0, 16256, 0, 16256, 0, 16256, 0, 16256});
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
+        TformPlc2AO4 *form = formPlc2AO4;
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
+        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,000000"), 5000);
+        // The closed connection dialog leaves no active window behind; the keys need the main window.
+        QApplication::setActiveWindow(F.Window);
+        QTRY_COMPARE(QApplication::activeWindow(), F.Window);
+
+        // AO1's reading at 4 mA typed into its cell, then "Рассчитать смещение >" from the cell's menu.
+        QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
+        QVERIFY(module.WaitForRequest(16, 10, 2));      // the cell's 4 mA on AO1
+        Settle(module, form);
+        module.ClearRequests();
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
+        RightClick(form->sgCalibarationTable->viewport(),
+                   form->sgCalibarationTable->visualItemRect(form->sgCalibarationTable->item(1, 1)).center());
+        QTRY_VERIFY_WITH_TIMEOUT(form->pmCalibr->isVisible(), 5000);
+        QTest::mouseClick(form->pmCalibr, Qt::LeftButton, {}, form->pmCalibr->actionGeometry(form->N1).center());
+        QVERIFY(RedLineShown(QStringLiteral("Запись в модуль прервана на записи %1, остальное не записано: ")
+                                 .arg(registers)));
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        Settle(module, form);
+        const QStringList writes = Writes(module);
+        QCOMPARE(writes.size(), sent);
+        QVERIFY(!writes.contains(QStringLiteral("6@115[1]")));
     }
 
     // A monitoring file opened with nothing connected opens the window of its module and shows

@@ -768,18 +768,21 @@ private slots:
         const QString path = Dir.filePath("x.zvcal");
         WriteFile(path, "<Calibration>" + children + extra + "</Calibration>");
         auto model = std::make_shared<TDevicePlc2AO4U>(Link, nullptr);
+        Model = model;      // the acknowledgement reaches it
         model->AdjustRegister.fill(9);
         int shown = 0;
         model->OnAdjustRegisters = [&] { ++shown; };
         QCOMPARE(model->LoadCalibrationFile(path), ok);
-        QCOMPARE(shown, ok ? 1 : 0);
-        Settle();
-        const QStringList writes = Writes(*Module);
+        QCOMPARE(shown, 0);                             // the registers are the module's only once it took them
         if (!ok) {
-            QCOMPARE(writes, QStringList{});
+            Settle();
+            QCOMPARE(Writes(*Module), QStringList{});
             QCOMPARE(model->AdjustRegister[5], uint16_t(9));
             return;
         }
+        QVERIFY(Module->WaitForRequest(6, 115));
+        QTRY_COMPARE(shown, 1);
+        const QStringList writes = Writes(*Module);
         QCOMPARE(writes.size(), 2);
         QVERIFY(writes[0].startsWith("16@37[0,1,2,"));
         QCOMPARE(writes[1], QStringLiteral("6@115[1]"));

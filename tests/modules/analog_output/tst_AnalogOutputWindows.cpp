@@ -6,6 +6,7 @@
 #include "RecordingWindowServices.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "device/TimedWriteSequence.h"
 #include "device/frameIntfOptions.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -497,6 +499,7 @@ private slots:
         form->rbRegulationMax->click();
         QVERIFY(!Module->WaitForRequest(IsWrite, 100));
         form->rbActivateAO[1]->click();     // "АО2"
+        QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);   // the steps wait for the module's answer
         form->btnRegPlus->click();
         form->btnRegMinus->click();
         Services.Answers = {QMessageBox::No, QMessageBox::Yes};
@@ -574,6 +577,41 @@ private slots:
         QVERIFY(Services.BoxTexts().contains(QStringLiteral("Не удалось загрузить данные")));
         ExpectWrites({});
         QCOMPARE(form->sgREGSTable->item(4, 1)->text(), QStringLiteral("-1"));
+    }
+
+    void safeStatesSwitchInTitleLine_data()
+    {
+        QTest::addColumn<bool>("universal");
+        QTest::newRow("AO-4") << false;
+        QTest::newRow("AO-4U") << true;
+    }
+
+    // The switch of the safe states stands in its group's title line, after the title, and takes a
+    // click there.
+    void safeStatesSwitchInTitleLine()
+    {
+        QFETCH(bool, universal);
+        std::unique_ptr<TformPlc2AnalogOutput> form;
+        if (universal)
+            form = Open<TDevicePlc2AO4U, TformPlc2AO4U>(1);
+        else
+            form = Open<TDevicePlc2AO4, TformPlc2AO4>(1);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QGroupBox *group = form->gbSafeStates;
+        QCheckBox *box = form->cbUseSafeDOTimer;
+        QTRY_VERIFY(box->isVisible() && box->isEnabled());
+        QCOMPARE(box->parentWidget(), group);
+        QVERIFY(box->text().isEmpty());
+        QVERIFY2(box->x() >= group->fontMetrics().horizontalAdvance(group->title().trimmed()),
+                 qPrintable(QStringLiteral("the switch at x %1, the title %2 wide")
+                                .arg(box->x())
+                                .arg(group->fontMetrics().horizontalAdvance(group->title().trimmed()))));
+        for (const QWidget *other : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != box && other->isVisible())
+                QVERIFY2(box->geometry().bottom() < other->y(), qPrintable(other->objectName()));
+        const bool was = box->isChecked();
+        UserInput::ClickButton(box);
+        QCOMPARE(box->isChecked(), !was);
     }
 
     void followsWorkModeChange_data()
