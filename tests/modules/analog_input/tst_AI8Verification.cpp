@@ -572,14 +572,16 @@ private slots:
         QCOMPARE(ReadingsIn(Probe(FOpened.first(), QStringLiteral("cached"))).size(), taken);
     }
 
-    // The window's last poll before the run, answered only once the run waits for its first reading,
-    // measured the module before the set point: its reply is no reading. The run's own read is.
+    // The window's last poll before the run, held back by the module, measured the module before the
+    // set point: the run's modes wait behind it, and the run with them, measuring nothing; once the
+    // poll is answered the run's reading comes from its own read, not from the poll's reply.
     void pollAskedBeforeTheRunIsNoReading()
     {
         auto lab = OpenBench();
         if (!lab)
             QSKIP("the simulated laboratory is not available");
         lab->Link->Timeout = 60000;     // the module holds replies back
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the run's wait outlasts the held poll
         SimulatedModule &module = lab->World.Module;
         TformPlc2AI8 &form = *lab->Form;
         HeldReply poll;
@@ -587,11 +589,14 @@ private slots:
         module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), poll.Hold());
         QVERIFY(WaitFor([&] { return poll.Reached(); }, 20000));
         form.btnRUNAutoReport->click();
-        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 204, lab->Services.Tail().constData(), 60000);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 198, lab->Services.Tail().constData(), 60000);
         QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
-        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), own.Hold());
+        QVERIFY(lab->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
+        // The run's own read is the first after its modes (another poll may have been queued behind the held one).
+        module.OnRequest(SimulatedModule::Write(TSimulatedBenchWorld::RegMode), [&module, hold = own.Hold()] {
+            module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), hold);
+        });
         poll.Release();
-        // The link sends the run's read once the program has handled the poll's replies.
         QVERIFY(WaitFor([&] { return own.Reached(); }, 20000));
         QCOMPARE(form.tmPoveritel->Tag, 204);
         QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
