@@ -20,6 +20,8 @@ TTimedWriteSequence::TTimedWriteSequence(QObject *parent)
     : QObject(parent), FTimer(new QTimer(this)), FWrites(new TCommandSequence(this))
 {
     FTimer->setSingleShot(true);
+    // An interval is a module's time to act, a lower bound: a coarse timer may end up to 5 % early.
+    FTimer->setTimerType(Qt::PreciseTimer);
     connect(FTimer, &QTimer::timeout, this, &TTimedWriteSequence::Tick);
 }
 

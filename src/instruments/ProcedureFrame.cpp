@@ -1,17 +1,23 @@
 #include "instruments/ProcedureFrame.h"
 
 #include "device/DeviceForm.h"
+#include "device/TimedWriteSequence.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "settings/OptionsStorage.h"
 
+#include <utility>
+
 TProcedureFrame::TProcedureFrame(TTaggedTimer *timer, bool &cancelRequested, TDeviceForm &window, Kind kind,
                                  TNeeds needs, QString startText, QObject *parent)
     : QObject(parent), FTimer(timer), FCancelRequested(cancelRequested), FWindow(window),
       FServices(window.Services()), FKind(kind), FNeeds(needs), FStartText(std::move(startText)),
-      FWatch(new QTimer(this))
+      FWatch(new QTimer(this)), FWrites(new TTimedWriteSequence(this))
 {
+    FWrites->SetFirstDelay(0);
+    FWrites->OnWriteFailed = [this](const QString &text) { FWriteFailure = text; };
+    FWrites->OnModelReplaced = [this] { FWriteFailure = TDeviceForm::WriteDroppedText; };
     FWatch->setInterval(1);
     connect(FWatch, &QTimer::timeout, this, [this] {
         if (!FTimer || !FTimer->isActive()) {
@@ -32,6 +38,8 @@ TInstruments *TProcedureFrame::Instruments() const
 
 void TProcedureFrame::Log(const QString &text, uint32_t color, bool bold)
 {
+    ++FLoggedLines;
+    FLastLine = text;
     FServices.AddToLog(text, color, bold);
 }
 
@@ -106,6 +114,7 @@ void TProcedureFrame::Tick()
 
 void TProcedureFrame::Start()
 {
+    FLoggedLines = 0;
     ProcedureWaitTime = 0;
     SetPointRetryCount = 0;
     Log(FStartText, Purple, true);
@@ -193,6 +202,9 @@ void TProcedureFrame::EndAfterException(int state)
 
 void TProcedureFrame::Finish()
 {
+    // Nothing of this run is written after its end.
+    if (std::exchange(FWriting, false))
+        FWrites->Abort();
     if (TInstruments *instruments = Instruments()) {
         if (FNeeds.Metran && instruments->Metran().IsConnected())
             instruments->DisconnectMetran();
@@ -217,6 +229,52 @@ void TProcedureFrame::Abort(const QString &text)
     if (!text.isEmpty())
         Log(text, Red, true);
     Finish();
+}
+
+QString TProcedureFrame::AbortedText() const
+{
+    return FKind == Kind::Adjustment ? QStringLiteral("Процедура автоматической регулировки прервана!")
+                                     : QStringLiteral("Процедура автоматической поверки прервана!");
+}
+
+void TProcedureFrame::EndAfterFailure(const QStringList &lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        Log(lines[i], Red, i == 0);
+    EndWithLine(AbortedText(), Red);
+}
+
+void TProcedureFrame::WriteModule(std::function<bool()> write, int pauseMs, int waitState, int nextState,
+                                  const QString &failedText)
+{
+    FWriteFailedText = failedText;
+    FWriteFailure.clear();
+    // The pause after the writes belongs to this step, as a pause inside it would.
+    if (pauseMs > 0)
+        RecordPause(pauseMs);
+    FWrites->SetStepInterval(pauseMs);
+    State() = waitState;
+    FWriting = FWrites->Start(
+        {[this, write = std::move(write)] { return FWrites->Writes(write); }},
+        [this, waitState, nextState](bool completed) { WritesEnded(completed, waitState, nextState); },
+        [this] { return FWindow.GetDevice(); });
+    if (!FWriting)
+        EndAfterFailure({failedText});
+}
+
+void TProcedureFrame::WritesEnded(bool completed, int waitState, int nextState)
+{
+    if (!std::exchange(FWriting, false) || !Running())
+        return;   // the run ended meanwhile
+    if (completed) {
+        if (State() == waitState)
+            State() = nextState;
+        return;
+    }
+    QStringList lines{FWriteFailedText};
+    if (!FWriteFailure.isEmpty())
+        lines << FWriteFailure;
+    EndAfterFailure(lines);
 }
 
 void TProcedureFrame::RecordPause(int ms) const

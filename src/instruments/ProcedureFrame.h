@@ -13,6 +13,7 @@
 class TDeviceForm;
 class TWindowServices;
 class TInstruments;
+class TTimedWriteSequence;
 
 // A failure inside a procedure step: the frame logs it once and ends the procedure.
 class EProcedureError : public std::runtime_error
@@ -108,6 +109,7 @@ public:
 
     TTaggedTimer *Timer() const { return FTimer; }
     int &State() { return FTimer->Tag; }
+    int State() const { return FTimer ? FTimer->Tag : 0; }
     uint32_t ProcedureWaitTime = 0;
     int SetPointRetryCount = 0;
 
@@ -128,6 +130,23 @@ public:
     // the failure was logged already.
     void Abort(const QString &text);
 
+    // A write of the window's model that the rest of the run depends on (the inputs' modes, the
+    // sensor types), from a working step. `write` runs a write function of the model; its writes go
+    // out on the runner, each once the module has answered the one before, then `pauseMs` passes,
+    // counted from the last answer. Meanwhile the run waits in `waitState`; then it goes on in
+    // `nextState`. A write that ends without its answer (refused, timed out, dropped), a model
+    // identified anew, or a `write` that refuses ends the run (EndAfterFailure: `failedText`, the
+    // write and the reason): nothing after it is written, no step that depends on it runs.
+    void WriteModule(std::function<bool()> write, int pauseMs, int waitState, int nextState, const QString &failedText);
+    // Ends the run after a failure it cannot go on from: the lines (red; the first bold), then the
+    // procedure's aborted end (AbortedText, red, bold), with the clean-up of a time-out.
+    void EndAfterFailure(const QStringList &lines);
+    QString AbortedText() const;
+
+    // The lines this run has logged, the last one: how far it has come.
+    int LoggedLines() const { return FLoggedLines; }
+    const QString &LastLine() const { return FLastLine; }
+
     void Log(const QString &text, uint32_t color, bool bold);
     TInstruments *Instruments() const;
 
@@ -139,6 +158,7 @@ private:
     void Finish();
     void EndAfterException(int state);
     void RecordPause(int ms) const;
+    void WritesEnded(bool completed, int waitState, int nextState);
 
     QPointer<TTaggedTimer> FTimer;
     bool &FCancelRequested;
@@ -153,4 +173,11 @@ private:
     // With a moved tick, looks for another's advance of a waiting state (see TProcedureTiming).
     QTimer *FWatch = nullptr;
     int FWaitingState = 0;
+    // WriteModule's writes; FWriting while they belong to the running run.
+    TTimedWriteSequence *FWrites = nullptr;
+    bool FWriting = false;
+    QString FWriteFailedText;
+    QString FWriteFailure;      // the write and the reason, as the runner tells them
+    int FLoggedLines = 0;
+    QString FLastLine;
 };

@@ -15,6 +15,7 @@
 #include "app/frmMain.h"
 #include "device/Device.h"
 #include "device/ModuleCatalog.h"
+#include "instruments/ProcedureFrame.h"
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
@@ -208,14 +209,14 @@ public:
     }
     bool LogHas(const QString &text) const { return LogIndex(text) >= 0; }
 
-    // How far a procedure run in `state` has come, for a wait across the run (ZV_TRY_VERIFY_WHILE_MOVING):
-    // its state and its log lines, the last one quoted. It moves with the run alone, not with the
-    // window's poll, which goes on while a run is stuck, and it says where a stuck run stands.
-    QString RunProgress(int state) const
+    // How far a procedure run has come, for a wait across the run (ZV_TRY_VERIFY_WHILE_MOVING): its
+    // state and the lines it has logged itself, the last one quoted. It moves with the run alone, not
+    // with the window's poll or the link's failure lines, which go on while a run is stuck, and it
+    // says where a stuck run stands.
+    static QString RunProgress(const TProcedureFrame &run)
     {
-        const QTextDocument *log = Window->MainLog()->document();
-        return QStringLiteral("state %1 after %2 log lines, the last \"%3\"")
-            .arg(state).arg(log->blockCount()).arg(log->lastBlock().text());
+        return QStringLiteral("state %1 after %2 lines of the run, the last \"%3\"")
+            .arg(run.State()).arg(run.LoggedLines()).arg(run.LastLine());
     }
 
     // A shortcut pressed inside the main window; a dialog that just closed may still hold the activation.

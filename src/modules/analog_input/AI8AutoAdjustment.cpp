@@ -64,7 +64,15 @@ void TAI8AutoAdjustment::MonitoringViewUpdated()
 void TAI8AutoAdjustment::WriteFailed()
 {
     if (Running())
-        FFrame.Abort(WriteFailedText);
+        FFrame.EndAfterFailure({WriteFailedText});
+}
+
+void TAI8AutoAdjustment::SetAllChannelsMode(int mode, int waitState, int nextState)
+{
+    // Coefficients measured in another range than the one asked for would be wrong: the pass starts
+    // only once the module has taken the modes.
+    FFrame.WriteModule([this, mode] { return FWindow.SetAllChannelsMode(mode); }, 0, waitState, nextState,
+                       ModeFailedText);
 }
 
 void TAI8AutoAdjustment::Checked()
@@ -127,11 +135,8 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Подготовка для регулировки по току..."), Frame::Black, true);
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [0..20] мА"), Frame::Black, true);
         FFrame.SetPointRetryCount = 0;
-        // Coefficients measured in another range than the one asked for would be wrong.
-        if (!FWindow.SetAllChannelsMode(0))
-            throw EProcedureError("the input modes were not written");
         AdjustCurrentPoint = 0.0;
-        FFrame.State() = 120;
+        SetAllChannelsMode(0, CurrentModeWait, 120);
         return true;
     case 120:
         SendCircuit(CurrentCircuitCodes[AdjustChannel]);
@@ -176,12 +181,9 @@ bool TAI8AutoAdjustment::Work(int state)
         FFrame.Log(QStringLiteral("[i] Режим всех входов в диапазон [-5..5] В"), Frame::Black, true);
         AdjustChannel = 0;
         FFrame.SetPointRetryCount = 0;
-        // Coefficients measured in another range than the one asked for would be wrong.
-        if (!FWindow.SetAllChannelsMode(3))
-            throw EProcedureError("the input modes were not written");
         AdjustVoltagePoint = 0.0;
         AdjustPositivePolarity = true;
-        FFrame.State() = 502;
+        SetAllChannelsMode(3, VoltageModeWait, 502);
         return true;
     case 502:
         SendCircuit(uint8_t(VoltageCircuitCodes[AdjustChannel] | (AdjustPositivePolarity ? PositiveBit : 0)));

@@ -36,6 +36,10 @@ public:
     // The window's write cycle ended without writing everything: the run ends with a red line.
     void WriteFailed();
     static inline const QString WriteFailedText = QStringLiteral("Не удалось записать коэффициенты в модуль!");
+    static inline const QString ModeFailedText = QStringLiteral("Не удалось установить режим всех входов!");
+    // Waits for the module to take the modes of the current and of the voltage passes.
+    static constexpr int CurrentModeWait = 302;
+    static constexpr int VoltageModeWait = 500;
 
     // The unit's variables, readable by tests.
     uint8_t AdjustChannel = 0;
@@ -51,6 +55,9 @@ private:
     void Stop();
     TDevicePlc2AI8 &Model() const;
     void StartWrite();
+    // All inputs to `mode`, written into the module; the run waits in `waitState`, then goes on in
+    // `nextState`.
+    void SetAllChannelsMode(int mode, int waitState, int nextState);
     void SendCircuit(uint8_t code);
     void StartStabilisation(const QString &inputText, int nextState);
     void CurrentSetPoint();

@@ -25,6 +25,7 @@ using Frame = TProcedureFrame;
 
 enum State : int {
     StateHeader = 112,
+    StateRangeWait = 198,   // the module takes the range's modes, then the range's pause
     StateRange = 199,
     StateCircuit = 200,
     StateCircuitWait = 201,
@@ -180,18 +181,12 @@ void TAI8AutoVerification::StartRange()
 {
     const VerificationRange &range = Range();
     FFrame.Log(QStringLiteral("Установлен диапазон -> ") + range.RangeText, Frame::Black, true);
-    // A refused field or a write the link refused keeps the module in the old range: its readings
-    // would go into this range's rows.
-    bool set = FWindow.SetAllChannelsMode(range.ChannelMode);
-    for (const TAI8ChannelConfig &channel : Model().ChannelConfig)
-        set = set && channel.Mode == range.ChannelMode;
-    if (!set) {
-        FFrame.Abort(QStringLiteral("Не удалось установить диапазон ") + range.RangeText + QStringLiteral("!"));
-        return;
-    }
-    if (!Pause())
-        return;
-    FFrame.State() = StateCircuit;
+    // A module that did not take the modes measures in the old range: its readings would go into
+    // this range's rows. The range's pause counts from the module's answer.
+    const int mode = range.ChannelMode;
+    FFrame.WriteModule([this, mode] { return FWindow.SetAllChannelsMode(mode); }, TProcedureTiming::Current().SettleMs,
+                       StateRangeWait, StateCircuit,
+                       QStringLiteral("Не удалось установить диапазон ") + range.RangeText + QStringLiteral("!"));
 }
 
 void TAI8AutoVerification::RequestCircuit()

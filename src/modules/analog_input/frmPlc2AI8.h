@@ -93,7 +93,9 @@ public:
     bool IsWriting() const;
 
     // What the automatic procedures use.
-    // False when the modes could not be stored or their write was refused.
+    // Every input's list to `mode`, the configuration into the model and written into the module;
+    // a procedure runs it on the runner (TProcedureFrame::WriteModule). False when a field was
+    // refused or the write could not be made.
     bool SetAllChannelsMode(int mode);
     // Hides (or shows again) the pages and coefficient controls a running procedure keeps to itself.
     void ShowProcedureControls(bool shown);

@@ -285,7 +285,7 @@ void TDevicePlc2TP::AppendPageSelect(int index, uint64_t run, std::function<void
         return QString();
     };
     FPageRun.Write(Reg[BlockPageSelect], {uint16_t(page)}, QStringLiteral("выбор страницы"))
-        .Pause(RunnerPauseMs(PageSelectPauseMs))
+        .Pause(PageSelectPauseMs)
         .Call([this, run] { return run != FPageRunsAsked ? QStringLiteral("выбрана другая страница") : QString(); })
         .Read(Reg[BlockPage], PageRegisterCount, take, QStringLiteral("чтение страницы"));
 }

@@ -47,9 +47,6 @@ public:
     static constexpr uint16_t PageRegisterCount = 32;
     static constexpr uint16_t ColdJunctionTableRegisterCount = 48;
     static constexpr int PageSelectPauseMs = 200;
-    // What to ask of TCommandSequence::Pause for a pause of at least `ms`: its timer is a coarse
-    // one, which may end up to 5 % early.
-    static constexpr int RunnerPauseMs(int ms) { return ms * 20 / 19 + 1; }
 
     explicit TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying = nullptr);
     ~TDevicePlc2TP() override;

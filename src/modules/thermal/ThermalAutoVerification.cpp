@@ -110,16 +110,15 @@ void TThermalAutoVerification::MonitoringViewUpdated()
         FTimer->Tag = 205;
 }
 
-void TThermalAutoVerification::SetAllSensorTypes(int catalogueIndex)
+bool TThermalAutoVerification::SetAllSensorTypes(int catalogueIndex)
 {
     for (QComboBox *box : FWindow.cbSensorTypeCh) {
         // The connection-scheme lists keep their visibility.
         const QSignalBlocker blocker(box);
         box->setCurrentIndex(catalogueIndex);
     }
-    if (!FWindow.StoreConfigurationFromView())
-        throw EProcedureError("configuration controls");
-    Model().WriteConfiguration();
+    const auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(FWindow.GetDevice());
+    return model && FWindow.StoreConfigurationFromView() && model->WriteConfiguration();
 }
 
 void TThermalAutoVerification::Checked()
@@ -224,10 +223,11 @@ void TThermalAutoVerification::StageStart()
 {
     const ThermalVerificationRange &stage = StageOf(VerificationStageIndex);
     FFrame.Log(QStringLiteral("Установлен режим -> ") + stage.PrintedName, Frame::Black, true);
-    SetAllSensorTypes(stage.CatalogueIndex);
-    if (!FFrame.Pause(TProcedureTiming::Current().SettleMs))
-        return;
-    FFrame.State() = 200;
+    // A module that did not take the type measures with the old one: its readings would go into
+    // this stage's rows. The stage's pause counts from the module's answer.
+    const int type = stage.CatalogueIndex;
+    FFrame.WriteModule([this, type] { return SetAllSensorTypes(type); }, TProcedureTiming::Current().SettleMs, 198, 200,
+                       QStringLiteral("Не удалось установить режим ") + stage.PrintedName + QStringLiteral("!"));
 }
 
 void TThermalAutoVerification::CircuitRequest()

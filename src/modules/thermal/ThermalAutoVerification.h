@@ -41,8 +41,10 @@ public:
     void btnRUNAutoReportClick();
     // The window's monitoring view after a reply: the reading the run waits for may have come.
     void MonitoringViewUpdated();
-    // The stage's sensor type into the four lists, the model and the module (no wait).
-    void SetAllSensorTypes(int catalogueIndex);
+    // The stage's sensor type into the four lists, the model and the module; the run sends it on the
+    // runner (TProcedureFrame::WriteModule) and waits for the module's answer. False when a field
+    // was refused or the write could not be made.
+    bool SetAllSensorTypes(int catalogueIndex);
 
     static int RowOf(int stage) { return FirstRow + RowsPerStage * stage; }
 

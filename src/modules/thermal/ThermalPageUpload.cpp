@@ -35,9 +35,9 @@ void TThermalPageUpload::Start()
                 return QString();
             });
         Run.Write(Reg[TDevicePlc2TP::BlockPageSelect], {uint16_t(p)}, QStringLiteral("выбор страницы"))
-            .Pause(TDevicePlc2TP::RunnerPauseMs(PauseMs))
+            .Pause(PauseMs)
             .Write(Reg[TDevicePlc2TP::BlockPage], words, QStringLiteral("запись страницы"))
-            .Pause(TDevicePlc2TP::RunnerPauseMs(PauseMs))
+            .Pause(PauseMs)
             .Read(Reg[TDevicePlc2TP::BlockPage], TDevicePlc2TP::PageRegisterCount,
                   [words](const TConnectionQueueElement &reply) {
                       bool same = reply.Data.size() >= words.size();

@@ -19,12 +19,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -33,6 +35,7 @@ const QString Completed = QStringLiteral("Процедура автоматич�
 const QString TimedOut = QStringLiteral("Процедура автоматической регулировки прервана по таймауту!");
 const QString Cancelled = QStringLiteral("Процедура автоматической регулировки прервана пользователем!");
 const QString RestCaption = QStringLiteral("Запустить автоматическую регулировку");
+const QString Aborted = QStringLiteral("Процедура автоматической регулировки прервана!");
 
 struct TLine
 {
@@ -192,7 +195,7 @@ private slots:
         World->Errors[2] = {0.99, -0.012345, 1.0, 0.996, 0.0};
         Open();
         Start();
-        ZV_TRY_VERIFY_WHILE_MOVING(Logged(Completed), F.RunProgress(Window()->tmCalibrator->Tag), 30000);
+        ZV_TRY_VERIFY_WHILE_MOVING(Logged(Completed), F.RunProgress(Adjustment().Frame()), 30000);
         VerifyRest();
         QVERIFY(!Logged(TimedOut));
         QCOMPARE(Find(Completed)->Color, QColor(0, 128, 0));
@@ -390,6 +393,57 @@ private slots:
         QCOMPARE(World->Module.Registers(1, 2), (std::vector<uint16_t>{4242, 0}));
     }
 
+    // The modes of a pass that the module does not take (refused, or left unanswered): the run ends
+    // there with the write and the reason in its red lines, measures nothing in the old mode, and
+    // writes nothing after it (no coefficients, no store command). The passes before it stay.
+    void untakenModesEndTheRun_data()
+    {
+        QTest::addColumn<uint16_t>("mode");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("passesBefore");
+        QTest::newRow("current modes refused") << uint16_t(0) << int(SimulatedModule::Fault::Exception)
+                                               << QStringLiteral("Отказ модуля") << 0;
+        QTest::newRow("voltage modes unanswered") << uint16_t(3) << int(SimulatedModule::Fault::Silence)
+                                                  << QStringLiteral("Время ожидания ответа истекло") << 2;
+    }
+    void untakenModesEndTheRun()
+    {
+        QFETCH(uint16_t, mode);
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        QFETCH(int, passesBefore);
+        const SimulatedModule::Match modes = SimulatedModule::Write(TSimulatedBenchWorld::RegMode, std::vector<uint16_t>(8, mode));
+        World->Module.SetFaultAt(modes, SimulatedModule::Fault(fault));
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the wait outlasts the link's time-out
+        Open();
+        Start();
+        ZV_TRY_VERIFY_WHILE_MOVING(!Adjustment().Running(), F.RunProgress(Adjustment().Frame()), 30000);
+
+        const QStringList texts = Texts();
+        const qsizetype failed = texts.indexOf(TAI8AutoAdjustment::ModeFailedText);
+        // The write and the reason, as the link tells it.
+        const qsizetype named = texts.indexOf(QRegularExpression(
+            QStringLiteral("^Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*")
+            + QRegularExpression::escape(reason) + u'$'), failed);
+        QVERIFY2(failed >= 0 && named > failed && texts.indexOf(Aborted, named) > named, qPrintable(texts.mid(texts.size() - 8).join(u'\n')));
+        QCOMPARE(Find(TAI8AutoAdjustment::ModeFailedText)->Color, QColor(255, 0, 0));
+        QVERIFY(Find(TAI8AutoAdjustment::ModeFailedText)->Bold);
+        QCOMPARE(Find(Aborted)->Color, QColor(255, 0, 0));
+        QVERIFY(Find(Aborted)->Bold);
+        QVERIFY(!Logged(Completed));
+        VerifyRest();
+        QCOMPARE(Window()->tmCalibrator->Tag, 100);
+
+        // Nothing measured in the old mode, nothing written after the modes.
+        QCOMPARE(World->Timeline(), ExpectedTimeline().mid(0, passesBefore * 16));
+        const std::vector<SimulatedModule::Request> requests = World->Module.Requests();
+        const auto refused = std::find_if(requests.begin(), requests.end(), modes);
+        QVERIFY(refused != requests.end());
+        for (auto r = refused + 1; r != requests.end(); ++r)
+            QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("%1@%2 written after the modes").arg(r->Function).arg(r->Address)));
+    }
+
     // The Metran refusing the current: three retries, the give-up line, and the run ends without
     // measuring a current that was never set.
     void refusedCurrentEndsTheRun()
@@ -414,7 +468,7 @@ private slots:
         Open();
         Start();
         ZV_TRY_VERIFY_WHILE_MOVING(!Window()->Adjustment->Running() && Logged(QStringLiteral("--> 0,000000 mA")),
-                                   F.RunProgress(Window()->tmCalibrator->Tag), 30000);
+                                   F.RunProgress(Adjustment().Frame()), 30000);
         const QString refused = QStringLiteral("AI1: среднее значение 0,000000 непригодно для расчёта коэффициента!");
         ZV_TRY_VERIFY(Logged(refused));
         QCOMPARE(Find(refused)->Color, QColor(255, 0, 0));

@@ -17,11 +17,13 @@
 #include "link/ModbusTcpConnection.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
+#include "modules/analog_input/VerificationRanges.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/ProtocolOpener.h"
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
+#include <QColor>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -240,6 +243,38 @@ class TestAI8Verification : public QObject
         return bench;
     }
 
+    // The program as a user starts it, connected to the world's module in adjustment mode: the
+    // window on its adjustment tab with the configuration read. Null when it did not get there.
+    static TformPlc2AI8 *OpenInMainWindow(MainWindowFixture &program, TSimulatedBenchWorld &world)
+    {
+        {
+            TOptionsStorage options(TOptionsStorage::DefaultFileName());
+            options.Load();
+            options.CheckUpdatesWhenStart = false;
+            options.ShowApplicationExitConfirmation = false;
+            options.ShowDeviceCloseConfirmation = false;
+            options.ServicePLC = QStringLiteral("127.0.0.1");
+            options.UpdateRate = 1;     // the link's pause between two requests
+            options.MetranLibrary = Metran510SimulatorName;
+            if (!options.Save())
+                return nullptr;
+        }
+        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;
+        if (!program.CreateShown())
+            return nullptr;
+        TformMain *main = program.Window;
+        world.Attach(*main->Instruments());
+        if (!world.Metran)
+            return nullptr;
+        ConnectTcpThroughDialog(main, world.Module.Port());
+        const auto form = [main] { return qobject_cast<TformPlc2AI8 *>(main->DeviceForm()); };
+        if (!WaitFor([&] { return form() && form()->pcMainPanel->currentWidget() == form()->tsCalibration
+                                  && form()->InterfaceOptions->edAddress->text() == QLatin1String("4")
+                                  && form()->btnRUNAutoReport->isVisible(); }, 10000))
+            return nullptr;
+        return form();
+    }
+
     static void StopRun(TBench &bench)
     {
         if (bench.Form->IsProcedureRunning()) {
@@ -307,35 +342,15 @@ private slots:
         PrepareModule(world);
         if (badInput >= 0)
             world.Errors[size_t(badInput)] = {1.01, 0.0, 1.01, 1.01, 0.0};
-        {
-            TOptionsStorage options(TOptionsStorage::DefaultFileName());
-            options.Load();
-            options.CheckUpdatesWhenStart = false;
-            options.ShowApplicationExitConfirmation = false;
-            options.ShowDeviceCloseConfirmation = false;
-            options.ServicePLC = QStringLiteral("127.0.0.1");
-            options.UpdateRate = 1;     // the link's pause between two requests
-            options.MetranLibrary = Metran510SimulatorName;
-            QVERIFY(options.Save());
-        }
-        TDevice::LastSeenWorkMode(TDevicePlc2AI8::Id) = 0;
         MainWindowFixture program;      // closes before the world goes
-        QVERIFY(program.CreateShown());
+        TformPlc2AI8 *form = OpenInMainWindow(program, world);
+        QVERIFY(form);
         TformMain *main = program.Window;
-        world.Attach(*main->Instruments());
-        QVERIFY(world.Metran);
-
-        ConnectTcpThroughDialog(main, world.Module.Port());
-        ZV_TRY_VERIFY_WITH_TIMEOUT(qobject_cast<TformPlc2AI8 *>(main->DeviceForm()), 5000);
-        auto *form = qobject_cast<TformPlc2AI8 *>(main->DeviceForm());
-        ZV_TRY_COMPARE_WITH_TIMEOUT(form->pcMainPanel->currentWidget(), form->tsCalibration, 5000);
-        ZV_TRY_COMPARE_WITH_TIMEOUT(form->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
-        QVERIFY(form->btnRUNAutoReport->isVisible());
 
         form->btnRUNAutoReport->click();
         QCOMPARE(form->btnRUNAutoReport->text(), QStringLiteral("Отменить процедуру!"));
         QVERIFY(form->btnRUNWizard->isHidden());
-        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), program.RunProgress(form->tmPoveritel->Tag), 30000);
+        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), program.RunProgress(form->Verification->Frame()), 30000);
 
         QStringList log;
         for (QTextBlock b = main->MainLog()->document()->begin(); b.isValid(); b = b.next())
@@ -380,6 +395,76 @@ private slots:
                     QCOMPARE(Text(cells.value(QStringLiteral("J%1").arg(Row(range, input, point, 0)))), verdict);
                 }
         QCOMPARE(Text(cells.value(QStringLiteral("B1012"))), overall);
+    }
+
+    // A range whose modes the module does not take (refused, or left unanswered): the run ends there
+    // with the write and the reason in its red lines and writes nothing after it; no reading of the
+    // old mode lands in the range's rows. The ranges before it are saved and the protocol shown, as
+    // at a time-out, never finished.
+    void untakenRangeEndsTheRun_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("first range refused") << 0 << int(SimulatedModule::Fault::Exception) << QStringLiteral("Отказ модуля");
+        QTest::newRow("second range unanswered") << 1 << int(SimulatedModule::Fault::Silence)
+                                                 << QStringLiteral("Время ожидания ответа истекло");
+    }
+    void untakenRangeEndsTheRun()
+    {
+        QFETCH(int, range);
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        TSimulatedBenchWorld world;
+        if (!world.IsValid())
+            QSKIP("socat is not available");
+        PrepareModule(world);
+        const VerificationRange &untaken = VerificationRanges[size_t(range)];
+        const SimulatedModule::Match modes = SimulatedModule::Write(
+            TSimulatedBenchWorld::RegMode, std::vector<uint16_t>(Inputs, uint16_t(untaken.ChannelMode)));
+        world.Module.SetFaultAt(modes, SimulatedModule::Fault(fault));
+        MainWindowFixture program;      // closes before the world goes
+        TformPlc2AI8 *form = OpenInMainWindow(program, world);
+        QVERIFY(form);
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the wait outlasts the link's time-out
+        form->btnRUNAutoReport->click();
+        ZV_TRY_VERIFY_WHILE_MOVING(!form->IsProcedureRunning(), program.RunProgress(form->Verification->Frame()), 30000);
+
+        const QString failed = QStringLiteral("Не удалось установить диапазон ") + untaken.RangeText + QStringLiteral("!");
+        const QString aborted = QStringLiteral("Процедура автоматической поверки прервана!");
+        // The write and the reason, as the link tells it.
+        const QRegularExpression named(QStringLiteral(".*> Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*")
+                                       + QRegularExpression::escape(reason) + u'$');
+        const QStringList lines = program.LogLines();
+        const int at = program.LogIndex(failed);
+        const int write = int(lines.indexOf(named, at));
+        QVERIFY2(at >= 0 && write > at && program.LogIndex(aborted, at) > write, qPrintable(lines.mid(lines.size() - 8).join(u'\n')));
+        for (const QString &text : {failed, aborted}) {
+            const QTextBlock line = program.Window->MainLog()->document()->findBlockByNumber(program.LogIndex(text));
+            QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(255, 0, 0));
+            QVERIFY(line.text().startsWith(QStringLiteral("[!]")));
+        }
+        QVERIFY(!program.LogHas(QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!")));
+        QVERIFY(!program.LogHas(QStringLiteral("Сохранение документа...")));
+        const QStringList readings = program.LogLines().filter(QStringLiteral("> ") + ReadingLine);
+        QCOMPARE(readings.size(), range * Inputs * Points * Readings);
+        QVERIFY(readings.filter(QStringLiteral("диапазон [") + untaken.RangeText + QStringLiteral("]")).isEmpty());
+        QCOMPARE(form->tmPoveritel->Tag, 100);
+        QVERIFY(!program.Window->Instruments()->ServicePLC().Active());
+
+        const std::vector<SimulatedModule::Request> requests = world.Module.Requests();
+        const auto refused = std::find_if(requests.begin(), requests.end(), modes);
+        QVERIFY(refused != requests.end());
+        for (auto r = refused + 1; r != requests.end(); ++r)
+            QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("%1@%2 written after the modes").arg(r->Function).arg(r->Address)));
+
+        const QString path = ProtocolPath(FHome.path());
+        QCOMPARE(FOpened, QStringList{path});
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        const QMap<int, double> saved = ReadingsIn(Probe(path, QStringLiteral("cached")));
+        QCOMPARE(saved.size(), int(readings.size()));
+        QVERIFY(saved.isEmpty() || saved.lastKey() < Row(range, 0, 0, 0));
     }
 
     // A cancel in either waiting state saves the readings taken so far, opens the protocol and ends
@@ -487,14 +572,16 @@ private slots:
         QCOMPARE(ReadingsIn(Probe(FOpened.first(), QStringLiteral("cached"))).size(), taken);
     }
 
-    // The window's last poll before the run, answered only once the run waits for its first reading,
-    // measured the module before the set point: its reply is no reading. The run's own read is.
+    // The window's last poll before the run, held back by the module, measured the module before the
+    // set point: the run's modes wait behind it, and the run with them, measuring nothing; once the
+    // poll is answered the run's reading comes from its own read, not from the poll's reply.
     void pollAskedBeforeTheRunIsNoReading()
     {
         auto lab = OpenBench();
         if (!lab)
             QSKIP("the simulated laboratory is not available");
         lab->Link->Timeout = 60000;     // the module holds replies back
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the run's wait outlasts the held poll
         SimulatedModule &module = lab->World.Module;
         TformPlc2AI8 &form = *lab->Form;
         HeldReply poll;
@@ -502,11 +589,14 @@ private slots:
         module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), poll.Hold());
         QVERIFY(WaitFor([&] { return poll.Reached(); }, 20000));
         form.btnRUNAutoReport->click();
-        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 204, lab->Services.Tail().constData(), 60000);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 198, lab->Services.Tail().constData(), 60000);
         QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
-        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), own.Hold());
+        QVERIFY(lab->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
+        // The run's own read is the first after its modes (another poll may have been queued behind the held one).
+        module.OnRequest(SimulatedModule::Write(TSimulatedBenchWorld::RegMode), [&module, hold = own.Hold()] {
+            module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), hold);
+        });
         poll.Release();
-        // The link sends the run's read once the program has handled the poll's replies.
         QVERIFY(WaitFor([&] { return own.Reached(); }, 20000));
         QCOMPARE(form.tmPoveritel->Tag, 204);
         QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());

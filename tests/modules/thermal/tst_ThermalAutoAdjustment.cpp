@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Отменить процедуру!"));
         ZV_TRY_VERIFY_WITH_TIMEOUT(!form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsMonitoring)), 5000);
         QVERIFY(!form->btnNextStep->isEnabled());
-        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(State()), 30000);
+        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         disconnect(captionWatch);
         // The caption names documented states only: the wait for a step's page is the step start (300),
         // the storing is the completion (65534).
@@ -403,7 +403,7 @@ private slots:
                 form->btnRUNWizard->click();
         };
         form->btnRUNWizard->click();
-        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(State()), 30000);
+        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         QVERIFY(closeRefused);
         QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "
                                                "закрывать модуль!")));

@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(Model->LastPageRead, 4);
         QCOMPARE(Model->PageValues[0], 4.125);
         const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Write(65), SimulatedModule::Read(66, 32));
-        QVERIFY2(apart >= ReplyDelayMs + TDevicePlc2TP::PageSelectPauseMs - 20, qPrintable(QString::number(apart)));
+        QVERIFY2(apart >= ReplyDelayMs + TDevicePlc2TP::PageSelectPauseMs, qPrintable(QString::number(apart)));
     }
 
     // A select or read of page 3 that ends without its answer: the page is not taken, the failure

@@ -51,6 +51,7 @@ struct TLine
 
 const QColor Red(255, 0, 0), Purple(128, 0, 128);
 const QString TimedOutText = QStringLiteral("Процедура автоматической поверки прервана по таймауту!");
+const QString AbortedText = QStringLiteral("Процедура автоматической поверки прервана!");
 const QString CompletedText = QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!");
 const QString NoInstrumentsText = QStringLiteral("[!] ПРЕРВАНО! Не удалось подключиться ко всем калибраторам!");
 
@@ -123,7 +124,7 @@ class tst_ThermalVerification : public QObject
     bool WaitForEnd() const
     {
         const bool ended = WaitWhileMoving([this] { return !Run()->Running(); },
-                                           [this] { return Fixture.RunProgress(Run()->Frame().State()); }, 30000);
+                                           [this] { return Fixture.RunProgress(Run()->Frame()); }, 30000);
         if (qEnvironmentVariableIsSet("ZV_DUMP_LOG"))
             qInfo().noquote() << Fixture.LogLines().join(u'\n') << Boxes;
         return ended;
@@ -638,6 +639,69 @@ private slots:
             else
                 QVERIFY2(!cells.contains(cell), qPrintable(cell));
         }
+    }
+
+    // A stage whose sensor type the module does not take (refused, or left unanswered): the run ends
+    // there with the write and the reason in its red lines and writes nothing after it; no reading
+    // made with the old type lands in the stage's rows. The stages before it are saved and the
+    // protocol shown, as at a time-out, never finished.
+    void untakenSensorTypeEndsTheRun_data()
+    {
+        QTest::addColumn<Stages>("stages");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("first stage refused") << Stages{38} << int(SimulatedModule::Fault::Exception)
+                                             << QStringLiteral("Отказ модуля");
+        QTest::newRow("second stage unanswered") << Stages{38, 39} << int(SimulatedModule::Fault::Silence)
+                                                 << QStringLiteral("Время ожидания ответа истекло");
+    }
+    void untakenSensorTypeEndsTheRun()
+    {
+        QFETCH(Stages, stages);
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        const auto &stage = ThermalVerificationRanges()[size_t(stages.last())];
+        const SimulatedModule::Match types = SimulatedModule::Write(
+            TSimulatedThermalWorld::RegSensorType, std::vector<uint16_t>(4, uint16_t(stage.CatalogueIndex)));
+        World->Module.SetFaultAt(types, SimulatedModule::Fault(fault));
+        QVERIFY(Open());
+        TProcedureTiming::Current().TickMs = 100;   // real ticks: the wait outlasts the link's time-out
+        Start(stages);
+        QVERIFY(WaitForEnd());
+
+        const QString failed = QStringLiteral("Не удалось установить режим ") + stage.PrintedName + QStringLiteral("!");
+        static const QRegularExpression own(QStringLiteral("^(Не удалось|Запись в модуль|Процедура|Канал|Сохранение)"));
+        const QStringList after = LogFrom(Exactly(failed)).filter(own);
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.first(), failed);
+        // The write and the reason, as the link tells it.
+        QVERIFY2(after.at(1).startsWith(QStringLiteral("Запись в модуль прервана на записи регистров 11–14, остальное не записано: "))
+                     && after.at(1).endsWith(reason), qPrintable(after.at(1)));
+        QCOMPARE(after.last(), AbortedText);
+        VerifyLine(failed, Red, true);
+        VerifyLine(AbortedText, Red, true);
+        QVERIFY(!Fixture.LogHas(CompletedText));
+        QCOMPARE(Run()->Frame().State(), int(TProcedureFrame::StateStart));
+        VerifyAtRest();
+        const int taken = LogCount(ReadingLine());
+        QCOMPARE(taken, int(stages.size() - 1) * 80);
+        QCOMPARE(LogCount(QRegularExpression(QStringLiteral("^Канал \\[\\d\\], режим \\[") + QRegularExpression::escape(stage.PrintedName))), 0);
+
+        const std::vector<SimulatedModule::Request> requests = World->Module.Requests();
+        const auto refused = std::find_if(requests.begin(), requests.end(), types);
+        QVERIFY(refused != requests.end());
+        for (auto r = refused + 1; r != requests.end(); ++r)
+            QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("%1@%2 written after the types").arg(r->Function).arg(r->Address)));
+
+        QCOMPARE(Opened, QStringList{ProtocolPath()});
+        if (!HaveOpenpyxl())
+            QSKIP("python3-openpyxl is not installed");
+        const QJsonObject cells = Probe(ProtocolPath(), QStringLiteral("cached"));
+        for (int k : stages)
+            for (int i = 0; i < 80; ++i) {
+                const QString cell = Cell(ProtocolLayout::Thermal::Row(k, i / 20, i % 20 / 4, i % 4), 7);
+                QVERIFY2(cells.contains(cell) == (k != stages.last()), qPrintable(cell));
+            }
     }
 
     // A repeated request does reach the module: with a link that stays up through errors, a module
