@@ -191,6 +191,7 @@ public:
 
     // Writes; false without a link or at the first refused command (nothing after it is enqueued).
     bool WriteConfiguration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override;
     bool WriteCalibration();
     bool WriteThresholds();
     // One coefficient write as two steps of `sequence`: the code to the coefficient's two registers
