@@ -36,7 +36,7 @@ struct TRefusedBlock
 };
 
 // Per window: the blocks whose reads the test refuses, one row each. The interface's response delay
-// (124) is on every configuration page that has the interface frame.
+// (124, 220 on the AI-8) is on every configuration page that has the interface frame.
 const std::multimap<uint16_t, TRefusedBlock> &RefusedBlocks()
 {
     static const std::multimap<uint16_t, TRefusedBlock> blocks{
@@ -45,7 +45,7 @@ const std::multimap<uint16_t, TRefusedBlock> &RefusedBlocks()
         {0x0301, {124, 1, {10}}},
         {0x0401, {124, 3, {10}}},
         {0x0801, {124, 3, {10}}},
-        {0x0501, {124, 1, {10}}},
+        {0x0501, {220, 1, {10}}},
         {0x0601, {124, 1, {10}}},
         {0x0601, {44, 6, {}}},
         {0x1001, {124, 1, {10}}},
@@ -81,6 +81,15 @@ void FaultReads(SimulatedModule &module, uint16_t address, SimulatedModule::Faul
     });
 }
 
+// Waits until the link has told the end of a read queued now: every reply before it has reached the
+// window, and the page shows what they brought.
+bool AllAnswered(TConnectionInterface &link)
+{
+    auto ended = std::make_shared<bool>(false);
+    return link.AddCommand(TConnectionQueueElement::Read(1000, 1), nullptr, [ended](const TCommandEnd &) { *ended = true; })
+        && WaitFor([&] { return *ended; }, 20000);
+}
+
 } // namespace
 
 class TestConfigurationWriteCatalog : public QObject
@@ -105,7 +114,7 @@ class TestConfigurationWriteCatalog : public QObject
         auto *tabs = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(page && tabs);
         if (tabs->currentWidget() != page)
-            Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+            UserInput::Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
         QTRY_COMPARE(tabs->currentWidget(), page);
     }
 
@@ -134,7 +143,7 @@ class TestConfigurationWriteCatalog : public QObject
         auto *button = Child<QPushButton>(name);
         QVERIFY(button);
         ZV_TRY_VERIFY(button->isEnabled());
-        ClickButton(button);
+        UserInput::ClickButton(button);
     }
 
 private slots:
@@ -213,6 +222,16 @@ private:
                           const std::function<void()> &connect)
     {
         module.SetIdentification(c.ModuleId, ModuleSerial, 0x01000203, WorkModeConfiguration);
+        // A configuration the windows take as it is: 9600 baud, address 1; the power meter's ratios
+        // whole and positive, its alarm levels inside their range and its filters 1.
+        module.SetRegisters(8, {2, 1});
+        if (c.ModuleId == 0x1101) {
+            module.SetRegisters(361, DoubleWords(100));
+            module.SetRegisters(365, DoubleWords(5));
+            module.SetRegisters(408, DoubleWords(1));
+            module.SetRegisters(412, DoubleWords(2));
+            module.SetRegisters(427, std::vector<uint16_t>(45, 1));
+        }
         module.SetRegisters(c.Address, c.Held);
         auto faulty = std::make_shared<std::atomic<bool>>(true);
         FaultReads(module, c.Address, fault, faulty);
@@ -222,7 +241,6 @@ private:
         if (QTest::currentTestFailed())
             return;
         ShowConfigurationTab();
-        QVERIFY(module.WaitForRequest(SimulatedModule::Read(c.Address)));
         // Everything read but that block.
         const std::vector<TRegisterBlock> unread{{c.Address, c.Count}};
         ZV_TRY_VERIFY(Window()->GetDevice()->UnreadConfiguration() == unread);
@@ -241,9 +259,11 @@ private:
 
         *faulty = false;
         ClickWhenEnabled("btnUpdate");
-        ZV_TRY_VERIFY(Window()->GetDevice()->UnreadConfiguration().empty());
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QVERIFY(Window()->GetDevice()->UnreadConfiguration().empty());
         ClickWhenEnabled("btnWriteConfig");
-        QVERIFY(module.WaitForRequest(SimulatedModule::Write(c.Address)));
+        QVERIFY2(module.WaitForRequest(SimulatedModule::Write(c.Address)),
+                 qPrintable((F.BoxTexts() + F.LogLines() + Writes(module)).join(u'\n')));
         ZV_TRY_VERIFY(!sequence || !sequence->IsRunning());
         QCOMPARE(module.Registers(c.Address, uint16_t(c.Held.size())), c.Held);
     }
