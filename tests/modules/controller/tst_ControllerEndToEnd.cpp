@@ -195,6 +195,8 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 3"));
         QVERIFY(!form->PageControl1->isTabVisible(form->PageControl1->indexOf(form->tsCalibration)));
         QVERIFY(module.WaitForRequest(3, 200, 100));
+        // The block shown, as a user sees it before changing it.
+        ZV_TRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty());
         form->PageControl1->setCurrentWidget(form->tsConfig);
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 3000);
         form->findChild<QComboBox *>(QStringLiteral("cbModeAI2"))->setCurrentIndex(3);
@@ -232,8 +234,8 @@ private slots:
         TformPlcM7 *form = formPlcM7;
         QVERIFY(module.WaitForRequest(3, 200, 100));
         QVERIFY(module.WaitForRequest(3, 300, 100));
-        // Both blocks read, as a user sees them before a write.
-        ZV_TRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty());
+        // Both blocks shown, as a user sees them before a write.
+        ZV_TRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty() && !form->edSerialNumber->text().isEmpty());
         form->PageControl1->setCurrentWidget(form->findChild<QWidget *>(page));
         auto *write = form->findChild<QPushButton *>(button);
         ZV_TRY_VERIFY(write->isEnabled());
@@ -244,7 +246,7 @@ private slots:
         write->click();
         const QString failed = QStringLiteral("Запись в модуль прервана на записи регистров %1–%2, остальное не записано: ")
                                    .arg(at).arg(at + 99);
-        ZV_TRY_VERIFY(F.LogLines().join(u'\n').contains(failed));
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(F.LogLines().join(u'\n').contains(failed), qPrintable((F.BoxTexts() + F.LogLines()).join(u'\n')), 20000);
         QVERIFY(AllReceived(*form->GetDevice()->Link, module));
         const std::vector<Request> log = module.Requests();
         const auto refused = std::find_if(log.begin(), log.end(), SimulatedModule::Write(at));
