@@ -242,6 +242,9 @@ bool TDevice::EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words)
 
 void TDevice::HandleReply(const TConnectionQueueElement &reply)
 {
+    for (uint32_t address = reply.Address; address < uint32_t(reply.Address) + reply.Count; ++address)
+        if (reply.Holds(uint16_t(address)))
+            MarkGiven(uint16_t(address), 1);
     if (reply.Address == RegWorkMode && reply.Count == 1 && !reply.Data.empty()) {
         const uint16_t value = reply.Data[0];
         if (!IsWorkMode(value)) {
@@ -255,6 +258,27 @@ void TDevice::HandleReply(const TConnectionQueueElement &reply)
         }
     }
     ProcessReply(reply);
+}
+
+void TDevice::MarkGiven(uint16_t address, uint16_t count)
+{
+    if (FGiven.empty())
+        FGiven.resize(0x10000);
+    for (uint32_t a = address; a < uint32_t(address) + count && a < FGiven.size(); ++a)
+        FGiven[a] = true;
+}
+
+std::vector<TRegisterBlock> TDevice::UnreadConfiguration() const
+{
+    std::vector<TRegisterBlock> unread;
+    for (const TRegisterBlock &block : ConfigurationBlocks()) {
+        bool whole = !FGiven.empty();
+        for (uint32_t a = block.Address; whole && a < uint32_t(block.Address) + block.Count; ++a)
+            whole = a < FGiven.size() && FGiven[a];
+        if (!whole)
+            unread.push_back(block);
+    }
+    return unread;
 }
 
 uint16_t &TDevice::LastSeenWorkMode(int32_t moduleId)
@@ -500,6 +524,10 @@ bool TDevice::LoadConfigurationFile(const TDeviceFile &file)
     });
     if (!result)
         return false;
+    // The file's configuration is what the user chose to write: taken whole, it is no initial value.
+    if (*result)
+        for (const TRegisterBlock &block : ConfigurationBlocks())
+            MarkGiven(block.Address, block.Count);
     if (OnConfiguration)
         OnConfiguration();
     return *result;

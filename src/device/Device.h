@@ -70,6 +70,14 @@ inline constexpr std::array<TInterfaceSpeed, 8> InterfaceSpeeds{{
 // previous speed and never reach the module). Throws EDeviceFileError otherwise.
 uint16_t FileSpeedCode(uint16_t portSpeed);
 
+// A run of holding registers: `Count` words from `Address`.
+struct TRegisterBlock
+{
+    uint16_t Address = 0;
+    uint16_t Count = 0;
+    bool operator==(const TRegisterBlock &) const = default;
+};
+
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header
 // of an opened file (then it has no link and never touches one). Always held by std::shared_ptr.
@@ -206,6 +214,14 @@ public:
     // The version as "a.b.c.d": high and low byte of register 3, then of register 4.
     QString VersionText() const;
 
+    // The register blocks whose words the model's configuration write sends back as the model holds
+    // them (the window's values taken from those words), each read as one block. None by default.
+    virtual std::vector<TRegisterBlock> ConfigurationBlocks() const { return {}; }
+    // The blocks of ConfigurationBlocks that this model has not got whole, from replies that hold
+    // the words (HandleReply) or from a loaded configuration file. A model starts with none, so its
+    // initial values never pass for the module's: written back they would replace what it holds.
+    std::vector<TRegisterBlock> UnreadConfiguration() const;
+
 protected:
     // Writes `words` from `address` (one word: function 06, more: 16). The write goes onto the link
     // at once, unless a timed write is running this model's write (WriteSink set): then it is handed
@@ -218,6 +234,10 @@ private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
     // this or any other model.
     void ReportInvalidWorkMode(uint16_t value);
+    void MarkGiven(uint16_t address, uint16_t count);
+
+    // By register: a reply holding its word, or a loaded configuration file, gave the model its value.
+    std::vector<bool> FGiven;
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTabBar>
 
 namespace {
@@ -183,6 +184,30 @@ void TDeviceForm::RequestWhenConnected(TDevice *model, void (TDevice::*read)())
 {
     if (model && model->IsConnected())
         (model->*read)();
+}
+
+QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks)
+{
+    QStringList names;
+    int registers = 0;
+    for (const TRegisterBlock &block : blocks) {
+        registers += block.Count;
+        names << (block.Count == 1 ? QString::number(block.Address)
+                                   : QStringLiteral("%1–%2").arg(block.Address).arg(block.Address + block.Count - 1));
+    }
+    return QStringLiteral("Конфигурация не прочитана из модуля: %1 %2. Нажмите «Обновить» и повторите запись.")
+        .arg(registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"), names.join(QStringLiteral(", ")));
+}
+
+bool TDeviceForm::ConfigurationWriteRefused(const TDevice &model)
+{
+    const std::vector<TRegisterBlock> unread = model.UnreadConfiguration();
+    if (unread.empty())
+        return false;
+    const QString text = UnreadConfigurationText(unread);
+    FServices.AddToLog(text, LogColor::Red, false);
+    ShowError(text);
+    return true;
 }
 
 QMessageBox::StandardButton TDeviceForm::Ask(const QString &text)

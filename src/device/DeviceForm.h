@@ -98,6 +98,9 @@ public:
     // another procedure: otherwise says why in a box and gives true.
     bool ProcedureStartRefused();
 
+    // Why a configuration write wrote nothing: the blocks the model has not got from the module.
+    static QString UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks);
+
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
 
@@ -140,6 +143,11 @@ protected:
     // `read` of the model when it is connected (the pages' "Обновить").
     static void RequestWhenConnected(TDevice *model, void (TDevice::*read)());
 
+    // The check before every configuration write: while a part of the model's configuration was
+    // never read from the module (nor loaded from a file), the write would put the model's initial
+    // values over what the module holds. Then says which registers in a box and a red log line, and
+    // gives true: nothing is written.
+    bool ConfigurationWriteRefused(const TDevice &model);
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
     // The close confirmation, asked unless the settings switch it off; true when the window may close.

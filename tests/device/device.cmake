@@ -10,3 +10,5 @@ zv_add_test(tst_DeviceFileValues SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFil
 zv_add_test(tst_DeviceFileRefusal SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFileRefusal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceFileSections.h LIBS zvgui)
 zv_add_test(tst_PageControl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PageControl.cpp LIBS zvgui)
+zv_add_test(tst_ConfigurationWriteCatalog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ConfigurationWriteCatalog.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -32,9 +32,15 @@ std::vector<uint16_t> SerialWords(uint32_t number)
     return {uint16_t(number & 0xFFFF), uint16_t(number >> 16)};
 }
 
-bool WritesSerial(const SimulatedModule::Request &r)
+// The factory number's two registers: 1-2, in the controllers' adjustment block 300-301.
+uint16_t SerialRegister(int moduleId)
 {
-    return r.Function != 3 && r.Address <= 2 && r.Address + r.Count > 1;
+    return moduleId == 0x0101 || moduleId == 0x0102 ? 300 : 1;
+}
+
+SimulatedModule::Match WritesSerial(uint16_t at)
+{
+    return [at](const SimulatedModule::Request &r) { return r.Function != 3 && r.Address <= at + 1 && r.Address + r.Count > at; };
 }
 
 } // namespace
@@ -76,6 +82,7 @@ class TestTimedWriteCatalog : public QObject
     void OpenAdjustmentTab(SimulatedModule &module, int moduleId, int intervalMs, TTimedWriteSequence *&sequence)
     {
         module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, WorkModeAdjustment);
+        module.SetRegisters(SerialRegister(moduleId), SerialWords(ModuleSerial));
         ConnectTcpThroughDialog(F.Window, module.Port());
         QTRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         auto *found = Window()->findChild<TTimedWriteSequence *>();
@@ -83,7 +90,8 @@ class TestTimedWriteCatalog : public QObject
             return;
         found->SetStepInterval(intervalMs);
         WaitSteady(module);
-        auto *pages = Window()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
+        auto *pages = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(pages);
         pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
         sequence = found;
     }
@@ -91,6 +99,8 @@ class TestTimedWriteCatalog : public QObject
     void ClickWriteCalibration(uint32_t number)
     {
         auto *field = Window()->findChild<QLineEdit *>(QStringLiteral("edDeviceFactoryNumber"));
+        if (!field)
+            field = Window()->findChild<QLineEdit *>(QStringLiteral("edSerialNumber"));
         auto *write = Window()->findChild<QPushButton *>(QStringLiteral("btnWriteCalibrVals"));
         QVERIFY(field && write);
         QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 5000);
@@ -113,8 +123,7 @@ private slots:
 
     void cleanup() { F.Destroy(); }
 
-    // Every window of the catalog that writes through a timed write. The controllers' windows write
-    // their calibration at the click, with no timed write: they are not rows here.
+    // Every window of the catalog that writes through a timed write.
     void replacedModelWritesNothing_data()
     {
         QTest::addColumn<int>("moduleId");
@@ -141,6 +150,7 @@ private slots:
 
         // The write is under way (its first step, and the writes a step hands over, are done) when the
         // module is identified again.
+        const uint16_t serialAt = SerialRegister(moduleId);
         const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
         QTimer *stepTimer = sequence->findChild<QTimer *>();
         QVERIFY(stepTimer);
@@ -155,15 +165,15 @@ private slots:
         stepTimer->start(0);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
         for (const SimulatedModule::Request &r : module.Requests())
-            QVERIFY2(!WritesSerial(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")
+            QVERIFY2(!WritesSerial(serialAt)(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")
                                                        .arg(r.Values.empty() ? 0 : r.Values.front())));
-        QVERIFY(module.Registers(1, 2) == SerialWords(ModuleSerial) || module.Registers(1, 2) == SerialWords(6262));
+        QVERIFY(module.Registers(serialAt, 2) == SerialWords(ModuleSerial) || module.Registers(serialAt, 2) == SerialWords(6262));
         QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
 
         // The fresh model writes what the next click takes.
         WaitSteady(module);
         ClickWriteCalibration(7373);
-        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(1, 2) == SerialWords(7373), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(serialAt, 2) == SerialWords(7373), 10000);
     }
 
     void refusedWriteEndsTheWrite_data() { replacedModelWritesNothing_data(); }
@@ -180,25 +190,27 @@ private slots:
             return;
         QVERIFY(sequence);
 
-        module.SetFaultAt(WritesSerial, SimulatedModule::Fault::Exception);
+        const uint16_t serialAt = SerialRegister(moduleId);
+        module.SetFaultAt(WritesSerial(serialAt), SimulatedModule::Fault::Exception);
         module.ClearRequests();
         ClickWriteCalibration(6262);
         QVERIFY(sequence->IsRunning());
         ZV_TRY_VERIFY(!sequence->IsRunning());
         QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
         const std::vector<SimulatedModule::Request> log = module.Requests();
-        const auto refused = std::find_if(log.begin(), log.end(), WritesSerial);
+        const auto refused = std::find_if(log.begin(), log.end(), WritesSerial(serialAt));
         QVERIFY(refused != log.end());
         const auto after = std::find_if(refused + 1, log.end(), [](const SimulatedModule::Request &r) { return r.Function != 3; });
         if (after != log.end())
             QFAIL(qPrintable(QStringLiteral("written after the refusal: %1@%2").arg(after->Function).arg(after->Address)));
-        QCOMPARE(module.Registers(1, 2), SerialWords(ModuleSerial));
+        QCOMPARE(module.Registers(serialAt, 2), SerialWords(ModuleSerial));
         const QString text = F.LogLines().join(u'\n');
-        QVERIFY2(text.contains(QStringLiteral("Запись в модуль прервана на записи регистров 1–2")) && text.contains(QStringLiteral("Отказ модуля")),
-                 qPrintable(text));
+        const QString failed = serialAt == 1 ? QStringLiteral("Запись в модуль прервана на записи регистров 1–2")
+                                             : QStringLiteral("Запись в модуль прервана на записи регистров 300–399");
+        QVERIFY2(text.contains(failed) && text.contains(QStringLiteral("Отказ модуля")), qPrintable(text));
 
         ClickWriteCalibration(7373);
-        ZV_TRY_VERIFY(!sequence->IsRunning() && module.Registers(1, 2) == SerialWords(7373));
+        ZV_TRY_VERIFY(!sequence->IsRunning() && module.Registers(serialAt, 2) == SerialWords(7373));
     }
 };
 

@@ -96,6 +96,12 @@ public:
     // follows a lost write. False without a link or on a refusal.
     bool WriteConfiguration();
     bool WriteCalibration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override
+    {
+        const auto &r = RegisterAddresses;
+        return {{r.PortSpeed, 2}, {r.PortSwDelay, 1}, {r.Mode, ChannelCount}, {r.ScalerMin, 4 * ChannelCount},
+                {r.ScalerMax, 4 * ChannelCount}};
+    }
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
 

@@ -220,7 +220,7 @@ void TformPlc2AI8::btnUpdateCalibrValsClick()
 
 void TformPlc2AI8::btnWriteConfigClick()
 {
-    if (!DeviceModel || IsWriting())
+    if (!DeviceModel || IsWriting() || (!IsShowing(tsCalibration) && ConfigurationWriteRefused(*DeviceModel)))
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartConfigWriter();

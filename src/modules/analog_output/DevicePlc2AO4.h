@@ -62,6 +62,11 @@ public:
 
     // Interface settings, response delay, safe-state block, then the store command.
     bool WriteConfiguration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override
+    {
+        return {{RegisterAddresses.Interface, 2}, {RegisterAddresses.PortSwDelay, 1},
+                {RegisterAddresses.SafeState, SafeStateCount}};
+    }
     // Factory number, coefficients, offsets, then the store command.
     bool WriteCalibration();
 

@@ -111,6 +111,11 @@ public:
     std::vector<uint16_t> SafeStateBlock() const;
     // Interface settings, response delay, modes, safe-state block, then the store command.
     bool WriteConfiguration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override
+    {
+        return {{RegisterAddresses.Interface, 2}, {RegisterAddresses.PortSwDelay, 1},
+                {RegisterAddresses.Mode, OutputCount}, {RegisterAddresses.SafeState, SafeStateCount}};
+    }
     // Factory number, then the store command.
     bool WriteCalibration();
     // Register 34 := channel, 10 + channel := mode, 36 := point (three single writes, that order).

@@ -455,7 +455,7 @@ std::function<void()> TformPlc2AnalogOutput::ReadCalibration()
 
 void TformPlc2AnalogOutput::btnWriteConfigClick()
 {
-    if (!FDevice || IsWriting())
+    if (!FDevice || IsWriting() || ConfigurationWriteRefused(*FDevice))
         return;
     auto store = ReadConfiguration();
     if (store && Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)

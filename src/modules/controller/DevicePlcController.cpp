@@ -350,6 +350,11 @@ bool TDevicePlcController::WriteConfiguration()
     return EnqueueWrite(uint16_t(Reg(S)), words);
 }
 
+std::vector<TRegisterBlock> TDevicePlcController::ConfigurationBlocks() const
+{
+    return {{uint16_t(Reg("ConfigStart")), uint16_t(Reg("ConfigCount"))}};
+}
+
 bool TDevicePlcController::WriteCalibration()
 {
     if (!Link)

@@ -106,6 +106,7 @@ public:
     bool WriteConfiguration();
     // The whole calibration block in one command.
     bool WriteCalibration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override;
 
 protected:
     TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId);

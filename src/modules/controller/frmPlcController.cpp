@@ -1,5 +1,6 @@
 #include "modules/controller/frmPlcController.h"
 
+#include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
 #include "modules/controller/DevicePlcM4.h"
 #include "platform/FieldCheck.h"
@@ -149,6 +150,11 @@ TformPlcController::TformPlcController(TWindowServices &services, const TVariant
     Updater->setObjectName(QStringLiteral("Updater"));
     Updater->setInterval(PollIntervalMs);
     connect(Updater, &QTimer::timeout, this, &TformPlcController::UpdaterTimer);
+
+    // The writes go at the click, each step as soon as the one before has ended.
+    FWriter = CreateWriteSequence();
+    FWriter->SetFirstDelay(0);
+    FWriter->SetStepInterval(0);
 }
 
 TformPlcController::~TformPlcController()
@@ -688,10 +694,26 @@ void TformPlcController::btnUpdateClick()
 
 void TformPlcController::btnWriteConfigClick()
 {
-    if (!FDevice || !ApplyAiConfiguration())
+    if (!FDevice || FWriter->IsRunning() || ConfigurationWriteRefused(*FDevice) || !ApplyAiConfiguration())
         return;
-    if (FDevice->WriteConfiguration())
-        FDevice->RequestConfiguration();
+    StartBlockWrite([this, configs = FDevice->AnalogInputConfigs] { FDevice->AnalogInputConfigs = configs; },
+                    [this] { return FDevice->WriteConfiguration(); }, [this] { FDevice->RequestConfiguration(); });
+}
+
+void TformPlcController::StartBlockWrite(std::function<void()> store, std::function<bool()> write,
+                                         std::function<void()> reread)
+{
+    std::vector<TTimedWriteSequence::Step> steps{
+        [this, store, write] {
+            store();
+            return FWriter->Writes(write);
+        },
+        [reread] {
+            reread();
+            return true;
+        },
+    };
+    FWriter->Start(std::move(steps), {}, [this] { return GetDevice(); });
 }
 
 // ---- adjustment ----
@@ -737,7 +759,7 @@ void TformPlcController::btnDefaultAoClick()
 
 void TformPlcController::btnWriteCalibrValsClick()
 {
-    if (!FDevice)
+    if (!FDevice || FWriter->IsRunning())
         return;
     // Everything is read and range-checked first; nothing reaches the model before all of it read.
     auto inputs = FDevice->AnalogInputCalibrations;
@@ -765,12 +787,14 @@ void TformPlcController::btnWriteCalibrValsClick()
         InvalidInput(BadNumberText);
         return;
     }
-    FDevice->AnalogInputCalibrations = inputs;
-    FDevice->AnalogOutputCalibrations = outputs;
-    FDevice->CalibrationSerialNumber = uint32_t(serial);
-    FDevice->MacAddress = mac;
-    if (FDevice->WriteCalibration())
-        FDevice->RequestCalibration();
+    const auto store = [this, inputs, outputs, serial = uint32_t(serial), mac] {
+        FDevice->AnalogInputCalibrations = inputs;
+        FDevice->AnalogOutputCalibrations = outputs;
+        FDevice->CalibrationSerialNumber = serial;
+        FDevice->MacAddress = mac;
+    };
+    store();
+    StartBlockWrite(store, [this] { return FDevice->WriteCalibration(); }, [this] { FDevice->RequestCalibration(); });
 }
 
 void TformPlcController::GridItemChanged(QTableWidget *grid, QTableWidgetItem *item)

@@ -131,8 +131,14 @@ private:
     void ShowAo(int index, float value);
 
     void InvalidInput(const QString &text);
+    // A block write with its read-back, on the write sequence: `store` puts the values taken at the
+    // click into the model again right before `write` sends them (a reply meanwhile may have
+    // refreshed the model), the write goes out once, and `reread` is asked only after the module
+    // acknowledged it. A write it does not take ends the sequence with a red log line.
+    void StartBlockWrite(std::function<void()> store, std::function<bool()> write, std::function<void()> reread);
 
     TVariant FVariant;
+    TTimedWriteSequence *FWriter = nullptr;
     std::shared_ptr<TDevicePlcController> FDevice;
     QPixmap FCircleGreen;
     QPixmap FCircleRed;

@@ -39,6 +39,10 @@ public:
     // The interface settings, the model's own settings from register 124, then the store command.
     // Stops at the first refused enqueue, so no store command follows a lost write.
     bool WriteConfiguration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override
+    {
+        return {{RegPortSpeed, 2}, {RegPortSwDelay, static_cast<uint16_t>(ConfigurationTail().size())}};
+    }
     // The serial number to write into registers 1-2, then the store command (same rule).
     bool WriteCalibration();
 

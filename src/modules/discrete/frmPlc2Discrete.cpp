@@ -197,7 +197,7 @@ void TformPlc2Discrete::StoreConfigurationFromView(const TConfigurationInput &in
 void TformPlc2Discrete::btnWriteConfigClick()
 {
     TConfigurationInput input;
-    if (!FDevice || IsWriting() || !ReadConfigurationInput(input))
+    if (!FDevice || IsWriting() || ConfigurationWriteRefused(*FDevice) || !ReadConfigurationInput(input))
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Configuration, input, 0);

@@ -204,17 +204,29 @@ bool TDevicePlc2AI6DO1::EnqueueMonitoring()
         && EnqueueRead(1048, 12) && EnqueueRead(1064, 12);
 }
 
+namespace {
+
+// The configuration's blocks after the interface (8-9 and 124), as they are read.
+const TRegisterBlock ConfigurationReads[] = {{361, 8}, {393, 2}, {402, 6}, {408, 16}, {427, 4}, {431, 3},
+                                             {434, 9}, {447, 4}, {451, 3}, {454, 9}, {466, 3}, {469, 3}};
+
+} // namespace
+
 bool TDevicePlc2AI6DO1::EnqueueConfiguration()
 {
     if (!EnqueueRead(8, 2) || !Link->ReadRegister(124))
         return false;
-    static const std::pair<uint16_t, uint16_t> blocks[] = {{361, 8}, {393, 2}, {402, 6}, {408, 16}, {427, 4},
-                                                           {431, 3}, {434, 9}, {447, 4}, {451, 3}, {454, 9},
-                                                           {466, 3}, {469, 3}};
-    for (const auto &[address, count] : blocks)
+    for (const auto &[address, count] : ConfigurationReads)
         if (!EnqueueRead(address, count))
             return false;
     return true;
+}
+
+std::vector<TRegisterBlock> TDevicePlc2AI6DO1::ConfigurationBlocks() const
+{
+    std::vector<TRegisterBlock> blocks{{8, 2}, {124, 1}};
+    blocks.insert(blocks.end(), std::begin(ConfigurationReads), std::end(ConfigurationReads));
+    return blocks;
 }
 
 bool TDevicePlc2AI6DO1::EnqueueCalibration()

@@ -191,6 +191,7 @@ public:
 
     // Writes; false without a link or at the first refused command (nothing after it is enqueued).
     bool WriteConfiguration();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override;
     bool WriteCalibration();
     // The threshold table as two steps of `sequence`: the 40 registers from 261, then, once the
     // module has taken them, the store code 53. The steps are named ThresholdsStepName and

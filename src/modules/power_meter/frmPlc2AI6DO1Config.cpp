@@ -728,7 +728,7 @@ void TformPlc2AI6DO1::SetWriteButtonsEnabled(bool enabled)
 
 void TformPlc2AI6DO1::btnWriteConfigClick()
 {
-    if (!DeviceModel || IsWriting())
+    if (!DeviceModel || IsWriting() || ConfigurationWriteRefused(*DeviceModel))
         return;
     CommitGridEditor();
     if (!ValidateConfiguration())

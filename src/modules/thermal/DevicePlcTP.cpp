@@ -161,6 +161,12 @@ bool TDevicePlc2TP::WriteConfiguration()
         && EnqueueWrite(RegStore, {StoreCommand});
 }
 
+std::vector<TRegisterBlock> TDevicePlc2TP::ConfigurationBlocks() const
+{
+    return {{Reg[BlockPortSpeed], 2}, {Reg[BlockPortSwDelay], 1}, {Reg[BlockSensorType], 4},
+            {Reg[BlockSensorConnection], 4}, {Reg[BlockColdSpaiUse], 1}};
+}
+
 bool TDevicePlc2TP::WriteCalibration()
 {
     std::vector<uint16_t> table;

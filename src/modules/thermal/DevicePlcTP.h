@@ -114,6 +114,7 @@ public:
     bool WriteConfiguration();
     bool WriteCalibration();
     bool WriteColdJunctionTable();
+    std::vector<TRegisterBlock> ConfigurationBlocks() const override;
 
     // Page exchanges run one at a time on the model's runner, each page taken only from the read that
     // follows its own acknowledged select by PageSelectPauseMs (the module's time to switch its page

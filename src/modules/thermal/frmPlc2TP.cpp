@@ -788,7 +788,8 @@ void TformPlc2TP::btnWriteConfigClick()
 {
     // Also during a verification: the run writes each stage's sensor type into these controls and the
     // module, and a write taken from the controls would put a stage's types under the next one.
-    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning()
+        || (!IsShowing(tsCalibration) && ConfigurationWriteRefused(*DeviceModel)))
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(IsShowing(tsCalibration));

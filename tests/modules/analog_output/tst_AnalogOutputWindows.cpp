@@ -460,6 +460,8 @@ private slots:
         form->pcMainPanel->setCurrentWidget(form->tsConfig);
         QVERIFY(Module->WaitForRequest(3, 26, 11));
         QTRY_VERIFY_WITH_TIMEOUT(form->cbAOMode[0]->isEnabled(), 2000);
+        // The configuration shown, as a user sees it before changing it.
+        QTRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty());
         form->cbAOMode[1]->setCurrentIndex(item);
         form->edSafeAO[1]->setText(text);
         form->edDOTimeOut->setText("1500");

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -194,6 +195,8 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("ЛОРК-M1 модификация 3"));
         QVERIFY(!form->PageControl1->isTabVisible(form->PageControl1->indexOf(form->tsCalibration)));
         QVERIFY(module.WaitForRequest(3, 200, 100));
+        // The block shown, as a user sees it before changing it.
+        ZV_TRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty());
         form->PageControl1->setCurrentWidget(form->tsConfig);
         QTRY_VERIFY_WITH_TIMEOUT(form->btnWriteConfig->isEnabled(), 3000);
         form->findChild<QComboBox *>(QStringLiteral("cbModeAI2"))->setCurrentIndex(3);
@@ -205,6 +208,56 @@ private slots:
         QCOMPARE(module.Register(201), uint16_t(3));
         QCOMPARE(module.Registers(258, 2), (std::vector<uint16_t>{0x0000, 0x4148}));
         QCOMPARE(F.BoxTexts(), QStringList{});     // written without a question
+    }
+
+    void refusedBlockWriteEndsTheWrite_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("address");
+        QTest::newRow("configuration") << "tsConfig" << "btnWriteConfig" << 200;
+        QTest::newRow("adjustment") << "tsCalibration" << "btnWriteCalibrVals" << 300;
+    }
+
+    // "Записать" of a block the module refuses: the read-back that would follow its acknowledgement
+    // is not asked, and the log names the write and why.
+    void refusedBlockWriteEndsTheWrite()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, button);
+        QFETCH(int, address);
+        Start(true);
+        SimulatedModule module;
+        module.SetIdentification(0x0102, 4001, 0x01000203, 16);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlcM7 != nullptr, 5000);
+        TformPlcM7 *form = formPlcM7;
+        QVERIFY(module.WaitForRequest(3, 200, 100));
+        QVERIFY(module.WaitForRequest(3, 300, 100));
+        // Both blocks shown, as a user sees them before a write.
+        ZV_TRY_VERIFY(form->GetDevice()->UnreadConfiguration().empty() && !form->edSerialNumber->text().isEmpty());
+        form->PageControl1->setCurrentWidget(form->findChild<QWidget *>(page));
+        auto *write = form->findChild<QPushButton *>(button);
+        ZV_TRY_VERIFY(write->isEnabled());
+
+        const auto at = uint16_t(address);
+        module.SetFaultAt(SimulatedModule::Write(at), SimulatedModule::Fault::Exception);
+        module.ClearRequests();
+        write->click();
+        const QString failed = QStringLiteral("Запись в модуль прервана на записи регистров %1–%2, остальное не записано: ")
+                                   .arg(at).arg(at + 99);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(F.LogLines().join(u'\n').contains(failed), qPrintable((F.BoxTexts() + F.LogLines()).join(u'\n')), 20000);
+        QVERIFY(AllReceived(*form->GetDevice()->Link, module));
+        const std::vector<Request> log = module.Requests();
+        const auto refused = std::find_if(log.begin(), log.end(), SimulatedModule::Write(at));
+        QVERIFY(refused != log.end());
+        QVERIFY2(std::none_of(refused + 1, log.end(), SimulatedModule::Read(at, 100)), "read back after the refusal");
+
+        // The next click writes, then reads the block back.
+        module.ClearRequests();
+        write->click();
+        QVERIFY(module.WaitForRequest(16, at, 100));
+        QVERIFY(module.WaitForRequest(3, at, 100));
     }
 
     // Modification 2: the placeholder opens, asks on closing and leaves the connection open.

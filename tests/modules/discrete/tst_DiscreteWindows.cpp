@@ -287,6 +287,9 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         auto form = Open<TDevicePlc2DO8, TformPlc2DO8>(16, Link);
+        // The configuration read, as a user sees it before a write.
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_VERIFY(Model->UnreadConfiguration().empty());
         form->findChild<QLineEdit *>(field)->setText(text);
         SharedBalloonHint()->HideHint();
         Module->ClearRequests();
@@ -306,6 +309,8 @@ private slots:
     void refusedWriteRestoresTheWindow()
     {
         auto form = Open<TDevicePlc2DI16, TformPlc2DI16>(1, Link);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_VERIFY(Model->UnreadConfiguration().empty());
         form->InterfaceOptions->edAddress->setText("4");
         form->InterfaceOptions->edRS485Delay->setText("5");
         Link->QueueSize = 0;
@@ -406,6 +411,13 @@ private slots:
         QVERIFY(form->isVisible());
 
         // While the writer runs the window stays open without asking.
+        // A model with the configuration read from the module: it has something to write.
+        TDevice identifying;
+        identifying.WorkMode = 1;
+        Model = std::make_shared<TDevicePlc2DI16>(Link, &identifying);
+        form->SetDevice(Model);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QTRY_VERIFY(Model->UnreadConfiguration().empty());
         Services = TRecordingWindowServices();
         Services.DefaultAnswer = QMessageBox::Ok;
         form->InterfaceOptions->edAddress->setText("4");

@@ -36,6 +36,16 @@ class TestPowerMeterConfiguration : public QObject, private ModelLink
     std::shared_ptr<TDevicePlc2AI6DO1> Model;
 
     // A valid configuration in the controls: V = C = 1, a current as parameter, "Less".
+    // The configuration as read from a module (every word 1), so that a write comes to its checks.
+    void ReadFromModule()
+    {
+        for (const TRegisterBlock &block : Model->ConfigurationBlocks()) {
+            TConnectionQueueElement reply = TConnectionQueueElement::Read(block.Address, block.Count);
+            reply.Data.assign(block.Count, 1);
+            Model->HandleReply(reply);
+        }
+    }
+
     void Valid()
     {
         TformPlc2AI6DO1 &f = *Form;
@@ -188,6 +198,7 @@ private slots:
     // A failed whole-configuration check asks nothing and shows its balloon "Ошибка" at the field's centre.
     void wholeCheckFailure()
     {
+        ReadFromModule();
         Valid();
         Form->edtLevel1->setText(QStringLiteral("9"));
         SharedBalloonHint()->HideHint();
@@ -220,6 +231,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QString, message);
+        ReadFromModule();
         Valid();
         Services->Answers = {QMessageBox::Ok};
         Model->level1 = 77;
