@@ -69,18 +69,6 @@ QString RegistersText(uint16_t address, uint16_t count)
                       : QStringLiteral("регистры %1–%2").arg(address).arg(address + count - 1);
 }
 
-// Every read from `address` is answered with `fault` while `on` holds.
-void FaultReads(SimulatedModule &module, uint16_t address, SimulatedModule::Fault fault,
-                std::shared_ptr<std::atomic<bool>> on)
-{
-    module.OnRequest(SimulatedModule::Read(address), [&module, address, fault, on] {
-        if (!*on)
-            return;
-        module.SetFault(fault, 1);
-        FaultReads(module, address, fault, on);
-    });
-}
-
 // Waits until the link has told the end of a read queued now: every reply before it has reached the
 // window, and the page shows what they brought.
 bool AllAnswered(TConnectionInterface &link)
@@ -234,7 +222,7 @@ private:
         }
         module.SetRegisters(c.Address, c.Held);
         auto faulty = std::make_shared<std::atomic<bool>>(true);
-        FaultReads(module, c.Address, fault, faulty);
+        module.SetFaultEach(SimulatedModule::Read(c.Address), fault, faulty);
         connect();
         ZV_TRY_VERIFY(Window() != nullptr);
         WaitSteady(module);

@@ -305,6 +305,16 @@ void SimulatedModule::SetFaultAt(Match at, Fault fault, int times)
     OnRequest(std::move(at), [this, fault, times] { SetFault(fault, times); });
 }
 
+void SimulatedModule::SetFaultEach(Match at, Fault fault, std::shared_ptr<std::atomic<bool>> on)
+{
+    OnRequest(at, [this, at, fault, on] {
+        if (on && !*on)
+            return;
+        SetFault(fault, 1);
+        SetFaultEach(at, fault, on);
+    });
+}
+
 void SimulatedModule::SetFault(Fault fault, int times)
 {
     std::lock_guard lock(d->Mutex);

@@ -47,6 +47,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -129,6 +130,8 @@ public:
     void SetFault(Fault fault, int times = -1);
     // The same from the first request matching `at` on, that request included.
     void SetFaultAt(Match at, Fault fault, int times = 1);
+    // `fault` on every request matching `at`, while `on` holds (always without it).
+    void SetFaultEach(Match at, Fault fault, std::shared_ptr<std::atomic<bool>> on = nullptr);
     void ClearFault() { SetFault(Fault::None); }
     void SetExceptionCode(int code);
     // Slows every reply down (0 = answer at once).
