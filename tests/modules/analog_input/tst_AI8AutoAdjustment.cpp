@@ -424,8 +424,8 @@ private slots:
         const qsizetype failed = texts.indexOf(TAI8AutoAdjustment::ModeFailedText);
         // The write and the reason, as the link tells it.
         const qsizetype named = texts.indexOf(QRegularExpression(
-            QStringLiteral("^Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*")
-            + QRegularExpression::escape(reason) + u'$'), failed);
+            QStringLiteral("^Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*\"")
+            + QRegularExpression::escape(reason) + QStringLiteral("\".*")), failed);
         QVERIFY2(failed >= 0 && named > failed && texts.indexOf(Aborted, named) > named, qPrintable(texts.mid(texts.size() - 8).join(u'\n')));
         QCOMPARE(Find(TAI8AutoAdjustment::ModeFailedText)->Color, QColor(255, 0, 0));
         QVERIFY(Find(TAI8AutoAdjustment::ModeFailedText)->Bold);

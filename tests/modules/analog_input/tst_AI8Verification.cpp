@@ -433,8 +433,8 @@ private slots:
         const QString failed = QStringLiteral("Не удалось установить диапазон ") + untaken.RangeText + QStringLiteral("!");
         const QString aborted = QStringLiteral("Процедура автоматической поверки прервана!");
         // The write and the reason, as the link tells it.
-        const QRegularExpression named(QStringLiteral(".*> Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*")
-                                       + QRegularExpression::escape(reason) + u'$');
+        const QRegularExpression named(QStringLiteral(".*> Запись в модуль прервана на записи регистров 203–210, остальное не записано: .*\"")
+                                       + QRegularExpression::escape(reason) + QStringLiteral("\".*"));
         const QStringList lines = program.LogLines();
         const int at = program.LogIndex(failed);
         const int write = int(lines.indexOf(named, at));

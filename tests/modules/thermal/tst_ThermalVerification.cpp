@@ -676,7 +676,7 @@ private slots:
         QCOMPARE(after.first(), failed);
         // The write and the reason, as the link tells it.
         QVERIFY2(after.at(1).startsWith(QStringLiteral("Запись в модуль прервана на записи регистров 11–14, остальное не записано: "))
-                     && after.at(1).endsWith(reason), qPrintable(after.at(1)));
+                     && after.at(1).contains(u'"' + reason + u'"'), qPrintable(after.at(1)));
         QCOMPARE(after.last(), AbortedText);
         VerifyLine(failed, Red, true);
         VerifyLine(AbortedText, Red, true);
