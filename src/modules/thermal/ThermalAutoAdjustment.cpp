@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <utility>
+
 namespace {
 
 using Frame = TProcedureFrame;
@@ -96,11 +98,18 @@ void TThermalAutoAdjustment::Tick()
 
 int TThermalAutoAdjustment::CaptionState(int state)
 {
-    // Two states of our own stand inside documented ones: the wait for the step's page belongs to the
-    // step start, the storing to the completion.
+    // States of our own stand inside documented ones: the wait for the step's page and its reset's
+    // write belong to the step start, a page write's wait to the state that wrote it, the storing to
+    // the completion.
     switch (state) {
-    case PageWait: return StepStart;
-    case Store: return Frame::StateCompleted;
+    case PageWait:
+    case ResetWrite: return StepStart;
+    case OffsetWrite: return CoefficientPoint;
+    case StepWrite:
+    case StepDone: return NextChannel;
+    case Store:
+    case StoreWait:
+    case StoreFailed: return Frame::StateCompleted;
     default: return state;
     }
 }
@@ -126,6 +135,9 @@ void TThermalAutoAdjustment::Checked()
 
 void TThermalAutoAdjustment::Stop()
 {
+    // An end before the store's outcome stores nothing more.
+    if (std::exchange(FStoring, false))
+        FWindow.ConfigWriter->Abort();
     FWindow.StopProcedure();
     FWindow.PageRepliesIgnored = false;
     FWindow.Updater->start();
@@ -145,11 +157,17 @@ void TThermalAutoAdjustment::AveragingEvent(bool finished)
         FFrame.ProcedureWaitTime = 0;
 }
 
-void TThermalAutoAdjustment::Apply()
+QString TThermalAutoAdjustment::PageFailedText(int step)
 {
-    // A cell that is no number must not put a wrong page into the module: the run ends.
-    if (!FWindow.ApplyStepCoefficients())
-        throw EProcedureError("the step's page was not written");
+    return QStringLiteral("Не удалось записать показатели шага [%1] в модуль!").arg(step + 1);
+}
+
+void TThermalAutoAdjustment::Apply(int pauseMs, int waitState, int nextState)
+{
+    // What is measured next, or the next step's page, relies on this page in the module: the run goes
+    // on only from the module's answer. A refused write, or a cell that is no number, ends it.
+    FFrame.WriteModule([this] { return FWindow.ApplyStepCoefficients(); }, pauseMs, waitState, nextState,
+                       PageFailedText(FWindow.CurrentStep));
 }
 
 bool TThermalAutoAdjustment::Work(int state)
@@ -191,8 +209,14 @@ bool TThermalAutoAdjustment::Work(int state)
     case NextChannel:
         AdvanceChannel();
         return true;
+    case StepDone:
+        NextStep();
+        return true;
     case Store:
         StoreCalibration();
+        return true;
+    case StoreFailed:
+        FFrame.EndAfterFailure({StoreFailedText});
         return true;
     default:
         return false;
@@ -222,7 +246,6 @@ bool TThermalAutoAdjustment::PageArrived()
 
 void TThermalAutoAdjustment::ResetPage()
 {
-    FFrame.State() = Circuit;
     if (!Pause(TProcedureTiming::Current().PageShowMs))
         return;
     // From here on the grid is the procedure's: replies of the page no longer overwrite it.
@@ -236,8 +259,7 @@ void TThermalAutoAdjustment::ResetPage()
         item->setText(Fixed(row % 2 ? 1.0 : 0.0, 5));
     }
     FFrame.Log(QStringLiteral("Применение показателей..."), Frame::Purple, false);
-    Apply();
-    Pause(TProcedureTiming::Current().ApplyMs);
+    Apply(TProcedureTiming::Current().ApplyMs, ResetWrite, Circuit);
 }
 
 void TThermalAutoAdjustment::SendCircuit()
@@ -285,18 +307,26 @@ void TThermalAutoAdjustment::SetPoint(bool offset)
                        .arg(channel + 1)
                        .arg(Fixed(value, 4), unit),
                    Frame::Black, false);
-        // The ratio is measured with this channel's new offset in force.
+        // The ratio is measured with this channel's new offset in force: the stabilisation counts
+        // from the module's answer.
         FFrame.Log(QStringLiteral("Применение смещения..."), Frame::Purple, false);
-        Apply();
+        StabilisationLine();
+        Apply(TProcedureTiming::Current().ThermalStabilisationMs, OffsetWrite, CoefficientAveraging);
+        return;
     }
-    FFrame.State() = offset ? OffsetAveraging : CoefficientAveraging;
+    FFrame.State() = OffsetAveraging;
     StabilisationPause();
+}
+
+void TThermalAutoAdjustment::StabilisationLine()
+{
+    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(TProcedureTiming::Nominal().ThermalStabilisationMs),
+               Frame::Grey, false);
 }
 
 bool TThermalAutoAdjustment::StabilisationPause()
 {
-    FFrame.Log(QStringLiteral("Ожидание стабилизации: %1 мс...").arg(TProcedureTiming::Nominal().ThermalStabilisationMs),
-               Frame::Grey, false);
+    StabilisationLine();
     return Pause(TProcedureTiming::Current().ThermalStabilisationMs);
 }
 
@@ -308,9 +338,11 @@ void TThermalAutoAdjustment::AdvanceChannel()
         return;
     }
     FFrame.Log(QStringLiteral("Применение показателей предыдущего шага..."), Frame::Purple, false);
-    Apply();
-    if (!Pause(TProcedureTiming::Current().ApplyMs))
-        return;
+    Apply(TProcedureTiming::Current().ApplyMs, StepWrite, StepDone);
+}
+
+void TThermalAutoAdjustment::NextStep()
+{
     ThermalAdjustChannel = 0;
     if (FWindow.CurrentStep < 10) {
         ++FWindow.CurrentStep;
@@ -325,11 +357,25 @@ void TThermalAutoAdjustment::StoreCalibration()
 {
     FFrame.Log(QStringLiteral("Запись параметров во Flash..."), Frame::Red, false);
     FWindow.PageRepliesIgnored = false;
-    // Reported as stored only when the writer takes the factory number and the cold-junction table.
-    if (!FWindow.StartWriter(true))
+    // Reported as stored only when the writer takes the factory number and the cold-junction table,
+    // and only once the module has answered every write of it.
+    const QPointer<TThermalAutoAdjustment> alive(this);
+    if (!FWindow.StartWriter(true, [this, alive](bool completed) {
+            if (alive)
+                StoreEnded(completed);
+        }))
         throw EProcedureError("the calibration write did not start");
-    FFrame.State() = Frame::StateCompleted;
+    FStoring = true;
+    FFrame.State() = StoreWait;
     Pause(TProcedureTiming::Current().StoreMs);
+}
+
+void TThermalAutoAdjustment::StoreEnded(bool completed)
+{
+    // The end comes at a tick, never inside the pause above. The writer has logged its failure.
+    if (!std::exchange(FStoring, false) || !Running() || FFrame.State() != StoreWait)
+        return;
+    FFrame.State() = completed ? int(Frame::StateCompleted) : int(StoreFailed);
 }
 
 // The window's stop step, shared by its automatic procedures.

@@ -30,8 +30,12 @@ public:
     enum State : int {
         StepStart = 300, Circuit = 301, CircuitWait = 302, Stabilise = 303, OffsetPoint = 304,
         OffsetAveraging = 305, OffsetWait = 306, CoefficientPoint = 307, CoefficientAveraging = 308,
-        CoefficientWait = 309, NextChannel = 310, Store = 311, PageWait = 320
+        CoefficientWait = 309, NextChannel = 310, Store = 311, PageWait = 320,
+        // Waits for a page write's answer and the pause after it, and for the calibration's store.
+        ResetWrite = 321, OffsetWrite = 322, StepWrite = 323, StepDone = 324, StoreWait = 325, StoreFailed = 326
     };
+    static inline const QString StoreFailedText = QStringLiteral("Не удалось записать параметры во Flash!");
+    static QString PageFailedText(int step);
 
     struct TStep
     {
@@ -70,13 +74,19 @@ private:
     void SetPoint(bool offset);
     void AdvanceChannel();
     void StoreCalibration();
-    void Apply();
+    void StoreEnded(bool completed);
+    void NextStep();
+    // The grid's page into the module; the run waits in waitState until the module has taken it and
+    // pauseMs has passed, then goes on in nextState.
+    void Apply(int pauseMs, int waitState, int nextState);
     bool Pause(int ms) { return FFrame.Pause(ms); }
     // The stabilisation wait after a circuit or a set point, with its line.
     bool StabilisationPause();
+    void StabilisationLine();
     void AveragingEvent(bool finished);
 
     TformPlc2TP &FWindow;
     TProcedureFrame FFrame;
     uint32_t FPageRepliesBefore = 0;
+    bool FStoring = false;   // the window's writer stores this run's calibration
 };

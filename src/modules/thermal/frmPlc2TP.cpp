@@ -806,7 +806,7 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 // Four steps one second apart: the controls into the model, the writes with the store command, the
 // read-back, then the buttons, the polling and the shown adjustment step come back. The controls are
 // checked and taken at the call: a bad field starts nothing.
-bool TformPlc2TP::StartWriter(bool adjustment)
+bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed)> ended)
 {
     if (!DeviceModel || ConfigWriter->IsRunning() || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
         return false;
@@ -844,14 +844,16 @@ bool TformPlc2TP::StartWriter(bool adjustment)
                 DeviceModel->RequestConfiguration();
         },
     };
-    return ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool completed) {
+    return ConfigWriter->StartWriteCycle(std::move(cycle), [this, ended = std::move(ended)](bool completed) {
         SetWriteButtonsEnabled(true);
-        if (!DeviceModel)
-            return;
-        Updater->start();
-        // A run that went through ends, in every work mode, by showing the adjustment step again (its
-        // page select and read); a refused one leaves the grid as the user left it.
-        if (completed)
-            ShowStep(CurrentStep);
+        if (DeviceModel) {
+            Updater->start();
+            // A run that went through ends, in every work mode, by showing the adjustment step again
+            // (its page select and read); a refused one leaves the grid as the user left it.
+            if (completed)
+                ShowStep(CurrentStep);
+        }
+        if (ended)
+            ended(completed);
     });
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -296,6 +297,69 @@ private slots:
         QCOMPARE(log.mid(first, expected.size()), expected);
         QCOMPARE(form->Adjustment->Frame().SetPointRetryCount, 0);
         QVERIFY(!Stored());
+        VerifyAtRest();
+    }
+
+    // A write the module refuses ends the run there: a step's page (the reset, or a channel's offset
+    // the ratio is measured with) or the final store. The log names the write and the reason and ends
+    // with the run's own aborted line; nothing is measured, written or reported as done after it.
+    void refusedWriteEndsTheRun_data()
+    {
+        using Thermal = TSimulatedThermalWorld;
+        QTest::addColumn<int>("pageWrite");      // the n-th page write is refused; 0: the store
+        QTest::addColumn<QStringList>("tail");   // the run's last lines, each as it begins
+        const QString pageRefused = QStringLiteral("Запись в модуль прервана на записи регистров %1–%2, остальное не записано: ")
+                                        .arg(Thermal::RegPage).arg(Thermal::RegPage + 31);
+        const QString aborted = QStringLiteral("Процедура автоматической регулировки прервана!");
+        QTest::newRow("step 1's reset page") << 1 << QStringList{QStringLiteral("Применение показателей..."),
+                                                                Adjustment::PageFailedText(0), pageRefused, aborted};
+        QTest::newRow("channel 1's offset") << 2 << QStringList{QStringLiteral("Применение смещения..."),
+                                                               QStringLiteral("Ожидание стабилизации: 2000 мс..."),
+                                                               Adjustment::PageFailedText(0), pageRefused, aborted};
+        QTest::newRow("the calibration store")
+            << 0 << QStringList{QStringLiteral("Запись параметров во Flash..."),
+                                QStringLiteral("Запись в модуль прервана на записи регистра %1, остальное не записано: ")
+                                    .arg(Thermal::RegStore),
+                                Adjustment::StoreFailedText, aborted};
+    }
+    void refusedWriteEndsTheRun()
+    {
+        QFETCH(int, pageWrite);
+        QFETCH(QStringList, tail);
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        using Thermal = TSimulatedThermalWorld;
+        const auto refusedWrite = [pageWrite] {
+            return SimulatedModule::Match([pageWrite, seen = std::make_shared<int>(0)](const SimulatedModule::Request &r) {
+                if (r.Function == 3)
+                    return false;
+                return pageWrite == 0 ? r.Address == Thermal::RegStore : r.Address == Thermal::RegPage && ++*seen == pageWrite;
+            });
+        };
+        World->Module.SetFaultAt(refusedWrite(), SimulatedModule::Fault::Exception);
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
+        // Two polls after the end: whatever the run still had queued has gone out before them.
+        const size_t atEnd = World->Module.Requests().size();
+        ZV_TRY_VERIFY(World->Module.Requests().size() > atEnd + 1);
+
+        const QStringList log = LogTexts();
+        QVERIFY2(!log.contains(QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")), qPrintable(log.join('\n')));
+        // From the write's line to the run's last: the failure alone (the link's own report of the
+        // refusal aside).
+        QCOMPARE(Form()->Adjustment->Frame().LastLine(), tail.last());
+        const qsizetype from = log.lastIndexOf(tail.first());
+        QVERIFY(from >= 0);
+        QStringList last = log.mid(from, log.lastIndexOf(tail.last()) - from + 1);
+        last.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("Не удалось выполнить команду")); });
+        QCOMPARE(last.size(), tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i)
+            QVERIFY2(last[i].startsWith(tail[i]), qPrintable(last.join('\n')));
+        const auto requests = World->Module.Requests();
+        const auto at = std::find_if(requests.begin(), requests.end(), refusedWrite());
+        QVERIFY(at != requests.end());
+        for (auto r = at + 1; r != requests.end(); ++r)
+            QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("register %1 written after the refusal").arg(r->Address)));
         VerifyAtRest();
     }
 
