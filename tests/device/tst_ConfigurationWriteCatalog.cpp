@@ -106,26 +106,6 @@ class TestConfigurationWriteCatalog : public QObject
         QTRY_COMPARE(tabs->currentWidget(), page);
     }
 
-    // The window's model no longer changes over two polls of the work mode (a window meeting a mode
-    // for the first time writes it back and has the module identified again).
-    void WaitSteady(SimulatedModule &module)
-    {
-        const auto readsMode = [](const SimulatedModule::Request &r) {
-            return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
-        };
-        for (int round = 0; round < 10; ++round) {
-            const std::shared_ptr<TDevice> before = Window()->GetDevice();
-            module.ClearRequests();
-            if (!module.WaitForRequest(readsMode, 2000))
-                return;
-            module.ClearRequests();
-            QVERIFY(module.WaitForRequest(readsMode));
-            if (Window()->GetDevice() == before)
-                return;
-        }
-        QFAIL("the module window never settled on one model");
-    }
-
     void ClickWhenEnabled(const char *name)
     {
         auto *button = Child<QPushButton>(name);
@@ -225,7 +205,7 @@ private:
         module.SetFaultEach(SimulatedModule::Read(c.Address), fault, faulty);
         connect();
         ZV_TRY_VERIFY(Window() != nullptr);
-        WaitSteady(module);
+        F.WaitSteady(module);
         if (QTest::currentTestFailed())
             return;
         ShowConfigurationTab();

@@ -55,28 +55,6 @@ class TestTimedWriteCatalog : public QObject
     TDeviceForm *Window() const { return F.Window->DeviceForm(); }
     QAction *Action(const char *name) const { return F.Window->findChild<QAction *>(QLatin1String(name)); }
 
-    // The window's model no longer changes over two polls of the work mode (a window meeting mode 16
-    // for the first time writes it back and has the module identified again). A window that does not
-    // poll the work mode keeps its model.
-    void WaitSteady(SimulatedModule &module)
-    {
-        // A poll of register 5, not the identification's read of the block from register 0.
-        const auto readsMode = [](const SimulatedModule::Request &r) {
-            return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
-        };
-        for (int round = 0; round < 10; ++round) {
-            const std::shared_ptr<TDevice> before = Window()->GetDevice();
-            module.ClearRequests();
-            if (!module.WaitForRequest(readsMode, 2000))
-                return;
-            module.ClearRequests();
-            QVERIFY(module.WaitForRequest(readsMode));
-            if (Window()->GetDevice() == before)
-                return;
-        }
-        QFAIL("the module window never settled on one model");
-    }
-
     // The window of a module in adjustment mode, settled on one model, on its adjustment tab, its timed
     // write stepping every intervalMs. `sequence` stays null when the window has none.
     void OpenAdjustmentTab(SimulatedModule &module, int moduleId, int intervalMs, TTimedWriteSequence *&sequence)
@@ -89,7 +67,7 @@ class TestTimedWriteCatalog : public QObject
         if (!found)
             return;
         found->SetStepInterval(intervalMs);
-        WaitSteady(module);
+        F.WaitSteady(module);
         auto *pages = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(pages);
         pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
@@ -171,7 +149,7 @@ private slots:
         QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
 
         // The fresh model writes what the next click takes.
-        WaitSteady(module);
+        F.WaitSteady(module);
         ClickWriteCalibration(7373);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(serialAt, 2) == SerialWords(7373), 10000);
     }

@@ -19,6 +19,8 @@
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
+#include "SimulatedModule.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -217,6 +219,28 @@ public:
     {
         return QStringLiteral("state %1 after %2 lines of the run, the last \"%3\"")
             .arg(run.State()).arg(run.LoggedLines()).arg(run.LastLine());
+    }
+
+    // The module window's model no longer changes over two polls of the work mode (a window meeting a
+    // mode for the first time writes it back and has the module identified again). A window that does
+    // not poll the work mode keeps its model.
+    void WaitSteady(SimulatedModule &module) const
+    {
+        // A poll of register 5, not the identification's read of the block from register 0.
+        const auto readsMode = [](const SimulatedModule::Request &r) {
+            return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
+        };
+        for (int round = 0; round < 10; ++round) {
+            const std::shared_ptr<TDevice> before = Window->DeviceForm()->GetDevice();
+            module.ClearRequests();
+            if (!module.WaitForRequest(readsMode, 2000))
+                return;
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(readsMode));
+            if (Window->DeviceForm()->GetDevice() == before)
+                return;
+        }
+        QFAIL("the module window never settled on one model");
     }
 
     // A shortcut pressed inside the main window; a dialog that just closed may still hold the activation.

@@ -426,7 +426,8 @@ private slots:
         QVERIFY(form->ConfigWriter->IsRunning());
         QVERIFY(!form->close());
         QCOMPARE(Services.BoxTexts(), QStringList{"Записать конфигурацию?"});
-        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 3000);
+        // Three steps a second apart, on a busy machine too.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConfigWriter->IsRunning(), 15000);
         QVERIFY(form->close());
     }
 };
