@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -426,16 +427,23 @@ private slots:
         QVERIFY2(form, "no laboratory or no window");
         TSimulatedThermalWorld *world = World.get();
         const double ratioPoint = Adjustment::ThermalAdjustSteps[0].CoefficientPoint;
+        // The averaging has begun once the caption shows its state (the page write before it waits
+        // for the module's answer and its pause first).
+        const auto averaging = std::make_shared<std::atomic<bool>>(false);
         if (silent == QLatin1String("bench"))
             World->Bench.Echo = false;
         else   // the module itself goes silent at the averaging's first reading
-            World->Module.SetFaultAt([world, silent, ratioPoint](const SimulatedModule::Request &r) {
-                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit()
+            World->Module.SetFaultAt([world, silent, ratioPoint, averaging](const SimulatedModule::Request &r) {
+                return r.Function == 3 && r.Address == TSimulatedThermalWorld::RegVoltage && world->Circuit() && *averaging
                        && (silent == QLatin1String("offset") || world->KM300Output() == ratioPoint);
             }, SimulatedModule::Fault::Silence, -1);
         QStringList captions;
+        const QString waitCaption = QStringLiteral("Calib TAG: %1").arg(waitState);
         const auto captionWatch = connect(F.Window, &QWidget::windowTitleChanged, this,
-                                          [&captions](const QString &caption) { captions << caption; });
+                                          [&captions, averaging, waitCaption](const QString &caption) {
+                                              captions << caption;
+                                              *averaging = caption == waitCaption;
+                                          });
         form->btnRUNWizard->click();
         ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 30000);
         disconnect(captionWatch);
