@@ -279,6 +279,15 @@ private slots:
         QVERIFY2(F.Window->MainLog()->toPlainText().isEmpty(), "btnClearLog left the log");
         Passed(QStringLiteral("btnClearLog"));
 
+        // The log by keyboard: Shift+F6 and the item take the focus to the log and back to the module window.
+        Key(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+        QTRY_VERIFY2(F.Window->MainLog()->hasFocus(), "Shift+F6 did not reach the log");
+        Passed(QStringLiteral("Shift+F6"));
+        Action("miFocusLog")->trigger();
+        QTRY_VERIFY2(ModuleWindow() && ModuleWindow()->isAncestorOf(QApplication::focusWidget()),
+                     "miFocusLog did not go back to the module window");
+        Passed(QStringLiteral("miFocusLog"));
+
         // Closing the module window: Ctrl+W, the item and the button ask, then close and disconnect.
         const auto closesModule = [&](const QString &command, const std::function<void()> &trigger) {
             QPointer<QWidget> window = ModuleWindow();
