@@ -268,16 +268,20 @@ void TDevice::MarkGiven(uint16_t address, uint16_t count)
         FGiven[a] = true;
 }
 
+bool TDevice::Given(uint16_t address, uint16_t count) const
+{
+    for (uint32_t a = address; a < uint32_t(address) + count; ++a)
+        if (a >= FGiven.size() || !FGiven[a])
+            return false;
+    return true;
+}
+
 std::vector<TRegisterBlock> TDevice::UnreadConfiguration() const
 {
     std::vector<TRegisterBlock> unread;
-    for (const TRegisterBlock &block : ConfigurationBlocks()) {
-        bool whole = !FGiven.empty();
-        for (uint32_t a = block.Address; whole && a < uint32_t(block.Address) + block.Count; ++a)
-            whole = a < FGiven.size() && FGiven[a];
-        if (!whole)
+    for (const TRegisterBlock &block : ConfigurationBlocks())
+        if (!Given(block.Address, block.Count))
             unread.push_back(block);
-    }
     return unread;
 }
 

@@ -221,6 +221,9 @@ public:
     // the words (HandleReply) or from a loaded configuration file. A model starts with none, so its
     // initial values never pass for the module's: written back they would replace what it holds.
     std::vector<TRegisterBlock> UnreadConfiguration() const;
+    // Whether every word of `count` from `address` was given to the model by a reply that holds it or
+    // by a loaded configuration file.
+    bool Given(uint16_t address, uint16_t count = 1) const;
 
 protected:
     // Writes `words` from `address` (one word: function 06, more: 16). The write goes onto the link
@@ -229,12 +232,13 @@ protected:
     // nothing written, without a link or words, or when the queue is full.
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
+    // Records that the model holds the module's (or a loaded file's) value of these words.
+    void MarkGiven(uint16_t address, uint16_t count);
 
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
     // this or any other model.
     void ReportInvalidWorkMode(uint16_t value);
-    void MarkGiven(uint16_t address, uint16_t count);
 
     // By register: a reply holding its word, or a loaded configuration file, gave the model its value.
     std::vector<bool> FGiven;
