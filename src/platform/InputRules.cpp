@@ -1,5 +1,6 @@
 #include "platform/InputRules.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <cstdlib>
 
 namespace {
 
@@ -169,7 +172,74 @@ bool TabInTable(QWidget *focus, const QKeyEvent &key)
     return true;
 }
 
+// The button an arrow key moves the focus to from `from`, as Qt moves it in a radio group: of those
+// ahead in the key's direction, one in line with `from` first, the nearest along the direction; else
+// the nearest of all. Null when none is ahead.
+QAbstractButton *ButtonAhead(const std::vector<QPointer<QAbstractButton>> &buttons, const QAbstractButton *from,
+                             int key)
+{
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    const QRect target(from->mapToGlobal(QPoint(0, 0)), from->size());
+    QAbstractButton *best = nullptr;
+    qint64 bestScore = 0;
+    for (QAbstractButton *button : buttons) {
+        if (!button || button == from || !button->isVisible() || !button->isEnabled()
+            || button->window() != from->window())
+            continue;
+        const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QPoint d = rect.center() - target.center();
+        const int along = vertical ? d.y() : d.x();
+        if (along == 0 || (along < 0) != back)
+            continue;
+        const bool inLine = vertical ? rect.left() < target.right() && target.left() < rect.right()
+                                     : rect.top() < target.bottom() && target.top() < rect.bottom();
+        const qint64 score = inLine ? (qint64(std::abs(along)) << 16) + std::abs(vertical ? d.x() : d.y())
+                                    : (qint64(1) << 40) + qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (!best || score < bestScore) {
+            best = button;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+class TArrowKeysMoveFocus final : public QObject
+{
+public:
+    TArrowKeysMoveFocus(const std::vector<QAbstractButton *> &buttons, QObject *parent) : QObject(parent)
+    {
+        for (QAbstractButton *button : buttons) {
+            FButtons.emplace_back(button);
+            button->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right)
+            return false;
+        // Taken here: the button's own handling would choose the button it moves to.
+        if (QAbstractButton *next = ButtonAhead(FButtons, static_cast<QAbstractButton *>(watched), key))
+            next->setFocus(key == Qt::Key_Up || key == Qt::Key_Left ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    std::vector<QPointer<QAbstractButton>> FButtons;
+};
+
 } // namespace
+
+void ChooseOnlyByClickOrSpace(const std::vector<QAbstractButton *> &buttons)
+{
+    if (!buttons.empty())
+        new TArrowKeysMoveFocus(buttons, buttons.front());
+}
 
 bool TInputRules::eventFilter(QObject *watched, QEvent *event)
 {

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <vector>
+
+class QAbstractButton;
 class QWidget;
 
 // Two rules of the wheel and the keyboard that hold in every window of the program, for every control
@@ -35,3 +38,9 @@ private:
     // The control the user gave the focus to last; it takes the wheel while it holds the focus.
     QPointer<QWidget> FChosen;
 };
+
+// Radio buttons whose choice acts at once (a write to the module, a run started): the arrow keys move
+// the focus among `buttons` as they do in any group of radio buttons, to the nearest one shown and
+// enabled in the key's direction, but choose nothing; a click or Space chooses. Given to such buttons
+// only: elsewhere an arrow key chooses as the platform has it.
+void ChooseOnlyByClickOrSpace(const std::vector<QAbstractButton *> &buttons);

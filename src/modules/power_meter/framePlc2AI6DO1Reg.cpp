@@ -2,12 +2,12 @@
 
 #include "device/UiNumber.h"
 #include "modules/power_meter/DevicePlc2AI6DO1.h"
+#include "platform/InputRules.h"
 #include "platform/TextRoom.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -183,11 +183,8 @@ TFrameP3Reg::TFrameP3Reg(QWidget *parent) : QWidget(parent)
     rbNoChange->blockSignals(true);
     rbNoChange->setChecked(true);
     rbNoChange->blockSignals(false);
-    int index = 0;
-    for (QRadioButton *button : {rbAllChanels, rbChanelA, rbChanelB, rbChanelC, rbNoChange}) {
-        FOptionButtons[index++] = button;
-        button->installEventFilter(this);
-    }
+    // Choosing an option starts or stops a run.
+    ChooseOnlyByClickOrSpace({rbAllChanels, rbChanelA, rbChanelB, rbChanelC, rbNoChange});
     layout->addLayout(options);
     gridValues = new TValuesGrid(grbMain);
     gridValues->setObjectName(QStringLiteral("gridValues"));
@@ -314,27 +311,6 @@ void TFrameP3Reg::rbRegOptionClick(int option)
     if (OnOptionSelected && !FSilentOption)
         OnOptionSelected(0);
     SetState(0);
-}
-
-bool TFrameP3Reg::eventFilter(QObject *watched, QEvent *event)
-{
-    // Choosing an option starts or stops a run: an arrow key only moves the focus to the next option
-    // (a radio button's own arrow keys would choose it), and a click or Space chooses.
-    const auto at = std::find(std::begin(FOptionButtons), std::end(FOptionButtons), watched);
-    if (event->type() == QEvent::KeyPress && at != std::end(FOptionButtons)) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
-        if (back || key == Qt::Key_Down || key == Qt::Key_Right) {
-            const ptrdiff_t step = back ? -1 : 1;
-            for (ptrdiff_t i = (at - std::begin(FOptionButtons)) + step; i >= 0 && i < 5; i += step)
-                if (FOptionButtons[i]->isEnabled() && FOptionButtons[i]->isVisible()) {
-                    FOptionButtons[i]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-                    break;
-                }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TFrameP3Reg::SelectNoChange()

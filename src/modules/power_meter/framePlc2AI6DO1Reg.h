@@ -106,16 +106,11 @@ public:
     // Time bar of the status cells: the part of the state's window still to run, 0..1.
     double RemainingFraction() const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void rbRegOptionClick(int option);
     void Log(const QString &text, int kind, bool withTime);
     qint64 Now() const;
 
-    // The option buttons top to bottom, as the arrow keys walk them.
-    QRadioButton *FOptionButtons[5] = {};
     int FOption = 0;
     int FState = 0;
     qint64 FStateTime = 0;
