@@ -197,6 +197,12 @@ TformPlc2AO4::TformPlc2AO4(TWindowServices &services, QWidget *parent)
     connect(btnRecalc, &QPushButton::clicked, this, &TformPlc2AO4::btnRecalcClick);
     connect(sgCalibarationTable, &QTableWidget::currentCellChanged, this,
             [this](int row, int column, int, int) { sgCalibarationTableSelectCell(column, row); });
+    // A click on the selected cell drives its output again when the module did not take the drive
+    // (a click that selects the cell finds its drive on its way).
+    connect(sgCalibarationTable, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (QPoint(column, row) == SelectedCalibrationCell && (FDrive == TDrive::None || FDrive == TDrive::Failed))
+            DriveSelectedCell();
+    });
 
     SetConfigurationEditable(false);
 }
@@ -221,6 +227,14 @@ void TformPlc2AO4::InstallModelHooks()
 void TformPlc2AO4::ClearModelHooks()
 {
     AO4()->OnReadingsLoaded = nullptr;
+}
+
+void TformPlc2AO4::ModelReplaced()
+{
+    // The module may have started afresh: the selected cell's output is driven again before a
+    // reading is taken from it.
+    FDrive = TDrive::None;
+    FDriveAgain = false;
 }
 
 void TformPlc2AO4::MonitoringReplied()
@@ -356,11 +370,65 @@ void TformPlc2AO4::sgCalibarationTableSelectCell(int column, int row)
 {
     if (column < 1 || row < 1)
         return;
-    if (const auto model = AO4())
-        model->SetOutput(row - 1, column == 1 ? 4.0f : 20.0f);
     N1->setVisible(true);
     N1->setText(column == 1 ? QStringLiteral("Рассчитать смещение >") : QStringLiteral("Рассчитать коэфицеиент >"));
     SelectedCalibrationCell = QPoint(column, row);
+    DriveSelectedCell();
+}
+
+void TformPlc2AO4::DriveSelectedCell()
+{
+    const auto model = AO4();
+    const QPoint cell = SelectedCalibrationCell;
+    if (!model || cell.x() < 1 || cell.y() < 1) {
+        FDrive = TDrive::None;
+        return;
+    }
+    FDrive = TDrive::Pending;
+    if (CommandWriter->IsRunning()) {
+        FDriveAgain = true;
+        return;
+    }
+    FDriveAgain = false;
+    const float current = cell.x() == 1 ? 4.0f : 20.0f;
+    const QPointer<TformPlc2AO4> self(this);
+    const std::weak_ptr<TDevice> drivenFor = model;
+    const bool started = CommandWriter->Start(
+        {[this, cell, current] {
+            return CommandWriter->Writes([this, cell, current] {
+                const auto now = AO4();
+                return now && now->SetOutput(cell.y() - 1, current);
+            });
+        }},
+        [self, drivenFor](bool completed) {
+            if (!self)
+                return;
+            if (!self->FDriveAgain)
+                self->FDrive = completed && drivenFor.lock() == self->GetDevice() ? TDrive::Taken : TDrive::Failed;
+            self->CommandWriterEnded();
+        },
+        [this] { return GetDevice(); });
+    if (!started)
+        FDrive = TDrive::Failed;
+}
+
+void TformPlc2AO4::CommandWriterEnded()
+{
+    if (FDriveAgain)
+        DriveSelectedCell();
+}
+
+void TformPlc2AO4::ShowNotDriven()
+{
+    const bool low = SelectedCalibrationCell.x() == 1;
+    const QString output = QStringLiteral("Выход AO%1").arg(SelectedCalibrationCell.y());
+    const QString current = low ? QStringLiteral("4 мА") : QStringLiteral("20 мА");
+    const QString result = low ? QStringLiteral("смещение не рассчитано и не записано")
+                               : QStringLiteral("коэффициент не рассчитан и не записан");
+    const QString text = FDrive == TDrive::Pending
+                             ? QStringLiteral("%1 ещё не установлен на %2 (ответ модуля не пришёл): %3.")
+                             : QStringLiteral("%1 не установлен на %2 в модуле: %3. Выберите ячейку ещё раз.");
+    Services().AddToLog(text.arg(output, current, result), LogColor::Red, false);
 }
 
 void TformPlc2AO4::ShowZeroDivision()
@@ -397,6 +465,12 @@ void TformPlc2AO4::N1Click()
     const int row = SelectedCalibrationCell.y();
     if (column < 1 || row < 1)
         return;     // no cell has been selected yet
+    // The cell's reading was measured at the current the cell drives: nothing is computed from it
+    // while the module has not taken that drive.
+    if (FDrive != TDrive::Taken) {
+        ShowNotDriven();
+        return;
+    }
     if (column == 1) {
         const auto low = CellNumber(sgCalibarationTable, 1, row);
         if (!low) {
@@ -421,10 +495,22 @@ void TformPlc2AO4::N1Click()
     // The factory number, the coefficients and the offsets, then the store command, each only once
     // the module has taken the one before.
     if (auto store = ReadCalibration()) {
+        const QPointer<TformPlc2AO4> self(this);
+        const std::weak_ptr<TDevice> writtenTo = GetDevice();
         CommandWriter->Start({[this, store = std::move(store)] {
                                  store();
                                  return CommandWriter->Writes([this] { return WriteCalibration(); });
                              }},
-                             {}, [this] { return GetDevice(); });
+                             [self, writtenTo](bool completed) {
+                                 if (!self)
+                                     return;
+                                 // What the module did not take leaves the tab, and a file saved from it,
+                                 // with what the module holds.
+                                 const auto model = self->AO4();
+                                 if (!completed && model && writtenTo.lock() == model)
+                                     model->RequestCalibration();
+                                 self->CommandWriterEnded();
+                             },
+                             [this] { return GetDevice(); });
     }
 }

@@ -38,6 +38,9 @@ public:
 
     // The cell last selected in the readings table (column, row); (-1, -1) before any.
     QPoint SelectedCalibrationCell{-1, -1};
+    // The module has acknowledged that the output of the selected cell is driven to the cell's current:
+    // a reading typed there is taken at that current.
+    bool SelectedCellDriven() const { return FDrive == TDrive::Taken; }
 
     void btnRecalcClick();
     void N1Click();
@@ -45,6 +48,7 @@ public:
 protected:
     void InstallModelHooks() override;
     void ClearModelHooks() override;
+    void ModelReplaced() override;
     void MonitoringReplied() override;
     std::function<void()> ReadConfiguration() override;
     // StoreCalibrationFromGrid as a checked store: factory number, coefficients, offsets and the
@@ -56,12 +60,25 @@ protected:
 private:
     std::shared_ptr<TDevicePlc2AO4> AO4() const;
     void sgCalibarationTableSelectCell(int column, int row);
+    // Drives the output of the selected cell to its current on CommandWriter, once the writer is free.
+    void DriveSelectedCell();
+    // Whatever the writer ran: a cell selected meanwhile is driven now.
+    void CommandWriterEnded();
+    // The red line of a recalculation refused because the selected cell's output is not driven.
+    void ShowNotDriven();
     void ShowReadings();
     // The number in a data cell of a grid, if it is one.
     static std::optional<double> CellNumber(const QTableWidget *grid, int column, int row);
     static bool AllNumbers(const QTableWidget *grid);
     void SetCell(QTableWidget *grid, int column, int row, const QString &text);
     void ShowZeroDivision();
+
+    // The drive of the selected cell's output: none sent (or not to this model), on its way, taken by
+    // the module, or ended without the module's answer.
+    enum class TDrive { None, Pending, Taken, Failed };
+    TDrive FDrive = TDrive::None;
+    // A cell selected while the writer ran: driven once it is free.
+    bool FDriveAgain = false;
 };
 
 extern QPointer<TformPlc2AO4> formPlc2AO4;

@@ -4,6 +4,7 @@
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
 #include "platform/FieldCheck.h"
+#include "platform/InputRules.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -236,6 +237,10 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
             SendAdjustSelection();
         }
     });
+    // Each choice is written at once.
+    ChooseOnlyByClickOrSpace({rbActivateAO.begin(), rbActivateAO.end()});
+    ChooseOnlyByClickOrSpace({rbAOMode.begin(), rbAOMode.end()});
+    ChooseOnlyByClickOrSpace({rbRegulationZero, rbRegulationMax});
     connect(btnRegPlus, &QPushButton::clicked, this, &TformPlc2AO4U::btnRegPlusClick);
     connect(btnRegMinus, &QPushButton::clicked, this, &TformPlc2AO4U::btnRegMinusClick);
     connect(Button1, &QPushButton::clicked, this, &TformPlc2AO4U::Button1Click);
@@ -279,6 +284,12 @@ void TformPlc2AO4U::ClearModelHooks()
 {
     AO4U()->OnAdjustRegisters = nullptr;
     AO4U()->OnAdjustWriteFailed = nullptr;
+}
+
+void TformPlc2AO4U::ModelReplaced()
+{
+    // The module may have started afresh: its channel is chosen again before the steps act on it.
+    FChannelTaken = false;
 }
 
 void TformPlc2AO4U::RequestOnAdopt()
@@ -406,6 +417,7 @@ void TformPlc2AO4U::SendAdjustSelection()
     const uint8_t mode = SelectedAdjustMode;
     const uint8_t point = SelectedAdjustPoint;
     const QPointer<TformPlc2AO4U> self(this);
+    const std::weak_ptr<TDevice> chosenFor = model;
     CommandWriter->Start(
         {[this, channel, mode, point] {
             return CommandWriter->Writes([this, channel, mode, point] {
@@ -413,7 +425,7 @@ void TformPlc2AO4U::SendAdjustSelection()
                 return current && current->SetAdjustChannel(channel, mode, point);
             });
         }},
-        [self](bool completed) {
+        [self, chosenFor](bool completed) {
             if (!self)
                 return;
             if (!completed) {
@@ -423,7 +435,7 @@ void TformPlc2AO4U::SendAdjustSelection()
             if (self->FSelectionAgain)
                 self->SendAdjustSelection();
             else
-                self->FChannelTaken = true;
+                self->FChannelTaken = chosenFor.lock() == self->GetDevice();   // not across a new model
         },
         [this] { return GetDevice(); });
 }

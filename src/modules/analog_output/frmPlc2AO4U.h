@@ -53,6 +53,7 @@ public:
 protected:
     void InstallModelHooks() override;
     void ClearModelHooks() override;
+    void ModelReplaced() override;
     void RequestOnAdopt() override;
     std::function<void()> ReadConfiguration() override;
     bool ConfirmCalibrationSave() override;

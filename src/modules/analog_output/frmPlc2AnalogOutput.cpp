@@ -254,8 +254,11 @@ void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
     if (!model || model->ModuleId != FModuleId)
         return;
     ClearHooks();
+    const bool replaced = model != FDevice;
     FDevice = std::move(model);
     InstallHooks();
+    if (replaced)
+        ModelReplaced();
 
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
     if (IsWriting())

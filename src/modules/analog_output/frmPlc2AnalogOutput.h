@@ -99,6 +99,9 @@ protected:
     virtual void InstallModelHooks() {}
     virtual void ClearModelHooks() {}
     virtual void MonitoringReplied() { UpdateMonitoringView(); }
+    // Another model was adopted (a re-identification, a work-mode change): what the module
+    // acknowledged to the one before is not known of this one.
+    virtual void ModelReplaced() {}
     // Reads of a newly adopted model.
     virtual void RequestOnAdopt();
 

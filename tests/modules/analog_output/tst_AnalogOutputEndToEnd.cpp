@@ -117,6 +117,39 @@ class TestAnalogOutputEndToEnd : public QObject
         form = shown;
     }
 
+    // An AO-4 in the adjustment mode, its window on the adjustment tab once the factors are shown and
+    // the main window active for the keys; the caller sets the module's registers before.
+    void OpenAO4AdjustmentTab(SimulatedModule &module, TformPlc2AO4 *&form)
+    {
+        module.SetIdentification(0x0601, 74565, 0x01000203, 16);
+        module.SetRegisters(28, {0, 16256, 0, 16256, 0, 16256, 0, 16256});
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
+        TformPlc2AO4 *shown = formPlc2AO4;
+        QTRY_VERIFY_WITH_TIMEOUT(shown->pcMainPanel->isTabVisible(shown->pcMainPanel->indexOf(shown->tsCalibration)), 5000);
+        shown->pcMainPanel->setCurrentWidget(shown->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->sgCoefs->item(1, 1)->text(), QStringLiteral("1,000000"), 5000);
+        ActivateMainWindow();
+        form = shown;
+    }
+
+    // The closed connection dialog leaves no active window behind; the keys need the main window.
+    void ActivateMainWindow()
+    {
+        QApplication::setActiveWindow(F.Window);
+        QTRY_COMPARE(QApplication::activeWindow(), F.Window);
+    }
+
+    // "Рассчитать смещение >" (or the coefficient's) from the menu of the selected reading's cell.
+    static void Recalculate(TformPlc2AO4 *form)
+    {
+        QTableWidget *grid = form->sgCalibarationTable;
+        const QPoint cell = form->SelectedCalibrationCell;
+        RightClick(grid->viewport(), grid->visualItemRect(grid->item(cell.y(), cell.x())).center());
+        QTRY_VERIFY_WITH_TIMEOUT(form->pmCalibr->isVisible(), 5000);
+        QTest::mouseClick(form->pmCalibr, Qt::LeftButton, {}, form->pmCalibr->actionGeometry(form->N1).center());
+    }
+
     // The module has seen everything the window enqueued so far.
     static void Settle(SimulatedModule &module, TformPlc2AnalogOutput *form)
     {
@@ -710,42 +743,180 @@ private slots:
     }
 
     // AO-4: the write that follows an adjustment cell's recalculation stops at a write the module
-    // refuses, with its registers named: no store command after it.
+    // refuses, with its registers named: no store command after it. The tab, and a file saved from it
+    // afterwards, hold what the module holds (read back), not the value it refused.
     void ao4CellWriteRefused()
     {
         QFETCH(int, refused);
         QFETCH(QString, registers);
         QFETCH(int, sent);
         SimulatedModule module;
-        module.SetIdentification(0x0601, 74565, 0x01000203, 16);
-        module.SetRegisters(28, {0, 16256, 0, 16256, 0, 16256, 0, 16256});
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(formPlc2AO4 != nullptr, 5000);
-        TformPlc2AO4 *form = formPlc2AO4;
-        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
-        form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,000000"), 5000);
-        // The closed connection dialog leaves no active window behind; the keys need the main window.
-        QApplication::setActiveWindow(F.Window);
-        QTRY_COMPARE(QApplication::activeWindow(), F.Window);
+        module.SetRegisters(36, FloatWords(0.25f));     // AO1's offset
+        TformPlc2AO4 *form = nullptr;
+        OpenAO4AdjustmentTab(module, form);
+        if (!form)
+            return;
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("0,250000"));
 
         // AO1's reading at 4 mA typed into its cell, then "Рассчитать смещение >" from the cell's menu.
         QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
-        QVERIFY(module.WaitForRequest(16, 10, 2));      // the cell's 4 mA on AO1
+        ZV_TRY_VERIFY(form->SelectedCellDriven());      // the cell's 4 mA on AO1
         Settle(module, form);
         module.ClearRequests();
         module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
-        RightClick(form->sgCalibarationTable->viewport(),
-                   form->sgCalibarationTable->visualItemRect(form->sgCalibarationTable->item(1, 1)).center());
-        QTRY_VERIFY_WITH_TIMEOUT(form->pmCalibr->isVisible(), 5000);
-        QTest::mouseClick(form->pmCalibr, Qt::LeftButton, {}, form->pmCalibr->actionGeometry(form->N1).center());
+        Recalculate(form);
         QVERIFY(RedLineShown(QStringLiteral("Запись в модуль прервана на записи %1, остальное не записано: ")
                                  .arg(registers)));
-        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        QVERIFY(module.WaitForRequest(3, 36, 8));       // read back
+        ZV_TRY_VERIFY(form->sgCoefs->item(1, 2)->text() == QStringLiteral("0,250000"));
         Settle(module, form);
         const QStringList writes = Writes(module);
         QCOMPARE(writes.size(), sent);
         QVERIFY(!writes.contains(QStringLiteral("6@115[1]")));
+
+        const QString path = FTemp.filePath(QStringLiteral("refused.zvcal"));
+        QFile::remove(path);
+        Save(path);
+        TDevicePlc2AO4 saved(nullptr, nullptr);
+        QVERIFY2(saved.LoadCalibrationFile(path), qPrintable(saved.LoadError));
+        QCOMPARE(saved.Shift[0], 0.25f);
+        QCOMPARE(saved.Coef[0], 1.0f);
+    }
+
+    void ao4DriveNotTaken_data()
+    {
+        QTest::addColumn<bool>("refused");      // else not answered yet
+        QTest::newRow("refused") << true;
+        QTest::newRow("unanswered") << false;
+    }
+
+    // AO-4: a reading is measured at the current its cell drives. While the module has refused that
+    // drive, or not answered it yet, "Рассчитать смещение >" computes and writes nothing and says so
+    // in red; once the module has taken the drive (the cell clicked again, the answer come), it does.
+    void ao4DriveNotTaken()
+    {
+        QFETCH(bool, refused);
+        SimulatedModule module;
+        HeldReply drive;
+        TformPlc2AO4 *form = nullptr;
+        OpenAO4AdjustmentTab(module, form);
+        if (!form)
+            return;
+        QTableWidget *grid = form->sgCalibarationTable;
+        if (refused)
+            module.SetFaultAt(SimulatedModule::Write(10), SimulatedModule::Fault::Exception);
+        else
+            module.OnRequest(SimulatedModule::Write(10), drive.Hold());
+        QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
+        if (refused)
+            QVERIFY(RedLineShown(QStringLiteral("Запись в модуль прервана на записи регистров 10–11, остальное не "
+                                                "записано: ")));
+        else
+            ZV_TRY_VERIFY(drive.Reached());
+        module.ClearRequests();
+
+        Recalculate(form);
+        QVERIFY(RedLineShown(refused ? QStringLiteral("Выход AO1 не установлен на 4 мА в модуле: смещение не рассчитано "
+                                                      "и не записано. Выберите ячейку ещё раз.")
+                                     : QStringLiteral("Выход AO1 ещё не установлен на 4 мА (ответ модуля не пришёл): "
+                                                      "смещение не рассчитано и не записано.")));
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("0,000000"));
+
+        if (refused) {
+            // Clicked again: driven again. The click opens the cell's editor too, left with Escape.
+            UserInput::Click(grid->viewport(), grid->visualItemRect(grid->item(1, 1)).center());
+            ZV_TRY_VERIFY(UserInput::CellEditor(grid) != nullptr);
+            PressKey(form, Qt::Key_Escape);
+        } else {
+            drive.Release();
+        }
+        ZV_TRY_VERIFY(form->SelectedCellDriven());
+        Settle(module, form);
+        // The drive again, or the held one (logged once answered): nothing of the refused recalculation.
+        QCOMPARE(Writes(module), QStringList{"16@10[0,16512]"});
+        module.ClearRequests();
+        Recalculate(form);
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        QVERIFY(module.WaitForRequest(6, 115));
+        QCOMPARE(Writes(module).size(), 4);
+    }
+
+    void ao4uArrowKeysChooseNothing_data()
+    {
+        QTest::addColumn<QString>("from");          // a chosen button, clicked for the focus
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("focused");       // the button the keys lead to
+        QTest::addColumn<QStringList>("writes");    // of Space on it
+        QTest::newRow("channel, back from АО3") << "rbActivateAO3" << QList<int>{Qt::Key_Left, Qt::Key_Left}
+                                                << "rbActivateAO1" << QStringList{"6@34[0]", "6@10[3]", "6@36[0]"};
+        QTest::newRow("mode, Up") << "rbAOMode4" << QList<int>{Qt::Key_Up} << "rbAOMode3"
+                                  << QStringList{"6@34[2]", "6@12[2]", "6@36[0]"};
+        QTest::newRow("point, Down") << "rbRegulationZero" << QList<int>{Qt::Key_Down} << "rbRegulationMax"
+                                     << QStringList{"6@34[2]", "6@12[3]", "6@36[1]"};
+    }
+
+    // AO-4U: each choice of the adjustment is written at once, so the arrow keys on its buttons only
+    // move the focus; Space chooses the focused one.
+    void ao4uArrowKeysChooseNothing()
+    {
+        QFETCH(QString, from);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, focused);
+        QFETCH(QStringList, writes);
+        SimulatedModule module;
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
+        ActivateMainWindow();
+        UserInput::ClickButton(form->rbAOMode[3]);         // "-10 .. 10 В"
+        UserInput::ClickButton(form->rbActivateAO[2]);     // "АО3"
+        ZV_TRY_VERIFY(form->AdjustChannelTaken());
+        Settle(module, form);
+        module.ClearRequests();
+
+        auto *start = form->findChild<QRadioButton *>(from);
+        UserInput::ClickButton(start);      // chosen already: the click only gives it the focus
+        QCOMPARE(QApplication::focusWidget(), start);
+        for (int key : keys)
+            PressKey(form, Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        QVERIFY(start->isChecked());
+        QVERIFY(!form->CommandWriter->IsRunning());     // nothing chosen, nothing on its way
+        QVERIFY(form->AdjustChannelTaken());
+
+        PressKey(form, Qt::Key_Space);
+        QVERIFY(form->findChild<QRadioButton *>(focused)->isChecked());
+        ZV_TRY_VERIFY(form->AdjustChannelTaken());
+        Settle(module, form);
+        QCOMPARE(Writes(module), writes);
+    }
+
+    // AO-4U: a module identified again in the adjustment mode may have started afresh: "+" is refused
+    // until the channel is chosen again, and then acts on it.
+    void ao4uNewModelForgetsTheChannel()
+    {
+        SimulatedModule module;
+        TformPlc2AO4U *form = nullptr;
+        OpenAdjustmentTab(module, form);
+        if (!form)
+            return;
+        UserInput::ClickButton(form->rbActivateAO[1]);
+        ZV_TRY_VERIFY(form->AdjustChannelTaken());
+        const std::shared_ptr<TDevice> before = form->GetDevice();
+        F.PressKey(Qt::Key_F10);
+        ZV_TRY_VERIFY(form->GetDevice() != before);
+        Settle(module, form);
+        module.ClearRequests();
+
+        UserInput::ClickButton(form->btnRegPlus);
+        QVERIFY(RedLineShown(QStringLiteral("Канал АО2 не выбран в модуле: команда «+» не отправлена. Выберите канал "
+                                            "ещё раз.")));
+        UserInput::ClickButton(form->rbActivateAO[1]);
+        ZV_TRY_VERIFY(form->AdjustChannelTaken());
+        UserInput::ClickButton(form->btnRegPlus);
+        Settle(module, form);
+        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]"}));
     }
 
     // A monitoring file opened with nothing connected opens the window of its module and shows

@@ -349,6 +349,7 @@ private slots:
         QCOMPARE(form->N1->text(), QStringLiteral("Рассчитать смещение >"));
         QCOMPARE(CellColour(grid, 2, 1), QColor(193, 255, 209));   // selected
 
+        QTRY_VERIFY_WITH_TIMEOUT(form->SelectedCellDriven(), 5000);    // computed only once the module answered
         Module->ClearRequests();
         form->N1->trigger();
         QCOMPARE(form->sgCoefs->item(2, 2)->text(), QStringLiteral("-0,100000"));
@@ -364,6 +365,7 @@ private slots:
         QVERIFY(Module->WaitForRequest(16, 16, 2));
         QCOMPARE(Module->Registers(16, 2), (std::vector<uint16_t>{0, 0x41A0}));
         QCOMPARE(form->N1->text(), QStringLiteral("Рассчитать коэфицеиент >"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->SelectedCellDriven(), 5000);
         form->N1->trigger();
         QCOMPARE(form->sgCoefs->item(4, 1)->text(), QStringLiteral("0,975610"));
     }
