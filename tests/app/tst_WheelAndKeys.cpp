@@ -120,7 +120,12 @@ private slots:
         QVERIFY(Dir.isValid());
         QVERIFY(MainWindowFixture::SetUpForModuleWindows(Dir));
     }
-    void init() { QVERIFY(Start()); }
+    void init()
+    {
+        // Qt's word when a view is asked to edit a cell that takes no input or is being edited already.
+        QTest::failOnWarning("edit: editing failed");
+        QVERIFY(Start());
+    }
     void cleanup()
     {
         F.Destroy();
