@@ -17,11 +17,15 @@
 namespace {
 
 // The tabs drawn as a QTabWidget's tab bar draws them: on the pane's frame (the styles fill such tabs).
-// The user's input that asks for another tab goes on only when the control's OnChanging allows it.
+// A press on another tab goes on only when the control's OnChanging allows it; the arrow keys walk
+// the tabs by the control's own walk.
 class TFramedTabBar final : public QTabBar
 {
 public:
-    explicit TFramedTabBar(TPageControl *control) : QTabBar(control), FControl(*control) {}
+    TFramedTabBar(TPageControl *control, std::function<void(int)> walk)
+        : QTabBar(control), FControl(*control), FWalk(std::move(walk))
+    {
+    }
 
 protected:
     void initStyleOption(QStyleOptionTab *option, int tabIndex) const override
@@ -32,9 +36,21 @@ protected:
 
     bool event(QEvent *event) override
     {
-        if (AsksForAnotherTab(event) && FControl.OnChanging && !FControl.OnChanging())
+        if (PressesAnotherTab(event) && FControl.OnChanging && !FControl.OnChanging())
             return true;
         return QTabBar::event(event);
+    }
+
+    // QTabBar's own walk (Qt 6.4) passes over disabled tabs but stops on hidden ones, making a page
+    // current that the window hides.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right) {
+            QTabBar::keyPressEvent(event);
+            return;
+        }
+        FWalk((key == Qt::Key_Right) == isRightToLeft() ? -1 : 1);
     }
 
     // The wheel never changes the tab: a turn meant for the page would show another one (or ask
@@ -42,25 +58,16 @@ protected:
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 
 private:
-    // A press on another tab, or a key with which QTabBar moves along its tabs.
-    bool AsksForAnotherTab(QEvent *event) const
+    bool PressesAnotherTab(QEvent *event) const
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            const int tab = tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            return tab >= 0 && tab != currentIndex();
-        }
-        case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            return key == Qt::Key_Left || key == Qt::Key_Right;
-        }
-        default:
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
             return false;
-        }
+        const int tab = tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        return tab >= 0 && tab != currentIndex();
     }
 
     const TPageControl &FControl;
+    const std::function<void(int)> FWalk;
 };
 
 } // namespace
@@ -68,7 +75,7 @@ private:
 TPageControl::TPageControl(QWidget *parent) : QWidget(parent)
 {
     FStack = new QStackedWidget(this);
-    FBar = new TFramedTabBar(this);
+    FBar = new TFramedTabBar(this, [this](int step) { Step(step, false); });
     // The pane's frame is ours, painted under the tabs as QTabWidget paints it.
     FBar->setDrawBase(false);
     // The stack first: the tab bar's change of the current tab shows that tab's page.
@@ -90,7 +97,12 @@ TPageControl::TPageControl(QWidget *parent) : QWidget(parent)
                                                      {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
                                                      {Qt::CTRL | Qt::Key_PageUp, -1}};
     for (const auto &[key, step] : keys)
-        new QShortcut(QKeySequence(key), this, [this, step = step] { Step(step); }, Qt::WidgetWithChildrenShortcut);
+        new QShortcut(QKeySequence(key), this, [this, step = step] {
+            Step(step, true);
+            // As QTabWidget: a change that left no focus anywhere gives it to the tab bar.
+            if (!QApplication::focusWidget())
+                FBar->setFocus();
+        }, Qt::WidgetWithChildrenShortcut);
 }
 
 TPageControl::~TPageControl() = default;
@@ -152,12 +164,14 @@ int TPageControl::currentIndex() const
 
 void TPageControl::setCurrentIndex(int index)
 {
+    if (index >= 0 && index < count() && !isTabVisible(index))
+        return;
     FBar->setCurrentIndex(index);
 }
 
 void TPageControl::setCurrentWidget(QWidget *page)
 {
-    FBar->setCurrentIndex(indexOf(page));
+    setCurrentIndex(indexOf(page));
 }
 
 QString TPageControl::tabText(int index) const
@@ -328,17 +342,19 @@ void TPageControl::paintEvent(QPaintEvent *)
     painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
 }
 
-void TPageControl::Step(int step)
+void TPageControl::Step(int step, bool round)
 {
-    for (int pass = 1, index = currentIndex(); pass < count(); ++pass) {
-        index = (index + step + count()) % count();
+    const int tabs = count();
+    for (int pass = 1, index = currentIndex(); pass < tabs; ++pass) {
+        index += step;
+        if (round)
+            index = (index + tabs) % tabs;
+        else if (index < 0 || index >= tabs)
+            return;
         if (!isTabEnabled(index) || !isTabVisible(index))
             continue;
         if (!OnChanging || OnChanging())
             setCurrentIndex(index);
-        break;
+        return;
     }
-    // As QTabWidget: a change that left no focus anywhere gives it to the tab bar.
-    if (!QApplication::focusWidget())
-        FBar->setFocus();
 }

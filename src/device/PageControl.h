@@ -18,10 +18,12 @@ class QTabBar;
 // interface the module windows use, under the same names. The size hint is the tab bar's and the
 // current page's, never the largest page's.
 //
-// Ctrl+Tab and Ctrl+PgDown show the next tab that can be chosen (neither hidden nor disabled),
-// Ctrl+Shift+Tab and Ctrl+PgUp the previous one, round the ends, from anywhere in the control: they
-// are shortcuts of the control, so that they work inside an MDI area too (its own Ctrl+Tab takes the
-// key presses first).
+// A hidden tab's page is never shown while another tab is: no key, wheel, click or call makes it
+// current. Ctrl+Tab and Ctrl+PgDown show the next tab that can be chosen (neither hidden nor
+// disabled), Ctrl+Shift+Tab and Ctrl+PgUp the previous one, round the ends, from anywhere in the
+// control: they are shortcuts of the control, so that they work inside an MDI area too (its own
+// Ctrl+Tab takes the key presses first). The tab bar's Left and Right go to the neighbouring tab that
+// can be chosen, up to the ends.
 //
 // Focus: a tab change moves the focus from the page left to the tab bar, never onto a control of the
 // page shown; the pages' scroll areas are no Tab stops (the keys that scroll a page come from its
@@ -70,6 +72,7 @@ public:
     std::function<bool()> OnChanging;
 
 public slots:
+    // A hidden tab is not made current: nothing changes.
     void setCurrentIndex(int index);
     void setCurrentWidget(QWidget *page);
 
@@ -88,8 +91,9 @@ private:
     // The tab bar, the pane and the pages where the style puts them.
     void PlaceParts();
     void TabsChanged();
-    // The next (step 1) or previous (-1) tab that can be chosen, round the ends, unless refused.
-    void Step(int step);
+    // Shows the next (step 1) or previous (-1) tab that can be chosen, round the ends when `round`,
+    // unless OnChanging refuses it.
+    void Step(int step, bool round);
 
     QTabBar *FBar = nullptr;
     QStackedWidget *FStack = nullptr;

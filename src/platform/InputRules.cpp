@@ -153,10 +153,11 @@ bool TabInTable(QWidget *focus, const QKeyEvent &key)
     if (table->tabKeyNavigation()) {
         if (const QModelIndex next = NextInputCell(table, table->currentIndex(), forward); next.isValid()) {
             // As the table's own walk: the editor open (another cell's) keeps what it holds and
-            // closes, and the next cell's editor opens.
+            // closes, and the next cell's editor opens; a table that edits every cell it makes
+            // current has opened it already.
             const bool editing = focus != table;
             table->setCurrentIndex(next);
-            if (editing)
+            if (editing && !(table->editTriggers() & QAbstractItemView::CurrentChanged))
                 table->edit(next);
             return true;
         }

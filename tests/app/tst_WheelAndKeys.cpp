@@ -1,9 +1,10 @@
 // The wheel and the keyboard in every module window of the catalog, opened from the main window as a
 // user gets it: the wheel over a combo box, spin box or date or time edit that the user has not put in
 // focus scrolls the page and changes nothing, nor after a page switch; the tab keys switch a window's
-// tabs inside the main window's MDI area; a Tab walk goes round every page back to the tab bar,
-// stopping only where the focus shows and on the table cells that take input, and every table is left
-// by Tab and Shift+Tab. A new family is walked without a new test.
+// tabs inside the main window's MDI area, and no key, wheel or click shows a page the work mode hides;
+// a Tab walk goes round every page back to the tab bar, stopping only where the focus shows and on the
+// table cells that take input, and every table is left by Tab and Shift+Tab. A new family is walked
+// without a new test.
 #include "MainWindowFixture.h"
 #include "UserInput.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -120,13 +122,16 @@ private slots:
     }
     void init()
     {
-        F.Create();
-        // Small enough that the pages scroll.
-        F.Window->resize(900, 640);
-        F.Window->show();
-        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        // Qt's word when a view is asked to edit a cell that takes no input or is being edited already.
+        QTest::failOnWarning("edit: editing failed");
+        QVERIFY(Start());
     }
-    void cleanup() { F.Destroy(); }
+    void cleanup()
+    {
+        F.Destroy();
+        if (!Office)
+            QVERIFY(WriteSettings(true));
+    }
 
     void wheelOverControls_data() { EveryModule(); }
 
@@ -322,6 +327,107 @@ private slots:
         QCOMPARE(tabs->currentIndex(), page);
     }
 
+    void hiddenPagesStayHidden_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("office");
+        for (uint16_t moduleId : KnownModuleIds()) {
+            for (const int mode : {WorkModeMonitoring, WorkModeConfiguration, WorkModeAdjustment})
+                QTest::newRow((IdText(moduleId) + " mode " + QByteArray::number(mode)).constData())
+                    << int(moduleId) << mode << true;
+            QTest::newRow((IdText(moduleId) + " mode 16 outside the office mode").constData())
+                << int(moduleId) << int(WorkModeAdjustment) << false;
+        }
+    }
+
+    // A module window in a work mode shows the adjustment page's tab only in the adjustment mode (a
+    // controller only in the office mode too; a placeholder shows its three pages). From each tab
+    // shown, with the focus on the tab bar, no key that switches tabs, no turn of the wheel and no
+    // click where the hidden tab would stand makes a hidden page current, and no hidden page is ever
+    // on show.
+    void hiddenPagesStayHidden()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, mode);
+        QFETCH(bool, office);
+        if (!office)
+            QVERIFY(Restart(false));
+        QVERIFY(F.OpenModuleWindow(uint16_t(moduleId)));
+        if (mode != WorkModeAdjustment && F.Window->Device()) {
+            F.Window->Device()->WorkMode = mode;
+            F.Window->CreateDevice(uint16_t(moduleId));
+        }
+        QCOMPARE(F.Window->MdiArea()->subWindowList().size(), 1);
+        QWidget *window = F.Window->MdiArea()->subWindowList().front()->widget();
+        auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 3);
+        const bool controller = moduleId == 0x0101 || moduleId == 0x0102;
+        const bool adjustmentShown = !qobject_cast<TDeviceForm *>(window)
+                                     || (mode == WorkModeAdjustment && (office || !controller));
+        QList<int> shown{0, 1};
+        if (adjustmentShown)
+            shown << 2;
+        QList<int> visible;
+        for (int index = 0; index < tabs->count(); ++index)
+            if (tabs->isTabVisible(index))
+                visible << index;
+        QCOMPARE(visible, shown);
+
+        QTabBar *bar = tabs->tabBar();
+        QWidget *top = F.Window;
+        QSignalSpy changed(tabs, &TPageControl::currentChanged);
+        const auto check = [&](const QByteArray &what) {
+            QVERIFY2(shown.contains(tabs->currentIndex()), what + " makes the hidden page current");
+            for (int index = 0; index < tabs->count(); ++index)
+                if (!shown.contains(index))
+                    QVERIFY2(!tabs->ScrollArea(index)->isVisible(), what + " shows a hidden page");
+        };
+        const struct
+        {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"Left", Qt::Key_Left, Qt::NoModifier},
+                    {"Right", Qt::Key_Right, Qt::NoModifier},
+                    {"Up", Qt::Key_Up, Qt::NoModifier},
+                    {"Down", Qt::Key_Down, Qt::NoModifier},
+                    {"Home", Qt::Key_Home, Qt::NoModifier},
+                    {"End", Qt::Key_End, Qt::NoModifier},
+                    {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
+                    {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                    {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier},
+                    {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier}};
+        // Where a hidden tab would stand: after the last tab shown.
+        const QRect last = bar->tabRect(shown.back());
+        const QPoint hiddenTab(last.right() + last.width() / 2, last.center().y());
+        for (const int from : shown) {
+            const QByteArray where = IdText(uint16_t(moduleId)) + " from " + bar->tabText(from).trimmed().toUtf8();
+            for (const auto &k : keys) {
+                QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, bar->mapTo(top, bar->tabRect(from).center()));
+                QCOMPARE(tabs->currentIndex(), from);
+                bar->setFocus(Qt::TabFocusReason);
+                PressKey(bar, k.key, k.modifiers);
+                check(where + " " + k.name);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, bar->mapTo(top, bar->tabRect(from).center()));
+            for (const int notches : {-1, 1}) {
+                TurnWheel(bar, bar->tabRect(from).center(), notches);
+                TurnWheel(bar, hiddenTab, notches);
+                check(where + " the wheel");
+            }
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, bar->mapTo(top, hiddenTab));
+            check(where + " a click where the hidden tab would stand");
+            QCOMPARE(tabs->currentIndex(), from);
+        }
+        for (const QList<QVariant> &signal : changed)
+            QVERIFY2(shown.contains(signal.at(0).toInt()), "a hidden page became current on the way");
+        QVERIFY2(changed.size() > 0, "no key changed the tab");
+    }
+
     void tabWalkComesBack_data()
     {
         QTest::addColumn<int>("moduleId");
@@ -446,6 +552,32 @@ private slots:
     }
 
 private:
+    // The settings of SetUpForModuleWindows, in the office mode or outside it.
+    bool WriteSettings(bool office)
+    {
+        Office = office;
+        return MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
+            options.ShowDeviceCloseConfirmation = false;
+            options.JumpToModePageOnModeChange = true;
+        }, office);
+    }
+
+    bool Start()
+    {
+        F.Create();
+        // Small enough that the pages scroll.
+        F.Window->resize(900, 640);
+        F.Window->show();
+        return QTest::qWaitForWindowActive(F.Window);
+    }
+
+    // The program started afresh with the office mode on or off.
+    bool Restart(bool office)
+    {
+        F.Destroy();
+        return WriteSettings(office) && Start();
+    }
+
     // Enough for the largest page, its tables' cells included.
     static constexpr qsizetype WalkLimit = 600;
 
@@ -542,6 +674,7 @@ private:
 
     QTemporaryDir Dir;
     MainWindowFixture F;
+    bool Office = true;
 };
 
 QTEST_MAIN(tst_WheelAndKeys)

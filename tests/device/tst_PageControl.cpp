@@ -1,9 +1,9 @@
 // The module windows' tab control (CreateModePages): its tab bar stays in place while the page shown
-// scrolls over that page's own extent, each page keeps its own scroll position, hidden and disabled
-// tabs behave as QTabWidget's (the tab keys pass over them), every tab change the user asks for is
-// asked of OnChanging first while the wheel changes no tab, a tab change leaves the focus on no
-// control of the page shown, and the control asks for the room of the page shown, never for that of
-// the largest page.
+// scrolls over that page's own extent, each page keeps its own scroll position, the tab keys and the
+// arrow keys pass over hidden and disabled tabs and a hidden tab's page is never shown while another
+// is, every tab change the user asks for is asked of OnChanging first while the wheel changes no tab,
+// a tab change leaves the focus on no control of the page shown, and the control asks for the room of
+// the page shown, never for that of the largest page.
 #include "UserInput.h"
 
 #include "device/DeviceForm.h"
@@ -283,6 +283,51 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 1);
         PressKey(bar, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(tabs->currentIndex(), 2);
+    }
+
+    void arrowKeysPassOverHiddenTabs_data()
+    {
+        QTest::addColumn<int>("hidden");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Right over a hidden tab") << 1 << 0 << int(Qt::Key_Right) << false << 2;
+        QTest::newRow("Left over a hidden tab") << 1 << 2 << int(Qt::Key_Left) << false << 0;
+        QTest::newRow("Right onto a hidden last tab") << 2 << 1 << int(Qt::Key_Right) << false << 1;
+        QTest::newRow("Left onto a hidden first tab") << 0 << 1 << int(Qt::Key_Left) << false << 1;
+        QTest::newRow("right to left: Left over a hidden tab") << 1 << 0 << int(Qt::Key_Left) << true << 2;
+        QTest::newRow("right to left: Left onto a hidden last tab") << 2 << 1 << int(Qt::Key_Left) << true << 1;
+    }
+
+    // The tab bar's arrow keys go to the neighbouring tab shown and stop at the ends; a hidden tab's
+    // page is never made current, by them or by a call, nor shown.
+    void arrowKeysPassOverHiddenTabs()
+    {
+        QFETCH(int, hidden);
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(bool, rightToLeft);
+        QFETCH(int, expected);
+        TPagesWindow w({QSize(100, 100), QSize(100, 100), QSize(100, 100)});
+        auto *tabs = w.Pages.Panel;
+        if (rightToLeft)
+            w.Window.setLayoutDirection(Qt::RightToLeft);
+        QVERIFY(w.Show(QSize(400, 300)));
+        QVERIFY(QTest::qWaitForWindowActive(&w.Window));
+        tabs->setCurrentIndex(from);
+        tabs->setTabVisible(hidden, false);
+        QCOMPARE(tabs->currentIndex(), from);
+        QSignalSpy changed(tabs, SIGNAL(currentChanged(int)));
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        PressKey(tabs->tabBar(), Qt::Key(key));
+        QCOMPARE(tabs->currentIndex(), expected);
+        QCOMPARE(changed.size(), expected == from ? 0 : 1);
+
+        tabs->setCurrentIndex(hidden);
+        QCOMPARE(tabs->currentIndex(), expected);
+        QVERIFY(!tabs->ScrollArea(hidden)->isVisible());
+        QVERIFY(tabs->currentWidget()->isVisible());
     }
 
     // Every change the user asks for is asked of OnChanging first: refused, a click on another tab,

@@ -1,6 +1,7 @@
 #include "modules/analog_output/frmPlc2AnalogOutput.h"
 
 #include "device/TimedWriteSequence.h"
+#include "device/TitleCheckGroupBox.h"
 #include "device/UiNumber.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
@@ -17,13 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
-#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -38,62 +34,6 @@ QColor WindowColour(QWidget *field)
 {
     return QApplication::palette(field).color(QPalette::Base);
 }
-
-// A group box with a check box in its title line, right after the title.
-class TTitleCheckGroupBox : public QGroupBox
-{
-public:
-    TTitleCheckGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent) {}
-
-    void SetTitleCheckBox(QCheckBox *box)
-    {
-        FBox = box;
-        PlaceTitleCheckBox();
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QGroupBox::minimumSizeHint();
-        if (FBox)
-            size.setWidth(std::max(size.width(), TitleRect().right() + 1 + FBox->sizeHint().width() + 8));
-        return size;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QGroupBox::resizeEvent(event);
-        PlaceTitleCheckBox();
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        QGroupBox::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            PlaceTitleCheckBox();
-    }
-
-private:
-    QRect TitleRect() const
-    {
-        QStyleOptionGroupBox option;
-        initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
-    }
-
-    void PlaceTitleCheckBox()
-    {
-        if (!FBox)
-            return;
-        const QRect title = TitleRect();
-        const QSize size = FBox->sizeHint();
-        FBox->setGeometry(title.right() + 1, std::max(0, title.center().y() - size.height() / 2), size.width(),
-                          size.height());
-        FBox->raise();
-    }
-
-    QCheckBox *FBox = nullptr;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "modules/discrete/frmPlc2DiscreteOutputs.h"
 
+#include "device/TitleCheckGroupBox.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/DevicePlc2DiscreteOutputs.h"
 #include "platform/FieldCheck.h"
@@ -57,7 +58,8 @@ TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int o
     monitoring->addStretch();
 
     // Configuration: the safe states above the interface frame.
-    gbOfflineDOPos = new QGroupBox(QStringLiteral(" Безопасные состояния при потере связи    "), tsConfig);
+    auto *group = new TTitleCheckGroupBox(QStringLiteral(" Безопасные состояния при потере связи    "), tsConfig);
+    gbOfflineDOPos = group;
     gbOfflineDOPos->setObjectName(QStringLiteral("gbOfflineDOPos"));
     auto *safe = new QGridLayout(gbOfflineDOPos);
     auto *icon = new QLabel(gbOfflineDOPos);
@@ -85,7 +87,7 @@ TformPlc2DiscreteOutputs::TformPlc2DiscreteOutputs(const QString &caption, int o
     cbUseSafeDOTimer = new QCheckBox(gbOfflineDOPos);
     cbUseSafeDOTimer->setObjectName(QStringLiteral("cbUseSafeDOTimer"));
     cbUseSafeDOTimer->setEnabled(false);
-    cbUseSafeDOTimer->move(gbOfflineDOPos->fontMetrics().horizontalAdvance(gbOfflineDOPos->title().trimmed()) + 16, 0);
+    group->SetTitleCheckBox(cbUseSafeDOTimer);
     AddConfigurationExtra(gbOfflineDOPos);
 
     // Any unsigned 32-bit value is taken; the module's limit of 60000 is applied when it is stored.

@@ -5,6 +5,7 @@
 #include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include "RecordingWindowServices.h"
 #include "device/TimedWriteSequence.h"
@@ -20,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +124,62 @@ private slots:
         form->SelectPageForMode();
         QWidget *expected = mode == 16 ? form->tsCalibration : mode == 1 ? form->tsConfig : form->tsMonitoring;
         QCOMPARE(form->pcMainPanel->currentWidget(), expected);
+    }
+
+    void safeStatesSwitchInTitleLine_data()
+    {
+        QTest::addColumn<bool>("mixed");
+        QTest::newRow("DO-8") << false;
+        QTest::newRow("DO4-DI4") << true;
+    }
+
+    // The switch of the safe states stands on its group's caption line, over the caption's trailing
+    // blanks, and takes a click there.
+    void safeStatesSwitchInTitleLine()
+    {
+        QFETCH(bool, mixed);
+        Module->SetRegister(5, 1);
+        TDevicePlc2DO8(nullptr, nullptr).LastSeenWorkMode() = 1;
+        TDevicePlc2DO4DI4(nullptr, nullptr).LastSeenWorkMode() = 1;
+        std::unique_ptr<TformPlc2DiscreteOutputs> form;
+        if (mixed)
+            form = Open<TDevicePlc2DO4DI4, TformPlc2DO4DI4>(1, Link);
+        else
+            form = Open<TDevicePlc2DO8, TformPlc2DO8>(1, Link);
+        form->pcMainPanel->setCurrentWidget(form->tsConfig);
+        QGroupBox *group = form->gbOfflineDOPos;
+        QCheckBox *box = form->cbUseSafeDOTimer;
+        QTRY_VERIFY(box->isVisible() && box->isEnabled());
+        QCOMPARE(box->parentWidget(), group);
+        QVERIFY(box->text().isEmpty());
+        // The caption as drawn: its text's pixels in the caption's line, the switch hidden.
+        const QFontMetrics metrics = group->fontMetrics();
+        box->hide();
+        const QImage drawn = group->grab().toImage();
+        box->show();
+        QRect text;
+        for (int y = 0; y < metrics.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (qGray(drawn.pixel(x, y)) < 100)
+                    text |= QRect(x, y, 1, 1);
+        QVERIFY(!text.isEmpty());
+        const QString title = group->title();
+        qsizetype textLength = title.size();
+        while (textLength > 0 && title.at(textLength - 1).isSpace())
+            --textLength;
+        const int blanks = metrics.horizontalAdvance(title.mid(textLength));
+        QVERIFY2(box->x() > text.right() && box->x() <= text.right() + blanks,
+                 qPrintable(QStringLiteral("the switch at x %1, the caption's text ends at %2, its blanks are %3 wide")
+                                .arg(box->x()).arg(text.right()).arg(blanks)));
+        QVERIFY2(qAbs(box->geometry().center().y() - text.center().y()) <= 2,
+                 qPrintable(QStringLiteral("the switch's middle at y %1, the caption's at %2")
+                                .arg(box->geometry().center().y()).arg(text.center().y())));
+        for (const QWidget *other : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != box && other->isVisible())
+                QVERIFY2(box->geometry().bottom() < other->y(), qPrintable(other->objectName()));
+        const bool was = box->isChecked();
+        UserInput::ClickButton(box);
+        QCOMPARE(box->isChecked(), !was);
     }
 
     void inputsAppearWithinAPoll()
