@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QString RegistersText(const TConnectionQueueElement &write)
@@ -44,7 +46,7 @@ bool TTimedWriteSequence::Start(std::vector<Step> steps, Finished finished, Curr
     return true;
 }
 
-bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished)
+bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished, std::function<void()> written)
 {
     auto c = std::make_shared<const TWriteCycle>(std::move(cycle));
     std::vector<Step> steps{
@@ -62,7 +64,10 @@ bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished)
             return true;
         },
     };
-    return Start(std::move(steps), std::move(finished), c->Model);
+    if (!Start(std::move(steps), std::move(finished), c->Model))
+        return false;
+    FWritten = std::move(written);
+    return true;
 }
 
 bool TTimedWriteSequence::Writes(const std::function<bool()> &write)
@@ -167,6 +172,9 @@ void TTimedWriteSequence::WritesEnded(bool ok, bool replaced, const QString &tex
         return;                      // ended meanwhile; the writes were abandoned with it
     if (ok) {
         FTimer->start(FStepInterval);
+        // Once: only the cycle's Write step writes. It may abort the sequence.
+        if (const std::function<void()> written = std::exchange(FWritten, nullptr))
+            written();
         return;
     }
     if (replaced) {
@@ -188,6 +196,7 @@ void TTimedWriteSequence::Finish(bool completed)
     FHanded.clear();
     FCurrentModel = nullptr;
     FModel.reset();
+    FWritten = nullptr;
     Finished finished = std::move(FFinished);
     FFinished = nullptr;
     if (finished)

@@ -58,7 +58,9 @@ public:
     // window takes its values at the click (checked there: a bad field starts no cycle); Store puts
     // them into the model, also right before Write, so that a read reply that refreshed the model
     // meanwhile is not what goes out. The cycle belongs to the model that Model gives at the start;
-    // Write runs inside Writes.
+    // Write runs inside Writes. `written` is told once the module has answered every write of Write
+    // (a store command included), before the interval to Reread: what the module holds is settled
+    // there, whatever becomes of the read-back.
     struct TWriteCycle
     {
         CurrentModel Model;
@@ -67,7 +69,7 @@ public:
         std::function<bool()> Write;
         std::function<void()> Reread;
     };
-    bool StartWriteCycle(TWriteCycle cycle, Finished finished);
+    bool StartWriteCycle(TWriteCycle cycle, Finished finished, std::function<void()> written = {});
 
     // Inside a step: runs `write` (a write function of the sequence's model) with the writes the model
     // makes through TDevice::EnqueueWrite handed to this sequence, which sends them after the step.
@@ -99,6 +101,7 @@ private:
     TCommandSequence *FWrites = nullptr;
     std::vector<Step> FSteps;
     Finished FFinished;
+    std::function<void()> FWritten;
     CurrentModel FCurrentModel;
     std::weak_ptr<TDevice> FModel;
     // The writes the running step has handed over.

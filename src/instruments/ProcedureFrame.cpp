@@ -70,10 +70,7 @@ void TProcedureFrame::Tick()
                 FEnded = true;
             break;
         case StateCompleted:
-            Log(adjustment ? QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")
-                           : QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!"),
-                Green, true);
-            Finish();
+            Complete();
             break;
         case StateTimedOut:
             EndWithLine(adjustment ? QStringLiteral("Процедура автоматической регулировки прервана по таймауту!")
@@ -222,6 +219,14 @@ void TProcedureFrame::Finish()
     FEnded = true;
     // Not running from here on: the window says whether it is still busy with anything else.
     FWindow.ReportBusy();
+}
+
+void TProcedureFrame::Complete()
+{
+    Log(FKind == Kind::Adjustment ? QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!")
+                                  : QStringLiteral("Процедура автоматической поверки ОКОНЧЕНА!"),
+        Green, true);
+    Finish();
 }
 
 void TProcedureFrame::Abort(const QString &text)

@@ -129,6 +129,8 @@ public:
     // Ends the run at once after a red bold line (a value that cannot be used); an empty text when
     // the failure was logged already.
     void Abort(const QString &text);
+    // The run's completion (its green "ОКОНЧЕНА" line and the end), also from inside a step.
+    void Complete();
 
     // A write of the window's model that the rest of the run depends on (the inputs' modes, the
     // sensor types), from a working step. `write` runs a write function of the model; its writes go

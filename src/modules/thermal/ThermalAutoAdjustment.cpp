@@ -93,6 +93,8 @@ void TThermalAutoAdjustment::Tick()
     // The main window's caption follows the state (a module window inside it, never its own caption).
     if (QWidget *top = FWindow.window(); top && top != &FWindow)
         top->setWindowTitle(QStringLiteral("Calib TAG: %1").arg(CaptionState(tmCalibrator->Tag)));
+    if (FStore == TStore::Stored)
+        CancelAfterStore();
     FFrame.Tick();
 }
 
@@ -135,8 +137,9 @@ void TThermalAutoAdjustment::Checked()
 
 void TThermalAutoAdjustment::Stop()
 {
-    // An end before the store's outcome stores nothing more.
-    if (std::exchange(FStoring, false))
+    // An end before the store's acknowledgement stores nothing more; after it the writer reads the
+    // calibration back and shows the step on its own.
+    if (std::exchange(FStore, TStore::None) == TStore::Writing)
         FWindow.ConfigWriter->Abort();
     FWindow.StopProcedure();
     FWindow.PageRepliesIgnored = false;
@@ -357,25 +360,57 @@ void TThermalAutoAdjustment::StoreCalibration()
 {
     FFrame.Log(QStringLiteral("Запись параметров во Flash..."), Frame::Red, false);
     FWindow.PageRepliesIgnored = false;
-    // Reported as stored only when the writer takes the factory number and the cold-junction table,
-    // and only once the module has answered every write of it.
+    // Reported as stored only when the writer takes the factory number and the cold-junction table
+    // and the module has answered every write of it, its store command included. The read-back and
+    // the page show that follow are the writer's own, after the completion.
     const QPointer<TThermalAutoAdjustment> alive(this);
-    if (!FWindow.StartWriter(true, [this, alive](bool completed) {
-            if (alive)
-                StoreEnded(completed);
-        }))
+    if (!FWindow.StartWriter(
+            true,
+            [this, alive](bool completed) {
+                if (alive)
+                    WriterEnded(completed);
+            },
+            [this, alive] {
+                if (alive)
+                    Stored();
+            }))
         throw EProcedureError("the calibration write did not start");
-    FStoring = true;
+    FStore = TStore::Writing;
     FFrame.State() = StoreWait;
-    Pause(TProcedureTiming::Current().StoreMs);
+    // No completion before this pause is over; an acknowledgement that came during it completes the
+    // run at its end, a later one at the next tick.
+    if (!Pause(TProcedureTiming::Current().StoreMs) || FFrame.State() != Frame::StateCompleted)
+        return;
+    CancelAfterStore();
+    FFrame.Complete();
 }
 
-void TThermalAutoAdjustment::StoreEnded(bool completed)
+void TThermalAutoAdjustment::Stored()
 {
-    // The end comes at a tick, never inside the pause above. The writer has logged its failure.
-    if (!std::exchange(FStoring, false) || !Running() || FFrame.State() != StoreWait)
+    if (FStore != TStore::Writing || !Running())
         return;
-    FFrame.State() = completed ? int(Frame::StateCompleted) : int(StoreFailed);
+    FStore = TStore::Stored;
+    if (FFrame.State() == StoreWait)
+        FFrame.State() = Frame::StateCompleted;
+}
+
+void TThermalAutoAdjustment::WriterEnded(bool completed)
+{
+    // A failure comes to the run only before the acknowledgement; the writer has logged it. The end
+    // comes at a tick, never inside the pause above.
+    if (completed || FStore != TStore::Writing || !Running())
+        return;
+    FStore = TStore::None;
+    if (FFrame.State() == StoreWait)
+        FFrame.State() = StoreFailed;
+}
+
+void TThermalAutoAdjustment::CancelAfterStore()
+{
+    // The module holds the new calibration: a cancel takes nothing back, it is told so and the run
+    // completes.
+    if (std::exchange(ProcedureCancelRequested, false))
+        FFrame.Log(CancelAfterStoreText, Frame::Purple, false);
 }
 
 // The window's stop step, shared by its automatic procedures.

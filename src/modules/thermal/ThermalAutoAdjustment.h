@@ -35,6 +35,10 @@ public:
         ResetWrite = 321, OffsetWrite = 322, StepWrite = 323, StepDone = 324, StoreWait = 325, StoreFailed = 326
     };
     static inline const QString StoreFailedText = QStringLiteral("Не удалось записать параметры во Flash!");
+    // A cancel acted upon once the module has acknowledged the store: the run completes.
+    static inline const QString CancelAfterStoreText =
+        QStringLiteral("Отмена после записи во Flash: коэффициенты всех 11 шагов, заводской номер и таблица "
+                       "свободных концов уже сохранены в модуле.");
     static QString PageFailedText(int step);
 
     struct TStep
@@ -74,7 +78,9 @@ private:
     void SetPoint(bool offset);
     void AdvanceChannel();
     void StoreCalibration();
-    void StoreEnded(bool completed);
+    void Stored();
+    void WriterEnded(bool completed);
+    void CancelAfterStore();
     void NextStep();
     // The grid's page into the module; the run waits in waitState until the module has taken it and
     // pauseMs has passed, then goes on in nextState.
@@ -88,5 +94,8 @@ private:
     TformPlc2TP &FWindow;
     TProcedureFrame FFrame;
     uint32_t FPageRepliesBefore = 0;
-    bool FStoring = false;   // the window's writer stores this run's calibration
+    // The window's writer storing this run's calibration: on its way, or acknowledged by the module
+    // (the run is done then; the writer's read-back and page show are no longer the run's).
+    enum class TStore { None, Writing, Stored };
+    TStore FStore = TStore::None;
 };

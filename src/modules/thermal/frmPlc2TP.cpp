@@ -806,7 +806,8 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 // Four steps one second apart: the controls into the model, the writes with the store command, the
 // read-back, then the buttons, the polling and the shown adjustment step come back. The controls are
 // checked and taken at the call: a bad field starts nothing.
-bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed)> ended)
+bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed)> ended,
+                              std::function<void()> stored)
 {
     if (!DeviceModel || ConfigWriter->IsRunning() || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
         return false;
@@ -855,5 +856,5 @@ bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed
         }
         if (ended)
             ended(completed);
-    });
+    }, std::move(stored));
 }

@@ -96,8 +96,9 @@ public:
     void StopProcedure();
     // The factory number and cold-junction table (adjustment) or the configuration, taken from the
     // controls now and written with the store command; false when a write sequence already runs or
-    // a field holds no valid value. `ended` is told the writer's outcome after the window's own end.
-    bool StartWriter(bool adjustment, std::function<void(bool completed)> ended = {});
+    // a field holds no valid value. `ended` is told the writer's outcome after the window's own end;
+    // `stored`, once the module has answered the writes and their store command (before the read-back).
+    bool StartWriter(bool adjustment, std::function<void(bool completed)> ended = {}, std::function<void()> stored = {});
     // Told of each averaging sample (false) and of a result written into the grid (true).
     std::function<void(bool finished)> AveragingObserver;
     // Set while a procedure owns the grid: page replies leave it alone.

@@ -3,6 +3,7 @@
 // operator's resistance prompts are answered by setting the simulated decade. Waits are shortened.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
 
@@ -11,19 +12,25 @@
 #include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using Adjustment = TThermalAutoAdjustment;
 
@@ -361,6 +368,110 @@ private slots:
         QVERIFY(at != requests.end());
         for (auto r = at + 1; r != requests.end(); ++r)
             QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("register %1 written after the refusal").arg(r->Address)));
+        VerifyAtRest();
+    }
+
+    // The run is done once the module has answered the writes and their store command: "ОКОНЧЕНА" no
+    // earlier than the store's pause, and before the writer's read-back and page show, which follow on
+    // their own. A cancel acted upon before that answer ends the run as cancelled and stops the writer;
+    // after it, the run says what the module has stored and completes.
+    void storeEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("held");     // the store's reply held until its pause is over
+        QTest::addColumn<bool>("cancel");   // at the store (held: before the reply; else after it)
+        QTest::addColumn<QStringList>("tail");
+        const QString storing = QStringLiteral("Запись параметров во Flash...");
+        const QString completed = QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!");
+        QTest::newRow("answered after the pause") << true << false << QStringList{storing, completed};
+        QTest::newRow("cancel before the answer")
+            << true << true << QStringList{storing, QStringLiteral("Процедура автоматической регулировки прервана пользователем!")};
+        QTest::newRow("cancel after the answer")
+            << false << true << QStringList{storing, Adjustment::CancelAfterStoreText, completed};
+    }
+    void storeEndsTheRun()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, tail);
+        TformPlc2TP *form = Open(0x0701);
+        QVERIFY2(form, "no laboratory or no window");
+        using Thermal = TSimulatedThermalWorld;
+        using Clock = std::chrono::steady_clock;
+        // Wide against the store's pause: the read-back comes this long after the store's answer.
+        form->ConfigWriter->SetStepInterval(500);
+        const auto store = std::make_shared<HeldReply>();
+        if (held)
+            World->Module.OnRequest(SimulatedModule::Write(Thermal::RegStore), [store] { store->Hold()(); });
+        // Inside the store's pause: the answer handled before it ends, or held until it has ended.
+        struct TAtStore
+        {
+            bool Acknowledged = false;   // the run had taken the answer when its pause ended
+            Clock::time_point PauseEnded{};
+            std::optional<Clock::time_point> Ended;   // the run's end line logged
+        };
+        const auto at = std::make_shared<TAtStore>();
+        const std::function<void(uint32_t)> labPause = TProcedureTiming::PauseClock();
+        TProcedureTiming::PauseClock() = [this, labPause, at, held, cancel, store](uint32_t ms) {
+            if (ms != uint32_t(TTestTiming::Procedure.StoreMs)) {
+                labPause(ms);
+                return;
+            }
+            if (!held)
+                QVERIFY(WaitFor([this] { return State() == TProcedureFrame::StateCompleted; }, 20000));
+            else
+                QVERIFY(WaitFor([store] { return store->Reached(); }, 20000));
+            if (cancel)
+                Form()->btnRUNWizard->click();
+            labPause(ms);
+            at->Acknowledged = State() == TProcedureFrame::StateCompleted;
+            at->PauseEnded = Clock::now();
+            if (held && !cancel)
+                store->Release();   // taken after the pause
+        };
+        const auto endLine = connect(F.Window->MainLog()->document(), &QTextDocument::contentsChanged, this, [this, at, tail] {
+            if (!at->Ended && F.Window->MainLog()->document()->lastBlock().text().endsWith(tail.last()))
+                at->Ended = Clock::now();
+        });
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
+        disconnect(endLine);
+        store->Release();
+
+        // From the store's line to the run's end: the tail alone.
+        const QStringList log = LogTexts();
+        const qsizetype from = log.lastIndexOf(tail.first());
+        QVERIFY(from >= 0);
+        QCOMPARE(log.mid(from, log.lastIndexOf(tail.last()) - from + 1), tail);
+        QVERIFY(at->Ended);
+        QCOMPARE(at->Acknowledged, !held);
+        QVERIFY(*at->Ended >= at->PauseEnded);
+        QCOMPARE(F.Window->windowTitle(), QStringLiteral("Calib TAG: 65534"));
+
+        const auto readBack = SimulatedModule::Read(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
+                                                    TDevicePlc2TP::ColdJunctionTableRegisterCount);
+        const auto pageShow = SimulatedModule::Write(Thermal::RegPageSelect, {1});
+        const bool completed = tail.last() == QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!");
+        if (completed) {
+            // The writer goes on after the completion: the calibration read back, step 1 shown again.
+            ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning());
+        } else {
+            // Two polls after the end: whatever the writer still had queued has gone out before them.
+            const size_t atEnd = World->Module.Requests().size();
+            ZV_TRY_VERIFY(World->Module.Requests().size() > atEnd + 1);
+        }
+        const auto requests = World->Module.Requests();
+        const auto stored = std::find_if(requests.begin(), requests.end(), SimulatedModule::Write(Thermal::RegStore, {1}));
+        QVERIFY(stored != requests.end());
+        const auto reread = std::find_if(stored, requests.end(), readBack);
+        const auto shown = std::find_if(stored, requests.end(), pageShow);
+        QCOMPARE(reread != requests.end(), completed);
+        QCOMPARE(shown != requests.end(), completed);
+        if (completed) {
+            QVERIFY2(reread->Received > *at->Ended, "the calibration was read back before the completion");
+            QVERIFY(shown > reread);
+            ZV_TRY_VERIFY(Model()->PageReplyCount > 0 && Model()->LastPageRead == 1);
+            QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 1 из 11"));
+        }
         VerifyAtRest();
     }
 
