@@ -66,6 +66,7 @@ bool TTimedWriteSequence::StartWriteCycle(TWriteCycle cycle, Finished finished, 
     };
     if (!Start(std::move(steps), std::move(finished), c->Model))
         return false;
+    FCycle = true;
     FWritten = std::move(written);
     return true;
 }
@@ -112,6 +113,10 @@ void TTimedWriteSequence::Tick()
         return;
     }
     if (!ModelKept()) {
+        if (FCycleWritten) {
+            Finish(true);
+            return;
+        }
         if (OnModelReplaced)
             OnModelReplaced();
         Finish(false);
@@ -172,6 +177,7 @@ void TTimedWriteSequence::WritesEnded(bool ok, bool replaced, const QString &tex
         return;                      // ended meanwhile; the writes were abandoned with it
     if (ok) {
         FTimer->start(FStepInterval);
+        FCycleWritten = FCycle;
         // Once: only the cycle's Write step writes. It may abort the sequence.
         if (const std::function<void()> written = std::exchange(FWritten, nullptr))
             written();
@@ -197,6 +203,7 @@ void TTimedWriteSequence::Finish(bool completed)
     FCurrentModel = nullptr;
     FModel.reset();
     FWritten = nullptr;
+    FCycle = FCycleWritten = false;
     Finished finished = std::move(FFinished);
     FFinished = nullptr;
     if (finished)

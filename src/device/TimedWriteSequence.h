@@ -60,7 +60,9 @@ public:
     // meanwhile is not what goes out. The cycle belongs to the model that Model gives at the start;
     // Write runs inside Writes. `written` is told once the module has answered every write of Write
     // (a store command included), before the interval to Reread: what the module holds is settled
-    // there, whatever becomes of the read-back.
+    // there, whatever becomes of the read-back. So a model replaced after that ends the cycle as
+    // completed, without its read-back (the new model reads the module itself) and without
+    // OnModelReplaced: nothing of the write was lost.
     struct TWriteCycle
     {
         CurrentModel Model;
@@ -102,6 +104,9 @@ private:
     std::vector<Step> FSteps;
     Finished FFinished;
     std::function<void()> FWritten;
+    // A write cycle runs; its writes were all answered.
+    bool FCycle = false;
+    bool FCycleWritten = false;
     CurrentModel FCurrentModel;
     std::weak_ptr<TDevice> FModel;
     // The writes the running step has handed over.

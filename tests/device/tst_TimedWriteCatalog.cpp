@@ -1,7 +1,7 @@
 // The timed write of every module window in the catalog, through the main window against the
 // simulated module in adjustment mode: a module re-identified while the calibration write waits for
 // its write step gets nothing from the fresh model (whose factory number is 0), and the next write
-// reaches the module.
+// reaches the module; one re-identified once its write was answered has lost nothing.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -152,6 +152,39 @@ private slots:
         F.WaitSteady(module);
         ClickWriteCalibration(7373);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(serialAt, 2) == SerialWords(7373), 10000);
+    }
+
+    void replacedAfterTheWriteLosesNothing_data() { replacedModelWritesNothing_data(); }
+
+    // The module answered every write of the click (the store included) and is identified again
+    // before the read-back: the write is done, so nothing says it was cut off.
+    void replacedAfterTheWriteLosesNothing()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        TTimedWriteSequence *sequence = nullptr;
+        OpenAdjustmentTab(module, moduleId, 400, sequence);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sequence);
+
+        const uint16_t serialAt = SerialRegister(moduleId);
+        const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
+        QTimer *stepTimer = sequence->findChild<QTimer *>();
+        QVERIFY(stepTimer);
+        ClickWriteCalibration(6262);
+        // The interval to the read-back starts from the answer to the last write.
+        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 2 && stepTimer->isActive(), 10000);
+        QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
+        stepTimer->stop();
+        Action("miWorkModeCalibration")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 10000);
+        QVERIFY(sequence->IsRunning());
+        stepTimer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
+        const QString text = F.LogLines().join(u'\n');
+        QVERIFY2(!text.contains(QStringLiteral("прервана")), qPrintable(text));
+        QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
     }
 
     void refusedWriteEndsTheWrite_data() { replacedModelWritesNothing_data(); }
