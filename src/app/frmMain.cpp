@@ -176,6 +176,7 @@ TformMain::TformMain(QWidget *parent) : QMainWindow(parent)
     bhMainHint = new TBalloonHint(this);
     SetSharedBalloonHint(bhMainHint);
     FieldCheck::SetRefusalLog([this](const QString &text) { AddToLog(text, LogColor::Red, false); });
+    FModeSwitch = new TWorkModeSwitch([this](const QString &text) { AddToLog(text, LogColor::Red, false); }, this);
 
     FStatusBlack.load(QStringLiteral(":/StatusBlack16"));
     FStatusGreen.load(QStringLiteral(":/StatusGreen16"));

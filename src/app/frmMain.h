@@ -25,7 +25,6 @@ class QTextEdit;
 class QToolButton;
 class QWidget;
 class TBalloonHint;
-class TCommandSequence;
 class TConnectionInterface;
 class TDevice;
 class TDeviceForm;
@@ -150,6 +149,7 @@ public:
     void SetInstrumentIndicator(Instrument instrument, bool connected);
     TInstruments *Instruments() override { return FInstruments.get(); }
     void WindowBusy(bool busy) override;
+    TWorkModeSwitch &WorkModeSwitch() override { return *FModeSwitch; }
     // The Metran on the port of the settings; whether it is connected afterwards.
     bool ConnectMetran();
     void DisconnectMetran();
@@ -256,8 +256,8 @@ private:
     int FLinkState = 0;
     std::shared_ptr<TConnectionInterface> FConnection;
     std::shared_ptr<TDevice> FDevice;
-    // The running work-mode switch (TDevice::SwitchWorkMode).
-    TCommandSequence *FModeSwitch = nullptr;
+    // The program's one work-mode switch: the mode items' and the module windows'.
+    TWorkModeSwitch *FModeSwitch = nullptr;
     QPointer<TDeviceForm> FDeviceForm;
     QMetaObject::Connection FDeviceFormWatch;
     TUpdateCheckUi *FUpdateCheck = nullptr;

@@ -6,7 +6,6 @@
 #include "app/frmOptions.h"
 #include "device/Device.h"
 #include "instruments/Instruments.h"
-#include "link/CommandSequence.h"
 #include "instruments/frmCalibrator.h"
 #include "platform/ColorValue.h"
 #include "platform/RtfWriter.h"
@@ -77,21 +76,7 @@ void TformMain::SwitchWorkMode(int mode)
         return;
     // A click checks its item at once; the mode shown is the one the identification tells.
     CheckWorkModeItem(FDevice->WorkMode);
-    if (!FModeSwitch)
-        FModeSwitch = new TCommandSequence(this);
-    // The later choice replaces a switch still under way; what that one has sent stays ahead of it.
-    FModeSwitch->Abort();
-    // The identification read at the end shows the mode the module took (ConnectionReadDone). Without
-    // the unlock code the module would refuse the adjustment mode; then nothing is written.
-    const QPointer<TformMain> self(this);
-    const bool started = FDevice->SwitchWorkMode(*FModeSwitch, static_cast<uint16_t>(mode),
-                                                 [self](const TCommandSequence::TResult &result) {
-                                                     if (self && !result.Ok && !result.Aborted)
-                                                         self->AddToLog(TDevice::WorkModeSwitchFailedText(result),
-                                                                        LogColor::Red, false);
-                                                 });
-    if (!started)
-        AddToLog(AdjustmentLockedText(), LogColor::Red, false);
+    FModeSwitch->Switch(*FDevice, static_cast<uint16_t>(mode));
 }
 
 void TformMain::CheckWorkModeItem(int mode)

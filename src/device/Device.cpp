@@ -322,50 +322,16 @@ void TDevice::ParseIdentification(const TConnectionQueueElement &reply)
     WorkMode = (mode == WorkModeConfiguration || mode == WorkModeAdjustment) ? mode : WorkModeMonitoring;
 }
 
-namespace {
-
-// The unlock code of registers 6-7 for this module; none without the family constant.
-std::optional<std::vector<uint16_t>> UnlockWords(uint32_t serialNumber, uint32_t unlockValue)
+std::optional<std::vector<uint16_t>> TDevice::UnlockCode() const
 {
     const auto constant = TServiceFile::Current().UnlockConstant;
     if (!constant)
         return std::nullopt;
-    const uint32_t sum = serialNumber + unlockValue + *constant;
+    const uint32_t sum = SerialNumber + UnlockValue + *constant;
     const char bytes[4] = {char(sum & 0xFF), char(sum >> 8 & 0xFF), char(sum >> 16 & 0xFF), char(sum >> 24 & 0xFF)};
     const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes, 4), QCryptographicHash::Md5);
     const auto byte = [&digest](int i) { return uint16_t(uint8_t(digest[i])); };
     return std::vector<uint16_t>{uint16_t(byte(0) | byte(1) << 8), uint16_t(byte(2) | byte(3) << 8)};
-}
-
-} // namespace
-
-bool TDevice::UnlockAdjustment()
-{
-    if (!Link)
-        return false;
-    const auto words = UnlockWords(SerialNumber, UnlockValue);
-    return words && EnqueueWrite(6, *words);
-}
-
-bool TDevice::SwitchWorkMode(TCommandSequence &run, uint16_t workMode, TCommandSequence::Finished finished)
-{
-    if (!Link || run.Running())
-        return false;
-    if (workMode == WorkModeAdjustment) {
-        const auto words = UnlockWords(SerialNumber, UnlockValue);
-        if (!words)
-            return false;
-        run.Write(6, *words, QStringLiteral("записи кода разблокировки (регистры 6–7)"));
-    }
-    run.Write(RegWorkMode, {workMode}, QStringLiteral("записи режима работы (регистр 5)"))
-        .Read(0, 8, {}, QStringLiteral("чтении идентификации (регистры 0–7)"));
-    return run.Start(Link, std::move(finished));
-}
-
-QString TDevice::WorkModeSwitchFailedText(const TCommandSequence::TResult &result)
-{
-    return QStringLiteral("Смена режима работы прервана на %1, остальное не отправлено: %2")
-        .arg(result.Step, result.Reason);
 }
 
 bool TDevice::IsConnected() const

@@ -2,7 +2,6 @@
 
 #include "device/DeviceDocument.h"
 #include "device/DeviceFileNumber.h"
-#include "link/CommandSequence.h"
 #include "link/thrConnectionInterface.h"
 
 #include <QDateTime>
@@ -172,18 +171,9 @@ public:
     void RequestIdentification();
     // Takes the identification from a read of 8 registers from 0; other replies change nothing.
     void ParseIdentification(const TConnectionQueueElement &reply);
-    // Enqueues the adjustment unlock code (one write of registers 6-7). False, and nothing enqueued,
-    // without a link, without the family constant of the service file, or when the queue refused it.
-    bool UnlockAdjustment();
-    // Switches the module to a work mode on `run`: the adjustment mode is unlocked first, then
-    // register 5 := mode, then the identification is read again (its reply, which the main window
-    // takes, shows the mode the module took). Each goes out only once the module has answered the one
-    // before; one left without an answer ends the switch and nothing after it is sent. `finished`
-    // hears the end (WorkModeSwitchFailedText names a failed step). False, and nothing sent, without
-    // a link, while `run` runs, or without the unlock code for the adjustment mode.
-    bool SwitchWorkMode(TCommandSequence &run, uint16_t workMode, TCommandSequence::Finished finished = {});
-    // The red log line of a switch that ended without an answer.
-    static QString WorkModeSwitchFailedText(const TCommandSequence::TResult &result);
+    // The adjustment unlock code for registers 6-7, from the serial number and the unlock value the
+    // identification gave; none without the family constant of the service file.
+    std::optional<std::vector<uint16_t>> UnlockCode() const;
     bool IsConnected() const;
 
     // Whole device files around one section. Saves replace the file only when the whole document was

@@ -523,35 +523,8 @@ void TDeviceForm::InstallWorkModeHooks(TDevice &model, bool followModeChanges)
 
 void TDeviceForm::OnModeChanged(uint16_t workMode)
 {
-    ChangeWorkMode(GetDevice().get(), workMode);
-}
-
-bool TDeviceForm::ChangeWorkMode(TDevice *model, uint16_t workMode, TCommandSequence::Finished finished)
-{
-    if (!model || !model->Link)
-        return false;
-    if (!FModeSwitch)
-        FModeSwitch = new TCommandSequence(this);
-    if (FModeSwitch->Running()) {
-        if (workMode == FModeSwitchTarget && !finished)
-            return true;    // the switch under way does it (a poll saw its mode before its identification)
-        // The later choice replaces it; what it has sent stays ahead of the new one.
-        FModeSwitch->Abort();
-    }
-    const QPointer<TDeviceForm> self(this);
-    const bool started = model->SwitchWorkMode(
-        *FModeSwitch, workMode, [self, finished = std::move(finished)](const TCommandSequence::TResult &result) {
-            if (self && !result.Ok && !result.Aborted)
-                self->FServices.AddToLog(TDevice::WorkModeSwitchFailedText(result), LogColor::Red, false);
-            if (finished)
-                finished(result);
-        });
-    if (!started) {
-        FServices.AddToLog(TWindowServices::AdjustmentLockedText(), LogColor::Red, false);
-        return false;
-    }
-    FModeSwitchTarget = workMode;
-    return true;
+    if (const std::shared_ptr<TDevice> model = GetDevice())
+        FServices.WorkModeSwitch().Follow(*model, workMode);
 }
 
 void TDeviceForm::WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText)

@@ -105,7 +105,8 @@ public:
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
 
     // A work mode that the model polled from register 5 and that differs from the last one seen
-    // (TDevice::OnModeChanged): written back into register 5, then the module is identified again.
+    // (TDevice::OnModeChanged): written back into register 5, then the module is identified again, on
+    // the shell's work-mode switch (TWorkModeSwitch::Follow).
     void OnModeChanged(uint16_t workMode);
 
     // The save dialog of the module windows; tests replace it. Arguments: title, filter, default
@@ -248,12 +249,6 @@ protected:
     // TDevice::OnInvalidWorkMode); with `followModeChanges` a new work mode reaches OnModeChanged.
     void InstallWorkModeHooks(TDevice &model, bool followModeChanges = true);
 
-    // A work mode chosen in the shell, switched on the window's own runner (TDevice::SwitchWorkMode):
-    // a missing adjustment unlock code, and a step the module did not answer, are logged red.
-    // `finished` hears the switch's end. A switch of the window's still under way is replaced (or, to
-    // the same mode without `finished`, left to do it). False when nothing was sent (no unlock code).
-    bool ChangeWorkMode(TDevice *model, uint16_t workMode, TCommandSequence::Finished finished = {});
-
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
     // left the window); a bad text shows `ruleText`, by default the integer rule.
     void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText = {});
@@ -266,6 +261,4 @@ private:
     bool FSerialQuestionOpen = false;
     struct TRange { qint64 Min; qint64 Max; QString RuleText; };
     std::vector<std::pair<QLineEdit *, TRange>> FCheckedFields;
-    TCommandSequence *FModeSwitch = nullptr;
-    uint16_t FModeSwitchTarget = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/WorkModeSwitch.h"
 #include "platform/ImageLists.h"
 
 #include <QMessageBox>
@@ -46,15 +47,11 @@ public:
     // adjustment pages) or no longer: the shell keeps its link, file and work-mode commands off
     // meanwhile. Only the window's own busy state calls it (TDeviceForm::ReportBusy).
     virtual void WindowBusy(bool) {}
+    // The program's one work-mode switch (the shell's mode items use it too).
+    virtual TWorkModeSwitch &WorkModeSwitch() = 0;
 
     // The picture lists of the module windows: tabs (also the balloon and the set-all buttons), and
     // the update and write buttons.
     const TImageList &ilTabImages() const { return TabImages(); }
     const TImageList &ilDeviceFormImages() const { return DeviceFormImages(); }
-
-    // The one text for an adjustment mode the module could not be unlocked for.
-    static QString AdjustmentLockedText()
-    {
-        return QStringLiteral("Не удалось разблокировать режим регулировки: нет кода разблокировки.");
-    }
 };

@@ -22,9 +22,10 @@
 // write's echoed address and word are not looked at. Failures give the library's error numbers.
 //
 // A frame left unfinished at a time-out (a reply cut short), or bytes where no frame can start, leave
-// nothing in the stream that tells where the next reply begins: the connection is closed, and the
-// next command opens a new one, as the library's own link recovery does. Such a reply costs its own
-// command one error.
+// nothing in the stream that tells where the next reply begins: the connection is closed at once, and
+// the next command first connects again (no pause; a new connection holds nothing to flush), failing
+// with the connect's error when that fails. The link stays connected meanwhile; such a reply costs its
+// own command one error. The library's error recovery is not used (it is off unless set).
 class TModbusTcpConnection : public TConnectionInterface
 {
 public:

@@ -160,8 +160,8 @@ private slots:
 
     void workModeWritesRegisterSequence_data();
     void workModeWritesRegisterSequence();
-    void workModeSwitchStopsAtARefusedStep_data();
-    void workModeSwitchStopsAtARefusedStep();
+    void workModeSwitchIdentifiesAfterAFailedStep_data();
+    void workModeSwitchIdentifiesAfterAFailedStep();
     void workModeDoesNothingWhileDisconnected();
     void registerFiveWithoutWorkModeIsIgnored_data();
     void registerFiveWithoutWorkModeIsIgnored();
@@ -270,36 +270,52 @@ void TestWorkModes::workModeWritesRegisterSequence()
     QCOMPARE(module.Register(5), uint16_t(mode));
 }
 
-// A switch whose unlock or mode write the module refuses ends there: nothing after it is sent, a red
-// line names the step, and the shell still shows the mode the module last reported.
-void TestWorkModes::workModeSwitchStopsAtARefusedStep_data()
+// A switch whose unlock or mode write the module refuses, or takes without answering, ends there: a
+// red line names the step, nothing else of the switch is sent, and the identification is still read,
+// so the shell shows the mode the module holds. The thermal window keeps its model on a failed command
+// (the shell identifies again only when no module window shows the model).
+void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<int>("refused");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("shown");
     const QString unlock = QStringLiteral("записи кода разблокировки (регистры 6–7)");
     const QString mode = QStringLiteral("записи режима работы (регистр 5)");
-    QTest::newRow("F11, unlock refused") << int(Qt::Key_F11) << 6 << unlock;
-    QTest::newRow("F11, mode write refused") << int(Qt::Key_F11) << 5 << mode;
-    QTest::newRow("F10, mode write refused") << int(Qt::Key_F10) << 5 << mode;
+    const QString monitoring = QStringLiteral("Мониторинг");
+    QTest::newRow("F11, unlock refused") << int(Qt::Key_F11) << 6 << false << unlock << monitoring;
+    QTest::newRow("F11, mode write refused") << int(Qt::Key_F11) << 5 << false << mode << monitoring;
+    QTest::newRow("F10, mode write refused") << int(Qt::Key_F10) << 5 << false << mode << monitoring;
+    QTest::newRow("F10, mode taken unanswered") << int(Qt::Key_F10) << 5 << true << mode
+                                                << QStringLiteral("Изменение конфигурации");
 }
 
-void TestWorkModes::workModeSwitchStopsAtARefusedStep()
+void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep()
 {
     QFETCH(int, key);
-    QFETCH(int, refused);
+    QFETCH(int, failed);
+    QFETCH(bool, taken);
     QFETCH(QString, step);
+    QFETCH(QString, shown);
 
     SimulatedModule module;
     QVERIFY(module.IsRunning());
-    module.SetIdentification(0x0201, 4242, 0x01000203, 0);     // no model, no poll
+    module.SetIdentification(0x0701, 4242, 0x01000203, WorkModeMonitoring);
     Prepare(true, true);
     ConnectTcp(module.Port());
-    QVERIFY(module.WaitForRequest(3, 0, 8));
-    QTRY_VERIFY_WITH_TIMEOUT(formPlc2CPU != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->DeviceFormOpen(), 5000);
     QTRY_VERIFY(Action("miWorkModeMonitoring")->isEnabled());
+    const std::shared_ptr<TDevice> before = F.Window->Device();
     module.ClearRequests();
-    module.SetFaultAt(SimulatedModule::Write(uint16_t(refused)), SimulatedModule::Fault::Exception);
+    if (taken) {
+        module.OnRequest(SimulatedModule::Write(uint16_t(failed)), [&module, failed] {
+            module.SetRegister(uint16_t(failed), WorkModeConfiguration);
+            module.SetFault(SimulatedModule::Fault::Silence, 1);
+        });
+    } else {
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(failed)), SimulatedModule::Fault::Exception);
+    }
 
     F.PressKey(Qt::Key(key));
     const QString text = QStringLiteral("Смена режима работы прервана на %1, остальное не отправлено: ").arg(step);
@@ -312,16 +328,26 @@ void TestWorkModes::workModeSwitchStopsAtARefusedStep()
     QTRY_VERIFY2_WITH_TIMEOUT(failureLine().isValid(), qPrintable(F.Window->MainLog()->toPlainText()), 10000);
     QCOMPARE(failureLine().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
 
-    // The switch has ended: the refused write was its last write. (A failed command has the module
-    // identified again, which reads the mode it holds.)
-    std::vector<Request> writes = module.Requests();
-    writes.erase(std::remove_if(writes.begin(), writes.end(), [](const Request &r) { return r.Function == 3; }),
-                 writes.end());
-    QVERIFY2(!writes.empty() && writes.back().Address == refused, qPrintable(Describe(writes)));
-    QCOMPARE(module.Register(5), uint16_t(0));
-    QVERIFY(!Action("miWorkModeConfig")->isChecked());
-    QVERIFY(!Action("miWorkModeCalibration")->isChecked());
-    QCOMPARE(F.Window->StatusPanelText(2), QStringLiteral("Мониторинг"));
+    // After the failed write only the identification: no later step of the switch. (The window's
+    // polls are left out.)
+    const auto sent = [&module] {
+        std::vector<Request> requests = module.Requests();
+        requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                      [](const Request &r) { return r.Function == 3 && !IsRead(r, 0, 8); }),
+                       requests.end());
+        return requests;
+    };
+    QVERIFY2(module.WaitForRequest([](const Request &r) { return IsRead(r, 0, 8); }, 10000),
+             qPrintable(Describe(sent())));
+    const std::vector<Request> switched = sent();
+    QVERIFY2(switched.size() >= 2 && switched[switched.size() - 2].Address == failed && IsRead(switched.back(), 0, 8),
+             qPrintable(Describe(switched)));
+    QCOMPARE(module.Register(5), uint16_t(taken ? WorkModeConfiguration : WorkModeMonitoring));
+
+    // Its reply shows the mode the module holds and gives the window a fresh model.
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->Device() != before, 5000);
+    QCOMPARE(F.Window->StatusPanelText(2), shown);
+    QCOMPARE(F.Window->findChild<QToolButton *>(QStringLiteral("tbSwitchWorkMode"))->text(), shown);
 }
 
 void TestWorkModes::workModeDoesNothingWhileDisconnected()
@@ -413,7 +439,7 @@ void TestWorkModes::adjustmentWithoutUnlockConstantWritesNothing()
     QVERIFY(!module.WaitForRequest([](const Request &) { return true; }, 300));
     QTextBlock line;
     for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
-        if (b.text().endsWith(TWindowServices::AdjustmentLockedText()))
+        if (b.text().endsWith(TWorkModeSwitch::LockedText()))
             line = b;
     QVERIFY2(line.isValid(), qPrintable(F.Window->MainLog()->toPlainText()));
     QCOMPARE(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));

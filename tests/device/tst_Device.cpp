@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "device/WorkModeSwitch.h"
 #include "link/AutonomousConnection.h"
 #include "platform/ServiceFile.h"
 
@@ -196,16 +197,22 @@ private slots:
         TDevice device(probe.Link);
         device.SerialNumber = serial;
         device.UnlockValue = unlockValue;
-        QVERIFY(device.UnlockAdjustment());
+        QStringList log;
+        TWorkModeSwitch modeSwitch([&log](const QString &text) { log << text; });
+        bool ok = false;
+        QVERIFY(modeSwitch.Switch(device, WorkModeAdjustment,
+                                  [&ok](const TCommandSequence::TResult &result) { ok = result.Ok; }));
+        QTRY_VERIFY_WITH_TIMEOUT(ok, 5000);
         probe.Link->ReadRegisters(6, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(probe.Reads.size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.Reads.size(), size_t(2), 5000);
 
-        QCOMPARE(probe.Writes.size(), size_t(1));
+        QCOMPARE(probe.Writes.size(), size_t(2));
         QCOMPARE(probe.Writes[0].Address, uint16_t(6));
         QCOMPARE(probe.Writes[0].Count, uint16_t(2));
         QCOMPARE(probe.Writes[0].Data, (std::vector<uint16_t>{low, high}));
         // The module image holds the code.
-        QCOMPARE(probe.Reads[0].Data, (std::vector<uint16_t>{low, high}));
+        QCOMPARE(probe.Reads[1].Data, (std::vector<uint16_t>{low, high}));
+        QCOMPARE(log, QStringList());
     }
 
     void unlockWithoutConstantWritesNothing_data()
@@ -228,7 +235,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(probe.Connected, 5000);
         TDevice device(probe.Link);
         device.SerialNumber = 7;
-        QVERIFY(!device.UnlockAdjustment());
+        QStringList log;
+        TWorkModeSwitch modeSwitch([&log](const QString &text) { log << text; });
+        QVERIFY(!modeSwitch.Switch(device, WorkModeAdjustment));
+        QCOMPARE(log, QStringList{TWorkModeSwitch::LockedText()});
         QCOMPARE(probe.Link->QueueLength(), 0);
         // Commands run in order: once this read is back, any write enqueued before it would be too.
         probe.Link->ReadRegisters(0, 8);
@@ -242,7 +252,9 @@ private slots:
     {
         UseServiceFile("[Service]\nUnlockConstant=0x12345678\n");
         TDevice device;
-        QVERIFY(!device.UnlockAdjustment());
+        TWorkModeSwitch modeSwitch([](const QString &) {});
+        QVERIFY(!modeSwitch.Switch(device, WorkModeAdjustment));
+        QVERIFY(!modeSwitch.Running());
     }
 
     void modelKeepsItsLinkAlive()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 class TRecordingWindowServices : public TWindowServices
 {
@@ -50,6 +51,8 @@ public:
     // Ok / Yes when that is NoButton.
     std::deque<QMessageBox::StandardButton> Answers;
     QMessageBox::StandardButton DefaultAnswer = QMessageBox::NoButton;
+    // Made at the first switch; it logs into the services that made it.
+    std::shared_ptr<TWorkModeSwitch> ModeSwitch;
 
     void AddToLog(const QString &text, uint32_t color, bool bold) override { Log.append({text, color, bold}); }
 
@@ -77,6 +80,13 @@ public:
     }
     void ShowSerialNumber(uint32_t serial) override { SerialNumbers.append(serial); }
     void WindowBusy(bool busy) override { BusyReports.append(busy); }
+    // The program's switch, logging here.
+    TWorkModeSwitch &WorkModeSwitch() override
+    {
+        if (!ModeSwitch)
+            ModeSwitch = std::make_shared<TWorkModeSwitch>([this](const QString &text) { AddToLog(text, LogColor::Red, false); });
+        return *ModeSwitch;
+    }
     TOptionsStorage *Options() override { return OptionsStorage; }
     TInstruments *Instruments() override { return InstrumentSet; }
     bool ExcelAvailable() const override { return Excel; }

@@ -718,8 +718,8 @@ void TformPlc2TP::SaveAllPages()
     // module did not answer is logged and collects nothing.
     bool started = false;
     const bool switched = WaitForEnd([&](std::function<void(bool)> ended) {
-        started = ChangeWorkMode(DeviceModel.get(), WorkModeAdjustment,
-                                 [ended](const TCommandSequence::TResult &result) { ended(result.Ok); });
+        started = Services().WorkModeSwitch().Switch(
+            *DeviceModel, WorkModeAdjustment, [ended](const TCommandSequence::TResult &result) { ended(result.Ok); });
         return started;
     });
     if (!self)
@@ -733,7 +733,8 @@ void TformPlc2TP::SaveAllPages()
         }
         if (!self)
             return;
-        ChangeWorkMode(DeviceModel.get(), uint16_t(mode));
+        if (DeviceModel)
+            Services().WorkModeSwitch().Switch(*DeviceModel, uint16_t(mode));
     }
     FSavingAll = false;
     ReportBusy();

@@ -645,7 +645,7 @@ private slots:
         Module->SetRegister(5, uint16_t(mode));
         if (writes.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(!Services.Log.isEmpty(), 2000);
-            QCOMPARE(Services.LogTexts(), QStringList{TWindowServices::AdjustmentLockedText()});
+            QCOMPARE(Services.LogTexts(), QStringList{TWorkModeSwitch::LockedText()});
         } else {
             QVERIFY(Module->WaitForRequest(3, 0, 8));
         }
