@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -276,12 +277,24 @@ bool TDevice::Given(uint16_t address, uint16_t count) const
     return true;
 }
 
+void TDevice::TakenFromFile(uint16_t address, uint16_t count)
+{
+    FTakenFromFile.push_back({address, count});
+}
+
 std::vector<TRegisterBlock> TDevice::UnreadConfiguration() const
 {
     std::vector<TRegisterBlock> unread;
     for (const TRegisterBlock &block : ConfigurationBlocks())
-        if (!Given(block.Address, block.Count))
-            unread.push_back(block);
+        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
+            if (Given(uint16_t(a)))
+                continue;
+            // A word right after the previous run of this block extends it.
+            if (a > block.Address && !unread.empty() && uint32_t(unread.back().Address) + unread.back().Count == a)
+                ++unread.back().Count;
+            else
+                unread.push_back({uint16_t(a), 1});
+        }
     return unread;
 }
 
@@ -488,15 +501,18 @@ bool TDevice::LoadConfigurationFile(const TDeviceFile &file)
     LoadError = file.Error();
     if (!file.IsValid())
         return false;
+    FTakenFromFile.clear();
     const auto result = ReadSection(Section::Configuration, LoadError, [&] {
         QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         return LoadConfigurationXml(DeviceChild(deviceElement, SectionName(Section::Configuration)));
     });
+    // The words the file carried are what the user chose to write; the others stay as they were
+    // given, or unknown.
+    const std::vector<TRegisterBlock> taken = std::exchange(FTakenFromFile, {});
     if (!result)
         return false;
-    // The file's configuration is what the user chose to write: taken whole, it is no initial value.
     if (*result)
-        for (const TRegisterBlock &block : ConfigurationBlocks())
+        for (const TRegisterBlock &block : taken)
             MarkGiven(block.Address, block.Count);
     if (OnConfiguration)
         OnConfiguration();

@@ -205,11 +205,13 @@ public:
     QString VersionText() const;
 
     // The register blocks whose words the model's configuration write sends back as the model holds
-    // them (the window's values taken from those words), each read as one block. None by default.
+    // them (the window's values taken from those words), each inside one read; words the write sends
+    // as constants are in none. None by default.
     virtual std::vector<TRegisterBlock> ConfigurationBlocks() const { return {}; }
-    // The blocks of ConfigurationBlocks that this model has not got whole, from replies that hold
-    // the words (HandleReply) or from a loaded configuration file. A model starts with none, so its
-    // initial values never pass for the module's: written back they would replace what it holds.
+    // The words of ConfigurationBlocks that this model has not got, from replies that hold them
+    // (HandleReply) or from a loaded configuration file, as runs in the blocks' order. A model starts
+    // with none, so its initial values never pass for the module's: written back they would replace
+    // what it holds.
     std::vector<TRegisterBlock> UnreadConfiguration() const;
     // Whether every word of `count` from `address` was given to the model by a reply that holds it or
     // by a loaded configuration file.
@@ -222,16 +224,22 @@ protected:
     // nothing written, without a link or words, or when the queue is full.
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
-    // Records that the model holds the module's (or a loaded file's) value of these words.
-    void MarkGiven(uint16_t address, uint16_t count);
+    // A configuration reader names each word it took from the file. LoadConfigurationFile gives the
+    // model those words, and only those, once the reader has taken the whole section; a section
+    // refused half-way gives none.
+    void TakenFromFile(uint16_t address, uint16_t count = 1);
 
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
     // this or any other model.
     void ReportInvalidWorkMode(uint16_t value);
+    // Records that the model holds the module's (or a loaded file's) value of these words.
+    void MarkGiven(uint16_t address, uint16_t count);
 
     // By register: a reply holding its word, or a loaded configuration file, gave the model its value.
     std::vector<bool> FGiven;
+    // What the configuration reader running now has taken (TakenFromFile).
+    std::vector<TRegisterBlock> FTakenFromFile;
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

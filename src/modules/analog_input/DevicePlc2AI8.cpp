@@ -283,17 +283,25 @@ bool TDevicePlc2AI8::LoadMonitoringXml(QDomElement)
 
 bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
 {
+    const auto &r = RegisterAddresses;
     const uint16_t address = FileWordAttribute(section, QStringLiteral("PortAddress"));
     const uint16_t speed = FileSpeedCode(FileWordAttribute(section, QStringLiteral("PortSpeed")));
+    TakenFromFile(r.PortSpeed, 2);
     const uint16_t delay = FileWordAttribute(section, QStringLiteral("PortSwDelay"));
+    TakenFromFile(r.PortSwDelay);
     auto config = ChannelConfig;
-    ForEachChannel(section, [&config](size_t k, const QDomElement &ai) {
+    // Inputs the file leaves out stay as the module gave them, or unknown.
+    ForEachChannel(section, [this, &r, &config](size_t k, const QDomElement &ai) {
+        const auto at = [k](uint16_t first, size_t words) { return static_cast<uint16_t>(first + words * k); };
         config[k].ScalerMin = ChildFinite(ai, QStringLiteral("ScalerMin"), k);
+        TakenFromFile(at(r.ScalerMin, 4), 4);
         config[k].ScalerMax = ChildFinite(ai, QStringLiteral("ScalerMax"), k);
+        TakenFromFile(at(r.ScalerMax, 4), 4);
         const QString mode = QStringLiteral("AI%1 Mode").arg(k + 1);
         config[k].Mode = static_cast<int32_t>(FileCode(FileInteger(FileChildText(ai, QStringLiteral("Mode")), INT32_MIN,
                                                                    INT32_MAX, mode),
                                                        0, TDevicePlc2AI8::ModeCount - 1, mode));
+        TakenFromFile(at(r.Mode, 1));
     });
     PortAddress = address;
     PortSpeed = speed;

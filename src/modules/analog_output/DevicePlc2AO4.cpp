@@ -123,6 +123,7 @@ void TDevicePlc2AO4::SaveConfigurationXml(TDeviceElement section)
 
 bool TDevicePlc2AO4::LoadConfigurationXml(QDomElement section)
 {
+    // The file carries the interface only; the safe states stay as the module gave them, or unknown.
     SetInterface(InterfaceXml(section));
     if (OnConfiguration)
         OnConfiguration();

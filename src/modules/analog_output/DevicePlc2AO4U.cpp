@@ -237,11 +237,16 @@ bool TDevicePlc2AO4U::LoadConfigurationXml(QDomElement section)
     const TInterfaceWords interface = InterfaceXml(section);
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};
-    for (size_t i = 0; i < OutputCount; ++i)
+    for (size_t i = 0; i < OutputCount; ++i) {
         modes[i] = static_cast<uint16_t>(FileCode(WordAttribute(section, ModeAttributes[i]), Mode0To5V, Mode1To5V,
                                                   ModeAttributes[i]));
-    for (size_t i = 0; i < OutputCount; ++i)
+        TakenFromFile(static_cast<uint16_t>(RegisterAddresses.Mode + i));
+    }
+    // The file has no safe timer switch and time-out (registers 35, 36).
+    for (size_t i = 0; i < OutputCount; ++i) {
         safe[i] = static_cast<int16_t>(WordAttribute(section, SafeAttributes[i]));
+        TakenFromFile(static_cast<uint16_t>(RegisterAddresses.SafeState + i));
+    }
     SetInterface(interface);
     OutputMode = modes;
     SafeValue = safe;

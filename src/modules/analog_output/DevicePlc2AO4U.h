@@ -111,10 +111,13 @@ public:
     std::vector<uint16_t> SafeStateBlock() const;
     // Interface settings, response delay, modes, safe-state block, then the store command.
     bool WriteConfiguration();
+    // The safe-state block's words 30-34 go as 0 whatever the module holds: only the safe values and
+    // the timer switch and time-out are the model's.
     std::vector<TRegisterBlock> ConfigurationBlocks() const override
     {
         return {{RegisterAddresses.Interface, 2}, {RegisterAddresses.PortSwDelay, 1},
-                {RegisterAddresses.Mode, OutputCount}, {RegisterAddresses.SafeState, SafeStateCount}};
+                {RegisterAddresses.Mode, OutputCount}, {RegisterAddresses.SafeState, OutputCount},
+                {uint16_t(RegisterAddresses.SafeState + 9), 2}};
     }
     // Factory number, then the store command.
     bool WriteCalibration();

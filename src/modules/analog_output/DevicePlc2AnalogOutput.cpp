@@ -138,6 +138,8 @@ TDevicePlc2AnalogOutput::TInterfaceWords TDevicePlc2AnalogOutput::InterfaceXml(c
     words.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
     words.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
     FileSpeedCode(words.PortSpeed);
+    TakenFromFile(RegPortSpeed, 2);
+    TakenFromFile(RegPortSwDelay);
     return words;
 }
 

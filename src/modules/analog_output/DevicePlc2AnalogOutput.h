@@ -84,8 +84,8 @@ protected:
     };
     void SaveInterfaceXml(TDeviceElement section) const;
     // Throws like WordAttribute, or on a speed code of no module (FileSpeedCode), and changes
-    // nothing; SetInterface takes what it read.
-    static TInterfaceWords InterfaceXml(const QDomElement &section);
+    // nothing; SetInterface takes what it read. Names registers 8, 9 and 124 as taken (TakenFromFile).
+    TInterfaceWords InterfaceXml(const QDomElement &section);
     void SetInterface(const TInterfaceWords &words);
 
 private:

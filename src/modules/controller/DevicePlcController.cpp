@@ -352,7 +352,9 @@ bool TDevicePlcController::WriteConfiguration()
 
 std::vector<TRegisterBlock> TDevicePlcController::ConfigurationBlocks() const
 {
-    return {{uint16_t(Reg("ConfigStart")), uint16_t(Reg("ConfigCount"))}};
+    // The modes and the engineering ranges (ScaleToMin, then ScaleToMax); the input ranges and the
+    // rest of the block go as 0 whatever the module holds.
+    return {{uint16_t(Reg("AIModes")), uint16_t(AiCount)}, {uint16_t(Reg("AIScaleToMin")), uint16_t(4 * AiCount)}};
 }
 
 bool TDevicePlcController::WriteCalibration()
@@ -510,13 +512,21 @@ bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
             inputs.Take();
             const size_t port = Port(e, AiCount - 1);
             TPlcAnalogInputConfig &config = configs[port];
+            // A float field's two words of this input; inputs the file leaves out stay as the module
+            // gave them, or unknown.
+            const auto taken = [this, port](const char *name) { TakenFromFile(uint16_t(Reg(name) + 2 * port), 2); };
             // The mode and the engineering range are written; the input range is not (written as 0).
             config.Mode = uint32_t(FileCode(ChildInteger(e, QStringLiteral("Mode")), 0, ModeCount - 1,
                                             QStringLiteral("AnalogInput %1 Mode").arg(port)));
+            TakenFromFile(uint16_t(Reg("AIModes") + port));
             config.ScaleFromMin = ChildSingle(e, QStringLiteral("ScaleFromMin"));
+            taken("AIScaleFromMin");
             config.ScaleFromMax = ChildSingle(e, QStringLiteral("ScaleFromMax"));
+            taken("AIScaleFromMax");
             config.ScaleToMin = ChildFinite(e, QStringLiteral("ScaleToMin"));
+            taken("AIScaleToMin");
             config.ScaleToMax = ChildFinite(e, QStringLiteral("ScaleToMax"));
+            taken("AIScaleToMax");
             return true;
         });
     });

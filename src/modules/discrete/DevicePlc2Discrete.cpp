@@ -95,9 +95,12 @@ bool TDevicePlc2Discrete::LoadConfigurationXml(QDomElement section)
 {
     const uint16_t address = FileWordAttribute(section, QStringLiteral("PortAddress"));
     const uint16_t speed = FileSpeedCode(FileWordAttribute(section, QStringLiteral("PortSpeed")));
+    TakenFromFile(RegPortSpeed, 2);
     std::vector<uint16_t> tail;
-    for (const QString &name : ConfigurationTailNames())
+    for (const QString &name : ConfigurationTailNames()) {
         tail.push_back(FileWordAttribute(section, name));
+        TakenFromFile(static_cast<uint16_t>(RegPortSwDelay + tail.size() - 1));
+    }
 
     PortAddress = address;
     PortSpeed = speed;

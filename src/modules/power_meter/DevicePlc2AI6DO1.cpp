@@ -565,13 +565,15 @@ void TDevicePlc2AI6DO1::SaveFilter(TDeviceElement filters, const QString &group,
     }
 }
 
-void TDevicePlc2AI6DO1::LoadFilter(const QDomElement &group, FilterChannels &channels, int count)
+void TDevicePlc2AI6DO1::LoadFilter(const QDomElement &element, int group, FilterChannels &channels)
 {
     FilterChannels read = channels;
-    for (int c = 0; c < count; ++c) {
-        const QDomElement channel = RequiredChild(group, QString::fromLatin1(PhaseNames[c]));
+    for (int c = 0; c < FilterChannelCount(group); ++c) {
+        const QDomElement channel = RequiredChild(element, QString::fromLatin1(PhaseNames[c]));
         read[size_t(c)].decFactor = WordAttribute(channel, QStringLiteral("decFactor"));
+        TakenFromFile(uint16_t(FilterDecFactorRegister(group) + c));
         read[size_t(c)].deep = WordAttribute(channel, QStringLiteral("deep"));
+        TakenFromFile(uint16_t(FilterDeepRegister(group) + c));
     }
     channels = read;
 }
@@ -613,17 +615,22 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
     TPowerMeterConfiguration read = *this;
     read.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     read.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
+    TakenFromFile(8, 2);
     read.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
+    TakenFromFile(124);
     FileSpeedCode(read.PortSpeed);
 
     const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
     read.voltageTransformation = FiniteAttribute(ai, QStringLiteral("voltageTransformation"));
     read.currentTransformation = FiniteAttribute(ai, QStringLiteral("currentTransformation"));
+    TakenFromFile(361, 8);
 
     const QDomElement dout = RequiredChild(section, QStringLiteral("DO"));
     read.directDrive = WordAttribute(dout, QStringLiteral("directDrive"));
+    TakenFromFile(403);
     read.initOperationState = WordAttribute(dout, QStringLiteral("initOperationState"));
     read.initSafeState = WordAttribute(dout, QStringLiteral("initSafeState"));
+    TakenFromFile(393, 2);
 
     const QDomElement alarm = RequiredChild(section, QStringLiteral("Alarm"));
     // Codes of the window's lists of alarm modes and of monitored quantities.
@@ -631,18 +638,21 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
                                        QStringLiteral("Alarm alarmType")));
     read.alarmSource = uint16_t(FileCode(WordAttribute(alarm, QStringLiteral("alarmSource")), 0, AlarmSourceCount - 1,
                                          QStringLiteral("Alarm alarmSource")));
+    TakenFromFile(404, 2);
     read.level1 = FiniteAttribute(alarm, QStringLiteral("level1"));
     read.level2 = FiniteAttribute(alarm, QStringLiteral("level2"));
     read.h1 = FiniteAttribute(alarm, QStringLiteral("h1"));
     read.h2 = FiniteAttribute(alarm, QStringLiteral("h2"));
+    TakenFromFile(408, 16);
     read.alarmCapture = WordAttribute(alarm, QStringLiteral("alarmCapture"));
+    TakenFromFile(402);
     read.delayOn = WordAttribute(alarm, QStringLiteral("delayOn"));
     read.delayOff = WordAttribute(alarm, QStringLiteral("delayOff"));
+    TakenFromFile(406, 2);
 
     const QDomElement filters = RequiredChild(section, QStringLiteral("Filters"));
     for (int group : SectionGroupOrder)
-        LoadFilter(RequiredChild(filters, FilterGroupName(group)), read.Filters[size_t(group)],
-                   FilterChannelCount(group));
+        LoadFilter(RequiredChild(filters, FilterGroupName(group)), group, read.Filters[size_t(group)]);
 
     static_cast<TPowerMeterConfiguration &>(*this) = read;
     CallConfigurationView();

@@ -247,8 +247,9 @@ public:
     // One filter group of the configuration section: channel elements "A", "B", "C" (and "N").
     using FilterChannels = std::array<TPowerMeterFilter, 4>;
     static void SaveFilter(TDeviceElement filters, const QString &group, const FilterChannels &channels, int count);
-    // Throws EDeviceFileError on a missing channel or attribute or a word outside 0..65535.
-    static void LoadFilter(const QDomElement &group, FilterChannels &channels, int count);
+    // The channels of `group` (TPowerMeterFilterGroup) from its element. Throws EDeviceFileError on a
+    // missing channel or attribute or a word outside 0..65535.
+    void LoadFilter(const QDomElement &element, int group, FilterChannels &channels);
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count);

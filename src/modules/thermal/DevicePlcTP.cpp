@@ -454,21 +454,29 @@ bool TDevicePlc2TP::LoadConfigurationXml(QDomElement section)
     const auto word = [&section](const QString &name) { return FileWordAttribute(section, name); };
     const uint16_t address = word(QStringLiteral("PortAddress"));
     const uint16_t speed = FileSpeedCode(word(QStringLiteral("PortSpeed")));
+    TakenFromFile(Reg[BlockPortSpeed], 2);
     const uint16_t delay = word(QStringLiteral("PortSwDelay"));
+    TakenFromFile(Reg[BlockPortSwDelay]);
     // Sensor types and schemes are codes of their lists: catalogue indexes, 0 three-wire, 1 four-wire.
     const auto code = [&word](const QString &name, int64_t count) {
         return uint16_t(FileCode(word(name), 0, count - 1, name));
     };
     auto types = SensorType;
-    for (int i = 0; i < ThermalChannelCount; ++i)
+    for (int i = 0; i < ThermalChannelCount; ++i) {
         types[size_t(i)] = code(QStringLiteral("SensorTypeCh%1").arg(i + 1), SensorCatalogueSize);
-    // Older files carry no connection schemes; the model keeps its own then.
+        TakenFromFile(uint16_t(Reg[BlockSensorType] + i));
+    }
+    // Older files carry no connection schemes: those stay as the module gave them, or unknown.
     auto schemes = SensorConnection;
     if (section.hasAttribute(QStringLiteral("SensorTypeConn1")))
-        for (int i = 0; i < ThermalChannelCount; ++i)
+        for (int i = 0; i < ThermalChannelCount; ++i) {
             schemes[size_t(i)] = code(QStringLiteral("SensorTypeConn%1").arg(i + 1), 2);
+            TakenFromFile(uint16_t(Reg[BlockSensorConnection] + i));
+        }
     const bool use = FlagFromText(FileAttribute(section, QStringLiteral("ColdSpaiUSE")), QStringLiteral("ColdSpaiUSE"));
+    TakenFromFile(Reg[BlockColdSpaiUse]);
     const float value = FileSingle(FileAttribute(section, QStringLiteral("ColdSpaiVALUE")), QStringLiteral("ColdSpaiVALUE"));
+    TakenFromFile(Reg[BlockColdSpaiValue], 2);
 
     PortAddress = address;
     PortSpeed = speed;
