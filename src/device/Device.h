@@ -170,7 +170,9 @@ public:
 
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
-    // Takes the identification from a read of 8 registers from 0; other replies change nothing.
+    // Takes the identification from a read of 8 registers from 0; other replies change nothing. An
+    // identification that finds another module (module ID or serial number) drops the record of what
+    // the model was given.
     void ParseIdentification(const TConnectionQueueElement &reply);
     // Enqueues the adjustment unlock code (one write of registers 6-7). False, and nothing enqueued,
     // without a link, without the family constant of the service file, or when the queue refused it.
@@ -218,8 +220,9 @@ public:
     // them (the window's values taken from those words), each read as one block. None by default.
     virtual std::vector<TRegisterBlock> ConfigurationBlocks() const { return {}; }
     // The blocks of ConfigurationBlocks that this model has not got whole, from replies that hold
-    // the words (HandleReply) or from a loaded configuration file. A model starts with none, so its
-    // initial values never pass for the module's: written back they would replace what it holds.
+    // the words (HandleReply) or from a loaded configuration file. A model starts with none (unless
+    // it takes its predecessor's, TakeGivenConfiguration), so its initial values never pass for the
+    // module's: written back they would replace what it holds.
     std::vector<TRegisterBlock> UnreadConfiguration() const;
     // Whether every word of `count` from `address` was given to the model by a reply that holds it or
     // by a loaded configuration file.
@@ -234,6 +237,12 @@ protected:
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
     // Records that the model holds the module's (or a loaded file's) value of these words.
     void MarkGiven(uint16_t address, uint16_t count);
+    // For a model made at a new identification (a work-mode switch) in place of `previous`: when both
+    // stand for the same module on the same link (the module ID, and an identification that found the
+    // serial number `previous` had), takes the record of the configuration words `previous` was
+    // given, and gives true: the derived model then copies their values from `previous`. Otherwise
+    // takes nothing: the configuration of another module, or of another connection, is no read.
+    bool TakeGivenConfiguration(const TDevice &previous);
 
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
