@@ -282,6 +282,17 @@ void TDevice::TakenFromFile(uint16_t address, uint16_t count)
     FTakenFromFile.push_back({address, count});
 }
 
+bool TDevice::TakeGivenConfiguration(const TDevice &previous)
+{
+    if (!Link || previous.Link != Link || previous.ModuleId != ModuleId || previous.SerialNumber != SerialNumber)
+        return false;
+    for (const TRegisterBlock &block : previous.ConfigurationBlocks())
+        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
+            if (previous.Given(uint16_t(a)))
+                MarkGiven(uint16_t(a), 1);
+    return true;
+}
+
 std::vector<TRegisterBlock> TDevice::UnreadConfiguration() const
 {
     std::vector<TRegisterBlock> unread;
@@ -327,8 +338,11 @@ void TDevice::ParseIdentification(const TConnectionQueueElement &reply)
     if (reply.Address != 0 || reply.Count != 8 || reply.Data.size() < 8)
         return;
     const auto &r = reply.Data;
+    const uint32_t serialNumber = uint32_t(r[1]) | uint32_t(r[2]) << 16;
+    if (ModuleId != r[0] || SerialNumber != serialNumber)
+        FGiven.clear();
     ModuleId = r[0];
-    SerialNumber = uint32_t(r[1]) | uint32_t(r[2]) << 16;
+    SerialNumber = serialNumber;
     Version = uint32_t(r[3]) | uint32_t(r[4]) << 16;
     UnlockValue = uint32_t(r[6]) | uint32_t(r[7]) << 16;
     const int32_t mode = r[5];

@@ -169,7 +169,9 @@ public:
 
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
-    // Takes the identification from a read of 8 registers from 0; other replies change nothing.
+    // Takes the identification from a read of 8 registers from 0; other replies change nothing. An
+    // identification that finds another module (module ID or serial number) drops the record of what
+    // the model was given.
     void ParseIdentification(const TConnectionQueueElement &reply);
     // The adjustment unlock code for registers 6-7, from the serial number and the unlock value the
     // identification gave; none without the family constant of the service file.
@@ -210,8 +212,8 @@ public:
     virtual std::vector<TRegisterBlock> ConfigurationBlocks() const { return {}; }
     // The words of ConfigurationBlocks that this model has not got, from replies that hold them
     // (HandleReply) or from a loaded configuration file, as runs in the blocks' order. A model starts
-    // with none, so its initial values never pass for the module's: written back they would replace
-    // what it holds.
+    // with none (unless it takes its predecessor's, TakeGivenConfiguration), so its initial values
+    // never pass for the module's: written back they would replace what it holds.
     std::vector<TRegisterBlock> UnreadConfiguration() const;
     // Whether every word of `count` from `address` was given to the model by a reply that holds it or
     // by a loaded configuration file.
@@ -228,6 +230,12 @@ protected:
     // model those words, and only those, once the reader has taken the whole section; a section
     // refused half-way gives none.
     void TakenFromFile(uint16_t address, uint16_t count = 1);
+    // For a model made at a new identification (a work-mode switch) in place of `previous`: when both
+    // stand for the same module on the same link (the module ID, and an identification that found the
+    // serial number `previous` had), takes the record of the configuration words `previous` was
+    // given, and gives true: the derived model then copies their values from `previous`. Otherwise
+    // takes nothing: the configuration of another module, or of another connection, is no read.
+    bool TakeGivenConfiguration(const TDevice &previous);
 
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by

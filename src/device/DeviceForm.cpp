@@ -186,7 +186,7 @@ void TDeviceForm::RequestWhenConnected(TDevice *model, void (TDevice::*read)())
         (model->*read)();
 }
 
-QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks)
+QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks, const QString &advice)
 {
     QStringList names;
     int registers = 0;
@@ -195,16 +195,22 @@ QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &
         names << (block.Count == 1 ? QString::number(block.Address)
                                    : QStringLiteral("%1–%2").arg(block.Address).arg(block.Address + block.Count - 1));
     }
-    return QStringLiteral("Конфигурация не прочитана из модуля: %1 %2. Нажмите «Обновить» и повторите запись.")
-        .arg(registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"), names.join(QStringLiteral(", ")));
+    return QStringLiteral("Конфигурация не прочитана из модуля: %1 %2. %3")
+        .arg(registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"), names.join(QStringLiteral(", ")),
+             advice);
 }
 
-bool TDeviceForm::ConfigurationWriteRefused(const TDevice &model)
+bool TDeviceForm::ProcedureConfigurationRefused(const TDevice &model)
+{
+    return UnreadRefused(model, StartAgainText);
+}
+
+bool TDeviceForm::UnreadRefused(const TDevice &model, const QString &advice)
 {
     const std::vector<TRegisterBlock> unread = model.UnreadConfiguration();
     if (unread.empty())
         return false;
-    const QString text = UnreadConfigurationText(unread);
+    const QString text = UnreadConfigurationText(unread, advice);
     FServices.AddToLog(text, LogColor::Red, false);
     ShowError(text);
     return true;

@@ -98,8 +98,21 @@ public:
     // another procedure: otherwise says why in a box and gives true.
     bool ProcedureStartRefused();
 
-    // Why a configuration write wrote nothing: the blocks the model has not got from the module.
-    static QString UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks);
+    // An automatic procedure that writes the configuration back whole (with the inputs' modes or the
+    // sensor types it sets) starts only while the model holds every word of it from the module or a
+    // file, as the configuration write (ConfigurationWriteRefused): otherwise says which registers in
+    // a box and a red log line, and gives true.
+    bool ProcedureConfigurationRefused(const TDevice &model);
+
+    // What to do after a configuration write, or a procedure's start, refused for an unread part.
+    static inline const QString WriteAgainText = QStringLiteral("Нажмите «Обновить» и повторите запись.");
+    static inline const QString StartAgainText =
+        QStringLiteral("Процедура записывает конфигурацию в модуль и не запущена: нажмите «Обновить» на странице "
+                       "«Конфигурация» и запустите процедуру снова.");
+    // Why a configuration write wrote nothing: the blocks the model has not got from the module, then
+    // what to do.
+    static QString UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks,
+                                           const QString &advice = WriteAgainText);
 
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
@@ -148,7 +161,7 @@ protected:
     // never read from the module (nor loaded from a file), the write would put the model's initial
     // values over what the module holds. Then says which registers in a box and a red log line, and
     // gives true: nothing is written.
-    bool ConfigurationWriteRefused(const TDevice &model);
+    bool ConfigurationWriteRefused(const TDevice &model) { return UnreadRefused(model, WriteAgainText); }
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
@@ -255,6 +268,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The box and the red line of a write refused for an unread configuration, ending with `advice`.
+    bool UnreadRefused(const TDevice &model, const QString &advice);
+
     TWindowServices &FServices;
     QString FLastSaveName;
     bool FShowingLoadedFile = false;

@@ -47,6 +47,13 @@ bool RegisterScreenshot(const char *name, TScreenshotEntry entry)
     return true;
 }
 
+bool LoadOwnConfiguration(TDevice &model)
+{
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("configuration.zvconf"));
+    return dir.isValid() && model.SaveConfigurationFile(file) && model.LoadConfigurationFile(file);
+}
+
 void SaveEveryTab(TScreenshotContext &context, QWidget *window, TPageControl *tabs, const QString &name)
 {
     const char *names[] = {"monitoring", "configuration", "adjustment"};

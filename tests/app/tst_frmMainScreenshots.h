@@ -46,6 +46,10 @@ std::shared_ptr<TModel> ShowOfflineModel(TForm &form, int width, int height)
     return model;
 }
 
+// The model's own configuration loaded back from a file, as a user loads one: the automatic procedures,
+// which write the configuration back, start only on a configuration the module or a file gave.
+bool LoadOwnConfiguration(TDevice &model);
+
 // Saves the window with each of the three tabs in front: <name>-monitoring, -configuration, -adjustment.
 void SaveEveryTab(TScreenshotContext &context, QWidget *window, TPageControl *tabs, const QString &name);
 

@@ -15,7 +15,7 @@ ZV_SCREENSHOT("analog-input-ai8-auto-adjustment", [](TScreenshotContext &c) {
     TRecordingWindowServices services;
     TformPlc2AI8 form(services);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
-    ShowOfflineModel<TDevicePlc2AI8>(form, 1360, 820);
+    LoadOwnConfiguration(*ShowOfflineModel<TDevicePlc2AI8>(form, 1360, 820));
     form.Updater->stop();
     form.UpdateConfigurationView();
     form.UpdateCalibrationView();

@@ -13,6 +13,14 @@ TDevicePlc2AI8::TDevicePlc2AI8(std::shared_ptr<TConnectionInterface> link, const
     ModuleId = Id;
     AICount = ChannelCount;
     AOCount = 0;
+    // A work-mode switch identifies the module anew: the configuration read before stays read.
+    const auto *previous = dynamic_cast<const TDevicePlc2AI8 *>(identifying);
+    if (previous && TakeGivenConfiguration(*previous)) {
+        ChannelConfig = previous->ChannelConfig;
+        PortSpeed = previous->PortSpeed;
+        PortAddress = previous->PortAddress;
+        PortSwDelay = previous->PortSwDelay;
+    }
 }
 
 float TDevicePlc2AI8::FloatFromWords(const uint16_t *words)

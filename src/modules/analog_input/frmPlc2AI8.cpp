@@ -337,6 +337,8 @@ void TformPlc2AI8::btnRUNWizardClick()
         btnRUNWizard->setText(QStringLiteral("Прерывание..."));
         return;
     }
+    if (!DeviceModel || ProcedureConfigurationRefused(*DeviceModel))
+        return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = 100;
     tmCalibrator->start();
@@ -368,6 +370,8 @@ void TformPlc2AI8::btnRUNAutoReportClick()
         btnRUNAutoReport->setEnabled(false);
         return;
     }
+    if (!DeviceModel || ProcedureConfigurationRefused(*DeviceModel))
+        return;
     ProcedureCancelRequested = false;
     btnRUNWizard->setVisible(false);
     tmPoveritel->Tag = 100;

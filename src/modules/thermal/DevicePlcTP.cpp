@@ -72,8 +72,18 @@ TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const T
 {
     ModuleId = moduleId;
     AICount = ThermalChannelCount;
-    if (const auto *previous = dynamic_cast<const TDevicePlc2TP *>(identifying))
+    if (const auto *previous = dynamic_cast<const TDevicePlc2TP *>(identifying)) {
         EarlierUpload = previous->RunningUpload();
+        // A work-mode switch identifies the module anew: the configuration read before stays read.
+        if (TakeGivenConfiguration(*previous)) {
+            PortSpeed = previous->PortSpeed;
+            PortAddress = previous->PortAddress;
+            PortSwDelay = previous->PortSwDelay;
+            SensorType = previous->SensorType;
+            SensorConnection = previous->SensorConnection;
+            ColdSpaiUse = previous->ColdSpaiUse;
+        }
+    }
 }
 
 TDevicePlc2TP::~TDevicePlc2TP() = default;

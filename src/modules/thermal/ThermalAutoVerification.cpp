@@ -95,6 +95,8 @@ void TThermalAutoVerification::btnRUNAutoReportClick()
                                       QMessageBox::Ok);
         return;
     }
+    if (FWindow.ProcedureConfigurationRefused(*model))
+        return;
     ProcedureCancelRequested = false;
     FWindow.btnRUNWizard->setVisible(false);
     FTimer->Tag = Frame::StateStart;

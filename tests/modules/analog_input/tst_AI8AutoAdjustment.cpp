@@ -10,6 +10,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/frameIntfOptions.h"
 #include "instruments/Metran510Library.h"
 #include "instruments/ProcedureTiming.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
@@ -88,12 +89,14 @@ class tst_AI8AutoAdjustment : public QObject
     }
     QString Cell(int row, int column) const { return Window()->sgCalibarationTable->item(row, column)->text(); }
 
-    // The program on the world's module, on the adjustment tab, its instruments in the world.
+    // The program on the world's module, on the adjustment tab with the configuration shown (the
+    // procedures write it back), its instruments in the world.
     void Open()
     {
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
         ZV_TRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
+        ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
         Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
         World->Attach(Instruments());
         QVERIFY(World->Metran);
@@ -442,6 +445,55 @@ private slots:
         QVERIFY(refused != requests.end());
         for (auto r = refused + 1; r != requests.end(); ++r)
             QVERIFY2(r->Function == 3, qPrintable(QStringLiteral("%1@%2 written after the modes").arg(r->Function).arg(r->Address)));
+    }
+
+    // Both procedures write the configuration back with the modes they set. While a part of it was
+    // never read from the module (its reads refused), or was read from another module than the one
+    // the window met when it wrote its work mode back, neither starts: a box and a red line name the
+    // registers, and nothing is written.
+    void unreadConfigurationStartsNothing_data()
+    {
+        QTest::addColumn<bool>("verification");
+        QTest::addColumn<int>("refused");         // the block whose reads the module refuses; -1: none
+        QTest::addColumn<QString>("registers");
+        QTest::newRow("adjustment, interface refused") << false << 8 << QStringLiteral("регистры 8–9");
+        QTest::newRow("verification, scale minimums refused") << true << 139 << QStringLiteral("регистры 139–170");
+        QTest::newRow("adjustment, another module identified")
+            << false << -1 << QStringLiteral("регистры 8–9, 220, 203–210, 139–170, 171–202");
+    }
+    void unreadConfigurationStartsNothing()
+    {
+        QFETCH(bool, verification);
+        QFETCH(int, refused);
+        QFETCH(QString, registers);
+        SimulatedModule &module = World->Module;
+        if (refused >= 0)
+            module.SetFaultEach(SimulatedModule::Read(uint16_t(refused)), SimulatedModule::Fault::Exception);
+        else
+            module.OnRequest(SimulatedModule::Write(5, {16}), [&module] {
+                module.SetIdentification(TSimulatedBenchWorld::ModuleId, 4343, 0x01000203, 16);
+            });
+        Open();
+        // The window writes the work mode it meets back; the identification that follows ends that write.
+        ZV_TRY_VERIFY(Texts().count(QStringLiteral("Идентификатор модуля (ID): 0x0501")) == 2);
+        QCOMPARE(Window()->GetDevice()->SerialNumber, refused >= 0 ? 4242u : 4343u);
+
+        const QString text = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers
+                             + QStringLiteral(". Процедура записывает конфигурацию в модуль и не запущена: нажмите "
+                                              "«Обновить» на странице «Конфигурация» и запустите процедуру снова.");
+        module.ClearRequests();
+        F.Calls.clear();
+        QPushButton *button = verification ? Window()->btnRUNAutoReport : Window()->btnRUNWizard;
+        button->click();
+        QCOMPARE(F.BoxTexts(), QStringList{text});
+        QVERIFY(Find(text));
+        QCOMPARE(Find(text)->Color, QColor(255, 0, 0));
+        QVERIFY(!Window()->IsProcedureRunning());
+        VerifyRest();
+        // The window's next polls, and nothing written.
+        QVERIFY(module.WaitForRequest(3, 5, 1));
+        for (const SimulatedModule::Request &r : module.Requests())
+            QVERIFY2(r.Function == 3, qPrintable(QStringLiteral("written at %1").arg(r.Address)));
     }
 
     // The Metran refusing the current: three retries, the give-up line, and the run ends without

@@ -19,6 +19,7 @@
 #include "modules/analog_input/AI8AutoVerification.h"
 #include "modules/analog_input/VerificationRanges.h"
 #include "modules/analog_input/frmPlc2AI8.h"
+#include "platform/Delay.h"
 #include "platform/ProtocolOpener.h"
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -572,10 +574,11 @@ private slots:
         QCOMPARE(ReadingsIn(Probe(FOpened.first(), QStringLiteral("cached"))).size(), taken);
     }
 
-    // The window's last poll before the run, held back by the module, measured the module before the
-    // set point: the run's modes wait behind it, and the run with them, measuring nothing; once the
-    // poll is answered the run's reading comes from its own read, not from the poll's reply.
-    void pollAskedBeforeTheRunIsNoReading()
+    // The bench's link drops while an input's readings go on, so the window polls the module again.
+    // Its poll, asked in the pause before the second point's set point, is still on the line (a slow
+    // module holds its last read) when the run asks for its reading, and comes back while the run
+    // waits: it measured the first point, and is no reading. The run logs what its own read measured.
+    void pollAskedBeforeTheReadingIsNoReading()
     {
         auto lab = OpenBench();
         if (!lab)
@@ -584,26 +587,37 @@ private slots:
         TProcedureTiming::Current().TickMs = 100;   // real ticks: the run's wait outlasts the held poll
         SimulatedModule &module = lab->World.Module;
         TformPlc2AI8 &form = *lab->Form;
+        TBenchServices &services = lab->Services;
         HeldReply poll;
         HeldReply own;
-        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), poll.Hold());
-        QVERIFY(WaitFor([&] { return poll.Reached(); }, 20000));
+        // At the pause before the second point's set point the bench goes, and the pause lasts until
+        // the window's poll has its last read held by the module.
+        bool dropped = false;
+        TProcedureTiming::PauseClock() = [&](uint32_t ms) {
+            if (dropped || services.Count(ReadingLine) < Readings || form.tmPoveritel->Tag != 202) {
+                Delay(ms);
+                return;
+            }
+            dropped = true;
+            module.OnRequest(SimulatedModule::Read(TAI8RegisterAddresses{}.Status), poll.Hold());
+            lab->World.Bench.DropClient();
+            (void)WaitFor([&] { return poll.Reached(); }, 20000);
+        };
+        const auto restore = qScopeGuard([] { TProcedureTiming::PauseClock() = nullptr; });
         form.btnRUNAutoReport->click();
-        ZV_TRY_VERIFY2_WITH_TIMEOUT(form.tmPoveritel->Tag == 198, lab->Services.Tail().constData(), 60000);
-        QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
-        QVERIFY(lab->World.Bench.Received().size() <= 1);   // the greeting answer, no circuit
-        // The run's own read is the first after its modes (another poll may have been queued behind the held one).
-        module.OnRequest(SimulatedModule::Write(TSimulatedBenchWorld::RegMode), [&module, hold = own.Hold()] {
-            module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), hold);
-        });
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(poll.Reached() && form.tmPoveritel->Tag == 204, services.Tail().constData(), 60000);
+        QVERIFY(services.Has(QStringLiteral("Выставлен ток [МЕТРАН 510ПКМ] -> 8,0000 мА"), LogColor::Grey, false));
+        QCOMPARE(services.Count(ReadingLine), Readings);
+        // The poll's reply has been handled by the time the next read is on the line.
+        module.OnRequest(SimulatedModule::Read(TSimulatedBenchWorld::RegMeasured), own.Hold());
         poll.Release();
         QVERIFY(WaitFor([&] { return own.Reached(); }, 20000));
         QCOMPARE(form.tmPoveritel->Tag, 204);
-        QVERIFY2(lab->Services.Count(ReadingLine) == 0, lab->Services.Tail().constData());
+        QVERIFY2(services.Count(ReadingLine) == Readings, services.Tail().constData());
         own.Release();
-        ZV_TRY_VERIFY_WITH_TIMEOUT(lab->Services.Count(ReadingLine) >= 1, 20000);
-        QVERIFY(lab->Services.Has(QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [4,000000], измерение [1] -> 4,000000"),
-                                  LogColor::Black, false));
+        ZV_TRY_VERIFY_WITH_TIMEOUT(services.Count(ReadingLine) > Readings, 20000);
+        QVERIFY2(services.Has(QStringLiteral("Канал [1], диапазон [4..20 мА], тек. точка [8,000000], измерение [1] -> 8,000000"),
+                              LogColor::Black, false), services.Tail().constData());
         StopRun(*lab);
     }
 

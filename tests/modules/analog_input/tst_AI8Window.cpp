@@ -471,7 +471,10 @@ private slots:
     // The adjustment procedure's button and the write cycle's last step.
     void procedureHooks()
     {
-        Open(WorkModeAdjustment, "tsCalibration");
+        // The procedures write the configuration back: it is read first (on the monitoring tab).
+        Open(WorkModeAdjustment);
+        QTRY_VERIFY(Form->GetDevice()->UnreadConfiguration().empty());
+        Form->pcMainPanel->setCurrentWidget(Form->tsCalibration);
         QCOMPARE(Form->btnRUNAutoReport->isVisible(), false);     // no office
         Form->btnRUNWizard->click();
         QVERIFY(Form->tmCalibrator->isActive());

@@ -21,6 +21,7 @@
 #include "modules/thermal/frmPlc2TPISOL.h"
 #include "platform/ProtocolOpener.h"
 
+#include <QAction>
 #include <QColor>
 #include <QDate>
 #include <QDir>
@@ -458,6 +459,66 @@ private slots:
         QCOMPARE(Fixture.LogIndex(QStringLiteral("Процедура автоматической поверки прервана пользователем!"),
                                   Fixture.LogIndex(QStringLiteral("Заполнение шапки...")) + 1) > 0, true);
         QCOMPARE(Opened, QStringList{ProtocolPath()});
+    }
+
+    // The verification writes the configuration back with each stage's sensor types. While a part of
+    // it was never read from the module (its reads refused), or was read before a work-mode switch
+    // from another module than the one identified after it, the run does not start: a box and a red
+    // line name the registers, and nothing is written. A switch to the same module keeps what was
+    // read: the run starts and writes the first stage's types.
+    void unreadConfigurationStartsNothing_data()
+    {
+        QTest::addColumn<int>("refused");           // the block whose reads the module refuses; -1: none
+        QTest::addColumn<uint32_t>("switchedTo");   // the serial number after a switch from monitoring; 0: no switch
+        QTest::addColumn<QString>("registers");     // empty: the run starts
+        QTest::newRow("interface refused") << 8 << 0u << QStringLiteral("регистры 8–9");
+        QTest::newRow("connection schemes refused") << 98 << 0u << QStringLiteral("регистры 98–101");
+        QTest::newRow("switch, same module") << -1 << TSimulatedThermalWorld::SerialNumber << QString();
+        QTest::newRow("switch, another module") << -1 << TSimulatedThermalWorld::SerialNumber + 1
+                                                << QStringLiteral("регистры 8–9, 124, 11–14, 98–101, 10");
+    }
+    void unreadConfigurationStartsNothing()
+    {
+        QFETCH(int, refused);
+        QFETCH(uint32_t, switchedTo);
+        QFETCH(QString, registers);
+        SimulatedModule &module = World->Module;
+        if (refused >= 0)
+            module.SetFaultEach(SimulatedModule::Read(uint16_t(refused)), SimulatedModule::Fault::Exception);
+        if (switchedTo) {
+            module.SetRegister(5, WorkModeMonitoring);
+            module.OnRequest(SimulatedModule::Write(5, {1}), [&module, switchedTo] {
+                module.SetIdentification(0x0701, switchedTo, 0x01000203, WorkModeConfiguration);
+            });
+        }
+        QVERIFY(Open());
+        if (switchedTo) {
+            const std::shared_ptr<TDevice> before = Form()->GetDevice();
+            Fixture.Window->findChild<QAction *>(QStringLiteral("miWorkModeConfig"))->trigger();
+            ZV_TRY_VERIFY(Form()->GetDevice() != before && Form()->btnRUNAutoReport->isEnabled());
+            QCOMPARE(Form()->GetDevice()->SerialNumber, switchedTo);
+            QCOMPARE(Form()->pcMainPanel->currentWidget(), Form()->tsConfig);
+        }
+
+        module.ClearRequests();
+        Boxes.clear();
+        Start({39});
+        if (registers.isEmpty()) {
+            QVERIFY(module.WaitForRequest(SimulatedModule::Write(TSimulatedThermalWorld::RegSensorType)));
+            QVERIFY(Boxes.filter(QStringLiteral("не прочитана")).isEmpty());
+            return;
+        }
+        const QString text = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers
+                             + QStringLiteral(". Процедура записывает конфигурацию в модуль и не запущена: нажмите "
+                                              "«Обновить» на странице «Конфигурация» и запустите процедуру снова.");
+        QCOMPARE(Boxes, QStringList{text});
+        VerifyLine(text, Red, false);
+        QVERIFY(!Run()->Running());
+        VerifyAtRest();
+        // The window's next polls, and nothing written.
+        QVERIFY(module.WaitForRequest(3, 5, 1));
+        for (const SimulatedModule::Request &r : module.Requests())
+            QVERIFY2(r.Function == 3, qPrintable(QStringLiteral("written at %1").arg(r.Address)));
     }
 
     // The window refuses to close while the verification runs.
