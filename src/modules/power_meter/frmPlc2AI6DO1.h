@@ -176,6 +176,8 @@ public:
     void AddToRegLog(const QString &text, bool withTime, int kind);
     // Shows sub-ranges 0..n in use.
     void ShowIntervalCount(int n);
+    // The model's sub-ranges in use and their bounds on the boxes and the grid.
+    void ShowSubRanges(const TDevicePlc2AI6DO1 &m);
     int HighestIntervalInUse() const;
     // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
     bool ThresholdsValid() const;

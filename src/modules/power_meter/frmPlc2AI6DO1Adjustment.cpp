@@ -176,18 +176,9 @@ void TformPlc2AI6DO1::UpdateCalibrationView()
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
     ShowFactoryNumber(edDeviceFactoryNumber, m);
-    const int n = m.GetIntervalCount();
-    ShowIntervalCount(n);
-    FIntervalClickRunning = true;
-    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
-    for (int row = 1; row <= 5; ++row)
-        grdIntervals->item(row, 1)->setText(QStringLiteral("--"));
-    for (int k = 0; k < n; ++k) {
-        grdIntervals->item(k + 1, 1)->setText(UiNumberText(m.GetThreshold(2 * k + 2)));
-        grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
-    }
-    FIntervalClickRunning = false;
-    GrowGridToTexts(grdIntervals);
+    // Words the model was never given would pass for the module's sub-ranges.
+    if (m.SubRangesRead())
+        ShowSubRanges(m);
     static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     for (int i = 0; i < 13; ++i) {
         const int32_t codes[3] = {m.GetCoefficient(0, kinds[i]), m.GetCoefficient(1, kinds[i]), m.GetCoefficient(2, kinds[i])};

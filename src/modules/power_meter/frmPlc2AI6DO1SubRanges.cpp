@@ -4,6 +4,7 @@
 
 #include "device/UiNumber.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
+#include "platform/TextRoom.h"
 
 #include <QCheckBox>
 #include <QTableWidget>
@@ -43,6 +44,22 @@ void TformPlc2AI6DO1::ShowIntervalCount(int n)
     const int box = n >= 1 && n <= 4 ? n : 0;
     chbUseInterval[box]->setChecked(true);
     chbUseIntervalClick(box);
+}
+
+void TformPlc2AI6DO1::ShowSubRanges(const TDevicePlc2AI6DO1 &m)
+{
+    const int n = m.GetIntervalCount();
+    ShowIntervalCount(n);
+    FIntervalClickRunning = true;
+    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    for (int row = 1; row <= 5; ++row)
+        grdIntervals->item(row, 1)->setText(QStringLiteral("--"));
+    for (int k = 0; k < n; ++k) {
+        grdIntervals->item(k + 1, 1)->setText(UiNumberText(m.GetThreshold(2 * k + 2)));
+        grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
+    }
+    FIntervalClickRunning = false;
+    GrowGridToTexts(grdIntervals);
 }
 
 void TformPlc2AI6DO1::grdIntervalsSetEditText(int row, int column)
