@@ -148,7 +148,7 @@ void TCommandSequence::Send(const TStep &step)
         TResult result;
         result.Step = step.Name;
         result.Reason = FLink ? QueueFullText() : NoLinkText();
-        result.Outcome = TCommandOutcome::Failed;
+        result.Outcome = TCommandOutcome::Dropped;     // never sent
         // Never from inside the caller's own step.
         QMetaObject::invokeMethod(this, [this, result, run] {
             if (FRunning && FRun == run)

@@ -35,7 +35,8 @@ public:
         bool Aborted = false;       // ended by Abort()
         QString Step;               // the name of the step that ended it
         QString Reason;             // why, in Russian
-        // The failed command's end (Done when a step of the owner's stopped the sequence).
+        // The failed command's end (Done when a step of the owner's stopped the sequence, Dropped when
+        // the link did not take the command).
         TCommandOutcome Outcome = TCommandOutcome::Done;
     };
     // A read's reply, or an action of the owner's: an empty text goes on, any other ends the sequence

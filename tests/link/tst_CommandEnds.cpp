@@ -311,7 +311,7 @@ private slots:
         QVERIFY(before);
         QVERIFY(!result->Ok);
         QCOMPARE(result->Step, QStringLiteral("BVGAIN"));
-        QCOMPARE(result->Outcome, Outcome::Failed);
+        QCOMPARE(result->Outcome, Outcome::Dropped);     // never sent
         QCOMPARE(result->Reason, QStringLiteral("очередь команд заполнена"));
         QVERIFY(!after);
         link->QueueSize = 2048;

@@ -282,8 +282,8 @@ private:
     // The model's threshold table into the module, its store code once the module has taken it;
     // `ended` gets whether both were taken. A failure is named in the adjustment log.
     void SendThresholds(std::function<void(bool ok)> ended);
-    void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken, const QString &step,
-                              const QString &reason);
+    void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
+                              const TCommandSequence::TResult &result);
     // Gives the module back the codes that these taken zeroings replaced.
     void RestoreCoefficients(std::vector<TCoefficientWrite> zeroed);
     // While coefficient writes go on, a run is not reset and the window is busy.

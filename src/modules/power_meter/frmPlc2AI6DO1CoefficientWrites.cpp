@@ -2,6 +2,8 @@
 // adjustment log says of them.
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
+#include "modules/power_meter/frmPlc2AI6DO1Texts.h"
+
 #include <QPushButton>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ void TformPlc2AI6DO1::SendCoefficientWrites(std::vector<TCoefficientWrite> write
             ++taken;
         if (result.Ok)
             taken = writes.size();
-        LogCoefficientWrites(writes, taken, result.Step, result.Reason);
+        LogCoefficientWrites(writes, taken, result);
         CoefficientWritesChanged();
         if (ended)
             ended(result, std::vector<TCoefficientWrite>(writes.begin(), writes.begin() + ptrdiff_t(taken)));
@@ -52,7 +54,7 @@ void TformPlc2AI6DO1::SendCoefficientWrites(std::vector<TCoefficientWrite> write
         TCommandSequence::TResult result;
         result.Step = writes.empty() ? QString() : writes.front().Name;
         result.Reason = blocked;
-        result.Outcome = TCommandOutcome::Failed;
+        result.Outcome = TCommandOutcome::Dropped;     // never sent
         finished(result);
         return;
     }
@@ -93,6 +95,8 @@ void TformPlc2AI6DO1::LogCoefficientStates(const std::vector<TSentWrite> &writes
         QString state;
         if (taken)
             state = code + ", " + what + QStringLiteral(" записан и сохранён");
+        else if (sent.StoreFailed && sent.Outcome == TCommandOutcome::Failed)
+            state = code + ", " + what + QStringLiteral(" записан, сохранён ли — не известно (модуль не ответил)");
         else if (sent.StoreFailed)
             state = code + ", " + what + QStringLiteral(" записан, но не сохранён (до выключения модуля)");
         else if (sent.Outcome == TCommandOutcome::Failed)
@@ -108,7 +112,7 @@ void TformPlc2AI6DO1::LogCoefficientStates(const std::vector<TSentWrite> &writes
 }
 
 void TformPlc2AI6DO1::LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
-                                           const QString &step, const QString &reason)
+                                           const TCommandSequence::TResult &result)
 {
     const auto done = [](TWriteKind kind) {
         return kind == TWriteKind::Zeroing ? QStringLiteral("обнулён")
@@ -123,13 +127,10 @@ void TformPlc2AI6DO1::LogCoefficientWrites(const std::vector<TCoefficientWrite> 
         return;
     const TCoefficientWrite &failed = writes[taken];
     // The module applies a code once it has taken it; the store command keeps it over a restart.
-    if (step == TDevicePlc2AI6DO1::StoreStepName(failed.Name))
-        AddToRegLog(line.arg(failed.Name, done(failed.Kind))
-                        + QStringLiteral(" до выключения модуля: команда сохранения не выполнена (%1)").arg(reason),
-                    true, 2);
-    else
-        AddToRegLog(line.arg(failed.Name, QStringLiteral("не ") + done(failed.Kind)) + QStringLiteral(": ") + reason,
-                    true, 2);
+    AddToRegLog(UntakenWriteText(QStringLiteral("Регулировочный коэффициент ") + failed.Name, done(failed.Kind),
+                                 QStringLiteral("сохранён"), result.Step == TDevicePlc2AI6DO1::StoreStepName(failed.Name),
+                                 result.Outcome, result.Reason),
+                true, 2);
     for (size_t i = taken + 1; i < writes.size(); ++i)
         AddToRegLog(line.arg(writes[i].Name, writes[i].Zeroed ? QStringLiteral("остался обнулённым")
                                                               : QStringLiteral("оставлен без изменений")),

@@ -152,15 +152,12 @@ void TformPlc2AI6DO1::btnUploadThresholdsClick()
 void TformPlc2AI6DO1::SendThresholds(std::function<void(bool ok)> ended)
 {
     const auto finished = [this, ended = std::move(ended)](const TCommandSequence::TResult &result) {
-        if (!result.Ok) {
-            // The module applies the bounds once it has taken them; the store code keeps them.
-            if (result.Step == TDevicePlc2AI6DO1::ThresholdsStoreStepName())
-                AddToRegLog(QStringLiteral("Пороги записаны до выключения модуля: команда сохранения не выполнена (%1)")
-                                .arg(result.Reason),
-                            true, 2);
-            else
-                AddToRegLog(QStringLiteral("Пороги не записаны: %1").arg(result.Reason), true, 2);
-        }
+        // The module applies the bounds once it has taken them; the store code keeps them.
+        if (!result.Ok)
+            AddToRegLog(UntakenWriteText(QStringLiteral("Пороги"), QStringLiteral("записаны"), QStringLiteral("сохранены"),
+                                         result.Step == TDevicePlc2AI6DO1::ThresholdsStoreStepName(), result.Outcome,
+                                         result.Reason),
+                        true, 2);
         CoefficientWritesChanged();
         if (ended)
             ended(result.Ok);
@@ -170,7 +167,7 @@ void TformPlc2AI6DO1::SendThresholds(std::function<void(bool ok)> ended)
         TCommandSequence::TResult result;
         result.Step = TDevicePlc2AI6DO1::ThresholdsStepName();
         result.Reason = blocked;
-        result.Outcome = TCommandOutcome::Failed;
+        result.Outcome = TCommandOutcome::Dropped;     // never sent
         finished(result);
         return;
     }
