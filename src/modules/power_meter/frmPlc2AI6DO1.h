@@ -264,7 +264,8 @@ private:
     // The measuring window and the averages begin: only readings of the zeroed coefficient count.
     void StartMeasuring();
     void CalculateCoefficients();
-    // A write the run depends on failed: the run ends as "Не менять" ends it, never as completed.
+    // A write the run depends on failed: the run ends as "Не менять" ends it, never as completed, and
+    // a typical sequence says that it was interrupted, whatever state the run had reached.
     void StopRunAsFailure();
     // Sends the writes one after another, each code before its store code, and logs how they ended.
     // The first write the module refuses or does not answer ends them: nothing after it is sent.
@@ -350,6 +351,7 @@ private:
     // run stops before its results were written.
     std::vector<TCoefficientWrite> FZeroed;
     bool FResultsWritten = false;
+    bool FRunFailed = false;            // StopRunAsFailure is stopping the run
     // The adjustment file being uploaded, for the lines of its end.
     QString FUploadFileName;
     bool FStartingTypicalStep = false;

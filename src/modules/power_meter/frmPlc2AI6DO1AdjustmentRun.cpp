@@ -43,7 +43,7 @@ void TformPlc2AI6DO1::StopAdjustmentRun()
     // A step of the typical sequence that does not come to its end ends the sequence: it is begun
     // again from its first step, never resumed half-way.
     if (TypicalStep > 0 && ActiveFrame && ActiveFrame->State() != 4) {
-        if (ActiveFrame->State() >= 1)
+        if (ActiveFrame->State() >= 1 || FRunFailed)
             AddToRegLog(QStringLiteral("Типовая регулировка прервана"), true, 0);
         TypicalStep = -1;
     }
@@ -117,7 +117,7 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
         if (ok)
             StartAdjustmentRun();
         else
-            started->rbNoChange->setChecked(true);
+            StopRunAsFailure();
     });
 }
 
@@ -230,8 +230,11 @@ void TformPlc2AI6DO1::StartMeasuring()
 
 void TformPlc2AI6DO1::StopRunAsFailure()
 {
-    if (ActiveFrame)
-        ActiveFrame->rbNoChange->setChecked(true);
+    if (!ActiveFrame)
+        return;
+    FRunFailed = true;
+    ActiveFrame->rbNoChange->setChecked(true);
+    FRunFailed = false;
 }
 
 void TformPlc2AI6DO1::btnExecRegClickToCalcGain()

@@ -76,7 +76,8 @@ class TestPowerMeterZeroing : public QObject
         if (!WaitFor([&] { return form->pcMainPanel->isTabVisible(tab); }, 5000))
             return nullptr;
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        if (!module.WaitForRequest(3, 261, 40)
+        // The calibration read's last reply has been shown: none comes later to redo the sub-ranges.
+        if (!module.WaitForRequest(3, 261, 40) || !AllReceived(*F.Window->Connection(), module)
             || !WaitFor([form] { return form->frXVGain->GetChannelValues(2).Code == 1000; }, 5000))
             return nullptr;
         FNow = 0;
@@ -338,6 +339,34 @@ private slots:
         QVERIFY(form->Frame(3)->rbNoChange->isChecked());
         QVERIFY(form->btnUploadThresholds->isEnabled());
         QCOMPARE(form->RegLog->toPlainText().contains("Старт регулировки"), run);
+    }
+
+    // The typical sequence's second step (PHCAL0) with its thresholds refused: the step never starts,
+    // and the sequence ends with its line, as after a refused result.
+    void refusedThresholdsEndTheTypicalSequence()
+    {
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QVERIFY(StartVgain(form, true));
+        TFrameP3Reg *vgain = form->frXVGain;
+        form->btnExecReg->click();
+        // The panel's windows pass at the pace its samples come.
+        ZV_TRY_VERIFY((FNow += 500, vgain->State() == 4));
+        module.SetFaultAt(SimulatedModule::Write(261), Fault::Exception);
+        module.ClearRequests();
+        ZV_TRY_VERIFY((FNow += 500, vgain->State() == 0));
+        ZV_TRY_VERIFY(LineColor(form->RegLog, QStringLiteral("Пороги не записаны: ")) == QColor(255, 0, 0));
+
+        const QStringList writes = WritesAfterTheRun(form, module);
+        QVERIFY2(writes.size() == 2 && writes[0].startsWith("16@261[") && writes[1] == "6@11[54]",
+                 qPrintable(writes.join(u' ')));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("Типовая регулировка прервана"), qPrintable(log));
+        QVERIFY(!log.contains("Типовая регулировка завершена"));
+        QCOMPARE(form->TypicalStep, -1);
+        QCOMPARE(form->frXPhCal0->State(), 0);
+        QVERIFY(form->frXPhCal0->rbNoChange->isChecked());
     }
 
     // The zeroing's store command is acknowledged 6 s after the launch: the measuring window and the
