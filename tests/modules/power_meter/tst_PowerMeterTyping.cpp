@@ -210,6 +210,35 @@ private slots:
         QVERIFY(form->RegLog->toPlainText().contains("Типовая регулировка завершена"));
     }
 
+    // A run starts on its own reference row, whichever row the run before used: after a "Канал C"
+    // run, Tab from "Канал A" onto the grid and typing fill row A, and the calculation can start.
+    void runStartsOnItsReferenceRow()
+    {
+        SimulatedModule module;
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        TformPlc2AI6DO1 *form = OpenAdjustment(module);
+        QVERIFY(form);
+        TFrameP3Reg *panel = form->frXVGain;
+        QTableWidget *grid = panel->gridValues;
+
+        ClickButton(panel->rbChanelC);
+        QTRY_COMPARE(panel->State(), 1);
+        QVERIFY(EnterReference(grid, 3, QStringLiteral("230"), Entry::DoubleClick));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+
+        ClickButton(panel->rbChanelA);
+        QTRY_COMPARE(panel->State(), 1);
+        QVERIFY(!form->btnExecReg->isEnabled());
+        PressKey(form, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        Type(QStringLiteral("230"));
+        PressKey(form, Qt::Key_Return);
+        QTRY_COMPARE(grid->item(1, 1)->text(), QStringLiteral("230"));
+        QCOMPARE(grid->item(3, 1)->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        QCOMPARE(form->btnExecReg->text(), QStringLiteral("Рассчитать коэффициент"));
+    }
+
     // Nothing but a reference value takes the editor, and a reference value only while a run asks
     // for it: not before the run, not on a panel that another run has disabled, not once the
     // measurement has begun.
