@@ -302,9 +302,13 @@ private:
     void btnWriteConfigClick();
     // The timed write: the configuration, or the factory number; the read-back a second later.
     void StartWriter(bool factoryNumber, uint32_t number);
-    void CancelGridEditor();
+    // Closes the filter editor by Return (`commit`: the value it shows, the cell's own included),
+    // Escape or a click beside it (nothing), the focus back on its grid.
+    void CloseGridEditor(bool commit);
     // F2, Enter, Space or a character typed on a filter cell opens the editor there; true when it did.
     bool OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &key);
+    // Tab onto a filter grid: its current cell is one that takes input.
+    static void EnterFilterGrid(QTableWidget *grid, Qt::FocusReason reason);
     void SetWriteButtonsEnabled(bool enabled);
     QTableWidget *FilterGrid(int group) const;
     void SetupValuesGrid();
@@ -338,7 +342,7 @@ private:
     QHash<QLabel *, TPicture> FShownPictures;
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
-    bool FEditorKeyHandling = false;
+    bool FClosingGridEditor = false;    // the focus leaving the editor then commits nothing
     bool FGridEditorEdited = false;     // the user typed into the editor or stepped it since it opened
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
