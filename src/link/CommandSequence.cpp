@@ -79,6 +79,12 @@ bool TCommandSequence::Start(std::shared_ptr<TConnectionInterface> link, Finishe
     FRunning = true;
     ++FRun;
     FAnswered.start();
+    // A first command goes onto the link at once: it keeps its place among the commands the caller
+    // queues next, as a plain enqueue would.
+    if (!FSteps.empty() && FSteps.front().Kind != TKind::Call && FSteps.front().Kind != TKind::Pause) {
+        Send(FSteps.front());
+        return true;
+    }
     // Not from inside the caller: a first call step may show a box, and the caller may be a link event.
     const uint64_t run = FRun;
     QMetaObject::invokeMethod(this, [this, run] {

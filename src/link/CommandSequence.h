@@ -54,7 +54,8 @@ public:
     TCommandSequence &Pause(int milliseconds);
     TCommandSequence &Call(Action action, QString name = {});
 
-    // Runs the steps on `link`. False, and nothing runs, while a run is on or without a link.
+    // Runs the steps on `link`. A first command is queued before Start returns; a first call or pause
+    // waits for the event loop. False, and nothing runs, while a run is on or without a link.
     bool Start(std::shared_ptr<TConnectionInterface> link, Finished finished = {});
     // Ends a run: no further step runs, and a command on its way is no longer waited for. The finish
     // handler gets Aborted.
