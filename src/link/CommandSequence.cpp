@@ -79,6 +79,12 @@ bool TCommandSequence::Start(std::shared_ptr<TConnectionInterface> link, Finishe
     FRunning = true;
     ++FRun;
     FAnswered.start();
+    // A first command goes onto the link at once: it keeps its place among the commands the caller
+    // queues next, as a plain enqueue would.
+    if (!FSteps.empty() && FSteps.front().Kind != TKind::Call && FSteps.front().Kind != TKind::Pause) {
+        Send(FSteps.front());
+        return true;
+    }
     // Not from inside the caller: a first call step may show a box, and the caller may be a link event.
     const uint64_t run = FRun;
     QMetaObject::invokeMethod(this, [this, run] {
@@ -148,7 +154,7 @@ void TCommandSequence::Send(const TStep &step)
         TResult result;
         result.Step = step.Name;
         result.Reason = FLink ? QueueFullText() : NoLinkText();
-        result.Outcome = TCommandOutcome::Failed;
+        result.Outcome = TCommandOutcome::Dropped;     // never sent
         // Never from inside the caller's own step.
         QMetaObject::invokeMethod(this, [this, result, run] {
             if (FRunning && FRun == run)

@@ -35,7 +35,8 @@ public:
         bool Aborted = false;       // ended by Abort()
         QString Step;               // the name of the step that ended it
         QString Reason;             // why, in Russian
-        // The failed command's end (Done when a step of the owner's stopped the sequence).
+        // The failed command's end (Done when a step of the owner's stopped the sequence, Dropped when
+        // the link did not take the command).
         TCommandOutcome Outcome = TCommandOutcome::Done;
     };
     // A read's reply, or an action of the owner's: an empty text goes on, any other ends the sequence
@@ -53,7 +54,8 @@ public:
     TCommandSequence &Pause(int milliseconds);
     TCommandSequence &Call(Action action, QString name = {});
 
-    // Runs the steps on `link`. False, and nothing runs, while a run is on or without a link.
+    // Runs the steps on `link`. A first command is queued before Start returns; a first call or pause
+    // waits for the event loop. False, and nothing runs, while a run is on or without a link.
     bool Start(std::shared_ptr<TConnectionInterface> link, Finished finished = {});
     // Ends a run: no further step runs, and a command on its way is no longer waited for. The finish
     // handler gets Aborted.

@@ -204,7 +204,8 @@ private slots:
     }
 
     // The runner: each command after the end of the one before, pauses from the module's answer, a
-    // read answered by its own reply, a refused command ending the run with nothing after it.
+    // read answered by its own reply, a refused command ending the run with nothing after it. Its
+    // first command keeps its place before what is queued after the start.
     void sequenceRunsStepByStep()
     {
         auto link = Connected(5000);
@@ -235,10 +236,11 @@ private slots:
         QVERIFY(link->ReadRegisters(66, 4));
         QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
         QVERIFY(!sequence.Start(link));
+        QVERIFY(link->WriteRegister(72, 5));
         ZV_TRY_VERIFY(result.has_value());
         QVERIFY2(result->Ok, qPrintable(result->Reason));
         QCOMPARE(page, std::vector<uint16_t>({21, 22, 23, 24}));
-        QCOMPARE(Writes(*Module), QStringList({"6@65[2]", "6@70[21]", "6@71[1]"}));
+        QCOMPARE(Writes(*Module), QStringList({"6@65[2]", "6@72[5]", "6@70[21]", "6@71[1]"}));
         // The page read follows the select's acknowledgement by the pause, not its queueing.
         const qint64 apart = ReceivedApartMs(*Module, SimulatedModule::Write(65), SimulatedModule::Read(66, 4));
         QVERIFY2(apart >= ReplyDelayMs + PauseMs - 20, qPrintable(QString::number(apart)));
@@ -311,7 +313,7 @@ private slots:
         QVERIFY(before);
         QVERIFY(!result->Ok);
         QCOMPARE(result->Step, QStringLiteral("BVGAIN"));
-        QCOMPARE(result->Outcome, Outcome::Failed);
+        QCOMPARE(result->Outcome, Outcome::Dropped);     // never sent
         QCOMPARE(result->Reason, QStringLiteral("очередь команд заполнена"));
         QVERIFY(!after);
         link->QueueSize = 2048;
@@ -341,12 +343,14 @@ private slots:
         QVERIFY(AllReceived(*link, *Module));
         QCOMPARE(Writes(*Module), QStringList());
 
-        // Aborted and started again before the event loop ran: the new run's steps run once each.
+        // Aborted and started again before the event loop ran: the new run's steps run once each. (A
+        // first call waits for the event loop; a first command would be on the link already.)
         result.reset();
-        sequence.Write(2, {1});
+        const auto nothing = [] { return QString(); };
+        sequence.Call(nothing).Write(2, {1});
         QVERIFY(sequence.Start(link));
         sequence.Abort();
-        sequence.Write(2, {7});
+        sequence.Call(nothing).Write(2, {7});
         QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
         ZV_TRY_VERIFY(result.has_value());
         QVERIFY(result->Ok);

@@ -234,7 +234,19 @@ bool TDevicePlc2AI6DO1::EnqueueCalibration()
     for (const auto &[address, count] : CalibrationBlocks)
         if (!EnqueueRead(address, count))
             return false;
-    return EnqueueWrite(RegCommand, CommandReadThresholds) && EnqueueRead(241, 20) && EnqueueRead(261, 40);
+    if (!FSubRangeRead)
+        FSubRangeRead = std::make_unique<TCommandSequence>();
+    if (FSubRangeRead->Running())
+        return true;
+    ReadSubRanges(*FSubRangeRead);
+    return FSubRangeRead->Start(Link);
+}
+
+void TDevicePlc2AI6DO1::ReadSubRanges(TCommandSequence &sequence)
+{
+    sequence.Write(RegCommand, {CommandReadThresholds}, QStringLiteral("запрос порогов"))
+        .Read(241, 20, {}, QStringLiteral("чтение поддиапазонов"))
+        .Read(261, 40, {}, QStringLiteral("чтение порогов"));
 }
 
 bool TDevicePlc2AI6DO1::RequestAdjustValues(uint16_t address)
@@ -795,9 +807,7 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
         upload.Read(address, count, {}, QStringLiteral("чтение регулировочных коэффициентов"));
     // Asked twice, as the reader of the section does; each read is the module's own answer.
     for (int twice = 0; twice < 2; ++twice)
-        upload.Write(RegCommand, {CommandReadThresholds}, QStringLiteral("запрос порогов"))
-            .Read(241, 20, {}, QStringLiteral("чтение поддиапазонов"))
-            .Read(261, 40, {}, QStringLiteral("чтение порогов"));
+        ReadSubRanges(upload);
 
     // Everything converted: the model takes the file's adjustment (the sub-range words stay the
     // module's until the read-back).

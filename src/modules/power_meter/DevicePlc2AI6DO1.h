@@ -177,6 +177,9 @@ public:
 
     void RequestMonitoring() override;
     void RequestConfiguration() override;
+    // The coefficient blocks, then on the model's runner 54 and, only once the module has taken it,
+    // the sub-range words and the thresholds (after a refused 54 they would be no reading of the
+    // module's). While that run is on its way it reads them for a second request too.
     void RequestCalibration() override;
     void ProcessReply(const TConnectionQueueElement &reply) override;
     // An acknowledged write of a coefficient's two registers puts its code into the coefficient
@@ -205,6 +208,12 @@ public:
     static void WriteCoefficient(TCommandSequence &sequence, CoefficientLocation location, int32_t code,
                                  const QString &name);
     static QString StoreStepName(const QString &name);
+    // The read of the sub-range words and the thresholds as steps of `sequence`: 54 to the command
+    // register, then, once the module has taken it, the reads of 241 (20) and 261 (40).
+    static void ReadSubRanges(TCommandSequence &sequence);
+    // The model holds the module's sub-range words and thresholds: a read after an acknowledged 54
+    // gave them.
+    bool SubRangesRead() const { return Given(241, 20) && Given(261, 40); }
 
     // Output and alarm commands: one register write each, fields unchanged.
     bool ToggleDoState();
@@ -258,6 +267,7 @@ private:
 
     TPowerMeterView *FView = nullptr;
     std::unique_ptr<TCommandSequence> FUpload;
+    std::unique_ptr<TCommandSequence> FSubRangeRead;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

@@ -263,6 +263,8 @@ void TFrameP3Reg::SetState(int state)
     case 1:
         SetErrorHeader();
         FStateTime = Now();
+        // The first phase of the run waits for its reference value, not the row an earlier run used.
+        gridValues->setCurrentCell(FOption >= 2 && FOption <= 4 ? FOption - 1 : 1, 1);
         editing(true);
         break;
     case 2:

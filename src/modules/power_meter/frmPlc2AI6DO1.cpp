@@ -215,34 +215,30 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
         for (int p = 0; p < 3; ++p)
             CheckCoefficientProducts(p);
     }
-    if (event->type() == QEvent::KeyPress)
-        for (int g = 0; g < FilterGroupCount; ++g)
-            if (watched == FilterGrid(g) && OpenGridEditorByKey(FilterGrid(g), *static_cast<QKeyEvent *>(event)))
-                return true;
+    for (int g = 0; g < FilterGroupCount; ++g) {
+        QTableWidget *grid = FilterGrid(g);
+        if (watched != grid)
+            continue;
+        if (event->type() == QEvent::KeyPress && OpenGridEditorByKey(grid, *static_cast<QKeyEvent *>(event)))
+            return true;
+        if (event->type() == QEvent::FocusIn)
+            EnterFilterGrid(grid, static_cast<QFocusEvent *>(event)->reason());
+    }
     if (watched == speGridInplace) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-                // The focus moves below must not commit a second time.
-                FEditorKeyHandling = true;
-                if (key == Qt::Key_Escape) {
-                    CancelGridEditor();
-                } else {
-                    CommitGridEditor();
-                    if (FEditedGrid)
-                        FEditedGrid->setFocus();
-                }
-                FEditorKeyHandling = false;
+                CloseGridEditor(key != Qt::Key_Escape);
                 return true;
             }
-        } else if (event->type() == QEvent::FocusOut && !FEditorKeyHandling) {
+        } else if (event->type() == QEvent::FocusOut && !FClosingGridEditor) {
             CommitGridEditor();
         }
     }
     if (event->type() == QEvent::MouseButtonPress
         && (watched == tsConfig || watched == grpTransormation || watched == grbAlarmConfig
             || watched == grbDiscreteConfig || watched == grpFilters))
-        speGridInplace->hide();
+        CloseGridEditor(false);
     // Level and hysteresis fields take '.' and ',' as the decimal separator.
     if (event->type() == QEvent::KeyPress
         && (watched == edtLevel1 || watched == edtLevel2 || watched == edtHyst1 || watched == edtHyst2)) {

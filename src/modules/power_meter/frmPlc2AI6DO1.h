@@ -176,6 +176,8 @@ public:
     void AddToRegLog(const QString &text, bool withTime, int kind);
     // Shows sub-ranges 0..n in use.
     void ShowIntervalCount(int n);
+    // The model's sub-ranges in use and their bounds on the boxes and the grid.
+    void ShowSubRanges(const TDevicePlc2AI6DO1 &m);
     int HighestIntervalInUse() const;
     // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
     bool ThresholdsValid() const;
@@ -262,7 +264,8 @@ private:
     // The measuring window and the averages begin: only readings of the zeroed coefficient count.
     void StartMeasuring();
     void CalculateCoefficients();
-    // A write the run depends on failed: the run ends as "Не менять" ends it, never as completed.
+    // A write the run depends on failed: the run ends as "Не менять" ends it, never as completed, and
+    // a typical sequence says that it was interrupted, whatever state the run had reached.
     void StopRunAsFailure();
     // Sends the writes one after another, each code before its store code, and logs how they ended.
     // The first write the module refuses or does not answer ends them: nothing after it is sent.
@@ -280,8 +283,8 @@ private:
     // The model's threshold table into the module, its store code once the module has taken it;
     // `ended` gets whether both were taken. A failure is named in the adjustment log.
     void SendThresholds(std::function<void(bool ok)> ended);
-    void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken, const QString &step,
-                              const QString &reason);
+    void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
+                              const TCommandSequence::TResult &result);
     // Gives the module back the codes that these taken zeroings replaced.
     void RestoreCoefficients(std::vector<TCoefficientWrite> zeroed);
     // While coefficient writes go on, a run is not reset and the window is busy.
@@ -299,9 +302,13 @@ private:
     void btnWriteConfigClick();
     // The timed write: the configuration, or the factory number; the read-back a second later.
     void StartWriter(bool factoryNumber, uint32_t number);
-    void CancelGridEditor();
+    // Closes the filter editor by Return (`commit`: the value it shows, the cell's own included),
+    // Escape or a click beside it (nothing), the focus back on its grid.
+    void CloseGridEditor(bool commit);
     // F2, Enter, Space or a character typed on a filter cell opens the editor there; true when it did.
     bool OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &key);
+    // Tab onto a filter grid: its current cell is one that takes input.
+    static void EnterFilterGrid(QTableWidget *grid, Qt::FocusReason reason);
     void SetWriteButtonsEnabled(bool enabled);
     QTableWidget *FilterGrid(int group) const;
     void SetupValuesGrid();
@@ -335,7 +342,7 @@ private:
     QHash<QLabel *, TPicture> FShownPictures;
     QHash<QLabel *, uint16_t> FIndicatorValues;
     QPointer<QTableWidget> FEditedGrid;
-    bool FEditorKeyHandling = false;
+    bool FClosingGridEditor = false;    // the focus leaving the editor then commits nothing
     bool FGridEditorEdited = false;     // the user typed into the editor or stepped it since it opened
     bool FIntervalClickRunning = false;
     std::optional<std::array<MovingAverageBuffer, 3>> PhaseAverages;
@@ -348,6 +355,7 @@ private:
     // run stops before its results were written.
     std::vector<TCoefficientWrite> FZeroed;
     bool FResultsWritten = false;
+    bool FRunFailed = false;            // StopRunAsFailure is stopping the run
     // The adjustment file being uploaded, for the lines of its end.
     QString FUploadFileName;
     bool FStartingTypicalStep = false;

@@ -101,6 +101,12 @@ QString LowerLimitText(double limit)
 // The filter grids in the order of the model's groups.
 constexpr int MaxFilterValue = 5;
 
+// The cells of a filter grid that take input: the decimation and the depth of a channel.
+bool TakesFilterInput(int row, int column)
+{
+    return row >= 1 && (column == 1 || column == 2);
+}
+
 // A filter grid fitted to the texts it shows now (an interval reaches 42948362250 мс), and its box
 // around it.
 void FitFilterGrid(QTableWidget *grid)
@@ -153,7 +159,7 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
     FitFilterGrid(grid);
     connect(grid, &QTableWidget::cellClicked, this, [this, grid](int row, int column) {
         // The interval column is shown only; captions and headers are no cells to edit.
-        if (column < 1 || column > 2 || row < 1 || !grid->isEnabled())
+        if (!TakesFilterInput(row, column) || !grid->isEnabled())
             return;
         if (speGridInplace->isVisible())
             CommitGridEditor();
@@ -477,7 +483,7 @@ bool TformPlc2AI6DO1::OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &k
 {
     const int row = grid->currentRow();
     const int column = grid->currentColumn();
-    if (row < 1 || column < 1 || column > 2 || !grid->isEnabled() || speGridInplace->isVisible())
+    if (!TakesFilterInput(row, column) || !grid->isEnabled() || speGridInplace->isVisible())
         return false;
     const bool editKey = key.key() == Qt::Key_F2 || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter
                       || key.key() == Qt::Key_Space;
@@ -494,12 +500,35 @@ bool TformPlc2AI6DO1::OpenGridEditorByKey(QTableWidget *grid, const QKeyEvent &k
     return true;
 }
 
-void TformPlc2AI6DO1::CancelGridEditor()
+void TformPlc2AI6DO1::EnterFilterGrid(QTableWidget *grid, Qt::FocusReason reason)
 {
-    // The cell keeps its own text.
-    speGridInplace->hide();
-    if (FEditedGrid)
-        FEditedGrid->setFocus();
+    // Qt would make the empty corner cell current, where no key opens the editor.
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        && !TakesFilterInput(grid->currentRow(), grid->currentColumn()))
+        grid->setCurrentCell(1, 1);
+}
+
+void TformPlc2AI6DO1::CloseGridEditor(bool commit)
+{
+    if (!speGridInplace->isVisible())
+        return;
+    QTableWidget *grid = FEditedGrid;
+    // Return takes what the editor shows, the cell's own value too: it evens out a column whose rows
+    // differ. A cell the editor cannot show (no number, 0, above 5) opened it at another value,
+    // which is no choice of the user's.
+    if (commit && grid && !FGridEditorEdited)
+        FGridEditorEdited = ParseUiInteger(grid->item(grid->currentRow(), grid->currentColumn())->text())
+                            == speGridInplace->value();
+    // The grid takes the focus before the editor goes: an editor hidden with the focus hands it on
+    // to the next control of the page, which the page scrolls to.
+    FClosingGridEditor = true;
+    if (grid)
+        grid->setFocus();
+    if (commit)
+        CommitGridEditor();
+    else
+        speGridInplace->hide();     // the cell keeps its own text
+    FClosingGridEditor = false;
 }
 
 // --- configuration checks and writing ---

@@ -5,6 +5,10 @@ target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Recording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Adjustment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1SubRanges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1AdjustmentRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1CoefficientWrites.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1TypicalAdjustment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPlc2AI6DO1Texts.h
 )

@@ -468,6 +468,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{false}, 10000);
         QVERIFY(!m->IsUploading());
         QVERIFY2(m->LoadError.contains(step), qPrintable(m->LoadError));
+        // The sub-ranges are read back once the module has taken 54.
+        QVERIFY(Module->WaitForRequest(3, 261, 40));
         Settle();
         const QStringList readBack{"3@1:2", "3@165:6", "3@301:6", "3@313:6", "3@181:28", "3@331:2",
                                    "3@209:30", "6@11:1[54]", "3@241:20", "3@261:40", "3@1000:1"};

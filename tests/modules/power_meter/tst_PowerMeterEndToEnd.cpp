@@ -635,6 +635,43 @@ private slots:
         QCOMPARE(module.Registers(261, 40), expected);
     }
 
+    // 54 brings the module's sub-ranges and thresholds into their registers. Refused, neither is read
+    // and the tab shows none as the module's; "Обновить" with 54 taken reads and shows them.
+    void refusedSubRangeRequestReadsNothing()
+    {
+        SimulatedModule module;
+        std::vector<uint16_t> words(20, 0);
+        words[6] = 0xFFF9;      // word 3 = 0x7FFFFFF9: sub-ranges 0 and 1 in use
+        words[7] = 0x7FFF;
+        module.SetRegisters(241, words);
+        SetDoubles(module, 261, {0, 0.15, 0.2, 0, 0, 0, 0, 0, 0, 0});
+        module.SetFaultAt(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        const int tab = form->pcMainPanel->indexOf(form->tsCalibration);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(tab), 5000);
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(11, {54})));
+        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        const auto cell = [form](int column, int row) { return form->grdIntervals->item(row, column)->text(); };
+        QCOMPARE(cell(0, 1), QStringLiteral("0"));
+        for (int box = 1; box < 5; ++box)
+            QVERIFY(!form->chbUseInterval[box]->isChecked());
+        for (int row = 1; row <= 5; ++row)
+            QCOMPARE(cell(1, row), QStringLiteral("--"));
+
+        UserInput::ClickButton(form->btnUpdateCalibrVals);
+        ZV_TRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0,2"), 5000);
+        QCOMPARE(cell(0, 2), QStringLiteral("0,15"));
+        QVERIFY(form->chbUseInterval[1]->isChecked() && !form->chbUseInterval[2]->isChecked());
+        QStringList asked;
+        for (const Request &r : module.Requests())
+            if (r.Address == 11 || r.Address == 241 || r.Address == 261)
+                asked << QStringLiteral("%1@%2").arg(r.Function).arg(r.Address);
+        QCOMPARE(asked, (QStringList{"6@11", "6@11", "3@241", "3@261"}));
+    }
+
     // One run of VGAIN on all phases against the module's measured block: the instruction, zeroing,
     // the launch, the codes computed from the averaged readings written with their store codes, the
     // error estimate; then a run stopped after its zeroing gives the module its codes back.

@@ -254,7 +254,11 @@ private slots:
         switch (which) {
         case 0: m->RequestMonitoring(); break;
         case 1: m->RequestConfiguration(); break;
-        case 2: m->RequestCalibration(); break;
+        case 2:
+            // The sub-ranges are read once the module has taken 54.
+            m->RequestCalibration();
+            QVERIFY(Module->WaitForRequest(3, 261, 40));
+            break;
         case 3: QVERIFY(m->RequestAdjustValues(1076)); break;
         }
         Settle();
@@ -428,6 +432,7 @@ private slots:
 
         m->SerialNumberToWrite = 5;
         m->RequestCalibration();
+        QVERIFY(Module->WaitForRequest(3, 261, 40));
         Settle();
         QCOMPARE(view.Calibration, 3);
         QCOMPARE(view.Configuration, 0);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -210,6 +211,35 @@ private slots:
         QVERIFY(form->RegLog->toPlainText().contains("Типовая регулировка завершена"));
     }
 
+    // A run starts on its own reference row, whichever row the run before used: after a "Канал C"
+    // run, Tab from "Канал A" onto the grid and typing fill row A, and the calculation can start.
+    void runStartsOnItsReferenceRow()
+    {
+        SimulatedModule module;
+        module.SetRegisters(836, DoubleWords({229, 229, 229}));
+        TformPlc2AI6DO1 *form = OpenAdjustment(module);
+        QVERIFY(form);
+        TFrameP3Reg *panel = form->frXVGain;
+        QTableWidget *grid = panel->gridValues;
+
+        ClickButton(panel->rbChanelC);
+        QTRY_COMPARE(panel->State(), 1);
+        QVERIFY(EnterReference(grid, 3, QStringLiteral("230"), Entry::DoubleClick));
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+
+        ClickButton(panel->rbChanelA);
+        QTRY_COMPARE(panel->State(), 1);
+        QVERIFY(!form->btnExecReg->isEnabled());
+        PressKey(form, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        Type(QStringLiteral("230"));
+        PressKey(form, Qt::Key_Return);
+        QTRY_COMPARE(grid->item(1, 1)->text(), QStringLiteral("230"));
+        QCOMPARE(grid->item(3, 1)->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(form->btnExecReg->isEnabled(), 5000);
+        QCOMPARE(form->btnExecReg->text(), QStringLiteral("Рассчитать коэффициент"));
+    }
+
     // Nothing but a reference value takes the editor, and a reference value only while a run asks
     // for it: not before the run, not on a panel that another run has disabled, not once the
     // measurement has begun.
@@ -371,6 +401,74 @@ private slots:
         QVERIFY(grid->hasFocus());
         QCOMPARE(column(1), QStringList(3, QStringLiteral("3")));
         QCOMPARE(column(3), QStringList(3, QStringLiteral("60 мс")));
+
+        // Tab onto the next grid lands on its first cell that takes input, where the key opens the
+        // editor.
+        QTableWidget *next = form->grdFreqFilter;
+        PressKey(form, Qt::Key_Tab);
+        QVERIFY(next->hasFocus());
+        QCOMPARE(next->currentRow(), 1);
+        QCOMPARE(next->currentColumn(), 1);
+        PressKey(form, Qt::Key(key));
+        QVERIFY(CellEditor(next));
+        PressKey(form, Qt::Key_Escape);
+        QVERIFY(next->hasFocus());
+    }
+
+    // How the filter editor ends, on the configuration page scrolled down to the filters in a small
+    // main window: Return takes the value the editor shows, the cell's own too, to the whole column;
+    // a value it could not show (0, 7) is no choice of the user's, and Escape or the focus leaving
+    // take nothing. Return and Escape leave the page where it was, the grid in view.
+    void filterEditorClosing_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("after");     // the column afterwards
+        const QStringList depths{"2", "3", "7"};
+        QTest::newRow("Return on the cell's own value") << 2 << 2 << int(Qt::Key_Return) << QStringList(3, "3");
+        QTest::newRow("Return on 7, shown as 5") << 3 << 2 << int(Qt::Key_Return) << depths;
+        QTest::newRow("Return on 0, shown as 1") << 2 << 1 << int(Qt::Key_Return) << QStringList(3, "0");
+        QTest::newRow("Escape") << 2 << 2 << int(Qt::Key_Escape) << depths;
+        QTest::newRow("Tab") << 2 << 2 << int(Qt::Key_Tab) << depths;
+    }
+
+    void filterEditorClosing()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, key);
+        QFETCH(QStringList, after);
+        SimulatedModule module;
+        module.SetRegisters(431, {2, 3, 7});    // voltage: buffer depths, decimation 0
+        module.SetRegisters(451, {0, 0, 0});
+        F.Window->resize(1024, 600);
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QTabBar *tabs = form->pcMainPanel->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(form->pcMainPanel->indexOf(form->tsConfig)).center());
+        QTableWidget *grid = form->grdVoltageFilter;
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(3, 2)->text(), QStringLiteral("7"), 5000);
+        QVERIFY(AllReceived(*F.Window->Connection(), module));
+
+        QAbstractScrollArea *page = ScrollAreaOf(grid);
+        QScrollBar *bar = page->verticalScrollBar();
+        for (int notch = 0; notch < 50 && bar->value() < bar->maximum(); ++notch)
+            TurnWheel(page->viewport(), QPoint(4, page->viewport()->height() / 2), -1);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCenter(grid, row, column));
+        QVERIFY(CellEditor(grid));
+        PressKey(form, Qt::Key(key));
+        QVERIFY(!CellEditor(grid));
+        QStringList texts;
+        for (int r = 1; r <= 3; ++r)
+            texts << grid->item(r, column)->text();
+        QCOMPARE(texts, after);
+        if (key != Qt::Key_Tab) {
+            QVERIFY(grid->hasFocus());
+            QCOMPARE(bar->value(), scrolled);
+        }
     }
 };
 

@@ -76,7 +76,8 @@ class TestPowerMeterZeroing : public QObject
         if (!WaitFor([&] { return form->pcMainPanel->isTabVisible(tab); }, 5000))
             return nullptr;
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
-        if (!module.WaitForRequest(3, 261, 40)
+        // The calibration read's last reply has been shown: none comes later to redo the sub-ranges.
+        if (!module.WaitForRequest(3, 261, 40) || !AllReceived(*F.Window->Connection(), module)
             || !WaitFor([form] { return form->frXVGain->GetChannelValues(2).Code == 1000; }, 5000))
             return nullptr;
         FNow = 0;
@@ -161,9 +162,11 @@ private slots:
         QTest::newRow("single coefficient, exception")
             << false << false << 303 << 0 << Fault::Exception << QStringList{"16@303[0,0]", "6@11[54]"} << 1000
             << notZeroed << QStringList{} << QStringList{"BVGAIN обнулён", "восстановлены"};
+        // Unanswered, the zero may have been taken or not: the log does not say which.
         QTest::newRow("single coefficient, time-out")
             << false << false << 303 << 0 << Fault::Silence << QStringList{"16@303[0,0]", "6@11[54]"} << 1000
-            << notZeroed << QStringList{} << QStringList{"BVGAIN обнулён", "восстановлены"};
+            << QStringLiteral("Регулировочный коэффициент BVGAIN: обнулён ли — не известно, модуль не ответил (")
+            << QStringList{} << QStringList{"BVGAIN обнулён", "не обнулён", "восстановлены"};
         // The module took the zero but not its store code: it works with 0 until it is switched off.
         QTest::newRow("single coefficient, store code refused")
             << false << false << 11 << 47 << Fault::Exception << QStringList{"16@303[0,0]", "6@11[47]", "6@11[54]"} << 0
@@ -220,43 +223,66 @@ private slots:
         VerifyStopped(form);
     }
 
-    // A result code the module refuses: its store command does not follow, the other phases' results
-    // are still written with theirs, the red line names the coefficient, the log says what the module
-    // holds of each, and the run ends as a failure, the typical sequence with it.
+    // A result code the module refuses, or whose store code it leaves unanswered: no store command
+    // follows a refused code, the other phases' results are still written with theirs, the red line
+    // names the coefficient, the log says what the module holds of each (a store without an answer is
+    // not known to have been carried out), and the run ends as a failure, the typical sequence with it.
     void refusedResultStopsTheRun_data()
     {
         QTest::addColumn<bool>("typical");
-        QTest::newRow("single coefficient") << false;
-        QTest::newRow("typical sequence") << true;
+        QTest::addColumn<bool>("storeUnanswered");  // else BVGAIN's code refused
+        QTest::addColumn<QString>("red");
+        QTest::addColumn<QString>("holdsB");        // BVGAIN's line of what the module holds
+        const QString refused = QStringLiteral("Регулировочный коэффициент BVGAIN не записан: ");
+        QTest::newRow("single coefficient") << false << false << refused << "BVGAIN = 0, обнулён";
+        QTest::newRow("typical sequence") << true << false << refused << "BVGAIN = 0, обнулён";
+        QTest::newRow("store code unanswered")
+            << false << true
+            << "Регулировочный коэффициент BVGAIN записан, сохранён ли — не известно: модуль не ответил на команду "
+               "сохранения ("
+            << "BVGAIN = 586103, новый код записан, сохранён ли — не известно (модуль не ответил)";
     }
 
     void refusedResultStopsTheRun()
     {
         QFETCH(bool, typical);
+        QFETCH(bool, storeUnanswered);
+        QFETCH(QString, red);
+        QFETCH(QString, holdsB);
         SimulatedModule module;
         TformPlc2AI6DO1 *form = Open(module);
         QVERIFY(form);
         QVERIFY(StartVgain(form, typical));
 
         // 586103 = 0x0008F177 (K = 230 / 229): low word 61815, high word 8.
-        module.SetFaultAt(SimulatedModule::Write(303, {61815, 8}), Fault::Exception);
+        const auto resultB = SimulatedModule::Write(303, {61815, 8});
+        if (storeUnanswered)
+            module.OnRequest(resultB, [&module] { module.SetFaultAt(SimulatedModule::Write(11, {47}), Fault::Silence); });
+        else
+            module.SetFaultAt(resultB, Fault::Exception);
         module.ClearRequests();
         form->btnExecReg->click();
         ZV_TRY_VERIFY(form->RegLog->toPlainText().contains("Регулировочный коэффициент CVGAIN обнулён"));
         FNow += 7001;
-        QCOMPARE(WritesAfterTheRun(form, module),
-                 (QStringList{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
-                              "16@301[61815,8]", "6@11[46]", "16@303[61815,8]", "16@305[61815,8]", "6@11[48]",
-                              "6@11[54]"}));
-        QCOMPARE(module.Registers(301, 6), (std::vector<uint16_t>{61815, 8, 0, 0, 61815, 8}));
+        QStringList writes{"16@301[0,0]", "6@11[46]", "16@303[0,0]", "6@11[47]", "16@305[0,0]", "6@11[48]",
+                           "16@301[61815,8]", "6@11[46]", "16@303[61815,8]"};
+        if (storeUnanswered)
+            writes << "6@11[47]";
+        writes << "16@305[61815,8]" << "6@11[48]" << "6@11[54]";
+        QCOMPARE(WritesAfterTheRun(form, module), writes);
+        const std::vector<uint16_t> code{61815, 8}, zero{0, 0};
+        QCOMPARE(module.Registers(303, 2), storeUnanswered ? code : zero);
+        QCOMPARE(module.Registers(301, 2), code);
+        QCOMPARE(module.Registers(305, 2), code);
 
         const QString log = form->RegLog->toPlainText();
-        QCOMPARE(LineColor(form->RegLog, QStringLiteral("Регулировочный коэффициент BVGAIN не записан: ")), QColor(255, 0, 0));
+        QCOMPARE(LineColor(form->RegLog, red), QColor(255, 0, 0));
         QVERIFY2(log.contains("Регулировочные коэффициенты в модуле:\n"
                               "    AVGAIN = 586103, новый код записан и сохранён\n"
-                              "    BVGAIN = 0, обнулён\n"
+                              "    " + holdsB + "\n"
                               "    CVGAIN = 586103, новый код записан и сохранён\n"),
                  qPrintable(log));
+        QVERIFY(!log.contains("не сохранён"));
         QVERIFY(!log.contains("остался обнулённым"));
         QVERIFY(!log.contains("Оценка погрешности"));
         QCOMPARE(log.contains("Типовая регулировка прервана"), typical);
@@ -264,24 +290,29 @@ private slots:
     }
 
     // The thresholds before a sub-range coefficient's run, or by "Загрузить пороги в модуль", with
-    // their write or its store code refused: the store code follows only the taken thresholds, the
-    // adjustment log names the refusal, and no run starts.
+    // their write or its store code refused (or unanswered): the store code follows only the taken
+    // thresholds, the adjustment log names the refusal, and no run starts.
     void refusedThresholdsStartNothing_data()
     {
         QTest::addColumn<bool>("run");
-        QTest::addColumn<int>("word");              // the refused write: 0 the thresholds, 53 their store code
+        QTest::addColumn<int>("word");              // the faulted write: 0 the thresholds, 53 their store code
+        QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("red");
         const QString notWritten = QStringLiteral("Пороги не записаны: ");
         const QString notStored = QStringLiteral("Пороги записаны до выключения модуля: команда сохранения не выполнена (");
-        QTest::newRow("run, thresholds refused") << true << 0 << notWritten;
-        QTest::newRow("run, store code refused") << true << 53 << notStored;
-        QTest::newRow("upload, thresholds refused") << false << 0 << notWritten;
+        QTest::newRow("run, thresholds refused") << true << 0 << Fault::Exception << notWritten;
+        QTest::newRow("run, store code refused") << true << 53 << Fault::Exception << notStored;
+        QTest::newRow("run, store code unanswered")
+            << true << 53 << Fault::Silence
+            << "Пороги записаны, сохранены ли — не известно: модуль не ответил на команду сохранения (";
+        QTest::newRow("upload, thresholds refused") << false << 0 << Fault::Exception << notWritten;
     }
 
     void refusedThresholdsStartNothing()
     {
         QFETCH(bool, run);
         QFETCH(int, word);
+        QFETCH(Fault, fault);
         QFETCH(QString, red);
         SimulatedModule module;
         module.SetRegisters(243, {0xFFF7, 0x7FFF});     // word 1 = 0x7FFFFFF7: only sub-range 0 in use
@@ -289,7 +320,7 @@ private slots:
         QVERIFY(form);
         ZV_TRY_VERIFY(!form->chbUseInterval[1]->isChecked());
 
-        module.SetFaultAt(word ? SimulatedModule::Write(11, {uint16_t(word)}) : SimulatedModule::Write(261), Fault::Exception);
+        module.SetFaultAt(word ? SimulatedModule::Write(11, {uint16_t(word)}) : SimulatedModule::Write(261), fault);
         module.ClearRequests();
         F.Calls.clear();
         if (run)
@@ -308,6 +339,34 @@ private slots:
         QVERIFY(form->Frame(3)->rbNoChange->isChecked());
         QVERIFY(form->btnUploadThresholds->isEnabled());
         QCOMPARE(form->RegLog->toPlainText().contains("Старт регулировки"), run);
+    }
+
+    // The typical sequence's second step (PHCAL0) with its thresholds refused: the step never starts,
+    // and the sequence ends with its line, as after a refused result.
+    void refusedThresholdsEndTheTypicalSequence()
+    {
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QVERIFY(StartVgain(form, true));
+        TFrameP3Reg *vgain = form->frXVGain;
+        form->btnExecReg->click();
+        // The panel's windows pass at the pace its samples come.
+        ZV_TRY_VERIFY((FNow += 500, vgain->State() == 4));
+        module.SetFaultAt(SimulatedModule::Write(261), Fault::Exception);
+        module.ClearRequests();
+        ZV_TRY_VERIFY((FNow += 500, vgain->State() == 0));
+        ZV_TRY_VERIFY(LineColor(form->RegLog, QStringLiteral("Пороги не записаны: ")) == QColor(255, 0, 0));
+
+        const QStringList writes = WritesAfterTheRun(form, module);
+        QVERIFY2(writes.size() == 2 && writes[0].startsWith("16@261[") && writes[1] == "6@11[54]",
+                 qPrintable(writes.join(u' ')));
+        const QString log = form->RegLog->toPlainText();
+        QVERIFY2(log.contains("Типовая регулировка прервана"), qPrintable(log));
+        QVERIFY(!log.contains("Типовая регулировка завершена"));
+        QCOMPARE(form->TypicalStep, -1);
+        QCOMPARE(form->frXPhCal0->State(), 0);
+        QVERIFY(form->frXPhCal0->rbNoChange->isChecked());
     }
 
     // The zeroing's store command is acknowledged 6 s after the launch: the measuring window and the
