@@ -337,7 +337,7 @@ void TformPlc2AI8::btnRUNWizardClick()
         btnRUNWizard->setText(QStringLiteral("Прерывание..."));
         return;
     }
-    if (!DeviceModel || ProcedureConfigurationRefused(*DeviceModel))
+    if (!DeviceModel || ProcedureStartRefused() || ProcedureConfigurationRefused(*DeviceModel))
         return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = 100;
@@ -370,7 +370,7 @@ void TformPlc2AI8::btnRUNAutoReportClick()
         btnRUNAutoReport->setEnabled(false);
         return;
     }
-    if (!DeviceModel || ProcedureConfigurationRefused(*DeviceModel))
+    if (!DeviceModel || ProcedureStartRefused() || ProcedureConfigurationRefused(*DeviceModel))
         return;
     ProcedureCancelRequested = false;
     btnRUNWizard->setVisible(false);

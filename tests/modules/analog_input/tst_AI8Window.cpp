@@ -506,6 +506,22 @@ private slots:
         QVERIFY(Form->btnRUNWizard->isEnabled());
     }
 
+    // Neither procedure starts while "Записать" writes: its writes would go between the cycle's.
+    void refusesProcedureWhileWriting()
+    {
+        Open(WorkModeAdjustment);
+        QTRY_VERIFY(Form->GetDevice()->UnreadConfiguration().empty());
+        Form->pcMainPanel->setCurrentWidget(Form->tsCalibration);
+        QVERIFY(Form->StartConfigWriter());
+        Services.Boxes.clear();
+        for (QPushButton *start : {Form->btnRUNWizard, Form->btnRUNAutoReport})
+            start->click();
+        QCOMPARE(Services.BoxTexts(), QStringList(2, QStringLiteral("Выполняется запись в модуль, дождитесь её окончания!")));
+        QVERIFY(!Form->tmCalibrator->isActive() && !Form->tmPoveritel->isActive());
+        QCOMPARE(Form->btnRUNWizard->text(), QStringLiteral("Запустить автоматическую регулировку"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->IsWriting(), 3000);
+    }
+
     // Closing: the question, and a refusal while a procedure runs whatever the setting.
     void closing_data()
     {

@@ -451,16 +451,22 @@ private slots:
                                                     TDevicePlc2TP::ColdJunctionTableRegisterCount);
         const auto pageShow = SimulatedModule::Write(Thermal::RegPageSelect, {1});
         const bool completed = tail.last() == QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!");
+        const auto storeWrite = SimulatedModule::Write(Thermal::RegStore, {1});
         if (completed) {
-            // The writer goes on after the completion: the calibration read back, step 1 shown again.
-            ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning());
+            // The writer goes on after the completion: the calibration read back, step 1 shown again
+            // (its page select goes out on the runner after the writer has ended).
+            ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning() && [&] {
+                const auto requests = World->Module.Requests();
+                const auto stored = std::find_if(requests.begin(), requests.end(), storeWrite);
+                return std::find_if(stored, requests.end(), pageShow) != requests.end();
+            }());
         } else {
             // Two polls after the end: whatever the writer still had queued has gone out before them.
             const size_t atEnd = World->Module.Requests().size();
             ZV_TRY_VERIFY(World->Module.Requests().size() > atEnd + 1);
         }
         const auto requests = World->Module.Requests();
-        const auto stored = std::find_if(requests.begin(), requests.end(), SimulatedModule::Write(Thermal::RegStore, {1}));
+        const auto stored = std::find_if(requests.begin(), requests.end(), storeWrite);
         QVERIFY(stored != requests.end());
         const auto reread = std::find_if(stored, requests.end(), readBack);
         const auto shown = std::find_if(stored, requests.end(), pageShow);
