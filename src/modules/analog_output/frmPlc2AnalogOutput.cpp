@@ -2,6 +2,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -254,13 +256,16 @@ void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
     if (!model || model->ModuleId != FModuleId)
         return;
     ClearHooks();
-    FDevice = std::move(model);
+    const std::shared_ptr<TDevice> previous = std::exchange(FDevice, std::move(model));
     InstallHooks();
 
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
     if (IsWriting())
         SetWriteButtonsEnabled(false);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+        UpdateConfigurationView();
 
     RequestOnAdopt();
     if (!IsWriting())
@@ -373,7 +378,8 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
+    InterfaceOptions->ShowSettings(*FDevice, {FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay},
+                                   TDevicePlc2AnalogOutput::RegPortSwDelay);
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
 }
 
