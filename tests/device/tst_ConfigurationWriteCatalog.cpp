@@ -69,15 +69,6 @@ QString RegistersText(uint16_t address, uint16_t count)
                       : QStringLiteral("регистры %1–%2").arg(address).arg(address + count - 1);
 }
 
-// Waits until the link has told the end of a read queued now: every reply before it has reached the
-// window, and the page shows what they brought.
-bool AllAnswered(TConnectionInterface &link)
-{
-    auto ended = std::make_shared<bool>(false);
-    return link.AddCommand(TConnectionQueueElement::Read(1000, 1), nullptr, [ended](const TCommandEnd &) { *ended = true; })
-        && WaitFor([&] { return *ended; }, 20000);
-}
-
 } // namespace
 
 class TestConfigurationWriteCatalog : public QObject
