@@ -168,7 +168,7 @@ void TformMain::ConnectionError(int code, const TConnectionQueueElement &command
     case TConnectionInterface::ErrorCommand: {
         AddToLog(QStringLiteral("Не удалось выполнить команду, ") + LinkErrorText(), LogColor::Red, false);
         if (FDevice && FDeviceFormOpen)
-            FDevice->ProcessFailure(command);
+            FDevice->HandleFailure(command);
         const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
         if (FDevice && (!FDeviceFormOpen || shown != FDevice))
             FDevice->RequestIdentification();

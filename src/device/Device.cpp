@@ -261,6 +261,19 @@ void TDevice::HandleReply(const TConnectionQueueElement &reply)
     ProcessReply(reply);
 }
 
+void TDevice::HandleFailure(const TConnectionQueueElement &command)
+{
+    ProcessFailure(command);
+    if (!command.IsRead() || !OnConfiguration)
+        return;
+    const uint32_t end = uint32_t(command.Address) + command.Count;
+    for (const TRegisterBlock &block : ConfigurationBlocks())
+        if (command.Address < uint32_t(block.Address) + block.Count && block.Address < end) {
+            OnConfiguration();
+            return;
+        }
+}
+
 void TDevice::MarkGiven(uint16_t address, uint16_t count)
 {
     if (FGiven.empty())

@@ -162,6 +162,10 @@ public:
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
     void HandleReply(const TConnectionQueueElement &reply);
+    // Every failed command for this model goes here: ProcessFailure hears it, and a failed read of a
+    // configuration block (ConfigurationBlocks) raises OnConfiguration, so that the view shows what
+    // the other reads gave even when the read that ends a request (and raises it otherwise) failed.
+    void HandleFailure(const TConnectionQueueElement &command);
     // The last work mode that any model of that module ID has seen in register 5: 0 at program
     // start, kept across the models made at each identification.
     static uint16_t &LastSeenWorkMode(int32_t moduleId);

@@ -1,6 +1,7 @@
 #include "device/DeviceForm.h"
 
 #include "device/TimedWriteSequence.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -547,7 +548,8 @@ bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
         for (const auto &[field, range] : FCheckedFields) {
             qint64 value = 0;
-            if (field != watched || leftWindow || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
+            if (field != watched || leftWindow || UnknownValue::Shown(field)
+                || FieldCheck::ParseIntText(field->text(), range.Min, range.Max, value))
                 continue;
             FieldCheck::RejectFieldLater(field, range.RuleText);
         }

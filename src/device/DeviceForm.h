@@ -263,7 +263,8 @@ protected:
     void InstallWorkModeHooks(TDevice &model, bool followModeChanges = true);
 
     // Gives an edit the focus background and the integer check on leaving it (not when the focus
-    // left the window); a bad text shows `ruleText`, by default the integer rule.
+    // left the window, nor while it only shows that its value is unknown: UnknownValue); a bad text
+    // shows `ruleText`, by default the integer rule.
     void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "device/frameIntfOptions.h"
 
 #include "device/Device.h"
+#include "device/UnknownValue.h"
 #include "platform/FieldCheck.h"
 
 #include <QComboBox>
@@ -67,27 +68,44 @@ int32_t TFrameInterfaceOptions::GetBaudRate() const
     return SpeedCode(position < 0 ? 0 : position);
 }
 
+int TFrameInterfaceOptions::Position(int32_t code) const
+{
+    for (int position = 0; position < SpeedCount; ++position)
+        if (InterfaceSpeeds[size_t(position)].Code == code)
+            return position;
+    return cbSpeed->currentIndex();
+}
+
 void TFrameInterfaceOptions::SetBaudRate(int32_t code)
 {
-    for (int position = 0; position < SpeedCount; ++position) {
-        if (InterfaceSpeeds[size_t(position)].Code == code) {
-            cbSpeed->setCurrentIndex(position);
-            return;
-        }
-    }
+    cbSpeed->setCurrentIndex(Position(code));
 }
 
 void TFrameInterfaceOptions::ShowSettings(const TInterfaceSettings &settings)
 {
-    SetBaudRate(settings.PortSpeed);
-    edAddress->setText(QString::number(settings.PortAddress));
-    edRS485Delay->setText(QString::number(settings.PortSwDelay));
+    ShowSettings(settings, true, true);
+}
+
+void TFrameInterfaceOptions::ShowSettings(const TDevice &model, const TInterfaceSettings &settings,
+                                          uint16_t delayRegister)
+{
+    // Registers 8-9 (speed code, address) in every module.
+    ShowSettings(settings, UnknownValue::Known(model, 8, 2), UnknownValue::Known(model, delayRegister));
+}
+
+void TFrameInterfaceOptions::ShowSettings(const TInterfaceSettings &settings, bool speedKnown, bool delayKnown)
+{
+    UnknownValue::Show(cbSpeed, speedKnown, Position(settings.PortSpeed));
+    UnknownValue::Show(edAddress, speedKnown, QString::number(settings.PortAddress));
+    UnknownValue::Show(edRS485Delay, delayKnown, QString::number(settings.PortSwDelay));
 }
 
 bool TFrameInterfaceOptions::ReadSettings(TInterfaceSettings &settings)
 {
     qint64 address = 0, delay = 0;
     if (!FieldCheck::CheckIntField(edAddress, 1, 247, address) || !FieldCheck::CheckIntField(edRS485Delay, 0, 0xFFFF, delay))
+        return false;
+    if (UnknownValue::Refused(cbSpeed))
         return false;
     settings.PortAddress = static_cast<uint16_t>(address);
     settings.PortSwDelay = static_cast<uint16_t>(delay);

@@ -8,6 +8,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class TDevice;
 
 // The interface settings as the frame shows and reads them.
 struct TInterfaceSettings
@@ -36,8 +37,12 @@ public:
     void SetBaudRate(int32_t code);
 
     void ShowSettings(const TInterfaceSettings &settings);
-    // Reads and checks the edits (address 1..247, delay 0..65535); a bad one blinks with its balloon
-    // and gives false, `settings` unchanged.
+    // The same for the model's settings: a setting the model was not given from the module (speed code
+    // and address in registers 8-9, the response delay in `delayRegister`) shows that it is unknown
+    // (UnknownValue).
+    void ShowSettings(const TDevice &model, const TInterfaceSettings &settings, uint16_t delayRegister);
+    // Reads and checks the edits (address 1..247, delay 0..65535) and the speed list (not one that
+    // shows its value unknown); a bad one blinks with its balloon and gives false, `settings` unchanged.
     bool ReadSettings(TInterfaceSettings &settings);
 
     // Code and text of each list position.
@@ -54,5 +59,9 @@ public:
     QLineEdit *edRS485Delay = nullptr;
 
 private:
+    // The list position of a speed code; the one shown for a code without an entry.
+    int Position(int32_t code) const;
+    void ShowSettings(const TInterfaceSettings &settings, bool speedKnown, bool delayKnown);
+
     bool FEnabled = false;
 };

@@ -8,6 +8,8 @@ target_sources(zvgui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecordingCount.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TitleCheckGroupBox.h
   ${CMAKE_CURRENT_LIST_DIR}/TitleCheckGroupBox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UnknownValue.h
+  ${CMAKE_CURRENT_LIST_DIR}/UnknownValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowServices.h
   ${CMAKE_CURRENT_LIST_DIR}/frameIntfOptions.h
   ${CMAKE_CURRENT_LIST_DIR}/frameIntfOptions.cpp

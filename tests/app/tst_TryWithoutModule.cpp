@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace {
 
 QString IdText(uint16_t moduleId)
@@ -111,6 +113,10 @@ private slots:
         QTRY_COMPARE(F.Window->Device()->WorkMode, int(WorkModeConfiguration));
         form = F.Window->DeviceForm();
         QTRY_VERIFY(tabs->currentWidget() == configPage);
+        // Saved once the page shows a value in every field: a read of the new mode's model may still be
+        // on its way, and until it answers a field it has not given shows nothing.
+        const QList<QLineEdit *> fields = configPage->findChildren<QLineEdit *>();
+        QTRY_VERIFY(std::none_of(fields.begin(), fields.end(), [](const QLineEdit *f) { return f->text().isEmpty(); }));
         if (address) {
             QTRY_VERIFY(address->isEnabled());
             address->setText(QStringLiteral("17"));

@@ -12,3 +12,5 @@ zv_add_test(tst_DeviceFileRefusal SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_DeviceFi
 zv_add_test(tst_PageControl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PageControl.cpp LIBS zvgui)
 zv_add_test(tst_ConfigurationWriteCatalog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ConfigurationWriteCatalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceFileSections.h ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
+zv_add_test(tst_UnknownConfigurationCatalog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_UnknownConfigurationCatalog.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -148,15 +148,6 @@ QString RegistersText(const std::vector<TRegisterBlock> &runs)
     return (words == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ")) + names.join(QStringLiteral(", "));
 }
 
-// Waits until the link has told the end of a read queued now: every reply before it has reached the
-// window, and the page shows what they brought.
-bool AllAnswered(TConnectionInterface &link)
-{
-    auto ended = std::make_shared<bool>(false);
-    return link.AddCommand(TConnectionQueueElement::Read(1000, 1), nullptr, [ended](const TCommandEnd &) { *ended = true; })
-        && WaitFor([&] { return *ended; }, 20000);
-}
-
 } // namespace
 
 class TestConfigurationWriteCatalog : public QObject

@@ -54,7 +54,7 @@ protected:
             if (code != TConnectionInterface::ErrorCommand)
                 return;
             if (TDevice *model = receiver(e))
-                model->ProcessFailure(e);
+                model->HandleFailure(e);
         });
         Link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(Link->IsConnected(), 5000);

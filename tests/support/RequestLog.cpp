@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 QStringList Writes(const SimulatedModule &module)
 {
@@ -56,6 +57,13 @@ bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint
                                SimulatedModule::Read(marker, 1));
         },
         timeoutMs);
+}
+
+bool AllAnswered(TConnectionInterface &link, uint16_t marker, int timeoutMs)
+{
+    auto ended = std::make_shared<bool>(false);
+    return link.AddCommand(TConnectionQueueElement::Read(marker, 1), nullptr, [ended](const TCommandEnd &) { *ended = true; })
+        && WaitFor([&] { return *ended; }, timeoutMs);
 }
 
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,

@@ -32,6 +32,11 @@ qint64 ReceivedMsAfter(const SimulatedModule &module, std::chrono::steady_clock:
 bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint16_t marker = 1000,
                  int timeoutMs = 20000);
 
+// Enqueues a read of `marker` on the link and waits until the link has told its end: every command
+// queued before has ended and its reply or failure has reached the window (a page shows what they
+// brought). False when the link refused it or the time ran out.
+bool AllAnswered(TConnectionInterface &link, uint16_t marker = 1000, int timeoutMs = 20000);
+
 // The requests of one tick of a window's poll timer, alone. On a busy machine a tick's reads may
 // still be queued when the next tick comes; so the timer is held until everything queued before has
 // been served (a marker read through `link` has come), fires once, and then runs on as before. The

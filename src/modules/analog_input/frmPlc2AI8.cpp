@@ -6,6 +6,7 @@
 #include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
 #include "device/TimedWriteSequence.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
@@ -153,6 +154,7 @@ void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
     // Called from the identification reply: no event processing here (link-event rule).
     Updater->stop();
     ClearHooks();
+    const std::shared_ptr<TDevice> previous = DeviceModel;
     DeviceModel = std::dynamic_pointer_cast<TDevicePlc2AI8>(device);
     if (!DeviceModel) {
         if (CalcAccumulating) {
@@ -166,6 +168,9 @@ void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
     btnWriteConfig->setEnabled(ConfigurationEditable() && !IsWriting());
     InterfaceOptions->SetEnabled(ConfigurationEditable());
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+        UpdateConfigurationView();
 
     if (IsShowing(tsConfig) || IsShowing(tsMonitoring))
         DeviceModel->RequestConfiguration();     // its reply also sets the monitoring ranges

@@ -3,6 +3,7 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
@@ -81,30 +82,37 @@ void TformPlc2AI8::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2AI8 &m = *DeviceModel;
-    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
+    const TAI8RegisterAddresses &r = m.RegisterAddresses;
+    InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, r.PortSwDelay);
     const bool editable = ConfigurationEditable();
     bool isCurrent = false;
     double rangeMin = 0.0, rangeMax = 0.0;
     for (int i = 0; i < ChannelCount; ++i) {
         const TAI8ChannelConfig &config = m.ChannelConfig[size_t(i)];
         TChannelControls &c = FChannels[size_t(i)];
-        const bool known = config.Mode >= 0 && config.Mode < int(Modes.size());
-        c.ModeList->setCurrentIndex(known ? config.Mode : -1);
-        c.ScalerMin->setText(UiFixedText(config.ScalerMin, 6));
-        c.ScalerMax->setText(UiFixedText(config.ScalerMax, 6));
+        // A code of no mode shows no item, as a mode never read does.
+        const bool given = UnknownValue::Known(m, uint16_t(r.Mode + i));
+        const bool known = given && config.Mode >= 0 && config.Mode < int(Modes.size());
+        UnknownValue::Show(c.ModeList, given, known ? config.Mode : -1);
+        UnknownValue::Show(c.ScalerMin, UnknownValue::Known(m, uint16_t(r.ScalerMin + 4 * i), 4),
+                           UiFixedText(config.ScalerMin, 6));
+        UnknownValue::Show(c.ScalerMax, UnknownValue::Known(m, uint16_t(r.ScalerMax + 4 * i), 4),
+                           UiFixedText(config.ScalerMax, 6));
         c.ScalerMin->setReadOnly(!editable);
         c.ScalerMax->setReadOnly(!editable);
         c.ModeList->setEnabled(editable);
         InterfaceOptions->cbSpeed->setEnabled(editable);
         InterfaceOptions->edAddress->setReadOnly(!editable);
-        // An unknown mode shows the range of the input before it.
+        // A code of no mode shows the range of the input before it.
         if (known) {
             const TAI8Mode &mode = Modes[size_t(config.Mode)];
             isCurrent = mode.IsCurrent;
             rangeMin = mode.RangeMin;
             rangeMax = mode.RangeMax;
         }
-        UpdateRangeLabels(i, isCurrent, rangeMin, rangeMax);
+        // The monitoring ranges keep what they show until the mode was read.
+        if (given)
+            UpdateRangeLabels(i, isCurrent, rangeMin, rangeMax);
     }
 }
 
@@ -137,7 +145,10 @@ std::function<void()> TformPlc2AI8::TakeConfigurationFromView()
             FieldCheck::RejectField(c.ScalerMax, NumberRuleText());
             return {};
         }
-        // A list without a selection keeps the mode the model holds (never -1 into the register).
+        // A list without a selection keeps the mode the model holds (never -1 into the register), one
+        // the module gave it.
+        if (UnknownValue::Refused(c.ModeList))
+            return {};
         if (c.ModeList->currentIndex() >= 0)
             config[size_t(i)].Mode = c.ModeList->currentIndex();
         config[size_t(i)].ScalerMin = *low;
@@ -168,7 +179,7 @@ bool TformPlc2AI8::eventFilter(QObject *watched, QEvent *event)
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
         auto *field = qobject_cast<QLineEdit *>(watched);
-        if (field && !leftWindow && !field->isReadOnly()
+        if (field && !leftWindow && !field->isReadOnly() && !UnknownValue::Shown(field)
             && std::find(FNumberFields.begin(), FNumberFields.end(), field) != FNumberFields.end()
             && !ParseUiNumber(field->text()))
             FieldCheck::RejectFieldLater(field, NumberRuleText());

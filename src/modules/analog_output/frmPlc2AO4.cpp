@@ -2,6 +2,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4.h"
 #include "platform/FieldCheck.h"
@@ -252,10 +253,14 @@ void TformPlc2AO4::UpdateConfigurationView()
     const auto model = AO4();
     if (!model)
         return;
-    edDOTimeOut->setText(QString::number(model->SafeTimeout));
+    // The safe-state block: the four safe currents, the timer switch, the time-out.
+    const uint16_t safe = TDevicePlc2AO4::RegisterAddresses.SafeState;
+    UnknownValue::Show(edDOTimeOut, UnknownValue::Known(*model, safe + OutputCount + 1),
+                       QString::number(model->SafeTimeout));
     for (int i = 0; i < OutputCount; ++i)
-        edSafeAO[size_t(i)]->setText(QString::number(model->SafeCurrent[size_t(i)]));
-    cbUseSafeDOTimer->setChecked(model->SafeTimerEnabled != 0);
+        UnknownValue::Show(edSafeAO[size_t(i)], UnknownValue::Known(*model, uint16_t(safe + i)),
+                           QString::number(model->SafeCurrent[size_t(i)]));
+    UnknownValue::Show(cbUseSafeDOTimer, UnknownValue::Known(*model, safe + OutputCount), model->SafeTimerEnabled != 0);
 }
 
 std::function<void()> TformPlc2AO4::ReadConfiguration()
@@ -271,7 +276,7 @@ std::function<void()> TformPlc2AO4::ReadConfiguration()
         safe[size_t(i)] = static_cast<uint16_t>(value);
     }
     qint64 timeOut = 0;
-    if (!ReadTimeout(timeOut))
+    if (!ReadTimeout(timeOut) || UnknownValue::Refused(cbUseSafeDOTimer))
         return {};
     const uint16_t timerEnabled = cbUseSafeDOTimer->isChecked() ? 1 : 0;
     return [this, interface, safe, timerEnabled, timeOut] {

@@ -1,6 +1,7 @@
 #include "modules/analog_output/frmPlc2AO4U.h"
 
 #include "device/TimedWriteSequence.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
 #include "platform/FieldCheck.h"
@@ -329,15 +330,22 @@ void TformPlc2AO4U::UpdateConfigurationView()
     const auto model = AO4U();
     if (!model)
         return;
+    const auto &r = TDevicePlc2AO4U::RegisterAddresses;
     for (int i = 0; i < OutputCount; ++i) {
         const uint16_t mode = model->OutputMode[size_t(i)];
-        cbAOMode[size_t(i)]->setCurrentIndex(ModeItem(mode));
-        lbCurrentAO[size_t(i)]->setText(TDevicePlc2AO4U::IsCurrentMode(mode) ? QStringLiteral("AO%1 (мА)").arg(i + 1)
-                                                                              : QStringLiteral("AO%1 (В)").arg(i + 1));
-        edSafeAO[size_t(i)]->setText(QString::number(model->SafeValue[size_t(i)]));
+        const bool modeKnown = UnknownValue::Known(*model, uint16_t(r.Mode + i));
+        UnknownValue::Show(cbAOMode[size_t(i)], modeKnown, ModeItem(mode));
+        // The unit follows a mode that is known.
+        if (modeKnown)
+            lbCurrentAO[size_t(i)]->setText(TDevicePlc2AO4U::IsCurrentMode(mode) ? QStringLiteral("AO%1 (мА)").arg(i + 1)
+                                                                                  : QStringLiteral("AO%1 (В)").arg(i + 1));
+        UnknownValue::Show(edSafeAO[size_t(i)], UnknownValue::Known(*model, uint16_t(r.SafeState + i)),
+                           QString::number(model->SafeValue[size_t(i)]));
     }
-    edDOTimeOut->setText(QString::number(model->SafeTimeoutRead));
-    cbUseSafeDOTimer->setChecked(model->SafeTimerEnabledRead != 0);
+    // The safe-state block ends with the timer switch and the time-out.
+    const auto safeEnd = uint16_t(r.SafeState + TDevicePlc2AO4U::SafeStateCount);
+    UnknownValue::Show(edDOTimeOut, UnknownValue::Known(*model, safeEnd - 1), QString::number(model->SafeTimeoutRead));
+    UnknownValue::Show(cbUseSafeDOTimer, UnknownValue::Known(*model, safeEnd - 2), model->SafeTimerEnabledRead != 0);
 }
 
 std::function<void()> TformPlc2AO4U::ReadConfiguration()
@@ -348,6 +356,8 @@ std::function<void()> TformPlc2AO4U::ReadConfiguration()
     std::array<uint16_t, OutputCount> modes{};
     std::array<int16_t, OutputCount> safe{};
     for (int i = 0; i < OutputCount; ++i) {
+        if (UnknownValue::Refused(cbAOMode[size_t(i)]))
+            return {};
         modes[size_t(i)] = ItemMode(cbAOMode[size_t(i)]->currentIndex());
         qint64 value = 0;
         if (!FieldCheck::CheckIntField(edSafeAO[size_t(i)], INT32_MIN, INT32_MAX, value))
@@ -357,7 +367,7 @@ std::function<void()> TformPlc2AO4U::ReadConfiguration()
         safe[size_t(i)] = static_cast<int16_t>(std::clamp<qint64>(value, min, max));
     }
     qint64 timeOut = 0;
-    if (!ReadTimeout(timeOut))
+    if (!ReadTimeout(timeOut) || UnknownValue::Refused(cbUseSafeDOTimer))
         return {};
     const uint16_t timerEnabled = cbUseSafeDOTimer->isChecked() ? 1 : 0;
     return [this, interface, modes, safe, timerEnabled, timeOut] {

@@ -3,6 +3,7 @@
 #include "device/TimedWriteSequence.h"
 #include "device/TitleCheckGroupBox.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -194,8 +198,8 @@ void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
     if (!model || model->ModuleId != FModuleId)
         return;
     ClearHooks();
-    const bool replaced = model != FDevice;
-    FDevice = std::move(model);
+    const std::shared_ptr<TDevice> previous = std::exchange(FDevice, std::move(model));
+    const bool replaced = previous != FDevice;
     InstallHooks();
     if (replaced)
         ModelReplaced();
@@ -204,6 +208,9 @@ void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
     if (IsWriting())
         SetWriteButtonsEnabled(false);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+        UpdateConfigurationView();
 
     RequestOnAdopt();
     if (!IsWriting())
@@ -316,7 +323,8 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
+    InterfaceOptions->ShowSettings(*FDevice, {FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay},
+                                   TDevicePlc2AnalogOutput::RegPortSwDelay);
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/controller/DevicePlcM4.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -468,6 +469,7 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
     // Runs inside the identification reply: no event processing here.
     Updater->stop();
     ClearHooks();
+    const std::shared_ptr<TDevice> previous = FDevice;
     FDevice = std::dynamic_pointer_cast<TDevicePlcController>(device);
     if (!FDevice)
         return;
@@ -477,6 +479,9 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
 
     ApplyWorkMode();
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+        UpdateConfigurationView();
     FDevice->RequestConfiguration();
     if (OfficeMode() && FDevice->WorkMode == WorkModeAdjustment)
         FDevice->RequestCalibration();
@@ -642,15 +647,22 @@ void TformPlcController::ShowAiConfiguration()
 {
     if (!FDevice)
         return;
+    const auto reg = [](const char *name, int offset) {
+        return uint16_t(TDevicePlcController::RegisterMap.at(name) + offset);
+    };
     for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
         const TPlcAnalogInputConfig &config = FDevice->AnalogInputConfigs[size_t(n - 1)];
+        const bool modeGiven = UnknownValue::Known(*FDevice, reg("AIModes", n - 1));
         if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n)))
-            mode->setCurrentIndex(config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
+            UnknownValue::Show(mode, modeGiven, config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMinAI", n)))
-            edit->setText(UiFixedText(double(config.ScaleToMin), 4));
+            UnknownValue::Show(edit, UnknownValue::Known(*FDevice, reg("AIScaleToMin", 2 * (n - 1)), 2),
+                               UiFixedText(double(config.ScaleToMin), 4));
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMaxAI", n)))
-            edit->setText(UiFixedText(double(config.ScaleToMax), 4));
-        if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)))
+            UnknownValue::Show(edit, UnknownValue::Known(*FDevice, reg("AIScaleToMax", 2 * (n - 1)), 2),
+                               UiFixedText(double(config.ScaleToMax), 4));
+        // The unit follows a mode that is known.
+        if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)); units && modeGiven)
             units->setText(config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));
     }
 }
@@ -874,7 +886,7 @@ bool TformPlcController::eventFilter(QObject *watched, QEvent *event)
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             break;
         auto *edit = qobject_cast<QLineEdit *>(watched);
-        if (edit && (edit == edSerialNumber || edit->objectName().startsWith(u"edScaler")))
+        if (edit && !UnknownValue::Shown(edit) && (edit == edSerialNumber || edit->objectName().startsWith(u"edScaler")))
             CheckFieldOnExit(edit);
         break;
     }

@@ -1,6 +1,7 @@
 #include "modules/discrete/frmPlc2Discrete.h"
 
 #include "device/TimedWriteSequence.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "platform/FieldCheck.h"
 #include "settings/OptionsStorage.h"
@@ -112,6 +113,7 @@ void TformPlc2Discrete::SetDevice(std::shared_ptr<TDevice> device)
     // Called from the identification reply: no event processing here (link-event rule).
     Updater->stop();
     ClearHooks();
+    const std::shared_ptr<TDevice> previous = FDevice;
     FDevice = std::dynamic_pointer_cast<TDevicePlc2Discrete>(device);
     if (!FDevice)
         return;
@@ -121,6 +123,9 @@ void TformPlc2Discrete::SetDevice(std::shared_ptr<TDevice> device)
     if (IsWriting())
         SetWriteButtonsEnabled(false);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+        UpdateConfigurationView();
 
     if (IsShowing(tsConfig))
         FDevice->RequestConfiguration();
@@ -162,7 +167,8 @@ void TformPlc2Discrete::UpdateConfigurationView()
 {
     if (!FDevice)
         return;
-    InterfaceOptions->ShowSettings({FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay});
+    InterfaceOptions->ShowSettings(*FDevice, {FDevice->PortSpeed, FDevice->PortAddress, FDevice->PortSwDelay},
+                                   TDevicePlc2Discrete::RegPortSwDelay);
 }
 
 void TformPlc2Discrete::UpdateCalibrationView()

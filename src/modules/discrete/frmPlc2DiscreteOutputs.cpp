@@ -1,6 +1,7 @@
 #include "modules/discrete/frmPlc2DiscreteOutputs.h"
 
 #include "device/TitleCheckGroupBox.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "modules/discrete/DevicePlc2DiscreteOutputs.h"
 #include "platform/FieldCheck.h"
@@ -138,17 +139,24 @@ void TformPlc2DiscreteOutputs::UpdateConfigurationView()
     const auto model = OutputModel();
     if (!model)
         return;
-    edDOTimeOut->setText(QString::number(model->DOSafeTimeOut));
+    // The words after the response delay: the time-out, then the safe states and the timer switch.
+    const bool timeOutKnown = UnknownValue::Known(*model, TDevicePlc2Discrete::RegPortSwDelay + 1);
+    const bool safeKnown = UnknownValue::Known(*model, TDevicePlc2Discrete::RegPortSwDelay + 2);
+    UnknownValue::Show(edDOTimeOut, timeOutKnown, QString::number(model->DOSafeTimeOut));
     for (int n = 0; n < FOutputCount; ++n)
-        cbBaseDO[static_cast<size_t>(n)]->setChecked(model->DOSafePos & (1u << n));
-    cbUseSafeDOTimer->setChecked(model->DOSafePos & TDevicePlc2DiscreteOutputs::SafeTimerBit);
+        UnknownValue::Show(cbBaseDO[static_cast<size_t>(n)], safeKnown, model->DOSafePos & (1u << n));
+    UnknownValue::Show(cbUseSafeDOTimer, safeKnown, model->DOSafePos & TDevicePlc2DiscreteOutputs::SafeTimerBit);
 }
 
 bool TformPlc2DiscreteOutputs::ReadConfigurationInput(TConfigurationInput &input)
 {
     qint64 timeOut = 0;
-    if (!TformPlc2Discrete::ReadConfigurationInput(input) || !FieldCheck::CheckIntField(edDOTimeOut, 0, 0xFFFFFFFF, timeOut))
+    if (!TformPlc2Discrete::ReadConfigurationInput(input) || !FieldCheck::CheckIntField(edDOTimeOut, 0, 0xFFFFFFFF, timeOut)
+        || UnknownValue::Refused(cbUseSafeDOTimer))
         return false;
+    for (QCheckBox *box : cbBaseDO)
+        if (UnknownValue::Refused(box))
+            return false;
     input.DOSafeTimeOut = static_cast<uint16_t>(std::min<qint64>(timeOut, TDevicePlc2DiscreteOutputs::SafeTimeOutLimit));
     uint16_t mask = cbUseSafeDOTimer->isChecked() ? TDevicePlc2DiscreteOutputs::SafeTimerBit : 0;
     for (int n = 0; n < FOutputCount; ++n)

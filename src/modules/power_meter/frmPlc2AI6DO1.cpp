@@ -3,6 +3,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
@@ -20,6 +21,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 QPointer<TformPlc2AI6DO1> formPlc2AI6DO1;
 
@@ -119,7 +122,7 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
     if (!model)
         return;
     DetachModel();
-    DeviceModel = std::move(model);
+    const std::shared_ptr<TDevice> previous = std::exchange(DeviceModel, std::move(model));
     DeviceModel->SetView(this);
     QPointer<TformPlc2AI6DO1> self(this);
     DeviceModel->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
@@ -128,6 +131,9 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
 
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
     SetConfigurationEditable(IsConfigurable(DeviceModel.get()));
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+        UpdateConfigurationView();
 
     if (IsShowing(tsConfig))
         DeviceModel->RequestConfiguration();
@@ -253,7 +259,7 @@ bool TformPlc2AI6DO1::eventFilter(QObject *watched, QEvent *event)
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         auto *field = qobject_cast<QLineEdit *>(watched);
         const bool leftWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-        if (field && !leftWindow) {
+        if (field && !leftWindow && !UnknownValue::Shown(field)) {
             const bool number = field == edtLevel1 || field == edtLevel2 || field == edtHyst1 || field == edtHyst2;
             const bool integer = field == edtVoltageTransformation || field == edtCurrentTransformation
                               || field == edtDelayOn || field == edtDelayOff;
@@ -275,7 +281,10 @@ void TformPlc2AI6DO1::ShowPicture(QLabel *image, TPicture picture)
     if (FShownPictures.value(image, PictureNone) == picture)
         return;
     FShownPictures.insert(image, picture);
-    image->setPixmap(picture == PictureGreen ? GreenCircle : picture == PictureRed ? RedCircle : GrayCircle);
+    image->setPixmap(picture == PictureNone    ? QPixmap()
+                     : picture == PictureGreen ? GreenCircle
+                     : picture == PictureRed   ? RedCircle
+                                               : GrayCircle);
 }
 
 // --- closing ---

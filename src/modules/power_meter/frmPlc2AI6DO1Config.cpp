@@ -2,6 +2,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "device/TimedWriteSequence.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
@@ -24,6 +25,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <initializer_list>
+#include <tuple>
 
 namespace {
 
@@ -345,39 +349,59 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
-    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
-    edtVoltageTransformation->setText(UiNumberText(m.voltageTransformation));
-    edtCurrentTransformation->setText(UiNumberText(m.currentTransformation));
-    chbAlarmCapture->setChecked(m.alarmCapture != 0);
-    edtLevel1->setText(UiNumberText(m.level1));
-    edtLevel2->setText(UiNumberText(m.level2));
-    edtHyst1->setText(UiNumberText(m.h1));
-    edtHyst2->setText(UiNumberText(m.h2));
-    edtDelayOn->setText(QString::number(m.GetDelayOn()));
-    edtDelayOff->setText(QString::number(m.GetDelayOff()));
+    // Each control by the registers the model takes its value from.
+    const auto known = [&m](uint16_t address, uint16_t count = 1) { return UnknownValue::Known(m, address, count); };
+    InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, 124);
+    UnknownValue::Show(edtVoltageTransformation, known(361, 4), UiNumberText(m.voltageTransformation));
+    UnknownValue::Show(edtCurrentTransformation, known(365, 4), UiNumberText(m.currentTransformation));
+    UnknownValue::Show(chbAlarmCapture, known(402), m.alarmCapture != 0);
+    UnknownValue::Show(edtLevel1, known(408, 4), UiNumberText(m.level1));
+    UnknownValue::Show(edtLevel2, known(412, 4), UiNumberText(m.level2));
+    UnknownValue::Show(edtHyst1, known(416, 4), UiNumberText(m.h1));
+    UnknownValue::Show(edtHyst2, known(420, 4), UiNumberText(m.h2));
+    UnknownValue::Show(edtDelayOn, known(406), QString::number(m.GetDelayOn()));
+    UnknownValue::Show(edtDelayOff, known(407), QString::number(m.GetDelayOff()));
     // A code outside a list selects nothing; the write then keeps the model's code.
-    cmbAlarmParameter->setCurrentIndex(m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
-    cmbAlarmMode->setCurrentIndex(m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
+    UnknownValue::Show(cmbAlarmParameter, known(405), m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
+    UnknownValue::Show(cmbAlarmMode, known(404), m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
     cmbAlarmModeChange();
-    ShowIndicatorValue(imgInitialDoState, m.GetInitOperationState());
-    ShowIndicatorValue(imgInitialDoSafeState, m.GetInitSafeState());
-    rbnDoDirectControl->setChecked(m.IsDirectDrive());
-    rbnAlarmControl->setChecked(!m.IsDirectDrive());
-    // The alarm pictures of the monitoring tab follow the capture setting.
-    ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
-    ShowPicture(imgAlarmCaught, m.alarmCapture == 0 ? PictureGray : m.AlarmCaptured != 0 ? PictureRed : PictureGreen);
+    for (const auto &[indicator, address, value] : {std::tuple{imgInitialDoState, 394, m.GetInitOperationState()},
+                                                    std::tuple{imgInitialDoSafeState, 393, m.GetInitSafeState()}}) {
+        if (known(uint16_t(address))) {
+            ShowIndicatorValue(indicator, value);
+        } else {
+            FIndicatorValues.remove(indicator);
+            ShowPicture(indicator, PictureNone);
+            UnknownValue::SetShown(indicator, true);
+        }
+    }
+    UnknownValue::Show(rbnDoDirectControl, known(403), m.IsDirectDrive());
+    UnknownValue::Show(rbnAlarmControl, known(403), !m.IsDirectDrive());
+    // The alarm pictures of the monitoring tab follow the capture setting, once the module told them.
+    if (known(400))
+        ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
+    if (known(401, 2))
+        ShowPicture(imgAlarmCaught, m.alarmCapture == 0 ? PictureGray : m.AlarmCaptured != 0 ? PictureRed : PictureGreen);
+    // The first register of each group's depths and of its decimation factors, one word per channel.
+    constexpr uint16_t DeepRegister[FilterGroupCount] = {427, 431, 434, 437, 440, 466};
+    constexpr uint16_t FactorRegister[FilterGroupCount] = {447, 451, 454, 457, 460, 469};
     for (int g = 0; g < FilterGroupCount; ++g) {
         QTableWidget *grid = FilterGrid(g);
-        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c)
-            SetFilterGridCell(grid, 1, c + 1, QString::number(m.Filters[size_t(g)][size_t(c)].decFactor));
-        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c)
-            SetFilterGridCell(grid, 2, c + 1, QString::number(m.Filters[size_t(g)][size_t(c)].deep));
+        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c) {
+            const TPowerMeterFilter &filter = m.Filters[size_t(g)][size_t(c)];
+            SetFilterGridCell(grid, 1, c + 1, known(uint16_t(FactorRegister[g] + c)) ? QString::number(filter.decFactor) : QString());
+        }
+        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c) {
+            const TPowerMeterFilter &filter = m.Filters[size_t(g)][size_t(c)];
+            SetFilterGridCell(grid, 2, c + 1, known(uint16_t(DeepRegister[g] + c)) ? QString::number(filter.deep) : QString());
+        }
     }
 }
 
 void TformPlc2AI6DO1::ShowIndicatorValue(QLabel *indicator, uint16_t value)
 {
     FIndicatorValues.insert(indicator, value);
+    UnknownValue::SetShown(indicator, false);
     ShowPicture(indicator, value == 1 ? PictureGreen : value == 2 ? PictureRed : PictureGray);
 }
 
@@ -434,9 +458,9 @@ void TformPlc2AI6DO1::SetFilterGridCell(QTableWidget *grid, int column, int row,
     for (int r = first; r <= last; ++r) {
         const std::optional<int32_t> n = ParseUiInteger(text);
         const std::optional<int32_t> m = ParseUiInteger(grid->item(r, other)->text());
-        const qint64 interval = n && m ? qint64(*n) * *m * 10 : 0;
         grid->item(r, column)->setText(text);
-        grid->item(r, 3)->setText(QString::number(interval) + QStringLiteral(" мс"));
+        // No interval while either of its numbers is unknown.
+        grid->item(r, 3)->setText(n && m ? QString::number(qint64(*n) * *m * 10) + QStringLiteral(" мс") : QString());
     }
     FitFilterGrid(grid);
 }
@@ -675,6 +699,12 @@ TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
     if (!address)
         return fault(InterfaceOptions->edAddress, IntegerRangeText(0, 0xFFFF));
     c.PortAddress = *address;
+    // A list, box, choice or indicator that shows its value unknown gives none.
+    for (QWidget *control : std::initializer_list<QWidget *>{InterfaceOptions->cbSpeed, chbAlarmCapture, cmbAlarmParameter,
+                                                             cmbAlarmMode, rbnDoDirectControl, imgInitialDoState,
+                                                             imgInitialDoSafeState})
+        if (UnknownValue::Shown(control))
+            return fault(control, UnknownValue::UnreadText());
     c.PortSpeed = uint16_t(InterfaceOptions->GetBaudRate());
     const auto swDelay = word(InterfaceOptions->edRS485Delay->text());
     if (!swDelay)

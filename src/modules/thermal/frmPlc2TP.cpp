@@ -4,6 +4,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "device/frameIntfOptions.h"
 #include "modules/thermal/SensorCatalogue.h"
@@ -440,6 +441,7 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     // Runs inside the identification reply: no event processing here.
     Updater->stop();
     ClearHooks();
+    const std::shared_ptr<TDevice> previous = DeviceModel;
     DeviceModel = std::dynamic_pointer_cast<TDevicePlc2TP>(device);
     if (!DeviceModel)
         return;
@@ -452,6 +454,9 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     SetConfigurationControlsEnabled(IsConfigurable(DeviceModel.get()));
     const bool adjustment = mode == WorkModeAdjustment;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);
+    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+        UpdateConfigurationView();
     if (!ConfigWriter->IsRunning())
         Updater->start();
     if (adjustment && !FCollecting) {
@@ -696,17 +701,21 @@ void TformPlc2TP::UpdateConfigurationView()
     if (!DeviceModel)
         return;
     const TDevicePlc2TP &m = *DeviceModel;
-    InterfaceOptions->ShowSettings({m.PortSpeed, m.PortAddress, m.PortSwDelay});
+    const auto &reg = TDevicePlc2TP::RegisterAddresses;
+    InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, reg[TDevicePlc2TP::BlockPortSwDelay]);
     InterfaceOptions->cbSpeed->setEnabled(btnWriteConfig->isEnabled());
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         const size_t i = size_t(ch);
-        // A type the catalogue does not know leaves the list without a selection.
-        cbSensorTypeCh[i]->setCurrentIndex(m.SensorType[i] < SensorCatalogueSize ? int(m.SensorType[i]) : -1);
+        // A type the catalogue does not know leaves the list without a selection, as one never read.
+        UnknownValue::Show(cbSensorTypeCh[i], UnknownValue::Known(m, uint16_t(reg[TDevicePlc2TP::BlockSensorType] + ch)),
+                           m.SensorType[i] < SensorCatalogueSize ? int(m.SensorType[i]) : -1);
         cbSensorTypeChange(ch);
         SetCell(sgTableMonitor, ch + 1, 1, cbSensorTypeCh[i]->currentText());
-        cbxSensorConnCh[i]->setCurrentIndex(m.SensorConnection[i] <= 1 ? int(m.SensorConnection[i]) : -1);
+        UnknownValue::Show(cbxSensorConnCh[i],
+                           UnknownValue::Known(m, uint16_t(reg[TDevicePlc2TP::BlockSensorConnection] + ch)),
+                           m.SensorConnection[i] <= 1 ? int(m.SensorConnection[i]) : -1);
     }
-    cbColSpaiUse->setChecked(m.ColdSpaiUse);
+    UnknownValue::Show(cbColSpaiUse, UnknownValue::Known(m, reg[TDevicePlc2TP::BlockColdSpaiUse]), m.ColdSpaiUse);
     gbColdJuncTemp->setVisible(cbColSpaiUse->isChecked());
 }
 
@@ -732,7 +741,7 @@ std::function<void()> TformPlc2TP::ReadConfigurationFromView()
     if (!DeviceModel)
         return {};
     TInterfaceSettings interface;
-    if (!InterfaceOptions->ReadSettings(interface))
+    if (!InterfaceOptions->ReadSettings(interface) || UnknownValue::Refused(cbColSpaiUse))
         return {};
     std::array<uint16_t, ThermalChannelCount> types{};
     std::array<uint16_t, ThermalChannelCount> connections{};

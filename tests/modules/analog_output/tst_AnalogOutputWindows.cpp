@@ -604,6 +604,8 @@ private slots:
         QGroupBox *group = form->gbSafeStates;
         QCheckBox *box = form->cbUseSafeDOTimer;
         QTRY_VERIFY(box->isVisible() && box->isEnabled());
+        // Clicked once it shows the module's value: a switch never read shows neither on nor off.
+        QTRY_VERIFY(box->checkState() != Qt::PartiallyChecked);
         QCOMPARE(box->parentWidget(), group);
         QVERIFY(box->text().isEmpty());
         QVERIFY2(box->x() >= group->fontMetrics().horizontalAdvance(group->title().trimmed()),

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QWidget;
+class TDevice;
+
+// A configuration control of a window on a module shows the module's value only once a reply that
+// holds its words, or a loaded file, gave the model that value (TDevice::Given). Until then it shows
+// that its value is unknown, never the model's initial value, which a user would take for the
+// module's and write back over it. A window without a module (a file opened at start) shows the
+// model's values as they are.
+//
+// The unknown forms, none of which reads as a value: an edit is empty; a list shows no item (index
+// -1); a check box is partly checked, drawn neither on nor off (the user's first click or Space gives
+// it a value, and it is an on/off box again from then on); a radio button is unchecked, so that its
+// group shows no choice. A control keeps the form until a value is shown in it or the user gives it
+// one.
+namespace UnknownValue {
+
+// Whether the window shows the model's value of `count` words from `address`.
+bool Known(const TDevice &model, uint16_t address, uint16_t count = 1);
+
+// Whether a window whose view showed `previous` shows `model`'s configuration afresh, every field
+// unknown until a read answers: a model on a link that `previous` was not on (the window's first
+// model, a new connection). A model made when the same module was identified again on the same link
+// leaves the view with what the reads on that link showed, until its own read answers.
+bool NewOnLink(const TDevice *previous, const TDevice &model);
+
+// The value when `known`, else the unknown form.
+void Show(QLineEdit *edit, bool known, const QString &text);
+void Show(QComboBox *list, bool known, int index);
+void Show(QAbstractButton *button, bool known, bool checked);
+
+// For a control the window draws itself (a picture): whether it shows that its value is unknown.
+void SetShown(QWidget *control, bool unknown);
+
+// Whether the control shows the unknown form and the user has not given it a value since. The checks
+// on leaving a field leave such a field alone: it is not wrong, only not read yet.
+bool Shown(const QWidget *control);
+
+// A list, box or radio button that shows the unknown form gives no value: a partly checked box reads
+// as checked, a list or group without a choice as the model's initial code, and either would pass for
+// the module's. Then the control blinks with UnreadText in its balloon, and true.
+bool Refused(QWidget *control);
+QString UnreadText();
+
+} // namespace UnknownValue

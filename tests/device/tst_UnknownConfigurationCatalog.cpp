@@ -1,0 +1,510 @@
+// The configuration page of every module window in the catalog, through the main window against the
+// simulated module in configuration mode: while the reads of the configuration are refused, every
+// control on the page shows that its value is unknown (an empty field or cell, a list without an item,
+// a partly checked box, no radio button chosen, no indicator) instead of the model's initial value, and
+// leaving such a field untouched raises no field check; once "Обновить" is answered, each shows the
+// module's value. A control that shows its value unknown gives none to a saved file; a window without
+// a module shows a file's values as it always did.
+#include "DialogDriver.h"
+#include "EventWait.h"
+#include "MainWindowFixture.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+#include "UserInput.h"
+
+#include "device/DeviceForm.h"
+#include "device/ModuleCatalog.h"
+#include "device/UiNumber.h"
+#include "platform/BalloonHint.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t ModuleSerial = 4242;
+
+struct THeld
+{
+    uint16_t Address;
+    std::vector<uint16_t> Words;
+};
+
+// Per window: what the module holds, none of it the model's initial value, and what some controls
+// show of it once read (a list by its item's position).
+struct TCase
+{
+    std::vector<THeld> Held;
+    std::map<QString, QString> Shown;
+};
+
+// The interface in every module: 57600 baud (code 7, the list's 7th item), address 17, a response
+// delay of 10 ms (register 124, 220 on the AI-8).
+std::vector<THeld> Interface(uint16_t delayRegister = 124)
+{
+    return {{8, {7, 17}}, {delayRegister, {10}}};
+}
+
+std::vector<THeld> operator+(std::vector<THeld> a, const std::vector<THeld> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::map<QString, QString> InterfaceShown()
+{
+    return {{"cbSpeed", "6"}, {"edAddress", "17"}, {"edRS485Delay", "10"}};
+}
+
+std::map<QString, QString> operator+(std::map<QString, QString> a, const std::map<QString, QString> &b)
+{
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint16_t> Repeated(int count, uint16_t word)
+{
+    return std::vector<uint16_t>(size_t(count), word);
+}
+
+std::vector<uint16_t> ControllerConfiguration()
+{
+    std::vector<uint16_t> block(100, 0);
+    for (int i = 0; i < 8; ++i) {
+        block[size_t(i)] = uint16_t((i + 1) % 4);
+        const std::vector<uint16_t> low = FloatWords(-2.5f * float(i + 1)), high = FloatWords(150.0f + float(i));
+        std::copy(low.begin(), low.end(), block.begin() + 40 + 2 * i);
+        std::copy(high.begin(), high.end(), block.begin() + 56 + 2 * i);
+    }
+    return block;
+}
+
+const std::map<uint16_t, TCase> &Cases()
+{
+    static const std::map<uint16_t, TCase> cases{
+        {0x0101, {{{200, ControllerConfiguration()}},
+                  {{"cbModeAI1", "1"}, {"cbModeAI4", "0"}, {"edScalerMinAI1", "-2,5000"}, {"edScalerMaxAI8", "157,0000"}}}},
+        {0x0102, {{{200, ControllerConfiguration()}},
+                  {{"cbModeAI2", "2"}, {"edScalerMinAI2", "-5,0000"}, {"edScalerMaxAI1", "150,0000"}}}},
+        {0x0301, {Interface(), InterfaceShown()}},
+        {0x0401, {Interface() + std::vector<THeld>{{125, {1500, 0x8000 | 0xA5}}},
+                  InterfaceShown() + std::map<QString, QString>{{"edDOTimeOut", "1500"}, {"cbBaseDO1", "on"},
+                                                                {"cbBaseDO2", "off"}, {"cbBaseDO8", "on"},
+                                                                {"cbUseSafeDOTimer", "on"}}}},
+        {0x0801, {Interface() + std::vector<THeld>{{125, {1500, 0x8000 | 0x5}}},
+                  InterfaceShown() + std::map<QString, QString>{{"edDOTimeOut", "1500"}, {"cbBaseDO3", "on"},
+                                                                {"cbBaseDO4", "off"}, {"cbUseSafeDOTimer", "on"}}}},
+        {0x0501, {Interface(220) + std::vector<THeld>{{203, {1, 2, 3, 4, 5, 0, 1, 2}},
+                                                      {139, DoubleWords({-1.5, -3, -4.5, -6, -7.5, -9, -10.5, -12})},
+                                                      {171, DoubleWords({100, 200, 300, 400, 500, 600, 700, 800})}},
+                  InterfaceShown() + std::map<QString, QString>{{"cbModeAI1", "1"}, {"cbModeAI6", "0"},
+                                                                {"edScalerMinAI1", "-1,500000"},
+                                                                {"edScalerMaxAI8", "800,000000"}}}},
+        {0x0601, {Interface() + std::vector<THeld>{{44, {100, 200, 300, 400, 1, 5}}},
+                  InterfaceShown() + std::map<QString, QString>{{"edSafeAO1", "100"}, {"edSafeAO4", "400"},
+                                                                {"cbUseSafeDOTimer", "on"}, {"edDOTimeOut", "5"}}}},
+        {0x1001, {Interface() + std::vector<THeld>{{10, {1, 2, 3, 5}}, {26, {100, 200, 300, 400, 0, 0, 0, 0, 0, 1, 5}}},
+                  InterfaceShown() + std::map<QString, QString>{{"cbAOMode1", "1"}, {"cbAOMode4", "4"},
+                                                                {"edSafeAO1", "100"}, {"edSafeAO4", "400"},
+                                                                {"cbUseSafeDOTimer", "on"}, {"edDOTimeOut", "5"}}}},
+        {0x0701, {Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}},
+                  InterfaceShown() + std::map<QString, QString>{{"cbSensorTypeCh1", "3"}, {"cbSensorTypeCh4", "9"},
+                                                                {"cbxSensorConnCh1", "1"}, {"cbColSpaiUse", "on"}}}},
+        {0x0901, {Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}},
+                  InterfaceShown() + std::map<QString, QString>{{"cbSensorTypeCh2", "5"}, {"cbxSensorConnCh2", "0"},
+                                                                {"cbColSpaiUse", "on"}}}},
+        {0x1101, {Interface() + std::vector<THeld>{{361, DoubleWords({100, 5})},
+                                                   {393, {2, 1}},
+                                                   {402, {0, 1, 2, 3, 50, 70}},
+                                                   {408, DoubleWords({10, 20, 1, 2})},
+                                                   {427, Repeated(16, 3)},
+                                                   {447, Repeated(16, 2)},
+                                                   {466, {3, 3, 3, 2, 2, 2}}},
+                  InterfaceShown() + std::map<QString, QString>{{"edtVoltageTransformation", "100"},
+                                                                {"edtCurrentTransformation", "5"},
+                                                                {"chbAlarmCapture", "off"}, {"rbnDoDirectControl", "on"},
+                                                                {"cmbAlarmMode", "2"}, {"cmbAlarmParameter", "3"},
+                                                                {"edtDelayOn", "500"}, {"edtLevel2", "20"},
+                                                                {"imgInitialDoState", "picture"},
+                                                                {"grdFreqFilter[1,2]", "3"},
+                                                                {"grdCurrentFilter[4,1]", "2"}}}},
+    };
+    return cases;
+}
+
+QString IdText(uint16_t moduleId)
+{
+    return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
+}
+
+// A read that asks for any word of the blocks.
+SimulatedModule::Match ReadOfAny(std::vector<TRegisterBlock> blocks)
+{
+    return [blocks](const SimulatedModule::Request &r) {
+        for (const TRegisterBlock &b : blocks)
+            if (r.Function == 3 && r.Address < b.Address + b.Count && b.Address < r.Address + r.Count)
+                return true;
+        return false;
+    };
+}
+
+QStringList Listed(const std::map<QString, QString> &shown)
+{
+    QStringList lines;
+    for (const auto &[name, text] : shown)
+        lines << name + u'=' + text;
+    return lines;
+}
+
+// One control of a configuration page as a user reads it.
+struct TControl
+{
+    QString Name;
+    QWidget *Widget = nullptr;
+    QTableWidgetItem *Cell = nullptr;
+
+    // What it shows: an edit's or a cell's text, a list's item position (-1 for none), "on", "off" or
+    // "?" (partly checked) for a box or a radio button, "picture" or "" for an indicator.
+    QString Shown() const
+    {
+        if (Cell)
+            return Cell->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(Widget))
+            return edit->text();
+        if (auto *list = qobject_cast<QComboBox *>(Widget))
+            return QString::number(list->currentIndex());
+        if (auto *button = qobject_cast<QAbstractButton *>(Widget)) {
+            auto *box = qobject_cast<QCheckBox *>(button);
+            return box && box->checkState() == Qt::PartiallyChecked ? QStringLiteral("?")
+                   : button->isChecked()                           ? QStringLiteral("on")
+                                                                   : QStringLiteral("off");
+        }
+        auto *picture = qobject_cast<QLabel *>(Widget);
+        return picture->pixmap().isNull() ? QString() : QStringLiteral("picture");
+    }
+
+    bool ShowsUnknown() const
+    {
+        const QString shown = Shown();
+        if (qobject_cast<QCheckBox *>(Widget))
+            return shown == u'?';
+        if (qobject_cast<QRadioButton *>(Widget))
+            return shown == QStringLiteral("off");
+        if (qobject_cast<QComboBox *>(Widget))
+            return shown == QStringLiteral("-1");
+        return shown.isEmpty();
+    }
+};
+
+// Every control of the page that shows a value: edits (not a spin box's own), lists, check boxes,
+// radio buttons, the cells of its tables, its indicators ("img…" pictures).
+std::vector<TControl> ConfigurationControls(QWidget *page)
+{
+    std::vector<TControl> controls;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        const bool value = (qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+                        || qobject_cast<QComboBox *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)
+                        || (qobject_cast<QLabel *>(w) && w->objectName().startsWith(QLatin1String("img")));
+        if (value)
+            controls.push_back({w->objectName(), w});
+        if (auto *grid = qobject_cast<QTableWidget *>(w))
+            for (int row = 1; row < grid->rowCount(); ++row)
+                for (int column = 1; column < grid->columnCount(); ++column)
+                    controls.push_back({QStringLiteral("%1[%2,%3]").arg(grid->objectName()).arg(row).arg(column), grid,
+                                        grid->item(row, column)});
+    }
+    return controls;
+}
+
+} // namespace
+
+class TestUnknownConfigurationCatalog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    MainWindowFixture F;
+
+    TDeviceForm *Window() const { return F.Window->DeviceForm(); }
+
+    template <class T>
+    T *Child(const char *name) const
+    {
+        return Window()->findChild<T *>(QLatin1String(name));
+    }
+
+    // The configuration tab, clicked as a user does.
+    void ShowConfigurationTab()
+    {
+        auto *page = Child<QWidget>("tsConfig");
+        auto *tabs = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(page && tabs);
+        if (tabs->currentWidget() != page)
+            UserInput::Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+        QTRY_COMPARE(tabs->currentWidget(), page);
+    }
+
+    // The window of the module in configuration mode, every read of `refused` answered with an
+    // exception while `faulty` holds; the configuration tab shown, "Обновить" clicked, each of those
+    // reads asked and its refusal taken.
+    void OpenRefused(SimulatedModule &module, uint16_t moduleId, const std::vector<THeld> &held,
+                     const std::vector<TRegisterBlock> &refused, std::shared_ptr<std::atomic<bool>> faulty)
+    {
+        module.SetIdentification(moduleId, ModuleSerial, 0x01000203, WorkModeConfiguration);
+        for (const THeld &h : held)
+            module.SetRegisters(h.Address, h.Words);
+        module.SetFaultEach(ReadOfAny(refused), SimulatedModule::Fault::Exception, std::move(faulty));
+        // The refused reads follow one another: the link stays.
+        F.Window->FOptions->DisconnectAfterMaxErrors = false;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        ZV_TRY_VERIFY(Window() != nullptr);
+        F.WaitSteady(module);
+        if (QTest::currentTestFailed())
+            return;
+        // The keys and clicks go to the main window again once the connection dialog has closed.
+        QApplication::setActiveWindow(F.Window);
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        ShowConfigurationTab();
+        // Read again as a user asks, since the page may have been read before the log was cleared.
+        module.ClearRequests();
+        ClickWhenEnabled("btnUpdate");
+        for (const TRegisterBlock &block : refused)
+            QVERIFY2(module.WaitForRequest(ReadOfAny({block})), qPrintable(QString::number(block.Address)));
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+    }
+
+    void ClickWhenEnabled(const char *name)
+    {
+        auto *button = Child<QPushButton>(name);
+        QVERIFY(button);
+        ZV_TRY_VERIFY(button->isEnabled());
+        UserInput::ClickButton(button);
+    }
+
+    // Saves the configuration through the main window's command into `path`.
+    void Save(const QString &path)
+    {
+        TDeviceForm::SetSaveFileNameHook([path](auto &&...) { return path; });
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        TDeviceForm::SetSaveFileNameHook({});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        QVERIFY(MainWindowFixture::SetUpForModuleWindows(FTemp));
+    }
+
+    void init() { QVERIFY(F.CreateShown()); }
+    void cleanup()
+    {
+        SharedBalloonHint()->HideHint();
+        F.Destroy();
+    }
+
+    void unreadFieldsShowUnknown_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm && row.CreateModel)
+                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+    }
+
+    void unreadFieldsShowUnknown()
+    {
+        QFETCH(int, moduleId);
+        const auto found = Cases().find(uint16_t(moduleId));
+        // A window added to the catalog gets a case here, or this row fails.
+        QVERIFY2(found != Cases().end(), "no case of this window is listed in Cases()");
+        const TCase &c = found->second;
+        const std::vector<TRegisterBlock> blocks =
+            TModuleCatalog::Instance().Find(uint16_t(moduleId))->CreateModel(nullptr, nullptr)->ConfigurationBlocks();
+        QVERIFY(!blocks.empty());
+
+        SimulatedModule module;
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        OpenRefused(module, uint16_t(moduleId), c.Held, blocks, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        const std::vector<TControl> controls = ConfigurationControls(Child<QWidget>("tsConfig"));
+        QStringList shown;
+        for (const TControl &control : controls)
+            if (!control.ShowsUnknown())
+                shown << control.Name + u'=' + control.Shown();
+        QCOMPARE(shown, QStringList{});
+
+        // A field left as it is raises no check: it is not wrong, only not read.
+        for (const TControl &control : controls) {
+            auto *edit = qobject_cast<QLineEdit *>(control.Widget);
+            if (!edit || !edit->isEnabled() || edit->isReadOnly())
+                continue;
+            UserInput::Click(edit, edit->rect().center());
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
+            PressKey(edit, Qt::Key_Tab);
+            // A check on leaving it is queued: it would take the focus back with its balloon.
+            QCoreApplication::sendPostedEvents();
+            QVERIFY2(QApplication::focusWidget() != edit && !SharedBalloonHint()->IsPending(),
+                     qPrintable(control.Name + QStringLiteral(": ") + SharedBalloonHint()->Text()));
+        }
+
+        // A partly checked box takes the user's click as a value and stays an on/off box.
+        for (const TControl &control : controls) {
+            auto *box = qobject_cast<QCheckBox *>(control.Widget);
+            if (!box || !box->isEnabled())
+                continue;
+            QStringList clicked;
+            for (int click = 0; click < 3; ++click) {
+                UserInput::ClickButton(box);
+                clicked << control.Shown();
+            }
+            QCOMPARE(clicked, (QStringList{"on", "off", "on"}));
+        }
+
+        *faulty = false;
+        ClickWhenEnabled("btnUpdate");
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QStringList unknown;
+        std::map<QString, QString> spotted;
+        for (const TControl &control : controls) {
+            if (c.Shown.count(control.Name))
+                spotted[control.Name] = control.Shown();
+            // Of a pair of radio buttons one shows the choice.
+            if (qobject_cast<QRadioButton *>(control.Widget)) {
+                const auto buttons = control.Widget->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+                if (std::none_of(buttons.begin(), buttons.end(), [](QRadioButton *b) { return b->isChecked(); }))
+                    unknown << control.Name;
+            } else if (control.ShowsUnknown()) {
+                unknown << control.Name;
+            }
+        }
+        QCOMPARE(unknown, QStringList{});
+        QCOMPARE(Listed(spotted), Listed(c.Shown));
+    }
+
+    // A field the user emptied is no longer only unknown: leaving it is checked again.
+    void emptiedFieldIsChecked()
+    {
+        SimulatedModule module;
+        OpenRefused(module, 0x0401, Cases().at(0x0401).Held, {{124, 3}}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        auto *edit = Child<QLineEdit>("edDOTimeOut");
+        QVERIFY(edit && edit->text().isEmpty());
+        UserInput::Click(edit, edit->rect().center());
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        UserInput::Type(QStringLiteral("5"));
+        PressKey(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QString());
+        PressKey(edit, Qt::Key_Tab);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QVERIFY(SharedBalloonHint()->IsPending());
+    }
+
+    // A list, box, choice or indicator that shows its value unknown (never read) gives no value to a
+    // saved file: a partly checked box reads as checked, the others as the first item or the model's
+    // initial code, and each would pass for the module's. The user typed every field of the refused
+    // block besides.
+    void unreadChoiceIsNotSaved_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("typed");
+        QTest::newRow("speed") << 0x0301 << 8 << 2 << "cbSpeed" << QStringList{"edAddress|17"};
+        QTest::newRow("safe states") << 0x0401 << 124 << 3 << "cbUseSafeDOTimer"
+                                     << QStringList{"edRS485Delay|10", "edDOTimeOut|1500"};
+        QTest::newRow("AO-4U mode") << 0x1001 << 10 << 4 << "cbAOMode1" << QStringList{};
+        QTest::newRow("AI-8 mode") << 0x0501 << 203 << 8 << "cbModeAI1" << QStringList{};
+        QTest::newRow("cold junction") << 0x0701 << 10 << 1 << "cbColSpaiUse" << QStringList{};
+        QTest::newRow("alarm") << 0x1101 << 402 << 6 << "chbAlarmCapture" << QStringList{"edtDelayOn|500", "edtDelayOff|700"};
+        QTest::newRow("indicators") << 0x1101 << 393 << 2 << "imgInitialDoState" << QStringList{};
+    }
+
+    void unreadChoiceIsNotSaved()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QString, control);
+        QFETCH(QStringList, typed);
+        SimulatedModule module;
+        OpenRefused(module, uint16_t(moduleId), Cases().at(uint16_t(moduleId)).Held,
+                    {{uint16_t(address), uint16_t(count)}}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &field : typed)
+            QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|") + field), QString());
+        auto *shown = Child<QWidget>(qPrintable(control));
+        QVERIFY(shown);
+
+        const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvconf").arg(QTest::currentDataTag()));
+        Save(path);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(SharedBalloonHint()->IsPending());
+        QCOMPARE(SharedBalloonHint()->Text().trimmed(),
+                 QStringLiteral("Значение не прочитано из модуля: нажмите «Обновить» или задайте его."));
+        QCOMPARE(QApplication::focusWidget(), shown);
+    }
+
+    // A window opened from a file at start has no module: it shows what the file gave, and the model's
+    // values where the file says nothing (here inputs 5-8), as before.
+    void fileWithoutModuleShowsItsValues()
+    {
+        QString inputs;
+        for (int port = 0; port < 4; ++port)
+            inputs += QStringLiteral("<AnalogInput portID=\"%1\"><Mode>%2</Mode><ScaleFromMin>0</ScaleFromMin>"
+                                     "<ScaleFromMax>0</ScaleFromMax><ScaleToMin>-%3</ScaleToMin><ScaleToMax>1%3</ScaleToMax>"
+                                     "</AnalogInput>")
+                          .arg(port)
+                          .arg(3 - port)
+                          .arg(port + 1);
+        const QString path = FTemp.filePath(QStringLiteral("controller.zvconf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
+                    "<Type>257</Type><SerialNumber>5</SerialNumber><Version>1.3.0.2</Version>"
+                    "<Timestamp>01.02.2024 10:00:00</Timestamp><User>tester</User><Computer>bench</Computer>"
+                    "</Identification><Configuration>" + inputs + "</Configuration></Device></ZelvikConfigurator>")
+                       .toUtf8());
+        file.close();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        ZV_TRY_VERIFY(Window() != nullptr);
+        QVERIFY(!Window()->GetDevice()->Link);
+
+        const std::map<QString, QString> expected{
+            {"cbModeAI1", "3"}, {"edScalerMinAI1", "-1,0000"}, {"edScalerMaxAI1", "11,0000"},
+            {"cbModeAI4", "0"}, {"edScalerMinAI4", "-4,0000"}, {"edScalerMaxAI4", "14,0000"},
+            {"cbModeAI5", "0"}, {"edScalerMinAI5", "0,0000"},  {"edScalerMaxAI5", "0,0000"},
+            {"cbModeAI8", "0"}, {"edScalerMinAI8", "0,0000"},  {"edScalerMaxAI8", "0,0000"},
+        };
+        std::map<QString, QString> shown;
+        for (const TControl &control : ConfigurationControls(Child<QWidget>("tsConfig")))
+            if (expected.count(control.Name))
+                shown[control.Name] = control.Shown();
+        QCOMPARE(Listed(shown), Listed(expected));
+    }
+};
+
+QTEST_MAIN(TestUnknownConfigurationCatalog)
+#include "tst_UnknownConfigurationCatalog.moc"
