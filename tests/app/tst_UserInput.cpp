@@ -294,7 +294,10 @@ private slots:
         QTabBar *bar = tabs->tabBar();
         Click(bar, bar->tabRect(index).center());
         QCOMPARE(tabs->currentIndex(), index);
-        // What the page asked the module for has been shown: no later reply overwrites the input.
+        // What the page asked the module for has been shown: no later reply overwrites the input. The
+        // power meter reads its sub-ranges only once the module took command 54.
+        if (moduleId == 0x1101 && page == QLatin1String("tsCalibration"))
+            QVERIFY(module.WaitForRequest(3, 261, 40));
         QVERIFY(AllReceived(*F.Window->Connection(), module));
         module.ClearRequests();
 

@@ -167,25 +167,6 @@ class TestConfigurationWriteCatalog : public QObject
         return Window()->findChild<T *>(QLatin1String(name));
     }
 
-    // The configuration tab, clicked as a user does.
-    void ShowConfigurationTab()
-    {
-        auto *page = Child<QWidget>("tsConfig");
-        auto *tabs = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
-        QVERIFY(page && tabs);
-        if (tabs->currentWidget() != page)
-            UserInput::Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
-        QTRY_COMPARE(tabs->currentWidget(), page);
-    }
-
-    void ClickWhenEnabled(const char *name)
-    {
-        auto *button = Child<QPushButton>(name);
-        QVERIFY(button);
-        ZV_TRY_VERIFY(button->isEnabled());
-        UserInput::ClickButton(button);
-    }
-
     // Opens a device file as a user does: Ctrl+O in the main window, the file chosen in the open
     // dialog, "Продолжить" in the file's information box.
     void OpenWithCtrlO(const QString &path)
@@ -312,7 +293,7 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{});
 
         module.ClearRequests();
-        ClickWhenEnabled("btnWriteConfig");
+        F.ClickWhenEnabled("btnWriteConfig");
         auto *sequence = Window()->findChild<TTimedWriteSequence *>();
         TConnectionInterface &link = *Window()->GetDevice()->Link;
         if (*c.Unread) {
@@ -437,7 +418,7 @@ private:
         F.WaitSteady(module);
         if (QTest::currentTestFailed())
             return;
-        ShowConfigurationTab();
+        F.ShowPage("tsConfig");
         // Everything read but that block.
         ZV_TRY_VERIFY(Window()->GetDevice()->UnreadConfiguration() == c.Unread());
     }
@@ -456,7 +437,7 @@ private:
                                  .arg(RegistersText(c.Unread()));
         F.Calls.clear();
         module.ClearRequests();
-        ClickWhenEnabled("btnWriteConfig");
+        F.ClickWhenEnabled("btnWriteConfig");
         QCOMPARE(F.BoxTexts(), QStringList{text});
         QVERIFY(F.LogHas(text));
         auto *sequence = Window()->findChild<TTimedWriteSequence *>();
@@ -465,10 +446,10 @@ private:
         QCOMPARE(Writes(module), QStringList{});
 
         *FFaulty = false;
-        ClickWhenEnabled("btnUpdate");
+        F.ClickWhenEnabled("btnUpdate");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
         QVERIFY(Window()->GetDevice()->UnreadConfiguration().empty());
-        ClickWhenEnabled("btnWriteConfig");
+        F.ClickWhenEnabled("btnWriteConfig");
         QVERIFY2(module.WaitForRequest(SimulatedModule::Write(c.Block.Address)),
                  qPrintable((F.BoxTexts() + F.LogLines() + Writes(module)).join(u'\n')));
         ZV_TRY_VERIFY(!sequence || !sequence->IsRunning());

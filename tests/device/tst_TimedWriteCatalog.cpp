@@ -1,7 +1,7 @@
 // The timed write of every module window in the catalog, through the main window against the
-// simulated module in adjustment mode: a module re-identified while the calibration write waits for
-// its write step gets nothing from the fresh model (whose factory number is 0), and the next write
-// reaches the module; one re-identified once its write was answered has lost nothing.
+// simulated module in adjustment mode: a module re-identified while the calibration write is under way
+// gets nothing from the fresh model (whose factory number is 0), and the next write reaches the module;
+// a refused write ends the write.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -102,23 +102,40 @@ private slots:
     void cleanup() { F.Destroy(); }
 
     // Every window of the catalog that writes through a timed write.
-    void replacedModelWritesNothing_data()
+    static std::vector<int> TimedWriteWindows()
     {
-        QTest::addColumn<int>("moduleId");
+        std::vector<int> ids;
         TRecordingWindowServices services;
         for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows()) {
             if (!row.CreateForm || !row.CreateModel)
                 continue;
             const std::unique_ptr<TDeviceForm> form(row.CreateForm(services));
             if (form->findChild<TTimedWriteSequence *>())
-                QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(row.ModuleId, 4, 16, QLatin1Char('0'))))
-                    << int(row.ModuleId);
+                ids.push_back(int(row.ModuleId));
+        }
+        return ids;
+    }
+
+    static QString RowName(int moduleId) { return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0')); }
+
+    void reidentifiedDuringTheWrite_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("answered");   // every write of the click answered, the read-back not yet run
+        for (int id : TimedWriteWindows()) {
+            QTest::newRow(qPrintable(RowName(id) + QStringLiteral(" before its write"))) << id << false;
+            QTest::newRow(qPrintable(RowName(id) + QStringLiteral(" after its answer"))) << id << true;
         }
     }
 
-    void replacedModelWritesNothing()
+    // The module is identified again while the calibration write is under way. Before the write went
+    // out the fresh model (whose factory number is 0) writes nothing and the log says the write was
+    // cut off; once the module had answered every write (the store included) nothing was lost and
+    // nothing says otherwise. Either way the next click writes.
+    void reidentifiedDuringTheWrite()
     {
         QFETCH(int, moduleId);
+        QFETCH(bool, answered);
         SimulatedModule module;
         TTimedWriteSequence *sequence = nullptr;
         OpenAdjustmentTab(module, moduleId, 400, sequence);
@@ -126,15 +143,17 @@ private slots:
             return;
         QVERIFY(sequence);
 
-        // The write is under way (its first step, and the writes a step hands over, are done) when the
-        // module is identified again.
         const uint16_t serialAt = SerialRegister(moduleId);
         const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
         QTimer *stepTimer = sequence->findChild<QTimer *>();
         QVERIFY(stepTimer);
         ClickWriteCalibration(6262);
-        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 1 && stepTimer->isActive(), 10000);
-        // Its next step waits until the identification is in, however long that takes here.
+        // Step 1 (the writes) or step 2 (the read-back) is next; the interval before the read-back
+        // starts from the answer to the last write.
+        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= (answered ? 2 : 1) && stepTimer->isActive(), 10000);
+        if (answered)
+            QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
+        // The next step waits until the identification is in, however long that takes here.
         stepTimer->stop();
         Action("miWorkModeCalibration")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 10000);
@@ -142,11 +161,17 @@ private slots:
         module.ClearRequests();
         stepTimer->start(0);
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
-        for (const SimulatedModule::Request &r : module.Requests())
-            QVERIFY2(!WritesSerial(serialAt)(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")
-                                                       .arg(r.Values.empty() ? 0 : r.Values.front())));
-        QVERIFY(module.Registers(serialAt, 2) == SerialWords(ModuleSerial) || module.Registers(serialAt, 2) == SerialWords(6262));
-        QVERIFY(F.LogHas(TDeviceForm::WriteDroppedText));
+        const QString log = F.LogLines().join(u'\n');
+        if (answered) {
+            QVERIFY2(!log.contains(QStringLiteral("прервана")), qPrintable(log));
+            QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
+        } else {
+            for (const SimulatedModule::Request &r : module.Requests())
+                QVERIFY2(!WritesSerial(serialAt)(r), qPrintable(QStringLiteral("factory number written after the replacement: %1")
+                                                           .arg(r.Values.empty() ? 0 : r.Values.front())));
+            QVERIFY(module.Registers(serialAt, 2) == SerialWords(ModuleSerial) || module.Registers(serialAt, 2) == SerialWords(6262));
+            QVERIFY(log.contains(TDeviceForm::WriteDroppedText));
+        }
 
         // The fresh model writes what the next click takes.
         F.WaitSteady(module);
@@ -154,40 +179,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning() && module.Registers(serialAt, 2) == SerialWords(7373), 10000);
     }
 
-    void replacedAfterTheWriteLosesNothing_data() { replacedModelWritesNothing_data(); }
-
-    // The module answered every write of the click (the store included) and is identified again
-    // before the read-back: the write is done, so nothing says it was cut off.
-    void replacedAfterTheWriteLosesNothing()
+    void refusedWriteEndsTheWrite_data()
     {
-        QFETCH(int, moduleId);
-        SimulatedModule module;
-        TTimedWriteSequence *sequence = nullptr;
-        OpenAdjustmentTab(module, moduleId, 400, sequence);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(sequence);
-
-        const uint16_t serialAt = SerialRegister(moduleId);
-        const std::shared_ptr<TDevice> clicked = Window()->GetDevice();
-        QTimer *stepTimer = sequence->findChild<QTimer *>();
-        QVERIFY(stepTimer);
-        ClickWriteCalibration(6262);
-        // The interval to the read-back starts from the answer to the last write.
-        QTRY_VERIFY_WITH_TIMEOUT(sequence->CurrentStep() >= 2 && stepTimer->isActive(), 10000);
-        QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
-        stepTimer->stop();
-        Action("miWorkModeCalibration")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice() != clicked, 10000);
-        QVERIFY(sequence->IsRunning());
-        stepTimer->start(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!sequence->IsRunning(), 5000);
-        const QString text = F.LogLines().join(u'\n');
-        QVERIFY2(!text.contains(QStringLiteral("прервана")), qPrintable(text));
-        QCOMPARE(module.Registers(serialAt, 2), SerialWords(6262));
+        QTest::addColumn<int>("moduleId");
+        for (int id : TimedWriteWindows())
+            QTest::newRow(qPrintable(RowName(id))) << id;
     }
-
-    void refusedWriteEndsTheWrite_data() { replacedModelWritesNothing_data(); }
 
     // The module refuses the factory number: nothing is written after it (no store command), the log
     // says which write failed and why, and the next write goes through.

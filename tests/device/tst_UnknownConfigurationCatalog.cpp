@@ -250,17 +250,6 @@ class TestUnknownConfigurationCatalog : public QObject
         return Window()->findChild<T *>(QLatin1String(name));
     }
 
-    // The configuration tab, clicked as a user does.
-    void ShowConfigurationTab()
-    {
-        auto *page = Child<QWidget>("tsConfig");
-        auto *tabs = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
-        QVERIFY(page && tabs);
-        if (tabs->currentWidget() != page)
-            UserInput::Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
-        QTRY_COMPARE(tabs->currentWidget(), page);
-    }
-
     // The window of the module in configuration mode, every read of `refused` answered with an
     // exception while `faulty` holds; the configuration tab shown, "Обновить" clicked, each of those
     // reads asked and its refusal taken.
@@ -281,21 +270,13 @@ class TestUnknownConfigurationCatalog : public QObject
         // The keys and clicks go to the main window again once the connection dialog has closed.
         QApplication::setActiveWindow(F.Window);
         QVERIFY(QTest::qWaitForWindowActive(F.Window));
-        ShowConfigurationTab();
+        F.ShowPage("tsConfig");
         // Read again as a user asks, since the page may have been read before the log was cleared.
         module.ClearRequests();
-        ClickWhenEnabled("btnUpdate");
+        F.ClickWhenEnabled("btnUpdate");
         for (const TRegisterBlock &block : refused)
             QVERIFY2(module.WaitForRequest(ReadOfAny({block})), qPrintable(QString::number(block.Address)));
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
-    }
-
-    void ClickWhenEnabled(const char *name)
-    {
-        auto *button = Child<QPushButton>(name);
-        QVERIFY(button);
-        ZV_TRY_VERIFY(button->isEnabled());
-        UserInput::ClickButton(button);
     }
 
     // Saves the configuration through the main window's command into `path`.
@@ -379,7 +360,7 @@ private slots:
         }
 
         *faulty = false;
-        ClickWhenEnabled("btnUpdate");
+        F.ClickWhenEnabled("btnUpdate");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
         QStringList unknown;
         std::map<QString, QString> spotted;

@@ -20,6 +20,7 @@
 #include "settings/OptionsStorage.h"
 
 #include "SimulatedModule.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -241,6 +242,26 @@ public:
                 return;
         }
         QFAIL("the module window never settled on one model");
+    }
+
+    // A page of the module window, shown by a click on its tab as a user does.
+    void ShowPage(const char *name) const
+    {
+        auto *page = Window->DeviceForm()->findChild<QWidget *>(QLatin1String(name));
+        auto *tabs = Window->DeviceForm()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(page && tabs);
+        if (tabs->currentWidget() != page)
+            UserInput::Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+        QTRY_COMPARE(tabs->currentWidget(), page);
+    }
+
+    // A button of the module window, clicked once it is enabled.
+    void ClickWhenEnabled(const char *name) const
+    {
+        auto *button = Window->DeviceForm()->findChild<QAbstractButton *>(QLatin1String(name));
+        QVERIFY(button);
+        ZV_TRY_VERIFY(button->isEnabled());
+        UserInput::ClickButton(button);
     }
 
     // A shortcut pressed inside the main window; a dialog that just closed may still hold the activation.

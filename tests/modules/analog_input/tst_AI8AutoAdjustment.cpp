@@ -4,6 +4,7 @@
 // adjustment tab. Timing is shortened; tick counts are not.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "RequestLog.h"
 #include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedBenchWorld.h"
@@ -90,13 +91,15 @@ class tst_AI8AutoAdjustment : public QObject
     QString Cell(int row, int column) const { return Window()->sgCalibarationTable->item(row, column)->text(); }
 
     // The program on the world's module, on the adjustment tab with the configuration shown (the
-    // procedures write it back), its instruments in the world.
-    void Open()
+    // procedures write it back; with `configured` false a read of it is refused), its instruments in
+    // the world.
+    void Open(bool configured = true)
     {
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
         ZV_TRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
-        ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
+        if (configured)
+            ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
         Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
         World->Attach(Instruments());
         QVERIFY(World->Metran);
@@ -473,10 +476,12 @@ private slots:
             module.OnRequest(SimulatedModule::Write(5, {16}), [&module] {
                 module.SetIdentification(TSimulatedBenchWorld::ModuleId, 4343, 0x01000203, 16);
             });
-        Open();
+        Open(false);
         // The window writes the work mode it meets back; the identification that follows ends that write.
         ZV_TRY_VERIFY(Texts().count(QStringLiteral("Идентификатор модуля (ID): 0x0501")) == 2);
         QCOMPARE(Window()->GetDevice()->SerialNumber, refused >= 0 ? 4242u : 4343u);
+        // The reads of the new model's configuration have ended, the refused one too.
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
 
         const QString text = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers
                              + QStringLiteral(". Процедура записывает конфигурацию в модуль и не запущена: нажмите "

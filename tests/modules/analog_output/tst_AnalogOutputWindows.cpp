@@ -590,8 +590,8 @@ private slots:
         QTest::newRow("AO-4U") << true;
     }
 
-    // The switch of the safe states stands in its group's title line, after the title, and takes a
-    // click there.
+    // The switch of the safe states stands on its group's title line, over the title's trailing
+    // blanks, and takes a click there.
     void safeStatesSwitchInTitleLine()
     {
         QFETCH(bool, universal);
@@ -608,13 +608,8 @@ private slots:
         QTRY_VERIFY(box->checkState() != Qt::PartiallyChecked);
         QCOMPARE(box->parentWidget(), group);
         QVERIFY(box->text().isEmpty());
-        QVERIFY2(box->x() >= group->fontMetrics().horizontalAdvance(group->title().trimmed()),
-                 qPrintable(QStringLiteral("the switch at x %1, the title %2 wide")
-                                .arg(box->x())
-                                .arg(group->fontMetrics().horizontalAdvance(group->title().trimmed()))));
-        for (const QWidget *other : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (other != box && other->isVisible())
-                QVERIFY2(box->geometry().bottom() < other->y(), qPrintable(other->objectName()));
+        const QString misplaced = TitleSwitchMisplaced(group, box);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         const bool was = box->isChecked();
         UserInput::ClickButton(box);
         QCOMPARE(box->isChecked(), !was);

@@ -150,33 +150,12 @@ private slots:
         QGroupBox *group = form->gbOfflineDOPos;
         QCheckBox *box = form->cbUseSafeDOTimer;
         QTRY_VERIFY(box->isVisible() && box->isEnabled());
+        // Read from the module: a value to turn over.
+        QTRY_VERIFY(box->checkState() != Qt::PartiallyChecked);
         QCOMPARE(box->parentWidget(), group);
         QVERIFY(box->text().isEmpty());
-        // The caption as drawn: its text's pixels in the caption's line, the switch hidden.
-        const QFontMetrics metrics = group->fontMetrics();
-        box->hide();
-        const QImage drawn = group->grab().toImage();
-        box->show();
-        QRect text;
-        for (int y = 0; y < metrics.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                if (qGray(drawn.pixel(x, y)) < 100)
-                    text |= QRect(x, y, 1, 1);
-        QVERIFY(!text.isEmpty());
-        const QString title = group->title();
-        qsizetype textLength = title.size();
-        while (textLength > 0 && title.at(textLength - 1).isSpace())
-            --textLength;
-        const int blanks = metrics.horizontalAdvance(title.mid(textLength));
-        QVERIFY2(box->x() > text.right() && box->x() <= text.right() + blanks,
-                 qPrintable(QStringLiteral("the switch at x %1, the caption's text ends at %2, its blanks are %3 wide")
-                                .arg(box->x()).arg(text.right()).arg(blanks)));
-        QVERIFY2(qAbs(box->geometry().center().y() - text.center().y()) <= 2,
-                 qPrintable(QStringLiteral("the switch's middle at y %1, the caption's at %2")
-                                .arg(box->geometry().center().y()).arg(text.center().y())));
-        for (const QWidget *other : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (other != box && other->isVisible())
-                QVERIFY2(box->geometry().bottom() < other->y(), qPrintable(other->objectName()));
+        const QString misplaced = TitleSwitchMisplaced(group, box);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         const bool was = box->isChecked();
         UserInput::ClickButton(box);
         QCOMPARE(box->isChecked(), !was);

@@ -5,6 +5,7 @@
 #include "../../platform/XlsxProbe.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "RequestLog.h"
 #include "LastWaitingState.h"
 #include "MainWindowFixture.h"
 #include "SimulatedThermalWorld.h"
@@ -89,8 +90,8 @@ class tst_ThermalVerification : public QObject
         // The operator works on the configuration tab, which reads the module's configuration.
         Form()->pcMainPanel->setCurrentWidget(Form()->tsConfig);
         Form()->btnUpdate->click();
-        if (!QTest::qWaitFor([this] { return !Form()->InterfaceOptions->edAddress->text().isEmpty(); }, 5000))
-            qFatal("the configuration did not arrive");
+        if (!AllAnswered(*Form()->GetDevice()->Link))
+            qFatal("the configuration reads did not end");
         return Form();
     }
 
