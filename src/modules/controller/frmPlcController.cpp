@@ -916,6 +916,10 @@ void TformPlcController::LoadFromFile(const TDeviceFile &file)
         loaded = FDevice->LoadConfigurationFile(file);
         PageControl1->setCurrentWidget(tsConfig);
     } else if (kind == TDeviceFileKind::Calibration && OfficeMode()) {
+        // On a module the adjustment tab, whose writes go to the module, belongs to the adjustment
+        // mode alone; a window without one only shows the file.
+        if (FDevice->Link && !MayLoadInMode(*kind, *FDevice, file.FileName()))
+            return;
         PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
         PageControl1->setCurrentWidget(tsCalibration);
         loaded = FDevice->LoadCalibrationFile(file);

@@ -554,19 +554,33 @@ private slots:
         QCOMPARE(Child<QLineEdit>(form.get(), "edScalerMaxAI1")->text(), QStringLiteral("55,5000"));
         QCOMPARE(Services.Boxes.size(), 0);
 
-        // An adjustment file: refused without the office flag; with it the tab opens, even in mode 0.
+        // An adjustment file: refused without the office flag; with it, on a module only in the
+        // adjustment mode (its tab writes to the module), in a window without a module in any mode.
         Model->CalibrationSerialNumber = 777;
         QVERIFY(Model->SaveCalibrationFile(Dir.filePath("adj.zvcal")));
+        const int tab = form->PageControl1->indexOf(form->tsCalibration);
         Options->OfficeMode = false;
         form->LoadFromFile(Dir.filePath("adj.zvcal"));
-        QCOMPARE(Services.Boxes.size(), 1);
-        QCOMPARE(Services.Boxes[0].Text, QStringLiteral("Не удалось загрузить данные"));
-        QVERIFY(!form->PageControl1->isTabVisible(form->PageControl1->indexOf(form->tsCalibration)));
+        QCOMPARE(Services.BoxTexts(), QStringList{QStringLiteral("Не удалось загрузить данные")});
+        QVERIFY(!form->PageControl1->isTabVisible(tab));
         Options->OfficeMode = true;
+        Services.Boxes.clear();
         form->LoadFromFile(Dir.filePath("adj.zvcal"));
-        QCOMPARE(Services.Boxes.size(), 1);
-        QCOMPARE(form->PageControl1->currentWidget(), form->tsCalibration);
-        QCOMPARE(form->edSerialNumber->text(), QStringLiteral("777"));
+        QCOMPARE(Services.BoxTexts(), (QStringList{QStringLiteral("Данный функционал недоступен!"),
+                                                   QStringLiteral("Не удалось загрузить данные")}));
+        QVERIFY(!form->PageControl1->isTabVisible(tab));
+        QVERIFY(form->edSerialNumber->text() != QStringLiteral("777"));
+        for (bool linked : {false, true}) {
+            TDevice identifying;
+            identifying.WorkMode = linked ? WorkModeAdjustment : WorkModeMonitoring;
+            Model = std::make_shared<TDevicePlcM7>(linked ? Link : nullptr, &identifying);
+            form->SetDevice(Model);
+            Services.Boxes.clear();
+            form->LoadFromFile(Dir.filePath("adj.zvcal"));
+            QVERIFY(Services.Boxes.isEmpty());
+            QCOMPARE(form->PageControl1->currentWidget(), form->tsCalibration);
+            QCOMPARE(form->edSerialNumber->text(), QStringLiteral("777"));
+        }
         target = Dir.filePath("saved.zvcal");
         form->SaveToFile();
         QCOMPARE(proposedSuffix, QStringLiteral("zvcal"));
@@ -582,8 +596,7 @@ private slots:
         bad.close();
         form->LoadFromFile(bad.fileName());
         form->LoadFromFile(Dir.filePath("other.txt"));
-        QCOMPARE(Services.Boxes.size(), 3);
-        QCOMPARE(Services.Boxes[2].Text, QStringLiteral("Не удалось загрузить данные"));
+        QCOMPARE(Services.BoxTexts(), QStringList(2, QStringLiteral("Не удалось загрузить данные")));
         QCOMPARE(form->PageControl1->currentWidget(), form->tsMonitoring);
     }
 
