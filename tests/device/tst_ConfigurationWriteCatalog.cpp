@@ -419,8 +419,10 @@ private:
         if (QTest::currentTestFailed())
             return;
         F.ShowPage("tsConfig");
-        // Everything read but that block.
+        // Everything read but that block, and no read the page asked still on its way (its reply
+        // would replace a file loaded next).
         ZV_TRY_VERIFY(Window()->GetDevice()->UnreadConfiguration() == c.Unread());
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
     }
 
     // The block of RefuseBlock: "Записать" writes nothing and names the block in a box and a red log
