@@ -264,14 +264,19 @@ void TDevice::HandleReply(const TConnectionQueueElement &reply)
 void TDevice::HandleFailure(const TConnectionQueueElement &command)
 {
     ProcessFailure(command);
-    if (!command.IsRead() || !OnConfiguration)
+    if (!command.IsRead())
         return;
     const uint32_t end = uint32_t(command.Address) + command.Count;
-    for (const TRegisterBlock &block : ConfigurationBlocks())
-        if (command.Address < uint32_t(block.Address) + block.Count && block.Address < end) {
-            OnConfiguration();
-            return;
-        }
+    const auto overlaps = [&](const std::vector<TRegisterBlock> &blocks) {
+        return std::any_of(blocks.begin(), blocks.end(), [&](const TRegisterBlock &block) {
+            return command.Address < uint32_t(block.Address) + block.Count && block.Address < end;
+        });
+    };
+    // Copied first: a view hook may replace the model's hooks.
+    if (const Callback configuration = OnConfiguration; configuration && overlaps(ConfigurationBlocks()))
+        configuration();
+    if (const Callback calibration = OnCalibration; calibration && overlaps(CalibrationBlocks()))
+        calibration();
 }
 
 void TDevice::MarkGiven(uint16_t address, uint16_t count)
@@ -297,7 +302,8 @@ void TDevice::TakenFromFile(uint16_t address, uint16_t count)
 
 bool TDevice::TakeGivenConfiguration(const TDevice &previous)
 {
-    if (!Link || previous.Link != Link || previous.ModuleId != ModuleId || previous.SerialNumber != SerialNumber)
+    if (!Link || previous.Link != Link || previous.ModuleId != ModuleId || previous.SerialNumber != SerialNumber
+        || previous.FoundAnotherModule())
         return false;
     for (const TRegisterBlock &block : previous.ConfigurationBlocks())
         for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
@@ -306,10 +312,20 @@ bool TDevice::TakeGivenConfiguration(const TDevice &previous)
     return true;
 }
 
-std::vector<TRegisterBlock> TDevice::UnreadConfiguration() const
+std::vector<TRegisterBlock> TDevice::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Configuration: return ConfigurationBlocks();
+    case TDeviceFileKind::Calibration: return CalibrationBlocks();
+    case TDeviceFileKind::Monitoring: break;
+    }
+    return {};
+}
+
+std::vector<TRegisterBlock> TDevice::Unread(const std::vector<TRegisterBlock> &blocks) const
 {
     std::vector<TRegisterBlock> unread;
-    for (const TRegisterBlock &block : ConfigurationBlocks())
+    for (const TRegisterBlock &block : blocks)
         for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
             if (Given(uint16_t(a)))
                 continue;
@@ -352,8 +368,10 @@ void TDevice::ParseIdentification(const TConnectionQueueElement &reply)
         return;
     const auto &r = reply.Data;
     const uint32_t serialNumber = uint32_t(r[1]) | uint32_t(r[2]) << 16;
-    if (ModuleId != r[0] || SerialNumber != serialNumber)
+    if (ModuleId != r[0] || SerialNumber != serialNumber) {
         FGiven.clear();
+        FAnotherModule = true;
+    }
     ModuleId = r[0];
     SerialNumber = serialNumber;
     Version = uint32_t(r[3]) | uint32_t(r[4]) << 16;
@@ -565,13 +583,20 @@ bool TDevice::LoadCalibrationFile(const TDeviceFile &file)
     // number as it was.
     const uint32_t previousSerial = SerialNumberToWrite;
     SerialNumberToWrite = serial;
+    FTakenFromFile.clear();
     const auto result = ReadSection(Section::Calibration, LoadError, [&] {
         return LoadCalibrationXml(DeviceChild(deviceElement, SectionName(Section::Calibration)));
     });
+    const std::vector<TRegisterBlock> taken = std::exchange(FTakenFromFile, {});
     if (!result.value_or(false))
         SerialNumberToWrite = previousSerial;
     if (!result)
         return false;
+    if (*result) {
+        MarkGiven(RegSerialNumber, 2);
+        for (const TRegisterBlock &block : taken)
+            MarkGiven(block.Address, block.Count);
+    }
     if (OnCalibration)
         OnCalibration();
     return *result;

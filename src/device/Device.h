@@ -69,11 +69,11 @@ inline constexpr std::array<TInterfaceSpeed, 8> InterfaceSpeeds{{
 // previous speed and never reach the module). Throws EDeviceFileError otherwise.
 uint16_t FileSpeedCode(uint16_t portSpeed);
 
-// A run of holding registers: `Count` words from `Address`.
+// A run of holding registers: `Count` words from `Address` ({address} alone is one word).
 struct TRegisterBlock
 {
     uint16_t Address = 0;
-    uint16_t Count = 0;
+    uint16_t Count = 1;
     bool operator==(const TRegisterBlock &) const = default;
 };
 
@@ -85,6 +85,7 @@ class TDevice
 public:
     using Callback = std::function<void()>;
 
+    static constexpr uint16_t RegSerialNumber = 1;   // 1-2, low word first: the module's factory number
     static constexpr uint16_t RegWorkMode = 5;
 
     // Takes a share of the link (may be empty). An identifying model, when given, lends its ModuleId,
@@ -163,8 +164,9 @@ public:
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
     void HandleReply(const TConnectionQueueElement &reply);
     // Every failed command for this model goes here: ProcessFailure hears it, and a failed read of a
-    // configuration block (ConfigurationBlocks) raises OnConfiguration, so that the view shows what
-    // the other reads gave even when the read that ends a request (and raises it otherwise) failed.
+    // configuration block (ConfigurationBlocks) raises OnConfiguration, of a calibration block
+    // (CalibrationBlocks) OnCalibration, so that the view shows what the other reads gave even when
+    // the read that ends a request (and raises it otherwise) failed.
     void HandleFailure(const TConnectionQueueElement &command);
     // The last work mode that any model of that module ID has seen in register 5: 0 at program
     // start, kept across the models made at each identification.
@@ -177,6 +179,9 @@ public:
     // identification that finds another module (module ID or serial number) drops the record of what
     // the model was given.
     void ParseIdentification(const TConnectionQueueElement &reply);
+    // Whether an identification taken into this model found another module than the one the model
+    // stood for: nothing the model held, nor what a window showed of it, is that module's.
+    bool FoundAnotherModule() const { return FAnotherModule; }
     // The adjustment unlock code for registers 6-7, from the serial number and the unlock value the
     // identification gave; none without the family constant of the service file.
     std::optional<std::vector<uint16_t>> UnlockCode() const;
@@ -214,13 +219,21 @@ public:
     // them (the window's values taken from those words), each inside one read; words the write sends
     // as constants are in none. None by default.
     virtual std::vector<TRegisterBlock> ConfigurationBlocks() const { return {}; }
-    // The words of ConfigurationBlocks that this model has not got, from replies that hold them
-    // (HandleReply) or from a loaded configuration file, as runs in the blocks' order. A model starts
-    // with none (unless it takes its predecessor's, TakeGivenConfiguration), so its initial values
-    // never pass for the module's: written back they would replace what it holds.
-    std::vector<TRegisterBlock> UnreadConfiguration() const;
+    // The same for the adjustment page's write ("Записать" of the calibration): the factory number
+    // (registers 1-2) and the calibration words it sends as the model holds them. None by default.
+    virtual std::vector<TRegisterBlock> CalibrationBlocks() const { return {}; }
+    // The words whose values a saved device file of that kind carries: by default the configuration
+    // and calibration blocks above, nothing for a monitoring file. A model whose file carries other
+    // words (fewer, or some the write leaves out) says so.
+    virtual std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const;
+    // The words of `blocks` that this model has not got, from replies that hold them (HandleReply) or
+    // from a loaded file, as runs in the blocks' order. A model starts with none (unless it takes its
+    // predecessor's, TakeGivenConfiguration), so its initial values never pass for the module's:
+    // written back or saved they would replace what it holds.
+    std::vector<TRegisterBlock> Unread(const std::vector<TRegisterBlock> &blocks) const;
+    std::vector<TRegisterBlock> UnreadConfiguration() const { return Unread(ConfigurationBlocks()); }
     // Whether every word of `count` from `address` was given to the model by a reply that holds it or
-    // by a loaded configuration file.
+    // by a loaded device file.
     bool Given(uint16_t address, uint16_t count = 1) const;
 
 protected:
@@ -230,9 +243,10 @@ protected:
     // nothing written, without a link or words, or when the queue is full.
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
-    // A configuration reader names each word it took from the file. LoadConfigurationFile gives the
-    // model those words, and only those, once the reader has taken the whole section; a section
-    // refused half-way gives none.
+    // A configuration or calibration reader names each word it took from the file.
+    // LoadConfigurationFile and LoadCalibrationFile give the model those words, and only those, once
+    // the reader has taken the whole section; a section refused half-way gives none. An adjustment
+    // file gives the factory number (registers 1-2) of its header besides.
     void TakenFromFile(uint16_t address, uint16_t count = 1);
     // For a model made at a new identification (a work-mode switch) in place of `previous`: when both
     // stand for the same module on the same link (the module ID, and an identification that found the
@@ -252,6 +266,7 @@ private:
     std::vector<bool> FGiven;
     // What the configuration reader running now has taken (TakenFromFile).
     std::vector<TRegisterBlock> FTakenFromFile;
+    bool FAnotherModule = false;
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

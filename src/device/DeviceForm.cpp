@@ -152,15 +152,14 @@ void TDeviceForm::SetUpdateWriteButtonsEnabled(QPushButton *update, QPushButton 
     writeConfig->setEnabled(enabled && configurable);
 }
 
-void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration)
+void TDeviceForm::SelectPageOfMode(const TModePages &pages, int32_t workMode)
 {
     const TOptionsStorage *options = FServices.Options();
     if (options && !options->JumpToModePageOnModeChange)
         return;
     switch (workMode) {
     case WorkModeAdjustment:
-        if (revealCalibration)
-            pages.Panel->setTabVisible(pages.Panel->indexOf(pages.Calibration), true);
+        pages.Panel->setTabVisible(pages.Panel->indexOf(pages.Calibration), true);
         pages.Panel->setCurrentWidget(pages.Calibration);
         break;
     case WorkModeConfiguration: pages.Panel->setCurrentWidget(pages.Config); break;
@@ -187,7 +186,7 @@ void TDeviceForm::RequestWhenConnected(TDevice *model, void (TDevice::*read)())
         (model->*read)();
 }
 
-QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks, const QString &advice)
+QString TDeviceForm::UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice)
 {
     QStringList names;
     int registers = 0;
@@ -196,22 +195,35 @@ QString TDeviceForm::UnreadConfigurationText(const std::vector<TRegisterBlock> &
         names << (block.Count == 1 ? QString::number(block.Address)
                                    : QStringLiteral("%1–%2").arg(block.Address).arg(block.Address + block.Count - 1));
     }
-    return QStringLiteral("Конфигурация не прочитана из модуля: %1 %2. %3")
-        .arg(registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"), names.join(QStringLiteral(", ")),
-             advice);
+    const QString subject = part == TDeviceFileKind::Configuration ? QStringLiteral("Конфигурация не прочитана")
+                          : part == TDeviceFileKind::Calibration   ? QStringLiteral("Данные регулировки не прочитаны")
+                                                                   : QStringLiteral("Показания не прочитаны");
+    return QStringLiteral("%1 из модуля: %2 %3. %4")
+        .arg(subject, registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
+             names.join(QStringLiteral(", ")), advice);
 }
 
 bool TDeviceForm::ProcedureConfigurationRefused(const TDevice &model)
 {
-    return UnreadRefused(model, StartAgainText);
+    return UnreadRefused(TDeviceFileKind::Configuration, model.UnreadConfiguration(), StartAgainText);
 }
 
-bool TDeviceForm::UnreadRefused(const TDevice &model, const QString &advice)
+bool TDeviceForm::CalibrationWriteRefused(const TDevice &model)
 {
-    const std::vector<TRegisterBlock> unread = model.UnreadConfiguration();
+    return UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(model, model.CalibrationBlocks(), this),
+                         TypeOrWriteAgainText);
+}
+
+bool TDeviceForm::SaveRefused(TDeviceFileKind kind, const TDevice &model)
+{
+    return UnreadRefused(kind, UnknownValue::Missing(model, model.FileBlocks(kind), this), SaveAgainText);
+}
+
+bool TDeviceForm::UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice)
+{
     if (unread.empty())
         return false;
-    const QString text = UnreadConfigurationText(unread, advice);
+    const QString text = UnreadText(part, unread, advice);
     FServices.AddToLog(text, LogColor::Red, false);
     ShowError(text);
     return true;
@@ -420,10 +432,12 @@ QString TDeviceForm::AskDeviceFileName(TDeviceFileKind kind)
 
 void TDeviceForm::SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store)
 {
+    if (const std::shared_ptr<TDevice> shown = GetDevice(); !shown || SaveRefused(kind, *shown))
+        return;
     const QString fileName = AskDeviceFileName(kind);
     // The model the window holds once the dialog is closed: an identification may have replaced it.
     const std::shared_ptr<TDevice> model = GetDevice();
-    if (fileName.isEmpty() || !model || (store && !store()))
+    if (fileName.isEmpty() || !model || SaveRefused(kind, *model) || (store && !store()))
         return;
     QString error;
     if (!model->SaveFile(kind, fileName, &error))

@@ -104,15 +104,18 @@ public:
     // a box and a red log line, and gives true.
     bool ProcedureConfigurationRefused(const TDevice &model);
 
-    // What to do after a configuration write, or a procedure's start, refused for an unread part.
+    // What to do after a write, a procedure's start or a save refused for words never read.
     static inline const QString WriteAgainText = QStringLiteral("Нажмите «Обновить» и повторите запись.");
+    static inline const QString TypeOrWriteAgainText =
+        QStringLiteral("Нажмите «Обновить» или введите значения и повторите запись.");
     static inline const QString StartAgainText =
         QStringLiteral("Процедура записывает конфигурацию в модуль и не запущена: нажмите «Обновить» на странице "
                        "«Конфигурация» и запустите процедуру снова.");
-    // Why a configuration write wrote nothing: the blocks the model has not got from the module, then
-    // what to do.
-    static QString UnreadConfigurationText(const std::vector<TRegisterBlock> &blocks,
-                                           const QString &advice = WriteAgainText);
+    static inline const QString SaveAgainText =
+        QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+    // Why nothing was written or saved: which part (the configuration, the adjustment data, the
+    // readings) the module never gave, its registers, then `advice`.
+    static QString UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice);
 
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
@@ -145,9 +148,10 @@ protected:
                                              QPushButton *updateCalibration, QPushButton *writeCalibration,
                                              bool enabled, bool configurable);
     // The page of the work mode (monitoring, configuration or adjustment) becomes current, unless the
-    // settings keep the page when the mode changes. `revealCalibration`: a window that hides the
-    // adjustment page outside that mode shows its tab first.
-    void SelectPageOfMode(const TModePages &pages, int32_t workMode, bool revealCalibration = false);
+    // settings keep the page when the mode changes. The shell asks it before it hands over the model
+    // of the new mode, which shows the adjustment page in the adjustment mode: that page's tab is
+    // shown first, so that it can become current.
+    void SelectPageOfMode(const TModePages &pages, int32_t workMode);
 
     // The reads a page starts when it becomes current (tab `index`): the configuration page reads the
     // configuration, the adjustment page the adjustment values. Nothing without a model, while the
@@ -161,7 +165,17 @@ protected:
     // never read from the module (nor loaded from a file), the write would put the model's initial
     // values over what the module holds. Then says which registers in a box and a red log line, and
     // gives true: nothing is written.
-    bool ConfigurationWriteRefused(const TDevice &model) { return UnreadRefused(model, WriteAgainText); }
+    bool ConfigurationWriteRefused(const TDevice &model)
+    {
+        return UnreadRefused(TDeviceFileKind::Configuration, model.UnreadConfiguration(), WriteAgainText);
+    }
+    // The same before the adjustment page's write, over the model's CalibrationBlocks: a word counts
+    // as read when the model was given it or the user typed it on the page (UnknownValue::Missing).
+    bool CalibrationWriteRefused(const TDevice &model);
+    // The same before a device file of that kind is saved, over the words the file carries
+    // (TDevice::FileBlocks); asked before the file's name, and again by SaveDeviceFile once the name
+    // is chosen. Nothing is refused for a window without a module.
+    bool SaveRefused(TDeviceFileKind kind, const TDevice &model);
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
     // The close confirmation, asked unless the settings switch it off; true when the window may close.
@@ -220,7 +234,9 @@ protected:
     QString AskDeviceFileName(TDeviceFileKind kind);
     // Saves the window's model's section of that kind under a name the user chooses. `store` puts
     // the controls, checked before, into the model once the name is confirmed, so a cancelled dialog
-    // changes nothing; when it gives false nothing is saved. A failed save is shown.
+    // changes nothing; when it gives false nothing is saved. A file that would carry a word never read
+    // (SaveRefused) is refused before the name is asked and, for the model the window holds once the
+    // dialog is closed, after it. A failed save is shown.
     void SaveDeviceFile(TDeviceFileKind kind, const std::function<bool()> &store = {});
 
     // Whether a device file of that kind may be loaded in the model's work mode: a configuration in
@@ -269,8 +285,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The box and the red line of a write refused for an unread configuration, ending with `advice`.
-    bool UnreadRefused(const TDevice &model, const QString &advice);
+    // The box and the red line of a write or save refused for words of `part` never read (none: not
+    // refused), ending with `advice`.
+    bool UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
 
     TWindowServices &FServices;
     QString FLastSaveName;

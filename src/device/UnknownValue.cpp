@@ -3,11 +3,17 @@
 #include "device/Device.h"
 #include "platform/FieldCheck.h"
 
+#include <QPoint>
+#include <optional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTableWidget>
+
+#include <map>
 
 namespace UnknownValue {
 
@@ -17,10 +23,28 @@ namespace {
 constexpr char UnknownProperty[] = "zvUnknownValue";
 // The control already hears the user's change (connected once).
 constexpr char WatchedProperty[] = "zvUnknownValueWatched";
+// The module's words the control shows: address and count.
+constexpr char WordsProperty[] = "zvModuleWords";
+// The same for a grid cell, as item data.
+constexpr int CellWordsRole = Qt::UserRole + 0x7A51;
+constexpr int CellUnknownRole = Qt::UserRole + 0x7A52;
 
 void Mark(QWidget *control, bool unknown)
 {
     control->setProperty(UnknownProperty, unknown);
+}
+
+void Remember(QWidget *control, TRegisterBlock words)
+{
+    control->setProperty(WordsProperty, QPoint(words.Address, words.Count));
+}
+
+std::optional<TRegisterBlock> Remembered(const QVariant &value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    const QPoint words = value.toPoint();
+    return TRegisterBlock{uint16_t(words.x()), uint16_t(words.y())};
 }
 
 bool FirstWatch(QWidget *control)
@@ -40,10 +64,12 @@ bool Known(const TDevice &model, uint16_t address, uint16_t count)
 
 bool NewOnLink(const TDevice *previous, const TDevice &model)
 {
-    return model.Link && (!previous || previous->Link != model.Link);
+    return model.Link && (!previous || previous->Link != model.Link || previous->FoundAnotherModule());
 }
 
-void Show(QLineEdit *edit, bool known, const QString &text)
+namespace {
+
+void ShowKnown(QLineEdit *edit, bool known, const QString &text)
 {
     if (!known && FirstWatch(edit))
         QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { Mark(edit, false); });
@@ -51,13 +77,13 @@ void Show(QLineEdit *edit, bool known, const QString &text)
     edit->setText(known ? text : QString());
 }
 
-void Show(QComboBox *list, bool known, int index)
+void ShowKnown(QComboBox *list, bool known, int index)
 {
     Mark(list, !known);
     list->setCurrentIndex(known ? index : -1);
 }
 
-void Show(QAbstractButton *button, bool known, bool checked)
+void ShowKnown(QAbstractButton *button, bool known, bool checked)
 {
     Mark(button, !known);
     if (auto *box = qobject_cast<QCheckBox *>(button)) {
@@ -87,8 +113,37 @@ void Show(QAbstractButton *button, bool known, bool checked)
         group->setExclusive(true);
 }
 
-void SetShown(QWidget *control, bool unknown)
+} // namespace
+
+void Show(QLineEdit *edit, const TDevice &model, TRegisterBlock words, const QString &text)
 {
+    Remember(edit, words);
+    ShowKnown(edit, Known(model, words.Address, words.Count), text);
+}
+
+void Show(QComboBox *list, const TDevice &model, TRegisterBlock words, int index)
+{
+    Remember(list, words);
+    ShowKnown(list, Known(model, words.Address, words.Count), index);
+}
+
+void Show(QAbstractButton *button, const TDevice &model, TRegisterBlock words, bool checked)
+{
+    Remember(button, words);
+    ShowKnown(button, Known(model, words.Address, words.Count), checked);
+}
+
+void Show(QTableWidgetItem *cell, const TDevice &model, TRegisterBlock words, const QString &text)
+{
+    const bool known = Known(model, words.Address, words.Count);
+    cell->setData(CellWordsRole, QPoint(words.Address, words.Count));
+    cell->setData(CellUnknownRole, !known);
+    cell->setText(known ? text : QString());
+}
+
+void SetShown(QWidget *control, TRegisterBlock words, bool unknown)
+{
+    Remember(control, words);
     Mark(control, unknown);
 }
 
@@ -110,6 +165,53 @@ bool Shown(const QWidget *control)
         return true;
     }
     return true;
+}
+
+bool Shown(const QTableWidgetItem *cell)
+{
+    // A cell the user typed into holds text; the grids refuse an empty cell as no number.
+    return cell->data(CellUnknownRole).toBool() && cell->text().isEmpty();
+}
+
+std::vector<TRegisterBlock> Missing(const TDevice &model, const std::vector<TRegisterBlock> &blocks,
+                                    const QWidget *window)
+{
+    if (!model.Link)
+        return {};
+    const std::vector<TRegisterBlock> unread = model.Unread(blocks);
+    if (unread.empty())
+        return {};
+    // By word: whether every control that shows it holds a value the user gave.
+    std::map<uint32_t, bool> userGiven;
+    const auto note = [&userGiven](const std::optional<TRegisterBlock> &words, bool unknown) {
+        if (!words)
+            return;
+        for (uint32_t a = words->Address; a < uint32_t(words->Address) + words->Count; ++a) {
+            const auto [entry, fresh] = userGiven.emplace(a, !unknown);
+            if (!fresh)
+                entry->second = entry->second && !unknown;
+        }
+    };
+    for (const QWidget *control : window->findChildren<QWidget *>()) {
+        note(Remembered(control->property(WordsProperty)), Shown(control));
+        if (const auto *grid = qobject_cast<const QTableWidget *>(control))
+            for (int row = 0; row < grid->rowCount(); ++row)
+                for (int column = 0; column < grid->columnCount(); ++column)
+                    if (const QTableWidgetItem *cell = grid->item(row, column))
+                        note(Remembered(cell->data(CellWordsRole)), Shown(cell));
+    }
+    std::vector<TRegisterBlock> missing;
+    for (const TRegisterBlock &run : unread)
+        for (uint32_t a = run.Address; a < uint32_t(run.Address) + run.Count; ++a) {
+            const auto given = userGiven.find(a);
+            if (given != userGiven.end() && given->second)
+                continue;
+            if (!missing.empty() && uint32_t(missing.back().Address) + missing.back().Count == a)
+                ++missing.back().Count;
+            else
+                missing.push_back({uint16_t(a), 1});
+        }
+    return missing;
 }
 
 bool Refused(QWidget *control)

@@ -83,21 +83,17 @@ void TFrameInterfaceOptions::SetBaudRate(int32_t code)
 
 void TFrameInterfaceOptions::ShowSettings(const TInterfaceSettings &settings)
 {
-    ShowSettings(settings, true, true);
+    // A model without a link shows every value it holds.
+    ShowSettings(TDevice(), settings, 124);
 }
 
 void TFrameInterfaceOptions::ShowSettings(const TDevice &model, const TInterfaceSettings &settings,
                                           uint16_t delayRegister)
 {
     // Registers 8-9 (speed code, address) in every module.
-    ShowSettings(settings, UnknownValue::Known(model, 8, 2), UnknownValue::Known(model, delayRegister));
-}
-
-void TFrameInterfaceOptions::ShowSettings(const TInterfaceSettings &settings, bool speedKnown, bool delayKnown)
-{
-    UnknownValue::Show(cbSpeed, speedKnown, Position(settings.PortSpeed));
-    UnknownValue::Show(edAddress, speedKnown, QString::number(settings.PortAddress));
-    UnknownValue::Show(edRS485Delay, delayKnown, QString::number(settings.PortSwDelay));
+    UnknownValue::Show(cbSpeed, model, {8}, Position(settings.PortSpeed));
+    UnknownValue::Show(edAddress, model, {9}, QString::number(settings.PortAddress));
+    UnknownValue::Show(edRS485Delay, model, {delayRegister}, QString::number(settings.PortSwDelay));
 }
 
 bool TFrameInterfaceOptions::ReadSettings(TInterfaceSettings &settings)

@@ -36,6 +36,7 @@ public:
     // Selects the entry of that code; a code without an entry leaves the selection as it is.
     void SetBaudRate(int32_t code);
 
+    // The settings as they are (a file's, a window without a module).
     void ShowSettings(const TInterfaceSettings &settings);
     // The same for the model's settings: a setting the model was not given from the module (speed code
     // and address in registers 8-9, the response delay in `delayRegister`) shows that it is unknown
@@ -61,7 +62,6 @@ public:
 private:
     // The list position of a speed code; the one shown for a code without an entry.
     int Position(int32_t code) const;
-    void ShowSettings(const TInterfaceSettings &settings, bool speedKnown, bool delayKnown);
 
     bool FEnabled = false;
 };

@@ -1,8 +1,12 @@
 #include "RecordingWindowServices.h"
+#include "UserInput.h"
 #include "device/DeviceForm.h"
 #include "device/ModuleCatalog.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
+#include "link/AutonomousConnection.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDomDocument>
 #include <QFile>
@@ -11,6 +15,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -114,6 +120,30 @@ public:
     bool SaveResult = false;
 };
 
+// A model whose write or file carries registers 8-9 (speed, address), 124 (delay), 125 (the bits of
+// two boxes), 126 (a pair of radio buttons), 127-128 (a grid cell) and 130, which no control shows.
+class TWordsModel : public TDevice
+{
+public:
+    using TDevice::TDevice;
+    std::vector<TRegisterBlock> CalibrationBlocks() const override { return {{8, 2}, {124, 5}, {130}}; }
+};
+
+TConnectionQueueElement Reply(uint16_t address, uint16_t count)
+{
+    TConnectionQueueElement reply = TConnectionQueueElement::Read(address, count);
+    reply.Data.assign(count, 1);
+    return reply;
+}
+
+QString Runs(const std::vector<TRegisterBlock> &blocks)
+{
+    QStringList runs;
+    for (const TRegisterBlock &b : blocks)
+        runs << QStringLiteral("%1+%2").arg(b.Address).arg(b.Count);
+    return runs.join(u' ');
+}
+
 } // namespace
 
 class TestDeviceForm : public QObject
@@ -121,6 +151,62 @@ class TestDeviceForm : public QObject
     Q_OBJECT
 
 private slots:
+    // A word counts as given when the module's reply or a file gave it to the model, or when every
+    // control that shows it holds a value the user gave; the model's initial value never does.
+    void missingWords()
+    {
+        TRecordingWindowServices services;
+        TInterfaceForm form(services);
+        auto *boxA = new QCheckBox(&form), *boxB = new QCheckBox(&form);
+        auto *group = new QWidget(&form);
+        auto *on = new QRadioButton(group), *off = new QRadioButton(group);
+        auto *grid = new QTableWidget(1, 1, &form);
+        grid->setObjectName(QStringLiteral("grid"));
+        grid->setItem(0, 0, new QTableWidgetItem);
+        form.layout()->addWidget(boxA);
+        form.layout()->addWidget(boxB);
+        form.layout()->addWidget(group);
+        form.layout()->addWidget(grid);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const TWordsModel model(CreateLink<TAutonomousConnection>(uint16_t(0x0301)));
+        const auto show = [&] {
+            form.InterfaceOptions->ShowSettings(model, {7, 17, 10}, 124);
+            UnknownValue::Show(boxA, model, {125}, true);
+            UnknownValue::Show(boxB, model, {125}, false);
+            UnknownValue::Show(on, model, {126}, true);
+            UnknownValue::Show(off, model, {126}, false);
+            UnknownValue::Show(grid->item(0, 0), model, {127, 2}, QStringLiteral("5"));
+        };
+        show();
+        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+2 124+5 130+1"));
+
+        // The user gives the address, the delay, one of the two boxes, a radio choice and the cell.
+        QCOMPARE(UserInput::Input(&form, QStringLiteral("edit|edAddress|17")), QString());
+        QCOMPARE(UserInput::Input(&form, QStringLiteral("edit|edRS485Delay|0")), QString());
+        UserInput::ClickButton(boxA);
+        UserInput::ClickButton(off);
+        QCOMPARE(UserInput::Input(&form, QStringLiteral("cell|grid|0|0|3")), QString());
+        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 125+1 130+1"));
+        UserInput::ClickButton(boxB);
+        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 130+1"));
+
+        // The module's replies give the rest; shown again, every control shows the model's value.
+        const_cast<TWordsModel &>(model).HandleReply(Reply(8, 2));
+        const_cast<TWordsModel &>(model).HandleReply(Reply(130, 1));
+        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QString());
+        show();
+        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("124+5"));
+        QCOMPARE(form.InterfaceOptions->edAddress->text(), QStringLiteral("17"));
+        QVERIFY(form.InterfaceOptions->edRS485Delay->text().isEmpty());
+        QCOMPARE(boxA->checkState(), Qt::PartiallyChecked);
+
+        // A model without a link (a file shown) saves what it shows.
+        const TWordsModel unlinked;
+        QCOMPARE(Runs(UnknownValue::Missing(unlinked, unlinked.CalibrationBlocks(), &form)), QString());
+    }
+
     void frameControls()
     {
         TFrameInterfaceOptions frame;

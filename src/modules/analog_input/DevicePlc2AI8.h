@@ -69,7 +69,6 @@ public:
     static constexpr int32_t Id = 0x0501;
     static constexpr int ChannelCount = 8;
     static constexpr int ModeCount = 6;         // input mode codes 0..5
-    static constexpr uint16_t RegSerialNumber = 1;  // 1-2, low word first
     static constexpr uint16_t RegStore = 349;
     static constexpr uint16_t StoreCommand = 1;
 

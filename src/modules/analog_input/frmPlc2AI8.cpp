@@ -183,7 +183,7 @@ void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
 void TformPlc2AI8::SelectPageForMode()
 {
     if (DeviceModel)
-        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode);
 }
 
 void TformPlc2AI8::UpdaterTimer()

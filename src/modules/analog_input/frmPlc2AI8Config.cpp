@@ -93,11 +93,9 @@ void TformPlc2AI8::UpdateConfigurationView()
         // A code of no mode shows no item, as a mode never read does.
         const bool given = UnknownValue::Known(m, uint16_t(r.Mode + i));
         const bool known = given && config.Mode >= 0 && config.Mode < int(Modes.size());
-        UnknownValue::Show(c.ModeList, given, known ? config.Mode : -1);
-        UnknownValue::Show(c.ScalerMin, UnknownValue::Known(m, uint16_t(r.ScalerMin + 4 * i), 4),
-                           UiFixedText(config.ScalerMin, 6));
-        UnknownValue::Show(c.ScalerMax, UnknownValue::Known(m, uint16_t(r.ScalerMax + 4 * i), 4),
-                           UiFixedText(config.ScalerMax, 6));
+        UnknownValue::Show(c.ModeList, m, {uint16_t(r.Mode + i)}, known ? config.Mode : -1);
+        UnknownValue::Show(c.ScalerMin, m, {uint16_t(r.ScalerMin + 4 * i), 4}, UiFixedText(config.ScalerMin, 6));
+        UnknownValue::Show(c.ScalerMax, m, {uint16_t(r.ScalerMax + 4 * i), 4}, UiFixedText(config.ScalerMax, 6));
         c.ScalerMin->setReadOnly(!editable);
         c.ScalerMax->setReadOnly(!editable);
         c.ModeList->setEnabled(editable);

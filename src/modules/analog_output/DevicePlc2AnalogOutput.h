@@ -21,7 +21,6 @@
 class TDevicePlc2AnalogOutput : public TDevice
 {
 public:
-    static constexpr uint16_t RegSerialNumber = 1;      // 1-2, low word first
     static constexpr uint16_t RegPortSpeed = 8;         // 8 speed code, 9 address
     static constexpr uint16_t RegStore = 115;
     static constexpr uint16_t StoreCommand = 1;

@@ -255,12 +255,10 @@ void TformPlc2AO4::UpdateConfigurationView()
         return;
     // The safe-state block: the four safe currents, the timer switch, the time-out.
     const uint16_t safe = TDevicePlc2AO4::RegisterAddresses.SafeState;
-    UnknownValue::Show(edDOTimeOut, UnknownValue::Known(*model, safe + OutputCount + 1),
-                       QString::number(model->SafeTimeout));
+    UnknownValue::Show(edDOTimeOut, *model, {uint16_t(safe + OutputCount + 1)}, QString::number(model->SafeTimeout));
     for (int i = 0; i < OutputCount; ++i)
-        UnknownValue::Show(edSafeAO[size_t(i)], UnknownValue::Known(*model, uint16_t(safe + i)),
-                           QString::number(model->SafeCurrent[size_t(i)]));
-    UnknownValue::Show(cbUseSafeDOTimer, UnknownValue::Known(*model, safe + OutputCount), model->SafeTimerEnabled != 0);
+        UnknownValue::Show(edSafeAO[size_t(i)], *model, {uint16_t(safe + i)}, QString::number(model->SafeCurrent[size_t(i)]));
+    UnknownValue::Show(cbUseSafeDOTimer, *model, {uint16_t(safe + OutputCount)}, model->SafeTimerEnabled != 0);
 }
 
 std::function<void()> TformPlc2AO4::ReadConfiguration()

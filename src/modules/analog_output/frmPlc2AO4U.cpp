@@ -334,18 +334,18 @@ void TformPlc2AO4U::UpdateConfigurationView()
     for (int i = 0; i < OutputCount; ++i) {
         const uint16_t mode = model->OutputMode[size_t(i)];
         const bool modeKnown = UnknownValue::Known(*model, uint16_t(r.Mode + i));
-        UnknownValue::Show(cbAOMode[size_t(i)], modeKnown, ModeItem(mode));
+        UnknownValue::Show(cbAOMode[size_t(i)], *model, {uint16_t(r.Mode + i)}, ModeItem(mode));
         // The unit follows a mode that is known.
         if (modeKnown)
             lbCurrentAO[size_t(i)]->setText(TDevicePlc2AO4U::IsCurrentMode(mode) ? QStringLiteral("AO%1 (мА)").arg(i + 1)
                                                                                   : QStringLiteral("AO%1 (В)").arg(i + 1));
-        UnknownValue::Show(edSafeAO[size_t(i)], UnknownValue::Known(*model, uint16_t(r.SafeState + i)),
+        UnknownValue::Show(edSafeAO[size_t(i)], *model, {uint16_t(r.SafeState + i)},
                            QString::number(model->SafeValue[size_t(i)]));
     }
     // The safe-state block ends with the timer switch and the time-out.
     const auto safeEnd = uint16_t(r.SafeState + TDevicePlc2AO4U::SafeStateCount);
-    UnknownValue::Show(edDOTimeOut, UnknownValue::Known(*model, safeEnd - 1), QString::number(model->SafeTimeoutRead));
-    UnknownValue::Show(cbUseSafeDOTimer, UnknownValue::Known(*model, safeEnd - 2), model->SafeTimerEnabledRead != 0);
+    UnknownValue::Show(edDOTimeOut, *model, {uint16_t(safeEnd - 1)}, QString::number(model->SafeTimeoutRead));
+    UnknownValue::Show(cbUseSafeDOTimer, *model, {uint16_t(safeEnd - 2)}, model->SafeTimerEnabledRead != 0);
 }
 
 std::function<void()> TformPlc2AO4U::ReadConfiguration()

@@ -654,13 +654,12 @@ void TformPlcController::ShowAiConfiguration()
         const TPlcAnalogInputConfig &config = FDevice->AnalogInputConfigs[size_t(n - 1)];
         const bool modeGiven = UnknownValue::Known(*FDevice, reg("AIModes", n - 1));
         if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n)))
-            UnknownValue::Show(mode, modeGiven, config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
+            UnknownValue::Show(mode, *FDevice, {reg("AIModes", n - 1)},
+                               config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMinAI", n)))
-            UnknownValue::Show(edit, UnknownValue::Known(*FDevice, reg("AIScaleToMin", 2 * (n - 1)), 2),
-                               UiFixedText(double(config.ScaleToMin), 4));
+            UnknownValue::Show(edit, *FDevice, {reg("AIScaleToMin", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMin), 4));
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMaxAI", n)))
-            UnknownValue::Show(edit, UnknownValue::Known(*FDevice, reg("AIScaleToMax", 2 * (n - 1)), 2),
-                               UiFixedText(double(config.ScaleToMax), 4));
+            UnknownValue::Show(edit, *FDevice, {reg("AIScaleToMax", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMax), 4));
         // The unit follows a mode that is known.
         if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)); units && modeGiven)
             units->setText(config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));

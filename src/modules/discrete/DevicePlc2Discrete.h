@@ -20,7 +20,6 @@
 class TDevicePlc2Discrete : public TDevice
 {
 public:
-    static constexpr uint16_t RegSerialNumber = 1;      // 1-2, low word first
     static constexpr uint16_t RegPortSpeed = 8;         // 8 speed code, 9 address
     static constexpr uint16_t RegPortSwDelay = 124;     // followed by the model's own settings
     static constexpr uint16_t RegStore = 115;

@@ -140,12 +140,11 @@ void TformPlc2DiscreteOutputs::UpdateConfigurationView()
     if (!model)
         return;
     // The words after the response delay: the time-out, then the safe states and the timer switch.
-    const bool timeOutKnown = UnknownValue::Known(*model, TDevicePlc2Discrete::RegPortSwDelay + 1);
-    const bool safeKnown = UnknownValue::Known(*model, TDevicePlc2Discrete::RegPortSwDelay + 2);
-    UnknownValue::Show(edDOTimeOut, timeOutKnown, QString::number(model->DOSafeTimeOut));
+    const TRegisterBlock timeOut{TDevicePlc2Discrete::RegPortSwDelay + 1}, safe{TDevicePlc2Discrete::RegPortSwDelay + 2};
+    UnknownValue::Show(edDOTimeOut, *model, timeOut, QString::number(model->DOSafeTimeOut));
     for (int n = 0; n < FOutputCount; ++n)
-        UnknownValue::Show(cbBaseDO[static_cast<size_t>(n)], safeKnown, model->DOSafePos & (1u << n));
-    UnknownValue::Show(cbUseSafeDOTimer, safeKnown, model->DOSafePos & TDevicePlc2DiscreteOutputs::SafeTimerBit);
+        UnknownValue::Show(cbBaseDO[static_cast<size_t>(n)], *model, safe, model->DOSafePos & (1u << n));
+    UnknownValue::Show(cbUseSafeDOTimer, *model, safe, model->DOSafePos & TDevicePlc2DiscreteOutputs::SafeTimerBit);
 }
 
 bool TformPlc2DiscreteOutputs::ReadConfigurationInput(TConfigurationInput &input)

@@ -132,8 +132,8 @@ const TMonitoringGroup MonitoringGroups[] = {
 const char *const PairNames[3] = {"AB", "BC", "AC"};
 
 // The calibration read's coefficient blocks (first register, count), the factory number first.
-const std::pair<uint16_t, uint16_t> CalibrationBlocks[] = {{1, 2}, {165, 6}, {301, 6}, {313, 6},
-                                                           {181, 28}, {331, 2}, {209, 30}};
+const std::pair<uint16_t, uint16_t> CalibrationReads[] = {{1, 2}, {165, 6}, {301, 6}, {313, 6},
+                                                          {181, 28}, {331, 2}, {209, 30}};
 
 } // namespace
 
@@ -231,7 +231,7 @@ std::vector<TRegisterBlock> TDevicePlc2AI6DO1::ConfigurationBlocks() const
 
 bool TDevicePlc2AI6DO1::EnqueueCalibration()
 {
-    for (const auto &[address, count] : CalibrationBlocks)
+    for (const auto &[address, count] : CalibrationReads)
         if (!EnqueueRead(address, count))
             return false;
     if (!FSubRangeRead)
@@ -803,7 +803,7 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
                              PhaseLetter(p) + QLatin1String(element.Name));
     WriteThresholds(upload, read.Thresholds);
     upload.Pause(UploadPauseMs);
-    for (const auto &[address, count] : CalibrationBlocks)
+    for (const auto &[address, count] : CalibrationReads)
         upload.Read(address, count, {}, QStringLiteral("чтение регулировочных коэффициентов"));
     // Asked twice, as the reader of the section does; each read is the module's own answer.
     for (int twice = 0; twice < 2; ++twice)

@@ -352,18 +352,18 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
     // Each control by the registers the model takes its value from.
     const auto known = [&m](uint16_t address, uint16_t count = 1) { return UnknownValue::Known(m, address, count); };
     InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, 124);
-    UnknownValue::Show(edtVoltageTransformation, known(361, 4), UiNumberText(m.voltageTransformation));
-    UnknownValue::Show(edtCurrentTransformation, known(365, 4), UiNumberText(m.currentTransformation));
-    UnknownValue::Show(chbAlarmCapture, known(402), m.alarmCapture != 0);
-    UnknownValue::Show(edtLevel1, known(408, 4), UiNumberText(m.level1));
-    UnknownValue::Show(edtLevel2, known(412, 4), UiNumberText(m.level2));
-    UnknownValue::Show(edtHyst1, known(416, 4), UiNumberText(m.h1));
-    UnknownValue::Show(edtHyst2, known(420, 4), UiNumberText(m.h2));
-    UnknownValue::Show(edtDelayOn, known(406), QString::number(m.GetDelayOn()));
-    UnknownValue::Show(edtDelayOff, known(407), QString::number(m.GetDelayOff()));
+    UnknownValue::Show(edtVoltageTransformation, m, {361, 4}, UiNumberText(m.voltageTransformation));
+    UnknownValue::Show(edtCurrentTransformation, m, {365, 4}, UiNumberText(m.currentTransformation));
+    UnknownValue::Show(chbAlarmCapture, m, {402}, m.alarmCapture != 0);
+    UnknownValue::Show(edtLevel1, m, {408, 4}, UiNumberText(m.level1));
+    UnknownValue::Show(edtLevel2, m, {412, 4}, UiNumberText(m.level2));
+    UnknownValue::Show(edtHyst1, m, {416, 4}, UiNumberText(m.h1));
+    UnknownValue::Show(edtHyst2, m, {420, 4}, UiNumberText(m.h2));
+    UnknownValue::Show(edtDelayOn, m, {406}, QString::number(m.GetDelayOn()));
+    UnknownValue::Show(edtDelayOff, m, {407}, QString::number(m.GetDelayOff()));
     // A code outside a list selects nothing; the write then keeps the model's code.
-    UnknownValue::Show(cmbAlarmParameter, known(405), m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
-    UnknownValue::Show(cmbAlarmMode, known(404), m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
+    UnknownValue::Show(cmbAlarmParameter, m, {405}, m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
+    UnknownValue::Show(cmbAlarmMode, m, {404}, m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
     cmbAlarmModeChange();
     for (const auto &[indicator, address, value] : {std::tuple{imgInitialDoState, 394, m.GetInitOperationState()},
                                                     std::tuple{imgInitialDoSafeState, 393, m.GetInitSafeState()}}) {
@@ -372,11 +372,11 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
         } else {
             FIndicatorValues.remove(indicator);
             ShowPicture(indicator, PictureNone);
-            UnknownValue::SetShown(indicator, true);
+            UnknownValue::SetShown(indicator, {uint16_t(address)}, true);
         }
     }
-    UnknownValue::Show(rbnDoDirectControl, known(403), m.IsDirectDrive());
-    UnknownValue::Show(rbnAlarmControl, known(403), !m.IsDirectDrive());
+    UnknownValue::Show(rbnDoDirectControl, m, {403}, m.IsDirectDrive());
+    UnknownValue::Show(rbnAlarmControl, m, {403}, !m.IsDirectDrive());
     // The alarm pictures of the monitoring tab follow the capture setting, once the module told them.
     if (known(400))
         ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
@@ -401,7 +401,7 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
 void TformPlc2AI6DO1::ShowIndicatorValue(QLabel *indicator, uint16_t value)
 {
     FIndicatorValues.insert(indicator, value);
-    UnknownValue::SetShown(indicator, false);
+    UnknownValue::SetShown(indicator, {uint16_t(indicator == imgInitialDoState ? 394 : 393)}, false);
     ShowPicture(indicator, value == 1 ? PictureGreen : value == 2 ? PictureRed : PictureGray);
 }
 

@@ -41,7 +41,6 @@ public:
     };
     static constexpr std::array<uint16_t, BlockCount> RegisterAddresses{
         8, 5, 124, 17, 25, 29, 33, 49, 65, 66, 11, 98, 15, 248, 10, 200};
-    static constexpr uint16_t RegSerialNumber = 1;
     static constexpr uint16_t RegStore = 115;
     static constexpr uint16_t StoreCommand = 1;
     static constexpr uint16_t PageRegisterCount = 32;

@@ -468,7 +468,7 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
 void TformPlc2TP::SelectPageForMode()
 {
     if (DeviceModel)
-        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode, true);
+        SelectPageOfMode({pcMainPanel, tsMonitoring, tsConfig, tsCalibration}, DeviceModel->WorkMode);
 }
 
 void TformPlc2TP::UpdaterTimer()
@@ -707,15 +707,14 @@ void TformPlc2TP::UpdateConfigurationView()
     for (int ch = 0; ch < ThermalChannelCount; ++ch) {
         const size_t i = size_t(ch);
         // A type the catalogue does not know leaves the list without a selection, as one never read.
-        UnknownValue::Show(cbSensorTypeCh[i], UnknownValue::Known(m, uint16_t(reg[TDevicePlc2TP::BlockSensorType] + ch)),
+        UnknownValue::Show(cbSensorTypeCh[i], m, {uint16_t(reg[TDevicePlc2TP::BlockSensorType] + ch)},
                            m.SensorType[i] < SensorCatalogueSize ? int(m.SensorType[i]) : -1);
         cbSensorTypeChange(ch);
         SetCell(sgTableMonitor, ch + 1, 1, cbSensorTypeCh[i]->currentText());
-        UnknownValue::Show(cbxSensorConnCh[i],
-                           UnknownValue::Known(m, uint16_t(reg[TDevicePlc2TP::BlockSensorConnection] + ch)),
+        UnknownValue::Show(cbxSensorConnCh[i], m, {uint16_t(reg[TDevicePlc2TP::BlockSensorConnection] + ch)},
                            m.SensorConnection[i] <= 1 ? int(m.SensorConnection[i]) : -1);
     }
-    UnknownValue::Show(cbColSpaiUse, UnknownValue::Known(m, reg[TDevicePlc2TP::BlockColdSpaiUse]), m.ColdSpaiUse);
+    UnknownValue::Show(cbColSpaiUse, m, {reg[TDevicePlc2TP::BlockColdSpaiUse]}, m.ColdSpaiUse);
     gbColdJuncTemp->setVisible(cbColSpaiUse->isChecked());
 }
 
