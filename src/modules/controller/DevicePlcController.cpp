@@ -357,6 +357,32 @@ std::vector<TRegisterBlock> TDevicePlcController::ConfigurationBlocks() const
     return {{uint16_t(Reg("AIModes")), uint16_t(AiCount)}, {uint16_t(Reg("AIScaleToMin")), uint16_t(4 * AiCount)}};
 }
 
+std::vector<TRegisterBlock> TDevicePlcController::CalibrationBlocks() const
+{
+    const int32_t first = Reg("CalibrationSerialNumber");
+    const int32_t last = Reg("CalibrationAoMax") + AoCount - 1;
+    return {{uint16_t(first), uint16_t(last - first + 1)}};
+}
+
+std::vector<TRegisterBlock> TDevicePlcController::FileBlocks(TDeviceFileKind kind) const
+{
+    const auto run = [](const char *first, const char *last, int lastCount) {
+        return TRegisterBlock{uint16_t(Reg(first)), uint16_t(Reg(last) + lastCount - Reg(first))};
+    };
+    switch (kind) {
+    case TDeviceFileKind::Monitoring:
+        // DI and DO, the measured values with the outputs' set points that follow them, the scaled
+        // values, the clock.
+        return {run("DI", "DO", 1), run("AIMeasured", "AO", 2 * AoCount), run("AIScaled", "AIScaled", 2 * AiCount),
+                run("Timestamp", "Timestamp", 2)};
+    case TDeviceFileKind::Configuration:
+        return {run("AIModes", "AIScaleToMax", 2 * AiCount)};
+    case TDeviceFileKind::Calibration:
+        break;
+    }
+    return CalibrationBlocks();
+}
+
 bool TDevicePlcController::WriteCalibration()
 {
     if (!Link)
@@ -544,20 +570,26 @@ bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
                 inputs.Take();
                 const size_t port = Port(e, AiCount - 1);
                 f.AnalogInputCalibrations[port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
+                TakenFromFile(uint16_t(Reg("CalibrationAiCurrent") + 2 * int(port)), 2);
                 f.AnalogInputCalibrations[port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
+                TakenFromFile(uint16_t(Reg("CalibrationAiVoltage") + 2 * int(port)), 2);
             } else if (name == u"AnalogOutput") {
                 outputs.Take();
                 const size_t port = Port(e, AoCount - 1);
                 f.AnalogOutputCalibrations[port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
+                TakenFromFile(uint16_t(Reg("CalibrationAoMin") + int(port)));
                 f.AnalogOutputCalibrations[port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
+                TakenFromFile(uint16_t(Reg("CalibrationAoMax") + int(port)));
             } else if (name == u"SerialNumber") {
                 serial.Take();
                 f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
+                TakenFromFile(uint16_t(Reg("CalibrationSerialNumber")), 2);
             } else if (name == u"MacAddress") {
                 mac.Take();
                 const QString text = ChildText(e, QStringLiteral("Value"));
                 if (!ParsePlcMacText(text, f.MacAddress))
                     throw EDeviceFileError(QStringLiteral("MacAddress = «%1»: не MAC-адрес").arg(text.left(40)).toStdString());
+                TakenFromFile(uint16_t(Reg("CalibrationMacAddress")), 3);
             }
             return true;
         });

@@ -107,6 +107,13 @@ public:
     // The whole calibration block in one command.
     bool WriteCalibration();
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
+    // The calibration write's words taken from the model: factory number, MAC address, coefficients
+    // and output codes (300..340); the rest of the block goes as 0.
+    std::vector<TRegisterBlock> CalibrationBlocks() const override;
+    // What each section carries: the monitoring section the inputs, outputs and clock; the
+    // configuration section the modes and both ranges of every input (the input range too, which the
+    // write leaves out); the calibration section what the calibration write sends.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
 protected:
     TDevicePlcController(std::shared_ptr<TConnectionInterface> link, const TDevice *identifying, int32_t moduleId);

@@ -45,6 +45,28 @@ const QStringList ModeNames = {QStringLiteral("-5 .. 5 В"), QStringLiteral("0 .
 
 constexpr const char *TagProperty = "Tag";
 
+const QString MacMask = QStringLiteral("nn:nn:nn:nn:nn:nn; ");
+
+// A register of the model's map, `offset` words on.
+uint16_t Register(const char *name, int offset = 0)
+{
+    return uint16_t(TDevicePlcController::RegisterMap.at(name) + offset);
+}
+
+bool MacHasDigits(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// What a field gives a saved file: the model's own value while the field still shows it (the text
+// is rounded), else what the user typed.
+std::optional<float> SavedSingle(const QString &text, float model, int decimals)
+{
+    if (text == UiFixedText(double(model), decimals))
+        return model;
+    return ParseUiSingle(text);
+}
+
 QString Numbered(const char *prefix, int n)
 {
     return QString::fromLatin1(prefix) + QString::number(n);
@@ -388,11 +410,14 @@ void TformPlcController::BuildCalibrationTab()
     auto *macLabel = Label(QStringLiteral("MAC-адрес:"), tsCalibration, "Label11");
     edMacAddress = new QLineEdit(tsCalibration);
     edMacAddress->setObjectName(QStringLiteral("edMacAddress"));
-    edMacAddress->setInputMask(QStringLiteral("nn:nn:nn:nn:nn:nn; "));
+    edMacAddress->setInputMask(MacMask);
     edMacAddress->setMaxLength(17);
     edMacAddress->setText(QStringLiteral("00:00:00:00:00:00"));
     edMacAddress->setFont(QFont(QStringLiteral("Lucida Console")));
     edMacAddress->installEventFilter(this);
+    // The unknown form has no mask (its separators would read as a value); the user's first key
+    // brings it back around what was typed.
+    connect(edMacAddress, &QLineEdit::textEdited, this, &TformPlcController::MacAddressEdited);
     FieldCheck::InstallFocusHighlight(edMacAddress);
     macLabel->setBuddy(edMacAddress);
     fields->addWidget(macLabel, 1, 0);
@@ -479,9 +504,12 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
 
     ApplyWorkMode();
-    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
-    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+    // A model on a new link has none of its configuration and adjustment values yet: their fields
+    // show that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice)) {
         UpdateConfigurationView();
+        UpdateCalibrationView();
+    }
     FDevice->RequestConfiguration();
     if (OfficeMode() && FDevice->WorkMode == WorkModeAdjustment)
         FDevice->RequestCalibration();
@@ -647,19 +675,16 @@ void TformPlcController::ShowAiConfiguration()
 {
     if (!FDevice)
         return;
-    const auto reg = [](const char *name, int offset) {
-        return uint16_t(TDevicePlcController::RegisterMap.at(name) + offset);
-    };
     for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
         const TPlcAnalogInputConfig &config = FDevice->AnalogInputConfigs[size_t(n - 1)];
-        const bool modeGiven = UnknownValue::Known(*FDevice, reg("AIModes", n - 1));
+        const bool modeGiven = UnknownValue::Known(*FDevice, Register("AIModes", n - 1));
         if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n)))
-            UnknownValue::Show(mode, *FDevice, {reg("AIModes", n - 1)},
+            UnknownValue::Show(mode, *FDevice, {Register("AIModes", n - 1)},
                                config.Mode < TDevicePlcController::ModeCount ? int(config.Mode) : -1);
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMinAI", n)))
-            UnknownValue::Show(edit, *FDevice, {reg("AIScaleToMin", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMin), 4));
+            UnknownValue::Show(edit, *FDevice, {Register("AIScaleToMin", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMin), 4));
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMaxAI", n)))
-            UnknownValue::Show(edit, *FDevice, {reg("AIScaleToMax", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMax), 4));
+            UnknownValue::Show(edit, *FDevice, {Register("AIScaleToMax", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMax), 4));
         // The unit follows a mode that is known.
         if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)); units && modeGiven)
             units->setText(config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));
@@ -670,6 +695,15 @@ bool TformPlcController::ApplyAiConfiguration()
 {
     if (!FDevice)
         return false;
+    const auto configs = ConfigurationFromView(false);
+    if (configs)
+        FDevice->AnalogInputConfigs = *configs;
+    return configs.has_value();
+}
+
+std::optional<std::array<TPlcAnalogInputConfig, TDevicePlcController::AiCount>>
+TformPlcController::ConfigurationFromView(bool keepShownModelValues)
+{
     // Everything is read first: a bad field leaves the model as it was.
     auto configs = FDevice->AnalogInputConfigs;
     for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
@@ -677,7 +711,7 @@ bool TformPlcController::ApplyAiConfiguration()
         if (auto *mode = findChild<QComboBox *>(Numbered("cbModeAI", n))) {
             if (mode->currentIndex() < 0) {
                 InvalidInput(QStringLiteral("Не выбран режим измерения входа AI%1.").arg(n));
-                return false;
+                return std::nullopt;
             }
             config.Mode = uint32_t(mode->currentIndex());
         }
@@ -685,16 +719,15 @@ bool TformPlcController::ApplyAiConfiguration()
             auto *edit = findChild<QLineEdit *>(Numbered(prefix, n));
             if (!edit)
                 continue;
-            const auto value = ParseUiSingle(edit->text());
+            const auto value = keepShownModelValues ? SavedSingle(edit->text(), *field, 4) : ParseUiSingle(edit->text());
             if (!value) {
                 InvalidInput(BadFloatText);
-                return false;
+                return std::nullopt;
             }
             *field = *value;
         }
     }
-    FDevice->AnalogInputConfigs = configs;
-    return true;
+    return configs;
 }
 
 void TformPlcController::btnUpdateClick()
@@ -733,18 +766,51 @@ void TformPlcController::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
+    const TDevicePlcController &model = *FDevice;
     for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
-        const TPlcAnalogInputCalibration &c = FDevice->AnalogInputCalibrations[size_t(n - 1)];
-        SetCell(sgCalibarationTableAi, 1, n, UiFixedText(double(c.ValueCurrent), 5));
-        SetCell(sgCalibarationTableAi, 2, n, UiFixedText(double(c.ValueVoltage), 5));
+        const TPlcAnalogInputCalibration &c = model.AnalogInputCalibrations[size_t(n - 1)];
+        UnknownValue::Show(Cell(sgCalibarationTableAi, 1, n), model, {Register("CalibrationAiCurrent", 2 * (n - 1)), 2},
+                           UiFixedText(double(c.ValueCurrent), 5));
+        UnknownValue::Show(Cell(sgCalibarationTableAi, 2, n), model, {Register("CalibrationAiVoltage", 2 * (n - 1)), 2},
+                           UiFixedText(double(c.ValueVoltage), 5));
     }
     for (int k = 1; k <= TDevicePlcController::AoCount; ++k) {
-        const TPlcAnalogOutputCalibration &c = FDevice->AnalogOutputCalibrations[size_t(k - 1)];
-        SetCell(sgCalibarationTableAo, 1, k, QString::number(c.ValueMin));
-        SetCell(sgCalibarationTableAo, 2, k, QString::number(c.ValueMax));
+        const TPlcAnalogOutputCalibration &c = model.AnalogOutputCalibrations[size_t(k - 1)];
+        UnknownValue::Show(Cell(sgCalibarationTableAo, 1, k), model, {Register("CalibrationAoMin", k - 1)},
+                           QString::number(c.ValueMin));
+        UnknownValue::Show(Cell(sgCalibarationTableAo, 2, k), model, {Register("CalibrationAoMax", k - 1)},
+                           QString::number(c.ValueMax));
     }
-    edSerialNumber->setText(QString::number(FDevice->CalibrationSerialNumber));
-    edMacAddress->setText(PlcMacText(FDevice->MacAddress));
+    UnknownValue::Show(edSerialNumber, model, {Register("CalibrationSerialNumber"), 2},
+                       QString::number(model.CalibrationSerialNumber));
+    ShowMacAddress();
+}
+
+void TformPlcController::ShowMacAddress()
+{
+    const TRegisterBlock words{Register("CalibrationMacAddress"), 3};
+    edMacAddress->setInputMask(UnknownValue::Known(*FDevice, words.Address, words.Count) ? MacMask : QString());
+    UnknownValue::Show(edMacAddress, *FDevice, words, PlcMacText(FDevice->MacAddress));
+}
+
+void TformPlcController::MacAddressEdited()
+{
+    if (!edMacAddress->inputMask().isEmpty())
+        return;
+    const QString typed = edMacAddress->text();
+    const int at = edMacAddress->cursorPosition();
+    edMacAddress->setInputMask(MacMask);
+    edMacAddress->setText(typed);
+    edMacAddress->setCursorPosition(at);
+    // Nothing the mask took: the field is as unknown as before, once this edit has been heard
+    // everywhere.
+    if (!MacHasDigits(edMacAddress->text())) {
+        QPointer<TformPlcController> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->FDevice && !MacHasDigits(self->edMacAddress->text()))
+                self->ShowMacAddress();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TformPlcController::btnUpdateCalibrValsClick()
@@ -768,42 +834,78 @@ void TformPlcController::btnDefaultAoClick()
     }
 }
 
-void TformPlcController::btnWriteCalibrValsClick()
+std::optional<TformPlcController::TCalibrationValues> TformPlcController::CalibrationFromView(bool keepShownModelValues)
 {
-    if (!FDevice || FWriter->IsRunning())
-        return;
     // Everything is read and range-checked first; nothing reaches the model before all of it read.
-    auto inputs = FDevice->AnalogInputCalibrations;
-    auto outputs = FDevice->AnalogOutputCalibrations;
-    TPlcMacAddress mac = FDevice->MacAddress;
+    const TDevicePlcController &model = *FDevice;
+    TCalibrationValues values{model.AnalogInputCalibrations, model.AnalogOutputCalibrations,
+                              model.CalibrationSerialNumber, model.MacAddress};
+    const auto single = [keepShownModelValues](const QString &text, float shown) {
+        return keepShownModelValues ? SavedSingle(text, shown, 5) : ParseUiSingle(text);
+    };
+    const auto integer = [keepShownModelValues](const QString &text, qint64 shown, qint64 max, qint64 &value) {
+        if (keepShownModelValues && text == QString::number(shown)) {
+            value = shown;
+            return true;
+        }
+        return FieldCheck::ParseIntText(text, 0, max, value);
+    };
     bool ok = true;
     for (int n = 1; ok && n <= TDevicePlcController::AiCount; ++n) {
-        const auto current = ParseUiSingle(CellText(sgCalibarationTableAi, 1, n));
-        const auto voltage = ParseUiSingle(CellText(sgCalibarationTableAi, 2, n));
+        TPlcAnalogInputCalibration &input = values.Inputs[size_t(n - 1)];
+        const auto current = single(CellText(sgCalibarationTableAi, 1, n), input.ValueCurrent);
+        const auto voltage = single(CellText(sgCalibarationTableAi, 2, n), input.ValueVoltage);
         ok = current && voltage;
         if (ok)
-            inputs[size_t(n - 1)] = {*current, *voltage};
+            input = {*current, *voltage};
     }
     for (int k = 1; ok && k <= TDevicePlcController::AoCount; ++k) {
+        TPlcAnalogOutputCalibration &output = values.Outputs[size_t(k - 1)];
         qint64 min = 0, max = 0;
-        ok = FieldCheck::ParseIntText(CellText(sgCalibarationTableAo, 1, k), 0, 0xFFFF, min)
-            && FieldCheck::ParseIntText(CellText(sgCalibarationTableAo, 2, k), 0, 0xFFFF, max);
+        ok = integer(CellText(sgCalibarationTableAo, 1, k), output.ValueMin, 0xFFFF, min)
+            && integer(CellText(sgCalibarationTableAo, 2, k), output.ValueMax, 0xFFFF, max);
         if (ok)
-            outputs[size_t(k - 1)] = {uint16_t(min), uint16_t(max)};
+            output = {uint16_t(min), uint16_t(max)};
     }
     qint64 serial = 0;
-    ok = ok && FieldCheck::ParseIntText(edSerialNumber->text(), 0, 0xFFFFFFFFLL, serial);
-    ok = ok && ParsePlcMacText(edMacAddress->text(), mac);
+    ok = ok && integer(edSerialNumber->text(), values.SerialNumber, 0xFFFFFFFFLL, serial);
+    ok = ok && ParsePlcMacText(edMacAddress->text(), values.MacAddress);
     if (!ok) {
         InvalidInput(BadNumberText);
-        return;
+        return std::nullopt;
     }
-    const auto store = [this, inputs, outputs, serial = uint32_t(serial), mac] {
-        FDevice->AnalogInputCalibrations = inputs;
-        FDevice->AnalogOutputCalibrations = outputs;
-        FDevice->CalibrationSerialNumber = serial;
-        FDevice->MacAddress = mac;
-    };
+    values.SerialNumber = uint32_t(serial);
+    return values;
+}
+
+void TformPlcController::StoreCalibration(const TCalibrationValues &values)
+{
+    FDevice->AnalogInputCalibrations = values.Inputs;
+    FDevice->AnalogOutputCalibrations = values.Outputs;
+    FDevice->CalibrationSerialNumber = values.SerialNumber;
+    FDevice->MacAddress = values.MacAddress;
+}
+
+bool TformPlcController::CalibrationWriteOutOfMode()
+{
+    // A loaded adjustment file shows its tab in any work mode; the module takes it in one only.
+    if (!FDevice->Link || FDevice->WorkMode == WorkModeAdjustment)
+        return false;
+    const QString text = QStringLiteral("Данные регулировки записываются в модуль только в режиме регулировки (F11). "
+                                        "Ничего не записано.");
+    Services().AddToLog(text, LogColor::Red, false);
+    ShowError(text);
+    return true;
+}
+
+void TformPlcController::btnWriteCalibrValsClick()
+{
+    if (!FDevice || FWriter->IsRunning() || CalibrationWriteOutOfMode() || CalibrationWriteRefused(*FDevice))
+        return;
+    const auto values = CalibrationFromView(false);
+    if (!values)
+        return;
+    const auto store = [this, values = *values] { StoreCalibration(values); };
     store();
     StartBlockWrite(store, [this] { return FDevice->WriteCalibration(); }, [this] { FDevice->RequestCalibration(); });
 }
@@ -915,10 +1017,7 @@ void TformPlcController::LoadFromFile(const TDeviceFile &file)
         loaded = FDevice->LoadConfigurationFile(file);
         PageControl1->setCurrentWidget(tsConfig);
     } else if (kind == TDeviceFileKind::Calibration && OfficeMode()) {
-        // On a module the adjustment tab, whose writes go to the module, belongs to the adjustment
-        // mode alone; a window without one only shows the file.
-        if (FDevice->Link && !MayLoadInMode(*kind, *FDevice, file.FileName()))
-            return;
+        // Shown in any work mode; its "Записать" writes to a module in the adjustment mode only.
         PageControl1->setTabVisible(PageControl1->indexOf(tsCalibration), true);
         PageControl1->setCurrentWidget(tsCalibration);
         loaded = FDevice->LoadCalibrationFile(file);
@@ -953,13 +1052,42 @@ void TformPlcController::SaveToFile()
         suffix = QStringLiteral("zvcal");
         filter = QStringLiteral("Файлы калибровки устройств Zelvik *.zvcal (*.zvcal)");
     }
+    // A file carries what the page shows and the user typed, and nothing the module never gave: that
+    // is checked, and the fields read, before a name is asked.
+    if (SaveRefused(kind, *FDevice) || !StoreView(kind, false))
+        return;
     // No title of their own: the dialog keeps the platform's.
     const QString fileName = AskSaveFileName(QString(), filter, suffix, FLastSaveName, QStringLiteral("SaveDialog1"));
-    if (fileName.isEmpty() || !FDevice)
+    // The model held once the dialog has closed: an identification may have replaced it meanwhile.
+    if (fileName.isEmpty() || !FDevice || SaveRefused(kind, *FDevice) || !StoreView(kind, true))
         return;
     QString error;
     if (!FDevice->SaveFile(kind, fileName, &error))
         ShowSaveFailure(fileName, error);
+}
+
+bool TformPlcController::StoreView(TDeviceFileKind kind, bool store)
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring:
+        // The readings as the model holds them; the page shows them rounded.
+        return true;
+    case TDeviceFileKind::Configuration:
+        if (const auto configs = ConfigurationFromView(true)) {
+            if (store)
+                FDevice->AnalogInputConfigs = *configs;
+            return true;
+        }
+        return false;
+    case TDeviceFileKind::Calibration:
+        if (const auto values = CalibrationFromView(true)) {
+            if (store)
+                StoreCalibration(*values);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 void TformPlcController::closeEvent(QCloseEvent *event)

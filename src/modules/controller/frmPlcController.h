@@ -130,6 +130,31 @@ private:
     void ShowAiScaled(int index, float value);
     void ShowAo(int index, float value);
 
+    // The MAC address field: the model's value, or the unknown form (no mask) while it was never read.
+    void ShowMacAddress();
+    void MacAddressEdited();
+
+    // The configuration groups and the adjustment controls as values for the model; nullopt (after a
+    // message) when a field does not read. With `keepShownModelValues` (a saved file) a field still
+    // showing the model's value gives that value unrounded.
+    std::optional<std::array<TPlcAnalogInputConfig, TDevicePlcController::AiCount>>
+    ConfigurationFromView(bool keepShownModelValues);
+    struct TCalibrationValues
+    {
+        std::array<TPlcAnalogInputCalibration, TDevicePlcController::AiCount> Inputs;
+        std::array<TPlcAnalogOutputCalibration, TDevicePlcController::AoCount> Outputs;
+        uint32_t SerialNumber;
+        TPlcMacAddress MacAddress;
+    };
+    std::optional<TCalibrationValues> CalibrationFromView(bool keepShownModelValues);
+    void StoreCalibration(const TCalibrationValues &values);
+    // The adjustment write outside the adjustment mode on a module (a loaded file shown): refused with
+    // a box and a red log line, and true.
+    bool CalibrationWriteOutOfMode();
+    // The page of a file of that kind read into the model (`store`), or only checked: false after a
+    // message when a field does not read.
+    bool StoreView(TDeviceFileKind kind, bool store);
+
     void InvalidInput(const QString &text);
     // A block write with its read-back, on the write sequence: `store` puts the values taken at the
     // click into the model again right before `write` sends them (a reply meanwhile may have

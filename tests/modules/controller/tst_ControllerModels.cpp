@@ -746,6 +746,47 @@ private slots:
         QCOMPARE(actual, value);
     }
 
+    void calibrationFileGivesItsWords_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("unread");
+        QString inputs, outputs;
+        for (int port = 0; port < 8; ++port)
+            inputs += QStringLiteral("<AnalogInput portID=\"%1\"><ValueCurrent>1</ValueCurrent>"
+                                     "<ValueVoltage>1</ValueVoltage></AnalogInput>").arg(port);
+        const auto ao = [](int port) {
+            return QStringLiteral("<AnalogOutput portID=\"%1\"><ValueMin>3000</ValueMin><ValueMax>17000</ValueMax>"
+                                  "</AnalogOutput>").arg(port);
+        };
+        const QString serial = QStringLiteral("<SerialNumber><Value>7</Value></SerialNumber>");
+        const QString mac = QStringLiteral("<MacAddress><Value>00:1A:2B:3C:4D:5E</Value></MacAddress>");
+        QTest::newRow("whole section") << inputs + ao(0) + ao(1) + serial + mac << "";
+        QTest::newRow("no MAC address") << inputs + ao(0) + ao(1) + serial << "302+3";
+        QTest::newRow("no second output") << inputs + ao(0) + serial + mac << "338+1 340+1";
+        QTest::newRow("serial number only") << serial << "302+39";
+        QTest::newRow("refused section") << inputs + ao(0) + ao(1) + serial
+                                               + QStringLiteral("<MacAddress><Value>1:2:3</Value></MacAddress>")
+                                         << "300+41";
+    }
+
+    // An adjustment file gives the model the calibration words its section held, and only those: the
+    // page's "Записать" and a saved file may carry them; a refused section gives none.
+    void calibrationFileGivesItsWords()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, unread);
+        const QString path = Path("given.zvcal");
+        WriteText(path, DeviceFile(TDevicePlcM4::Id, "<Calibration>" + body + "</Calibration>"));
+        auto model = MakeModel(TDevicePlcM4::Id, Link);
+        QVERIFY(model->CalibrationBlocks() == (std::vector<TRegisterBlock>{{300, 41}}));
+        QVERIFY(model->FileBlocks(TDeviceFileKind::Calibration) == model->CalibrationBlocks());
+        QCOMPARE(model->LoadCalibrationFile(path), unread != "300+41");
+        QStringList runs;
+        for (const TRegisterBlock &run : model->Unread(model->CalibrationBlocks()))
+            runs << QStringLiteral("%1+%2").arg(run.Address).arg(run.Count);
+        QCOMPARE(runs.join(' '), unread);
+    }
+
     // The writer appends after what the element holds.
     void writerAppends()
     {

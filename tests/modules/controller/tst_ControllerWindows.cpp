@@ -348,8 +348,10 @@ private slots:
     {
         auto form = Open(16, true);
         form->PageControl1->setCurrentWidget(form->tsCalibration);
-        QCOMPARE(form->sgCalibarationTableAi->item(1, 1)->text(), QStringLiteral("1"));
-        QCOMPARE(form->sgCalibarationTableAo->item(2, 2)->text(), QStringLiteral("17000"));
+        // Nothing read yet: no value shown, the design's defaults neither.
+        QCOMPARE(form->sgCalibarationTableAi->item(1, 1)->text(), QString());
+        QCOMPARE(form->sgCalibarationTableAo->item(2, 2)->text(), QString());
+        QCOMPARE(form->edMacAddress->text(), QString());
         Module->SetRegisters(300, {0x0002, 0x0001, 0x1A00, 0x3C2B, 0x5E4D});
         Module->SetRegisters(305, {0x0000, 0x3F80});
         form->btnUpdateCalibrVals->click();
@@ -459,6 +461,7 @@ private slots:
     {
         auto form = Open(16, true);
         form->PageControl1->setCurrentWidget(form->tsCalibration);
+        QTRY_COMPARE_WITH_TIMEOUT(form->edMacAddress->text(), QStringLiteral("00:00:00:00:00:00"), 3000);
         form->edMacAddress->setFocus();
         form->edMacAddress->setCursorPosition(0);
         QTest::keyClicks(form->edMacAddress, QStringLiteral("gZ"));
@@ -554,8 +557,8 @@ private slots:
         QCOMPARE(Child<QLineEdit>(form.get(), "edScalerMaxAI1")->text(), QStringLiteral("55,5000"));
         QCOMPARE(Services.Boxes.size(), 0);
 
-        // An adjustment file: refused without the office flag; with it, on a module only in the
-        // adjustment mode (its tab writes to the module), in a window without a module in any mode.
+        // An adjustment file: refused without the office flag; with it the tab opens and shows the
+        // file in any work mode, on a module too (here in mode 0), until the next model hides it.
         Model->CalibrationSerialNumber = 777;
         QVERIFY(Model->SaveCalibrationFile(Dir.filePath("adj.zvcal")));
         const int tab = form->PageControl1->indexOf(form->tsCalibration);
@@ -566,10 +569,12 @@ private slots:
         Options->OfficeMode = true;
         Services.Boxes.clear();
         form->LoadFromFile(Dir.filePath("adj.zvcal"));
-        QCOMPARE(Services.BoxTexts(), (QStringList{QStringLiteral("Данный функционал недоступен!"),
-                                                   QStringLiteral("Не удалось загрузить данные")}));
+        QCOMPARE(Services.BoxTexts(), QStringList{});
+        QVERIFY(form->PageControl1->isTabVisible(tab));
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsCalibration);
+        QCOMPARE(form->edSerialNumber->text(), QStringLiteral("777"));
+        form->SetDevice(Model = std::make_shared<TDevicePlcM7>(Link, nullptr));
         QVERIFY(!form->PageControl1->isTabVisible(tab));
-        QVERIFY(form->edSerialNumber->text() != QStringLiteral("777"));
         for (bool linked : {false, true}) {
             TDevice identifying;
             identifying.WorkMode = linked ? WorkModeAdjustment : WorkModeMonitoring;
