@@ -31,5 +31,7 @@ public:
 
 protected:
     uint16_t MonitoringCount() const override { return 10; }
+    // Inputs and outputs, not the counter.
+    uint16_t MonitoringFileCount() const override { return InputCount + OutputCount; }
     void DecodeMonitoring(const TConnectionQueueElement &reply) override;
 };

@@ -49,6 +49,16 @@ bool TDevicePlc2Discrete::WriteCalibration()
     return EnqueueWrite(RegSerialNumber, words) && EnqueueWrite(RegStore, StoreCommand);
 }
 
+std::vector<TRegisterBlock> TDevicePlc2Discrete::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Configuration: return ConfigurationBlocks();
+    case TDeviceFileKind::Monitoring: return {{RegMonitoring, MonitoringFileCount()}};
+    case TDeviceFileKind::Calibration: break;
+    }
+    return {};
+}
+
 void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
 {
     if (reply.Data.size() < reply.Count)

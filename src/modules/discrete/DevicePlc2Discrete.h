@@ -16,7 +16,7 @@
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after a
 // monitoring reply), OnConfiguration (configuration reply or section read), OnCalibration
-// (serial-number reply), and the work-mode hooks of TDevice.
+// (serial-number reply, or its failure), and the work-mode hooks of TDevice.
 class TDevicePlc2Discrete : public TDevice
 {
 public:
@@ -44,6 +44,10 @@ public:
     }
     // The serial number to write into registers 1-2, then the store command (same rule).
     bool WriteCalibration();
+    std::vector<TRegisterBlock> CalibrationBlocks() const override { return {{RegSerialNumber, 2}}; }
+    // A configuration file carries the configuration words; a monitoring file the readings of its
+    // section (MonitoringFileCount); there is no adjustment file.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
 
@@ -63,6 +67,8 @@ protected:
     virtual QStringList ConfigurationTailNames() const { return {QStringLiteral("PortSwDelay")}; }
     // The monitoring block from register 10.
     virtual uint16_t MonitoringCount() const = 0;
+    // The words from register 10 whose readings the monitoring section carries.
+    virtual uint16_t MonitoringFileCount() const { return MonitoringCount(); }
     virtual void DecodeMonitoring(const TConnectionQueueElement &reply) = 0;
 
     // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".

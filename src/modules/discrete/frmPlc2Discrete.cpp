@@ -123,9 +123,12 @@ void TformPlc2Discrete::SetDevice(std::shared_ptr<TDevice> device)
     if (IsWriting())
         SetWriteButtonsEnabled(false);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
-    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
-    if (UnknownValue::NewOnLink(previous.get(), *FDevice))
+    // A model on a new link has none of its configuration or factory number yet: its fields show
+    // that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *FDevice)) {
         UpdateConfigurationView();
+        UpdateCalibrationView();
+    }
 
     if (IsShowing(tsConfig))
         FDevice->RequestConfiguration();
@@ -175,6 +178,16 @@ void TformPlc2Discrete::UpdateCalibrationView()
 {
     if (!FDevice)
         return;
+    const TRegisterBlock number{TDevice::RegSerialNumber, 2};
+    if (!UnknownValue::Known(*FDevice, number.Address, number.Count)) {
+        UnknownValue::Show(edDeviceFactoryNumber, *FDevice, number, {});
+        return;
+    }
+    // A number that was read: the field shows it, or keeps what it holds while the question about
+    // another number to write is open (an empty field takes the number read meanwhile).
+    UnknownValue::Show(edDeviceFactoryNumber, *FDevice, number,
+                       UnknownValue::Shown(edDeviceFactoryNumber) ? QString::number(FDevice->SerialNumber)
+                                                                  : edDeviceFactoryNumber->text());
     ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
 }
 
@@ -212,7 +225,8 @@ void TformPlc2Discrete::btnWriteConfigClick()
 void TformPlc2Discrete::btnWriteCalibrValsClick()
 {
     qint64 number = 0;
-    if (!FDevice || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+    if (!FDevice || IsWriting() || CalibrationWriteRefused(*FDevice)
+        || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
     if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Calibration, {}, static_cast<uint32_t>(number));
@@ -297,25 +311,19 @@ void TformPlc2Discrete::SaveToFile()
 {
     if (!FDevice)
         return;
-    TConfigurationInput input;
     const bool configuration = IsShowing(tsConfig);
-    if (configuration) {
-        if (!ReadConfigurationInput(input))
-            return;
-    } else if (!IsShowing(tsMonitoring)) {
+    if (!configuration && !IsShowing(tsMonitoring))
         return;     // no adjustment file for the discrete modules
-    }
-
     const auto kind = configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Monitoring;
-    const QString fileName = AskDeviceFileName(kind);
-    if (fileName.isEmpty())
+    // A value never read is named with its registers before any field is checked.
+    TConfigurationInput input;
+    if (SaveRefused(kind, *FDevice) || (configuration && !ReadConfigurationInput(input)))
         return;
-
-    if (configuration)
-        StoreConfigurationFromView(input);
-    QString error;
-    if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowSaveFailure(fileName, error);
+    SaveDeviceFile(kind, [this, configuration, input] {
+        if (configuration)
+            StoreConfigurationFromView(input);
+        return true;
+    });
 }
 
 void TformPlc2Discrete::closeEvent(QCloseEvent *event)
