@@ -207,6 +207,9 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
         PortSwDelay = w[0];
 }
 
+static_assert(TAI8RegisterAddresses{}.ScalerMax == TAI8RegisterAddresses{}.ScalerMin + 4 * TDevicePlc2AI8::ChannelCount
+              && TAI8RegisterAddresses{}.Mode == TAI8RegisterAddresses{}.ScalerMax + 4 * TDevicePlc2AI8::ChannelCount);
+
 std::vector<TRegisterBlock> TDevicePlc2AI8::FileBlocks(TDeviceFileKind kind) const
 {
     const auto &r = RegisterAddresses;
@@ -217,8 +220,11 @@ std::vector<TRegisterBlock> TDevicePlc2AI8::FileBlocks(TDeviceFileKind kind) con
         return blocks;
     }
     case TDeviceFileKind::Monitoring:
-        return {{r.ValueMeasured, 2 * ChannelCount}, {r.ValueScaled, 2 * ChannelCount}, {r.ScalerMin, 4 * ChannelCount},
-                {r.ScalerMax, 4 * ChannelCount},     {r.Mode, ChannelCount},            {r.Status, ChannelCount}};
+        // The limits and the modes lie together (139-210): one run.
+        return {{r.ValueMeasured, 2 * ChannelCount},
+                {r.ValueScaled, 2 * ChannelCount},
+                {r.ScalerMin, 2 * 4 * ChannelCount + ChannelCount},
+                {r.Status, ChannelCount}};
     case TDeviceFileKind::Configuration:
         break;
     }
