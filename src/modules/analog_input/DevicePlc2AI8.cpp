@@ -207,6 +207,30 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
         PortSwDelay = w[0];
 }
 
+static_assert(TAI8RegisterAddresses{}.ScalerMax == TAI8RegisterAddresses{}.ScalerMin + 4 * TDevicePlc2AI8::ChannelCount
+              && TAI8RegisterAddresses{}.Mode == TAI8RegisterAddresses{}.ScalerMax + 4 * TDevicePlc2AI8::ChannelCount);
+
+std::vector<TRegisterBlock> TDevicePlc2AI8::FileBlocks(TDeviceFileKind kind) const
+{
+    const auto &r = RegisterAddresses;
+    switch (kind) {
+    case TDeviceFileKind::Calibration: {
+        std::vector<TRegisterBlock> blocks = CalibrationBlocks();
+        std::erase(blocks, TRegisterBlock{RegSerialNumber, 2});
+        return blocks;
+    }
+    case TDeviceFileKind::Monitoring:
+        // The limits and the modes lie together (139-210): one run.
+        return {{r.ValueMeasured, 2 * ChannelCount},
+                {r.ValueScaled, 2 * ChannelCount},
+                {r.ScalerMin, 2 * 4 * ChannelCount + ChannelCount},
+                {r.Status, ChannelCount}};
+    case TDeviceFileKind::Configuration:
+        break;
+    }
+    return TDevice::FileBlocks(kind);
+}
+
 // ---- device-file sections ----
 
 namespace {
@@ -320,15 +344,22 @@ bool TDevicePlc2AI8::LoadConfigurationXml(QDomElement section)
 
 bool TDevicePlc2AI8::LoadCalibrationXml(QDomElement section)
 {
+    const auto &r = RegisterAddresses;
     auto calibration = ChannelCalibration;
-    ForEachChannel(section, [&calibration](size_t k, const QDomElement &ai) {
+    // Inputs the file leaves out stay as the module gave them, or unknown.
+    ForEachChannel(section, [this, &r, &calibration](size_t k, const QDomElement &ai) {
         TAI8ChannelCalibration &c = calibration[k];
-        c.CurrentFactor = ChildFinite(ai, QStringLiteral("CurrentFactor"), k);
-        c.VoltageFactor = ChildFinite(ai, QStringLiteral("VoltageFactor"), k);
-        c.VoltageFactorMinus = ChildFinite(ai, QStringLiteral("VoltageFactorMinus"), k);
-        c.CurrentShift = ChildFinite(ai, QStringLiteral("CurrentShift"), k);
-        c.VoltageShift = ChildFinite(ai, QStringLiteral("VoltageShift"), k);
-        c.VoltageShiftMinus = ChildFinite(ai, QStringLiteral("VoltageShiftMinus"), k);
+        const auto take = [this, k, &ai](uint16_t first, const QString &name) {
+            const double value = ChildFinite(ai, name, k);
+            TakenFromFile(static_cast<uint16_t>(first + 4 * k), 4);
+            return value;
+        };
+        c.CurrentFactor = take(r.CurrentFactor, QStringLiteral("CurrentFactor"));
+        c.VoltageFactor = take(r.VoltageFactor, QStringLiteral("VoltageFactor"));
+        c.VoltageFactorMinus = take(r.VoltageFactorMinus, QStringLiteral("VoltageFactorMinus"));
+        c.CurrentShift = take(r.CurrentShift, QStringLiteral("CurrentShift"));
+        c.VoltageShift = take(r.VoltageShift, QStringLiteral("VoltageShift"));
+        c.VoltageShiftMinus = take(r.VoltageShiftMinus, QStringLiteral("VoltageShiftMinus"));
     });
     ChannelCalibration = calibration;
     return true;

@@ -101,6 +101,19 @@ public:
         return {{r.PortSpeed, 2}, {r.PortSwDelay, 1}, {r.Mode, ChannelCount}, {r.ScalerMin, 4 * ChannelCount},
                 {r.ScalerMax, 4 * ChannelCount}};
     }
+    // The factory number and the six coefficient blocks the adjustment write sends (349 is a constant).
+    std::vector<TRegisterBlock> CalibrationBlocks() const override
+    {
+        const auto &r = RegisterAddresses;
+        constexpr uint16_t block = 4 * ChannelCount;
+        return {{RegSerialNumber, 2},         {r.VoltageFactor, block}, {r.CurrentFactor, block},
+                {r.VoltageFactorMinus, block}, {r.VoltageShift, block},  {r.CurrentShift, block},
+                {r.VoltageShiftMinus, block}};
+    }
+    // An adjustment file carries the coefficients (its header's serial number is the identification's,
+    // not the factory number to write); a monitoring file the inputs' modes and limits and the three
+    // monitoring blocks.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
 

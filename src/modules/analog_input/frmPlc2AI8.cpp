@@ -27,6 +27,10 @@ namespace {
 const QString RunWizardText = QStringLiteral("Запустить автоматическую регулировку");
 const QString RunAutoReportText = QStringLiteral("Запустить автоматическую поверку");
 const QString CancelProcedureText = QStringLiteral("Отменить процедуру!");
+// The automatic adjustment writes the coefficients it measures and the factory number of the field.
+const QString AdjustmentStartAgainText =
+    QStringLiteral("Процедура записывает коэффициенты и заводской номер в модуль и не запущена: нажмите «Обновить» "
+                   "на странице «Регулировка» или введите заводской номер и запустите процедуру снова.");
 
 } // namespace
 
@@ -169,8 +173,10 @@ void TformPlc2AI8::SetDevice(std::shared_ptr<TDevice> device)
     InterfaceOptions->SetEnabled(ConfigurationEditable());
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
     // A model on a new link has none of its configuration yet: its fields show that until a read answers.
-    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
         UpdateConfigurationView();
+        UpdateCalibrationView();
+    }
 
     if (IsShowing(tsConfig) || IsShowing(tsMonitoring))
         DeviceModel->RequestConfiguration();     // its reply also sets the monitoring ranges
@@ -225,7 +231,10 @@ void TformPlc2AI8::btnUpdateCalibrValsClick()
 
 void TformPlc2AI8::btnWriteConfigClick()
 {
-    if (!DeviceModel || IsWriting() || (!IsShowing(tsCalibration) && ConfigurationWriteRefused(*DeviceModel)))
+    if (!DeviceModel || IsWriting())
+        return;
+    // The write cycle writes the page showing.
+    if (IsShowing(tsCalibration) ? AdjustmentWriteRefused() : ConfigurationWriteRefused(*DeviceModel))
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartConfigWriter();
@@ -233,7 +242,7 @@ void TformPlc2AI8::btnWriteConfigClick()
 
 void TformPlc2AI8::btnWriteCalibrValsClick()
 {
-    if (!DeviceModel || IsWriting())
+    if (!DeviceModel || IsWriting() || AdjustmentWriteRefused())
         return;
     if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartConfigWriter();
@@ -245,6 +254,8 @@ bool TformPlc2AI8::StartConfigWriter()
         return false;
     // The kind and the values are taken now: a tab change or a read reply later changes neither.
     const bool calibration = IsShowing(tsCalibration);
+    if (calibration && AdjustmentWriteRefused())
+        return false;
     std::function<void()> store = calibration ? TakeCalibrationFromGrid() : TakeConfigurationFromView();
     if (!store)
         return false;
@@ -317,6 +328,15 @@ void TformPlc2AI8::SaveToFile()
         kind = TDeviceFileKind::Monitoring;
     else
         return;
+    // Words never read are named first: before any field check (an unknown field is not the user's
+    // fault) and before the name is asked. The monitoring file carries the model's values, never the
+    // controls', so only what the model was given counts for it.
+    if (kind == TDeviceFileKind::Monitoring
+            ? RefuseUnread(kind, DeviceModel->Link ? DeviceModel->Unread(DeviceModel->FileBlocks(kind))
+                                                   : std::vector<TRegisterBlock>{},
+                           SaveAgainText)
+            : SaveRefused(kind, *DeviceModel))
+        return;
     // Bad fields are refused before the dialog; the controls go into the model only once a name is
     // chosen, so a cancelled dialog leaves the model alone.
     std::function<bool()> store;
@@ -342,7 +362,8 @@ void TformPlc2AI8::btnRUNWizardClick()
         btnRUNWizard->setText(QStringLiteral("Прерывание..."));
         return;
     }
-    if (!DeviceModel || ProcedureStartRefused() || ProcedureConfigurationRefused(*DeviceModel))
+    if (!DeviceModel || ProcedureStartRefused() || ProcedureConfigurationRefused(*DeviceModel)
+        || RefuseUnread(TDeviceFileKind::Calibration, MissingFactoryNumber(), AdjustmentStartAgainText))
         return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = 100;

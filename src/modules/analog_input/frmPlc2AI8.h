@@ -206,7 +206,17 @@ private:
     // Adjustment tab.
     void btnDefaultClick();
     void FillDefaultCalibration();
-    bool CheckCalibrationGrid();
+    bool CheckCalibrationGrid(bool withFactoryNumber);
+    // The factory number (registers 1-2) when neither the model nor the user gave it: the model was
+    // not given it, or its field shows it unknown (a file of another module whose number the user
+    // did not take, shown over a number never read).
+    std::vector<TRegisterBlock> MissingFactoryNumber() const;
+    // The check before every write of the adjustment page (the button, the procedure's writes): no
+    // word the write sends may be one no read, file or user gave (CalibrationWriteRefused), the
+    // factory number's field included. Box and red line then, and true.
+    bool AdjustmentWriteRefused();
+    // The box and the red line of a command refused for words never read (none: not refused).
+    bool RefuseUnread(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
 
     // Calculator.
     void rbAICh1Click(int channel);
@@ -224,7 +234,9 @@ private:
     void SaveRecording(QStringList lines);
 
     // The controls' values, checked, as a store into the window's model; empty when a field holds
-    // no valid value (it is rejected as by the Store operations).
+    // no valid value (it is rejected as by the Store operations). The factory number is taken only
+    // while its field gives one: an adjustment file does not carry it, and a write is refused before
+    // (AdjustmentWriteRefused).
     std::function<void()> TakeConfigurationFromView();
     std::function<void()> TakeCalibrationFromGrid();
 

@@ -3,6 +3,7 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "platform/FieldCheck.h"
 #include "platform/TextRoom.h"
@@ -286,17 +287,59 @@ void TformPlc2AI8::UpdateCalibrationView()
 {
     if (!DeviceModel)
         return;
+    const TDevicePlc2AI8 &m = *DeviceModel;
+    const TAI8RegisterAddresses &r = m.RegisterAddresses;
+    const uint16_t blocks[] = {r.CurrentFactor, r.VoltageFactor, r.VoltageFactorMinus,
+                               r.CurrentShift,  r.VoltageShift,  r.VoltageShiftMinus};
     for (int i = 0; i < ChannelCount; ++i) {
-        const TAI8ChannelCalibration &c = DeviceModel->ChannelCalibration[size_t(i)];
+        const TAI8ChannelCalibration &c = m.ChannelCalibration[size_t(i)];
         const double values[] = {c.CurrentFactor, c.VoltageFactor, c.VoltageFactorMinus,
                                  c.CurrentShift, c.VoltageShift, c.VoltageShiftMinus};
         for (int column = 1; column < GridColumns; ++column)
-            sgCalibarationTable->item(i + 1, column)->setText(UiFixedText(values[column - 1], 6));
+            UnknownValue::Show(sgCalibarationTable->item(i + 1, column), m,
+                               {uint16_t(blocks[column - 1] + 4 * i), 4}, UiFixedText(values[column - 1], 6));
     }
-    ShowFactoryNumber(edDeviceFactoryNumber, *DeviceModel);
+    const TRegisterBlock number{TDevice::RegSerialNumber, 2};
+    if (!UnknownValue::Known(m, number.Address, number.Count)) {
+        // Registers 1-2 never read: the identification's number is not the number to write.
+        UnknownValue::Show(edDeviceFactoryNumber, m, number, QString());
+        Services().ShowSerialNumber(m.SerialNumber);
+        return;
+    }
+    // A file's number that differs is asked about; the field keeps what it shows until the answer.
+    if (m.SerialNumberToWrite == m.SerialNumber)
+        UnknownValue::Show(edDeviceFactoryNumber, m, number, QString::number(m.SerialNumberToWrite));
+    ShowFactoryNumber(edDeviceFactoryNumber, m);
 }
 
-bool TformPlc2AI8::CheckCalibrationGrid()
+std::vector<TRegisterBlock> TformPlc2AI8::MissingFactoryNumber() const
+{
+    const TRegisterBlock number{TDevice::RegSerialNumber, 2};
+    if (!DeviceModel || !DeviceModel->Link)
+        return {};
+    if (UnknownValue::Shown(edDeviceFactoryNumber))
+        return {number};
+    return UnknownValue::Missing(*DeviceModel, {number}, this);
+}
+
+bool TformPlc2AI8::AdjustmentWriteRefused()
+{
+    return DeviceModel
+        && (CalibrationWriteRefused(*DeviceModel)
+            || RefuseUnread(TDeviceFileKind::Calibration, MissingFactoryNumber(), TypeOrWriteAgainText));
+}
+
+bool TformPlc2AI8::RefuseUnread(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice)
+{
+    if (unread.empty())
+        return false;
+    const QString text = UnreadText(part, unread, advice);
+    Services().AddToLog(text, LogColor::Red, false);
+    ShowError(text);
+    return true;
+}
+
+bool TformPlc2AI8::CheckCalibrationGrid(bool withFactoryNumber)
 {
     for (int row = 1; row <= ChannelCount; ++row)
         for (int column = 1; column < GridColumns; ++column) {
@@ -309,7 +352,7 @@ bool TformPlc2AI8::CheckCalibrationGrid()
             return false;
         }
     qint64 number = 0;
-    return FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number);
+    return !withFactoryNumber || FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number);
 }
 
 bool TformPlc2AI8::StoreCalibrationFromGrid()
@@ -322,8 +365,10 @@ bool TformPlc2AI8::StoreCalibrationFromGrid()
 
 std::function<void()> TformPlc2AI8::TakeCalibrationFromGrid()
 {
-    // Nothing is taken while a cell or the factory number does not hold a number.
-    if (!DeviceModel || !CheckCalibrationGrid())
+    // Nothing is taken while a cell or the factory number does not hold a number. A factory number
+    // never read is left out (only a save gets here with it).
+    const bool withNumber = !UnknownValue::Shown(edDeviceFactoryNumber);
+    if (!DeviceModel || !CheckCalibrationGrid(withNumber))
         return {};
     std::array<TAI8ChannelCalibration, ChannelCount> calibration{};
     for (int i = 0; i < ChannelCount; ++i) {
@@ -331,11 +376,12 @@ std::function<void()> TformPlc2AI8::TakeCalibrationFromGrid()
         calibration[size_t(i)] = {cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
     }
     const uint32_t number = edDeviceFactoryNumber->text().trimmed().toUInt();
-    return [this, calibration, number] {
+    return [this, calibration, withNumber, number] {
         if (!DeviceModel)
             return;
         DeviceModel->ChannelCalibration = calibration;
-        DeviceModel->SerialNumberToWrite = number;
+        if (withNumber)
+            DeviceModel->SerialNumberToWrite = number;
     };
 }
 
@@ -365,6 +411,13 @@ void TformPlc2AI8::StartAccumulation(uint8_t kind)
 {
     if (CalcAccumulating)
         return;
+    // A voltage shift goes into the column of the input's mode: a mode never read would choose it blindly.
+    if (kind == 1 && !rbAIMesModeCurrent->isChecked() && DeviceModel && DeviceModel->Link
+        && RefuseUnread(TDeviceFileKind::Configuration,
+                        DeviceModel->Unread({TRegisterBlock{uint16_t(DeviceModel->RegisterAddresses.Mode + CalcChannel)}}),
+                        QStringLiteral("Столбец смещения по напряжению выбирается по режиму входа: нажмите «Обновить» "
+                                       "на странице «Конфигурация» и повторите расчёт.")))
+        return;
     gbCalibr->setEnabled(false);
     Label41->setVisible(true);
     pbStatProgress->setRange(0, CalcSampleTotal - 1);
@@ -387,6 +440,10 @@ void TformPlc2AI8::EndAccumulation()
 void TformPlc2AI8::AccumulateCalculatorSample()
 {
     if (!CalcAccumulating || !DeviceModel)
+        return;
+    // A refresh whose reading of the input failed on a model that never had one gives no sample.
+    if (DeviceModel->Link
+        && !DeviceModel->Given(uint16_t(DeviceModel->RegisterAddresses.ValueMeasured + 2 * CalcChannel), 2))
         return;
     const double sample = double(DeviceModel->ChannelValues[CalcChannel].ValueMeasured);
     // Runs inside the monitoring reply: every message below is posted until that has returned.

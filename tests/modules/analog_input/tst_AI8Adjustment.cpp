@@ -170,11 +170,18 @@ private slots:
     void badCellIsRefused()
     {
         SimulatedModule module;
+        module.SetRegister(5, WorkModeAdjustment);
         auto link = CreateLink<TModbusTcpConnection>(QByteArray("127.0.0.1"), module.Port());
+        link->SetOnReadDone([this](const TConnectionQueueElement &e) {
+            if (Model)
+                Model->HandleReply(e);
+        });
         link->RequestConnect();
         QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected(), 5000);
         Open(WorkModeAdjustment, link);
         Form->pcMainPanel->setCurrentWidget(Form->tsCalibration);
+        // The calibration read: the cell is the user's only fault.
+        QTRY_VERIFY_WITH_TIMEOUT(Model->Unread(Model->CalibrationBlocks()).empty(), 3000);
         QTableWidgetItem *item = Form->sgCalibarationTable->item(2, 5);
         item->setText(QStringLiteral("abc"));
         QImage image(Form->sgCalibarationTable->size(), QImage::Format_RGB32);

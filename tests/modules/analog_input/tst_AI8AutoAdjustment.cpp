@@ -90,16 +90,19 @@ class tst_AI8AutoAdjustment : public QObject
     }
     QString Cell(int row, int column) const { return Window()->sgCalibarationTable->item(row, column)->text(); }
 
-    // The program on the world's module, on the adjustment tab with the configuration shown (the
-    // procedures write it back; with `configured` false a read of it is refused), its instruments in
-    // the world.
+    // The program on the world's module, on the adjustment tab with the configuration and the
+    // calibration shown (the procedures write them back; with `configured` false a read of the
+    // configuration is refused), its instruments in the world.
     void Open(bool configured = true)
     {
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
         ZV_TRY_VERIFY_WITH_TIMEOUT(Window() != nullptr, 5000);
         ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->pcMainPanel->currentWidget(), Window()->tsCalibration, 5000);
-        if (configured)
+        if (configured) {
             ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->InterfaceOptions->edAddress->text(), QStringLiteral("4"), 5000);
+            // The run writes the factory number the page shows: it is read first.
+            ZV_TRY_VERIFY_WITH_TIMEOUT(Window()->GetDevice()->Unread(Window()->GetDevice()->CalibrationBlocks()).empty(), 5000);
+        }
         Window()->ConfigWriter->SetStepInterval(100);   // the window's own write cycle, shortened
         World->Attach(Instruments());
         QVERIFY(World->Metran);

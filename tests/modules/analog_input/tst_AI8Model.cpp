@@ -416,6 +416,44 @@ private slots:
         QCOMPARE(model.ChannelConfig[0].ScalerMax, 1000.0);   // an input without an element keeps its values
     }
 
+    // An adjustment file gives the model the coefficients it carries and its header's factory number,
+    // and nothing of an input it leaves out; a section refused half-way gives nothing at all.
+    void calibrationFileGivesItsWords_data()
+    {
+        QTest::addColumn<int>("inputs");        // AI elements written, from AI1
+        QTest::addColumn<bool>("broken");       // the last one without its VoltageShiftMinus
+        QTest::addColumn<QString>("unread");
+        QTest::newRow("all inputs") << 8 << false << "";
+        QTest::newRow("AI8 left out") << 7 << false << "103+4 135+4 249+4 281+4 313+4 345+4";
+        QTest::newRow("refused") << 8 << true << "1+2 75+32 107+32 221+32 253+32 285+32 317+32";
+    }
+
+    void calibrationFileGivesItsWords()
+    {
+        QFETCH(int, inputs);
+        QFETCH(bool, broken);
+        QFETCH(QString, unread);
+        QString children;
+        for (int k = 0; k < inputs; ++k)
+            children += QStringLiteral("<AI portID=\"%1\"><CurrentFactor>1</CurrentFactor><VoltageFactor>1</VoltageFactor>"
+                                       "<VoltageFactorMinus>1</VoltageFactorMinus><CurrentShift>0</CurrentShift>"
+                                       "<VoltageShift>0</VoltageShift>%2</AI>")
+                            .arg(k)
+                            .arg(broken && k == inputs - 1 ? QString() : QStringLiteral("<VoltageShiftMinus>0</VoltageShiftMinus>"));
+        const QString path = Dir.filePath("given.zvcal");
+        WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZelvikConfigurator><Device><Identification>"
+                        "<Type>1281</Type><SerialNumber>5</SerialNumber><Version>1.0.0.0</Version></Identification>"
+                        "<Calibration>" + children + "</Calibration></Device></ZelvikConfigurator>");
+        TDevicePlc2AI8 model(nullptr, nullptr);
+        QCOMPARE(model.LoadCalibrationFile(path), !broken);
+        QStringList runs;
+        for (const TRegisterBlock &run : model.Unread(model.CalibrationBlocks()))
+            runs << QStringLiteral("%1+%2").arg(run.Address).arg(run.Count);
+        QCOMPARE(runs.join(u' '), unread);
+        // What the saved file carries: the coefficients; the header's number is the identification's.
+        QCOMPARE(model.Unread(model.FileBlocks(TDeviceFileKind::Calibration)).size(), size_t(broken ? 6 : inputs < 8 ? 6 : 0));
+    }
+
     void verificationRanges()
     {
         QCOMPARE(VerificationRangeTable, VerificationRanges.data());

@@ -418,6 +418,9 @@ private slots:
             proposed = s;
             return path;
         });
+        // A file carries what the module gave: its reads have answered.
+        const TDeviceFileKind kind = *DeviceFileKindOf(path);
+        QTRY_VERIFY(Form->GetDevice()->Unread(Form->GetDevice()->FileBlocks(kind)).empty());
         Form->SaveToFile();
         QCOMPARE(proposed, suffix);
         QFile file(path);
@@ -475,6 +478,8 @@ private slots:
         Open(WorkModeAdjustment);
         QTRY_VERIFY(Form->GetDevice()->UnreadConfiguration().empty());
         Form->pcMainPanel->setCurrentWidget(Form->tsCalibration);
+        // The adjustment page's writes send what it read.
+        QTRY_VERIFY(Form->GetDevice()->Unread(Form->GetDevice()->CalibrationBlocks()).empty());
         QCOMPARE(Form->btnRUNAutoReport->isVisible(), false);     // no office
         Form->btnRUNWizard->click();
         QVERIFY(Form->tmCalibrator->isActive());
@@ -512,6 +517,8 @@ private slots:
         Open(WorkModeAdjustment);
         QTRY_VERIFY(Form->GetDevice()->UnreadConfiguration().empty());
         Form->pcMainPanel->setCurrentWidget(Form->tsCalibration);
+        // The adjustment page's writes send what it read.
+        QTRY_VERIFY(Form->GetDevice()->Unread(Form->GetDevice()->CalibrationBlocks()).empty());
         QVERIFY(Form->StartConfigWriter());
         Services.Boxes.clear();
         for (QPushButton *start : {Form->btnRUNWizard, Form->btnRUNAutoReport})
