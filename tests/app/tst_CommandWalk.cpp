@@ -178,8 +178,13 @@ private slots:
         Passed(QStringLiteral("tbSwitchWorkMode"));
 
         // Save: the module window writes the file of its page (monitoring: the adjustment page of
-        // a discrete module has no file).
-        ModuleWindow()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"))->setCurrentIndex(0);
+        // a discrete module has no file), once the last switch's model has been answered a poll. The
+        // identification after the last switch shows the adjustment page first.
+        auto *pages = ModuleWindow()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
+        QTRY_COMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsCalibration"));
+        pages->setCurrentIndex(0);
+        QTRY_VERIFY(F.Window->Device()->Unread(F.Window->Device()->FileBlocks(TDeviceFileKind::Monitoring)).empty());
+        QTRY_VERIFY(F.Window->Device()->Unread(F.Window->Device()->FileBlocks(TDeviceFileKind::Monitoring)).empty());
         QDir folder(FTemp.path());
         const auto savedFiles = [&] { return folder.entryList({QStringLiteral("saved.*")}, QDir::Files); };
         for (const QString &command : {QStringLiteral("Ctrl+S"), QStringLiteral("tbSave"), QStringLiteral("miSave")}) {

@@ -71,6 +71,8 @@ class TestTimedWriteCatalog : public QObject
         auto *pages = Window()->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(pages);
         pages->setCurrentWidget(Window()->findChild<QWidget *>(QStringLiteral("tsCalibration")));
+        // The page's reads answered: a value never read is not written.
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
         sequence = found;
     }
 

@@ -279,14 +279,6 @@ class TestUnknownConfigurationCatalog : public QObject
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
     }
 
-    // Saves the configuration through the main window's command into `path`.
-    void Save(const QString &path)
-    {
-        TDeviceForm::SetSaveFileNameHook([path](auto &&...) { return path; });
-        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
-        TDeviceForm::SetSaveFileNameHook({});
-    }
-
 private slots:
     void initTestCase()
     {
@@ -403,22 +395,32 @@ private slots:
     // A list, box, choice or indicator that shows its value unknown (never read) gives no value to a
     // saved file: a partly checked box reads as checked, the others as the first item or the model's
     // initial code, and each would pass for the module's. The user typed every field of the refused
-    // block besides.
+    // block besides: the save is refused before a file name is asked, and names only the words still
+    // unknown, not the typed ones.
     void unreadChoiceIsNotSaved_data()
     {
         QTest::addColumn<int>("moduleId");
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("control");
         QTest::addColumn<QStringList>("typed");
-        QTest::newRow("speed") << 0x0301 << 8 << 2 << "cbSpeed" << QStringList{"edAddress|17"};
-        QTest::newRow("safe states") << 0x0401 << 124 << 3 << "cbUseSafeDOTimer"
-                                     << QStringList{"edRS485Delay|10", "edDOTimeOut|1500"};
-        QTest::newRow("AO-4U mode") << 0x1001 << 10 << 4 << "cbAOMode1" << QStringList{};
-        QTest::newRow("AI-8 mode") << 0x0501 << 203 << 8 << "cbModeAI1" << QStringList{};
-        QTest::newRow("cold junction") << 0x0701 << 10 << 1 << "cbColSpaiUse" << QStringList{};
-        QTest::newRow("alarm") << 0x1101 << 402 << 6 << "chbAlarmCapture" << QStringList{"edtDelayOn|500", "edtDelayOff|700"};
-        QTest::newRow("indicators") << 0x1101 << 393 << 2 << "imgInitialDoState" << QStringList{};
+        QTest::addColumn<QString>("unknown");
+        QStringList scales;
+        for (int n = 1; n <= 8; ++n)
+            scales << QStringLiteral("edit|edScalerMinAI%1|1").arg(n) << QStringLiteral("edit|edScalerMaxAI%1|10").arg(n);
+        QTest::newRow("speed") << 0x0301 << 8 << 2 << QStringList{"edit|edAddress|17"} << "регистр 8";
+        QTest::newRow("safe states") << 0x0401 << 124 << 3 << QStringList{"edit|edRS485Delay|10", "edit|edDOTimeOut|1500"}
+                                     << "регистр 126";
+        QTest::newRow("AO-4U mode") << 0x1001 << 10 << 4 << QStringList{} << "регистры 10–13";
+        QTest::newRow("AI-8 mode") << 0x0501 << 203 << 8 << QStringList{} << "регистры 203–210";
+        QTest::newRow("cold junction") << 0x0701 << 10 << 1 << QStringList{} << "регистр 10";
+        QTest::newRow("alarm") << 0x1101 << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"}
+                               << "регистры 402–405";
+        QTest::newRow("indicators") << 0x1101 << 393 << 2 << QStringList{} << "регистры 393–394";
+        // One read holds the whole configuration; the modes of inputs 2-8 chosen, input 1's left.
+        QStringList modes = scales;
+        for (int n = 2; n <= 8; ++n)
+            modes << QStringLiteral("combo|cbModeAI%1|4 .. 20 мА").arg(n);
+        QTest::newRow("controller") << 0x0101 << 200 << 100 << modes << "регистры 200, 208–239";
     }
 
     void unreadChoiceIsNotSaved()
@@ -426,25 +428,31 @@ private slots:
         QFETCH(int, moduleId);
         QFETCH(int, address);
         QFETCH(int, count);
-        QFETCH(QString, control);
         QFETCH(QStringList, typed);
+        QFETCH(QString, unknown);
         SimulatedModule module;
         OpenRefused(module, uint16_t(moduleId), Cases().at(uint16_t(moduleId)).Held,
                     {{uint16_t(address), uint16_t(count)}}, nullptr);
         if (QTest::currentTestFailed())
             return;
-        for (const QString &field : typed)
-            QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|") + field), QString());
-        auto *shown = Child<QWidget>(qPrintable(control));
-        QVERIFY(shown);
+        for (const QString &input : typed)
+            QCOMPARE(UserInput::Input(Window(), input), QString());
 
+        const qsizetype boxesBefore = F.BoxTexts().size();
+        bool asked = false;
         const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvconf").arg(QTest::currentDataTag()));
-        Save(path);
+        TDeviceForm::SetSaveFileNameHook([&](auto &&...) {
+            asked = true;
+            return path;
+        });
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        TDeviceForm::SetSaveFileNameHook({});
+        QVERIFY(!asked);
         QVERIFY(!QFile::exists(path));
-        QVERIFY(SharedBalloonHint()->IsPending());
-        QCOMPARE(SharedBalloonHint()->Text().trimmed(),
-                 QStringLiteral("Значение не прочитано из модуля: нажмите «Обновить» или задайте его."));
-        QCOMPARE(QApplication::focusWidget(), shown);
+        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: %1. %2").arg(unknown, TDeviceForm::SaveAgainText);
+        QCOMPARE(F.BoxTexts().mid(boxesBefore), QStringList{refusal});
+        QVERIFY(F.LogHas(refusal));
+        QVERIFY(!SharedBalloonHint()->IsPending());
     }
 
     // A window opened from a file at start has no module: it shows what the file gave, and the model's
