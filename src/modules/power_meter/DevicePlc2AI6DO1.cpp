@@ -601,6 +601,14 @@ CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind
     return 0;
 }
 
+void TDevicePlc2AI6DO1::ProcessFailure(const TConnectionQueueElement &command)
+{
+    const bool refreshes = (command.Address == 209 && command.Count == 30)
+                        || (command.Address == RegThresholds && command.Count == 40);
+    if (command.IsRead() && refreshes)
+        CallCalibrationView();
+}
+
 void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
 {
     if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)

@@ -209,6 +209,9 @@ public:
     // An acknowledged write of a coefficient's two registers puts its code into the coefficient
     // table: the table holds what the module holds, also after an adjustment run wrote a code.
     void ProcessWrite(const TConnectionQueueElement &write) override;
+    // A failed read of a block whose reply refreshes the adjustment tab (the phase compensation, the
+    // thresholds) refreshes it all the same: the tab shows what the other reads gave.
+    void ProcessFailure(const TConnectionQueueElement &command) override;
     // The same requests with the enqueue result: false without a link or at the first refusal.
     bool EnqueueMonitoring();
     bool EnqueueConfiguration();

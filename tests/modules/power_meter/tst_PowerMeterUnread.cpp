@@ -64,6 +64,21 @@ class TestPowerMeterUnread : public QObject
         return QTest::qWaitForWindowActive(F.Window) ? form : nullptr;
     }
 
+    // Every read the window set off has been answered (or refused): a read that follows the answer
+    // to another (the sub-ranges after 54) is queued when that answer comes, so the link is asked
+    // until a marker read is all the module gets.
+    bool Settled(SimulatedModule &module)
+    {
+        for (int round = 0; round < 20; ++round) {
+            const size_t before = module.Requests().size();
+            if (!AllAnswered(*F.Window->Connection()))
+                return false;
+            if (module.Requests().size() == before + 1)
+                return true;
+        }
+        return false;
+    }
+
     // The page chosen on the tab bar; its reads have all been answered (or refused).
     bool ShowPage(TformPlc2AI6DO1 *form, QWidget *page, SimulatedModule &module)
     {
@@ -72,8 +87,7 @@ class TestPowerMeterUnread : public QObject
             return false;
         QTabBar *bar = form->pcMainPanel->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        return form->pcMainPanel->currentWidget() == page && AllAnswered(*F.Window->Connection())
-            && AllReceived(*F.Window->Connection(), module);
+        return form->pcMainPanel->currentWidget() == page && Settled(module);
     }
 
     // Файл → Сохранить, as the user saves.
@@ -137,7 +151,7 @@ private slots:
         F.Window->Device()->RequestIdentification();
         QVERIFY(module.WaitForRequest(3, 469, 3));
         QVERIFY(form->GetDevice() != before);
-        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        QVERIFY(Settled(module));
         QStringList asked;
         for (const Request &r : module.Requests())
             if (r.Address != 0 && r.Address != 1000)
@@ -243,6 +257,25 @@ private slots:
                  qPrintable(text));
     }
 
+    // The reads that end a calibration read (the phase compensation, then the thresholds after 54)
+    // refused: the tab shows what the others gave, and the refused codes unknown.
+    void refusedLastReadsShowTheOthers()
+    {
+        SimulatedModule module;
+        module.SetFaultEach(SimulatedModule::Read(209, 30), SimulatedModule::Fault::Exception);
+        module.SetFaultEach(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        for (int p = 0; p < 3; ++p) {
+            QCOMPARE(form->frXIGain->ChannelResult(p), QStringLiteral("#NOREG"));
+            QCOMPARE(form->frXIGain0->ChannelResult(p), QStringLiteral("#NOREG"));
+            QCOMPARE(form->frXPhCal0->ChannelResult(p), QString());
+            QCOMPARE(form->frXPhCal0->gridValues->item(p + 1, 2)->text(), QString());
+        }
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+    }
+
     // A run would zero the coefficient and give back its code when stopped early, and a run of a
     // sub-range's coefficient, like the bounds' upload, sends the bounds the tab shows: while a value
     // it would send is unknown, it starts nothing, names the registers and asks for "Обновить".
@@ -286,7 +319,7 @@ private slots:
         QVERIFY(!form->AdjustmentRunning());
         if (panel)
             QVERIFY(panel->rbNoChange->isChecked());
-        QVERIFY(AllReceived(*F.Window->Connection(), module));
+        QVERIFY(Settled(module));
         for (const Request &r : module.Requests())
             QVERIFY2(r.Function == 3, qPrintable(Text(r)));
     }
