@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -274,6 +275,27 @@ private slots:
             QCOMPARE(form->frXPhCal0->gridValues->item(p + 1, 2)->text(), QString());
         }
         QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+    }
+
+    // The check of the gain factors' products judges only codes the tab knows: with phase B's IGAIN0
+    // never read, its product (K = 2 three times, the unknown code's initial 0 making it 8) is not
+    // reported as failing, nor as passing the warning of "Записать" off.
+    void unknownCodeIsNotJudged()
+    {
+        SimulatedModule module;
+        for (uint16_t address : {165, 301, 313})
+            module.SetRegisters(address, {0, 0, 0, 0x0800, 0, 0});     // phase B: 2^27, K = 2
+        module.SetRegisters(243, {0xFFF7, 0x7FFF});                   // sub-range 0 alone in use
+        module.SetFaultEach(SimulatedModule::Read(331, 2), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        QVERIFY(!form->frXIGain0->CodeKnown(1));
+        QVERIFY(form->frXIGain0->CodeKnown(0) && form->frXIGain->CodeKnown(1));
+        DoubleClick(form->Image2, form->Image2->rect().center());
+        QVERIFY2(!form->RegLog->toPlainText().contains(QStringLiteral("не проходит")),
+                 qPrintable(form->RegLog->toPlainText()));
+        QVERIFY(form->ProductsChecked);
     }
 
     // A run would zero the coefficient and give back its code when stopped early, and a run of a
