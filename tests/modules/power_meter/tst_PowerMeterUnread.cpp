@@ -278,8 +278,8 @@ private slots:
     }
 
     // The check of the gain factors' products judges only codes the tab knows: with phase B's IGAIN0
-    // never read, its product (K = 2 three times, the unknown code's initial 0 making it 8) is not
-    // reported as failing, nor as passing the warning of "Записать" off.
+    // never read, its product (K = 2 three times, and K = 1 from the model's initial 0: 8) is not
+    // reported as failing.
     void unknownCodeIsNotJudged()
     {
         SimulatedModule module;
