@@ -84,6 +84,8 @@ private slots:
             return suffix == u"zvval" ? values : configuration;
         });
         tabs->setCurrentIndex(0);
+        // A file of readings is saved once the poll has brought those it carries.
+        ZV_TRY_VERIFY(form->GetDevice()->Unread(form->GetDevice()->FileBlocks(TDeviceFileKind::Monitoring)).empty());
         Action("miSave")->trigger();
         QVERIFY2(QFile::exists(values), qPrintable(F.BoxTexts().join(u'\n')));
 

@@ -3,8 +3,10 @@
 #include "device/DeviceFileNumber.h"
 #include "link/CommandSequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -229,17 +231,32 @@ std::vector<TRegisterBlock> TDevicePlc2AI6DO1::ConfigurationBlocks() const
     return blocks;
 }
 
-bool TDevicePlc2AI6DO1::EnqueueCalibration()
+bool TDevicePlc2AI6DO1::EnqueueCalibration(std::function<void()> then)
 {
     for (const auto &[address, count] : CalibrationReads)
-        if (!EnqueueRead(address, count))
+        if (!EnqueueRead(address, count)) {
+            if (then)
+                then();
             return false;
+        }
     if (!FSubRangeRead)
         FSubRangeRead = std::make_unique<TCommandSequence>();
+    if (then)
+        FAfterSubRangeRead.push_back(std::move(then));
     if (FSubRangeRead->Running())
         return true;
     ReadSubRanges(*FSubRangeRead);
-    return FSubRangeRead->Start(Link);
+    if (FSubRangeRead->Start(Link, [this](const TCommandSequence::TResult &) { SubRangeReadEnded(); }))
+        return true;
+    SubRangeReadEnded();
+    return false;
+}
+
+void TDevicePlc2AI6DO1::SubRangeReadEnded()
+{
+    // Taken first: what runs may ask for the calibration again.
+    for (const std::function<void()> &then : std::exchange(FAfterSubRangeRead, {}))
+        then();
 }
 
 void TDevicePlc2AI6DO1::ReadSubRanges(TCommandSequence &sequence)
@@ -279,6 +296,57 @@ bool TDevicePlc2AI6DO1::WriteConfiguration()
         && EnqueueWrite(466, f[FilterFrequency][0].deep)
         && EnqueueWrite(469, f[FilterFrequency][0].decFactor)
         && EnqueueWrite(RegStore, uint16_t(1));
+}
+
+std::vector<TRegisterBlock> TDevicePlc2AI6DO1::CalibrationBlocks() const
+{
+    return {{RegSerialNumber, 2}};
+}
+
+TRegisterBlock TDevicePlc2AI6DO1::CoefficientWords(int phase, int kind)
+{
+    return {CoefficientRegister(CoefficientLocationOf(phase, kind)), 2};
+}
+
+TRegisterBlock TDevicePlc2AI6DO1::SubRangeWords(int subRange)
+{
+    return {uint16_t(RegIntervalWords + 2 * (2 * subRange - 1)), 2};
+}
+
+TRegisterBlock TDevicePlc2AI6DO1::ThresholdWords(int index)
+{
+    return {uint16_t(RegThresholds + 4 * index), 4};
+}
+
+std::vector<TRegisterBlock> TDevicePlc2AI6DO1::SubRangeBlocks()
+{
+    std::vector<TRegisterBlock> blocks;
+    for (int k = 1; k <= 4; ++k)
+        blocks.push_back(SubRangeWords(k));
+    blocks.push_back({ThresholdWords(1).Address, 4 * 8});
+    return blocks;
+}
+
+std::vector<TRegisterBlock> TDevicePlc2AI6DO1::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Monitoring:
+        return {{RegDoState, 1}, {RegAlarmStatus, 2}, {816, 12}, {832, 68}, {580, 12}, {1048, 12}};
+    case TDeviceFileKind::Calibration: {
+        // In register order, as a refusal names them.
+        std::vector<TRegisterBlock> blocks;
+        for (const auto &[address, count] : CalibrationReads)
+            if (address != RegSerialNumber)
+                blocks.push_back({address, count});
+        for (const TRegisterBlock &block : SubRangeBlocks())
+            blocks.push_back(block);
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const TRegisterBlock &a, const TRegisterBlock &b) { return a.Address < b.Address; });
+        return blocks;
+    }
+    case TDeviceFileKind::Configuration: break;
+    }
+    return TDevice::FileBlocks(kind);
 }
 
 bool TDevicePlc2AI6DO1::WriteCalibration()
@@ -533,6 +601,14 @@ CoefficientLocation TDevicePlc2AI6DO1::CoefficientLocationOf(int phase, int kind
     return 0;
 }
 
+void TDevicePlc2AI6DO1::ProcessFailure(const TConnectionQueueElement &command)
+{
+    const bool refreshes = (command.Address == 209 && command.Count == 30)
+                        || (command.Address == RegThresholds && command.Count == 40);
+    if (command.IsRead() && refreshes)
+        CallCalibrationView();
+}
+
 void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
 {
     if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)
@@ -627,22 +703,22 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
     TPowerMeterConfiguration read = *this;
     read.PortAddress = WordAttribute(section, QStringLiteral("PortAddress"));
     read.PortSpeed = WordAttribute(section, QStringLiteral("PortSpeed"));
-    TakenFromFile(8, 2);
+    TakenFromFile(RegPortSpeed, 2);
     read.PortSwDelay = WordAttribute(section, QStringLiteral("PortSwDelay"));
-    TakenFromFile(124);
+    TakenFromFile(RegPortSwDelay);
     FileSpeedCode(read.PortSpeed);
 
     const QDomElement ai = RequiredChild(section, QStringLiteral("AI"));
     read.voltageTransformation = FiniteAttribute(ai, QStringLiteral("voltageTransformation"));
     read.currentTransformation = FiniteAttribute(ai, QStringLiteral("currentTransformation"));
-    TakenFromFile(361, 8);
+    TakenFromFile(RegVoltageTransformation, 8);
 
     const QDomElement dout = RequiredChild(section, QStringLiteral("DO"));
     read.directDrive = WordAttribute(dout, QStringLiteral("directDrive"));
-    TakenFromFile(403);
+    TakenFromFile(RegDirectDrive);
     read.initOperationState = WordAttribute(dout, QStringLiteral("initOperationState"));
     read.initSafeState = WordAttribute(dout, QStringLiteral("initSafeState"));
-    TakenFromFile(393, 2);
+    TakenFromFile(RegInitSafeState, 2);
 
     const QDomElement alarm = RequiredChild(section, QStringLiteral("Alarm"));
     // Codes of the window's lists of alarm modes and of monitored quantities.
@@ -650,17 +726,17 @@ bool TDevicePlc2AI6DO1::LoadConfigurationXml(QDomElement section)
                                        QStringLiteral("Alarm alarmType")));
     read.alarmSource = uint16_t(FileCode(WordAttribute(alarm, QStringLiteral("alarmSource")), 0, AlarmSourceCount - 1,
                                          QStringLiteral("Alarm alarmSource")));
-    TakenFromFile(404, 2);
+    TakenFromFile(RegAlarmType, 2);
     read.level1 = FiniteAttribute(alarm, QStringLiteral("level1"));
     read.level2 = FiniteAttribute(alarm, QStringLiteral("level2"));
     read.h1 = FiniteAttribute(alarm, QStringLiteral("h1"));
     read.h2 = FiniteAttribute(alarm, QStringLiteral("h2"));
-    TakenFromFile(408, 16);
+    TakenFromFile(RegLevel1, 16);
     read.alarmCapture = WordAttribute(alarm, QStringLiteral("alarmCapture"));
-    TakenFromFile(402);
+    TakenFromFile(RegAlarmCapture);
     read.delayOn = WordAttribute(alarm, QStringLiteral("delayOn"));
     read.delayOff = WordAttribute(alarm, QStringLiteral("delayOff"));
-    TakenFromFile(406, 2);
+    TakenFromFile(RegDelayOn, 2);
 
     const QDomElement filters = RequiredChild(section, QStringLiteral("Filters"));
     for (int group : SectionGroupOrder)
@@ -811,6 +887,12 @@ bool TDevicePlc2AI6DO1::LoadCalibrationXml(QDomElement section)
 
     // Everything converted: the model takes the file's adjustment (the sub-range words stay the
     // module's until the read-back).
+    for (const TCoefficientElement &element : CoefficientElements)
+        for (int p = 0; p < 3; ++p) {
+            const TRegisterBlock words = CoefficientWords(p, element.Kind);
+            TakenFromFile(words.Address, words.Count);
+        }
+    TakenFromFile(RegThresholds, 40);
     read.IntervalWords = IntervalWords;
     static_cast<TPowerMeterCalibration &>(*this) = read;
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,29 @@ public:
     static constexpr uint16_t CommandReadThresholds = 54;
     static constexpr uint16_t CommandStoreThresholds = 53;
 
+    // Registers of the values the window shows (a double takes four).
+    static constexpr uint16_t RegPortSpeed = 8;                 // 8 speed code, 9 Modbus address
+    static constexpr uint16_t RegPortSwDelay = 124;
+    static constexpr uint16_t RegVoltageTransformation = 361;
+    static constexpr uint16_t RegCurrentTransformation = 365;
+    static constexpr uint16_t RegInitSafeState = 393;
+    static constexpr uint16_t RegInitOperationState = 394;
+    static constexpr uint16_t RegDoState = 398;
+    static constexpr uint16_t RegAlarmStatus = 400;
+    static constexpr uint16_t RegAlarmCaptured = 401;
+    static constexpr uint16_t RegAlarmCapture = 402;
+    static constexpr uint16_t RegDirectDrive = 403;
+    static constexpr uint16_t RegAlarmType = 404;
+    static constexpr uint16_t RegAlarmSource = 405;
+    static constexpr uint16_t RegDelayOn = 406;
+    static constexpr uint16_t RegDelayOff = 407;
+    static constexpr uint16_t RegLevel1 = 408;
+    static constexpr uint16_t RegLevel2 = 412;
+    static constexpr uint16_t RegH1 = 416;
+    static constexpr uint16_t RegH2 = 420;
+    static constexpr uint16_t RegIntervalWords = 241;           // ten 32-bit sub-range words
+    static constexpr uint16_t RegThresholds = 261;              // ten doubles by threshold index
+
     // Coefficient kinds as GetCoefficient takes them.
     enum : int { KindVGAIN = 1, KindIGAIN = 2, KindPGAIN = 3, KindIGAIN0 = 4, KindPHCAL0 = 9, KindCount = 13 };
 
@@ -185,10 +209,15 @@ public:
     // An acknowledged write of a coefficient's two registers puts its code into the coefficient
     // table: the table holds what the module holds, also after an adjustment run wrote a code.
     void ProcessWrite(const TConnectionQueueElement &write) override;
+    // A failed read of a block whose reply refreshes the adjustment tab (the phase compensation, the
+    // thresholds) refreshes it all the same: the tab shows what the other reads gave.
+    void ProcessFailure(const TConnectionQueueElement &command) override;
     // The same requests with the enqueue result: false without a link or at the first refusal.
     bool EnqueueMonitoring();
     bool EnqueueConfiguration();
-    bool EnqueueCalibration();
+    // `then` runs once the read of the sub-range words and thresholds has ended (answered or not), or
+    // at once when nothing could be queued: what it queues follows that read on the line.
+    bool EnqueueCalibration(std::function<void()> then = {});
     // One read of three doubles (12 registers) from address: 816, 836, 864 or 1076.
     bool RequestAdjustValues(uint16_t address);
 
@@ -196,6 +225,22 @@ public:
     bool WriteConfiguration();
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
     bool WriteCalibration();
+    // "Записать" of the adjustment tab sends the factory number (the store command is a constant).
+    std::vector<TRegisterBlock> CalibrationBlocks() const override;
+    // The adjustment file carries the 39 codes, the highest sub-range in use (Level, from the words
+    // that say whether sub-ranges 1 to 4 are used) and the bounds of sub-ranges 0 to 4 but the start
+    // of 0 and the end of 4, which are always 0; its header's factory number is the identification's.
+    // The monitoring file carries the output state, the alarm words and the 26 readings.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
+    // The words of one coefficient's code (phase 0..2, kind 1..13).
+    static TRegisterBlock CoefficientWords(int phase, int kind);
+    // The word that says whether sub-range 1..4 is in use (word 1, 3, 5 or 7 of 241-260).
+    static TRegisterBlock SubRangeWords(int subRange);
+    // Threshold 0..9.
+    static TRegisterBlock ThresholdWords(int index);
+    // What an upload of the sub-ranges' bounds sends as the view shows it: the sub-ranges in use and
+    // thresholds 1 to 8 (0 and 9 are always 0).
+    static std::vector<TRegisterBlock> SubRangeBlocks();
     // The threshold table as two steps of `sequence`: the 40 registers from 261, then, once the
     // module has taken them, the store code 53. The steps are named ThresholdsStepName and
     // ThresholdsStoreStepName.
@@ -265,9 +310,13 @@ private:
     void CallConfigurationView();
     void CallCalibrationView();
 
+    void SubRangeReadEnded();
+
     TPowerMeterView *FView = nullptr;
     std::unique_ptr<TCommandSequence> FUpload;
     std::unique_ptr<TCommandSequence> FSubRangeRead;
+    // What runs once the sub-range read on its way has ended.
+    std::vector<std::function<void()>> FAfterSubRangeRead;
 };
 
 using TDevicePlc2AI6DO1Ptr = std::shared_ptr<TDevicePlc2AI6DO1>;

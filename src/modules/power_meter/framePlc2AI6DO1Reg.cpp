@@ -394,13 +394,25 @@ TFrameP3Reg::ChannelValues TFrameP3Reg::GetChannelValues(int channel) const
 
 void TFrameP3Reg::SetChannelResults(const int32_t codes[3])
 {
-    for (int c = 0; c < 3; ++c) {
-        if (FChannelResult[c] == QLatin1String(ResultSuccess))
-            continue;
-        FResultValues[c].Code = codes[c];
-        FChannelResult[c] = QString::fromLatin1(ResultNoReg);
-        gridValues->item(c + 1, 2)->setText(FChannelResult[c]);
-    }
+    for (int c = 0; c < 3; ++c)
+        SetChannelResult(c, codes[c]);
+}
+
+void TFrameP3Reg::SetChannelResult(int channel, std::optional<int32_t> code, bool replaceAdjusted)
+{
+    if (channel < 0 || channel > 2)
+        return;
+    if (FChannelResult[channel] == QLatin1String(ResultSuccess) && !replaceAdjusted)
+        return;
+    // Without a code the channel keeps no other's: nothing passes for the module's.
+    FResultValues[channel].Code = code.value_or(0);
+    FChannelResult[channel] = code ? QString::fromLatin1(ResultNoReg) : QString();
+    StatusCell(channel)->setText(FChannelResult[channel]);
+}
+
+QTableWidgetItem *TFrameP3Reg::StatusCell(int channel) const
+{
+    return gridValues->item(channel + 1, 2);
 }
 
 void TFrameP3Reg::Tick()

@@ -10,6 +10,7 @@
 class QGroupBox;
 class QRadioButton;
 class QTableWidget;
+class QTableWidgetItem;
 
 // What the adjustment of one coefficient needs: texts, reference and error bound, the measured block,
 // the registers and store codes per phase, the operator's instruction, the time bar and the sub-range.
@@ -76,7 +77,16 @@ public:
     // The last measuring window gave the channel a code to write: it was evaluated in the window and
     // never failed to be. A channel without one is not written and ends as not adjusted.
     bool ResultMeasured(int channel) const { return channel >= 0 && channel < 3 && FResultMeasured[channel]; }
+    // The module's codes of the three channels, as SetChannelResult takes them.
     void SetChannelResults(const int32_t codes[3]);
+    // The module's code of one channel, or that the window has none (nullopt): then the channel has
+    // no code to show or save, and its status cell is empty, a cell's unknown form. A channel whose
+    // last adjustment succeeded keeps the code it computed, unless `replaceAdjusted` (the view of
+    // another module or connection).
+    void SetChannelResult(int channel, std::optional<int32_t> code, bool replaceAdjusted = false);
+    // The channel holds a code: the module's, one from a file, or the one its adjustment computed.
+    bool CodeKnown(int channel) const { return channel >= 0 && channel < 3 && !FChannelResult[channel].isEmpty(); }
+    QTableWidgetItem *StatusCell(int channel) const;
     void SetErrorHeader();
     void Tick();
     void SelectNoChange();
@@ -84,6 +94,7 @@ public:
     bool PanelEnabled() const { return FPanelEnabled; }
     int Option() const { return FOption; }
     int State() const { return FState; }
+    // One of the result texts, or empty while the channel has no code (SetChannelResult).
     QString ChannelResult(int channel) const { return FChannelResult[channel]; }
 
     // The clock of the time windows (milliseconds, monotonic); tests inject their own.

@@ -131,16 +131,25 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
 
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
     SetConfigurationEditable(IsConfigurable(DeviceModel.get()));
-    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
-    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+    // A model on a new link has none of its configuration or adjustment yet: its fields show that
+    // until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
         UpdateConfigurationView();
+        ShowCalibration(true);
+    }
 
+    const bool connected = DeviceModel->IsConnected();
     if (IsShowing(tsConfig))
         DeviceModel->RequestConfiguration();
-    if (IsShowing(tsCalibration))
-        DeviceModel->RequestCalibration();
-    if (DeviceModel->IsConnected())
+    if (IsShowing(tsCalibration)) {
+        // The sub-range words and the thresholds are read once the module has taken 54: the
+        // configuration's reads follow them, as they follow them when everything is queued at once.
+        TDevicePlc2AI6DO1 *model = DeviceModel.get();
+        DeviceModel->EnqueueCalibration(connected ? std::function<void()>([model] { model->RequestConfiguration(); })
+                                                  : std::function<void()>());
+    } else if (connected) {
         DeviceModel->RequestConfiguration();
+    }
     Updater->start();
     // An upload of the model just replaced ends with it.
     ReportBusy();

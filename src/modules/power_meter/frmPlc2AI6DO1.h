@@ -30,6 +30,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class QTableWidgetItem;
 class QTextEdit;
 class QTimer;
 class TFrameInterfaceOptions;
@@ -178,6 +179,10 @@ public:
     void ShowIntervalCount(int n);
     // The model's sub-ranges in use and their bounds on the boxes and the grid.
     void ShowSubRanges(const TDevicePlc2AI6DO1 &m);
+    // Neither known: boxes 1 to 4 partly checked, the bounds empty.
+    void ShowSubRangesUnknown(const TDevicePlc2AI6DO1 &m);
+    // The grid's cell of threshold 0..9.
+    QTableWidgetItem *ThresholdCell(int index) const;
     int HighestIntervalInUse() const;
     // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
     bool ThresholdsValid() const;
@@ -209,6 +214,8 @@ public:
     void UpdateAlarmUnits();
     // One cell of a filter grid (row <= 0: every data row) with the row's averaging interval.
     static void SetFilterGridCell(QTableWidget *grid, int column, int row, const QString &text);
+    // The averaging interval of one row from the numbers its cells show.
+    static void ShowFilterInterval(QTableWidget *grid, int row);
     void ShowGridEditor(QTableWidget *grid, int column, int row);
     void CommitGridEditor();
     bool IsWriting() const;
@@ -249,6 +256,17 @@ private:
     void btnUpdateCalibrValsClick();
     void btnWriteCalibrValsClick();
     void tsCalibrationShow();
+    // The adjustment tab from the model; `afresh` (a model new on the link) shows every value the
+    // model was not given unknown, the adjusted codes of the panels included.
+    void ShowCalibration(bool afresh);
+    // A write of the adjustment that would send a word of `unread` (none: not refused): says which
+    // registers in a box and a red line, in the main log and the adjustment log, and gives true.
+    bool UnreadAdjustmentRefused(const std::vector<TRegisterBlock> &unread, const QString &advice);
+    // The bounds' upload as the tab shows the sub-ranges, refused while a value it sends is unknown.
+    bool SubRangesRefused();
+    // A run of the panel's coefficient on `option`'s phases, refused while the model does not hold
+    // their codes: a stop before the results gives them back.
+    bool CoefficientsRefused(const TFrameP3Reg &panel, int option);
     void BuildCoefficientDescriptors();
     void SetupCoefficientFrames();
     void CoefficientFrameOptionSelected(TFrameP3Reg *panel, int option);
@@ -299,6 +317,8 @@ private:
     void cmbAlarmModeChange();
     void DOIndicatorClick(QLabel *indicator);
     void ShowIndicatorValue(QLabel *indicator, uint16_t value);
+    // The register whose value an indicator of the initial output states shows.
+    uint16_t IndicatorRegister(const QLabel *indicator) const;
     void btnWriteConfigClick();
     // The timed write: the configuration, or the factory number; the read-back a second later.
     void StartWriter(bool factoryNumber, uint32_t number);

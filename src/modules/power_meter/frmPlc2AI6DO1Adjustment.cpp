@@ -3,6 +3,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/FieldCheck.h"
 #include "platform/TextRoom.h"
@@ -172,17 +173,42 @@ void TformPlc2AI6DO1::BuildCalibrationPage(QWidget *page)
 
 void TformPlc2AI6DO1::UpdateCalibrationView()
 {
+    ShowCalibration(false);
+}
+
+void TformPlc2AI6DO1::ShowCalibration(bool afresh)
+{
     if (!DeviceModel)
         return;
     const TDevicePlc2AI6DO1 &m = *DeviceModel;
-    ShowFactoryNumber(edDeviceFactoryNumber, m);
-    // Words the model was never given would pass for the module's sub-ranges.
-    if (m.SubRangesRead())
+    // A value the model was never given is not shown as the module's: it shows unknown when the view
+    // starts afresh, and otherwise the tab keeps what the reads on this link showed of it.
+    const TRegisterBlock serial{TDevice::RegSerialNumber, 2};
+    if (UnknownValue::Known(m, serial.Address, serial.Count)) {
+        UnknownValue::SetShown(edDeviceFactoryNumber, serial, UnknownValue::Shown(edDeviceFactoryNumber));
+        ShowFactoryNumber(edDeviceFactoryNumber, m);
+    } else {
+        if (afresh)
+            UnknownValue::Show(edDeviceFactoryNumber, m, serial, QString());
+        Services().ShowSerialNumber(m.SerialNumber);
+    }
+    if (!m.Link || m.SubRangesRead())
         ShowSubRanges(m);
-    static const int kinds[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    else if (afresh)
+        ShowSubRangesUnknown(m);
+    // The panels in the order of the coefficient kinds.
     for (int i = 0; i < 13; ++i) {
-        const int32_t codes[3] = {m.GetCoefficient(0, kinds[i]), m.GetCoefficient(1, kinds[i]), m.GetCoefficient(2, kinds[i])};
-        Frame(i)->SetChannelResults(codes);
+        const int kind = i + 1;
+        for (int p = 0; p < 3; ++p) {
+            const TRegisterBlock words = TDevicePlc2AI6DO1::CoefficientWords(p, kind);
+            const bool known = UnknownValue::Known(m, words.Address, words.Count);
+            if (!known && !afresh)
+                continue;
+            Frame(i)->SetChannelResult(p, known ? std::optional<int32_t>(m.GetCoefficient(p, kind)) : std::nullopt, afresh);
+            // The status cell stands for the code: empty while it is unknown.
+            QTableWidgetItem *status = Frame(i)->StatusCell(p);
+            UnknownValue::Show(status, m, words, status->text());
+        }
     }
 }
 
@@ -199,6 +225,17 @@ void TformPlc2AI6DO1::CalibrationUploadFinished(bool completed)
                 true, 2);
     if (DeviceModel)
         ReportLoadFailure(*DeviceModel, FUploadFileName);
+}
+
+bool TformPlc2AI6DO1::UnreadAdjustmentRefused(const std::vector<TRegisterBlock> &unread, const QString &advice)
+{
+    if (unread.empty())
+        return false;
+    const QString text = UnreadText(TDeviceFileKind::Calibration, unread, advice);
+    Services().AddToLog(text, LogColor::Red, false);
+    AddToRegLog(text, true, 2);
+    ShowError(text);
+    return true;
 }
 
 void TformPlc2AI6DO1::AddToRegLog(const QString &text, bool withTime, int kind)
@@ -226,8 +263,11 @@ void TformPlc2AI6DO1::btnUpdateCalibrValsClick()
 
 void TformPlc2AI6DO1::btnWriteCalibrValsClick()
 {
+    // A factory number never read is named as such, not blamed on the field.
+    if (!DeviceModel || IsWriting() || CalibrationWriteRefused(*DeviceModel))
+        return;
     qint64 number = 0;
-    if (!DeviceModel || IsWriting() || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+    if (!FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return;
     if (ProductsChecked) {
         if (Ask(QStringLiteral("Записать калибровки?")) != QMessageBox::Ok)

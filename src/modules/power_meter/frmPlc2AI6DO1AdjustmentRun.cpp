@@ -89,8 +89,17 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
         if (option == 1 || option == p + 2)
             names << PhaseLetter(p) + d.RegisterName;
     AddToRegLog(QStringLiteral("Старт регулировки: %1 (%2)").arg(d.Caption, names.join(QStringLiteral(", "))), true, 1);
+    if (CoefficientsRefused(*panel, option)) {
+        panel->rbNoChange->setChecked(true);
+        return;
+    }
     if (d.SubRange < 0) {
         StartAdjustmentRun();
+        return;
+    }
+    // Whether the coefficient's sub-range is in use, and its bounds, which go to the module first.
+    if (SubRangesRefused()) {
+        panel->rbNoChange->setChecked(true);
         return;
     }
     const auto refuse = [this, panel](const QString &text) {
@@ -119,6 +128,27 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
         else
             StopRunAsFailure();
     });
+}
+
+bool TformPlc2AI6DO1::CoefficientsRefused(const TFrameP3Reg &panel, int option)
+{
+    // Without a module nothing is written at all.
+    if (!DeviceModel || !DeviceModel->Link || panel.CoefficientIndex < 0)
+        return false;
+    std::vector<TRegisterBlock> words;
+    for (int p = 0; p < 3; ++p)
+        if (option == 1 || option == p + 2)
+            words.push_back(TDevicePlc2AI6DO1::CoefficientWords(p, panel.CoefficientIndex + 1));
+    std::sort(words.begin(), words.end(),
+              [](const TRegisterBlock &a, const TRegisterBlock &b) { return a.Address < b.Address; });
+    // Neighbouring codes are named as one run of registers.
+    std::vector<TRegisterBlock> runs;
+    for (const TRegisterBlock &block : words)
+        if (!runs.empty() && runs.back().Address + runs.back().Count == block.Address)
+            runs.back().Count = uint16_t(runs.back().Count + block.Count);
+        else
+            runs.push_back(block);
+    return UnreadAdjustmentRefused(DeviceModel->Unread(runs), WriteAgainText);
 }
 
 void TformPlc2AI6DO1::StartAdjustmentRun()
@@ -241,6 +271,12 @@ void TformPlc2AI6DO1::btnExecRegClickToCalcGain()
 {
     if (!ActiveFrame || ActiveFrame->State() != 1 || FCoefficientWrites->Running())
         return;
+    // The zeroing replaces the codes the run gives back when it stops early: the model must hold
+    // them (it may have been replaced since the start).
+    if (CoefficientsRefused(*ActiveFrame, ActiveFrame->Option())) {
+        ActiveFrame->rbNoChange->setChecked(true);
+        return;
+    }
     ZeroCoefficients(true);
     if (!ActiveFrame)
         return;     // the zeroing could not even start

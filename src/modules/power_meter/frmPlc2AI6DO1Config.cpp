@@ -19,15 +19,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <initializer_list>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -120,6 +123,28 @@ void FitFilterGrid(QTableWidget *grid)
     box->setFixedSize(QSize(grid->width() + 4, grid->height() + 24).expandedTo(box->minimumSizeHint()));
 }
 
+// The cells of a filter grid: the current one shows as selected only in the grid the keys go to, so
+// that of six grids one shows where typing lands (a view draws its selection whether it has the
+// focus or not).
+class TFilterCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!(option.state & QStyle::State_Selected) || (option.widget && option.widget->hasFocus())) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The view has filled the selected cell's row panel already: the cell's own ground over it.
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~QStyle::State_Selected;
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+};
+
 } // namespace
 
 QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &name, const QString &caption, int rows)
@@ -141,6 +166,7 @@ QWidget *TformPlc2AI6DO1::BuildFilterGrid(QTableWidget *&grid, const QString &na
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setWordWrap(true);
+    grid->setItemDelegate(new TFilterCellDelegate(grid));
     grid->setFixedSize(4 * 72 + 2, 34 + (rows - 1) * 21 + 2);
     static const char *const headers[3] = {"Коэффициент\nдецимации", "Глубина\nбуфера", "Интервал\nусреднения"};
     static const char *const channels[4] = {"Фаза A", "Фаза B", "Фаза C", "Нейтраль"};
@@ -348,60 +374,65 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
 {
     if (!DeviceModel)
         return;
-    const TDevicePlc2AI6DO1 &m = *DeviceModel;
+    using M = TDevicePlc2AI6DO1;
+    const M &m = *DeviceModel;
     // Each control by the registers the model takes its value from.
     const auto known = [&m](uint16_t address, uint16_t count = 1) { return UnknownValue::Known(m, address, count); };
-    InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, 124);
-    UnknownValue::Show(edtVoltageTransformation, m, {361, 4}, UiNumberText(m.voltageTransformation));
-    UnknownValue::Show(edtCurrentTransformation, m, {365, 4}, UiNumberText(m.currentTransformation));
-    UnknownValue::Show(chbAlarmCapture, m, {402}, m.alarmCapture != 0);
-    UnknownValue::Show(edtLevel1, m, {408, 4}, UiNumberText(m.level1));
-    UnknownValue::Show(edtLevel2, m, {412, 4}, UiNumberText(m.level2));
-    UnknownValue::Show(edtHyst1, m, {416, 4}, UiNumberText(m.h1));
-    UnknownValue::Show(edtHyst2, m, {420, 4}, UiNumberText(m.h2));
-    UnknownValue::Show(edtDelayOn, m, {406}, QString::number(m.GetDelayOn()));
-    UnknownValue::Show(edtDelayOff, m, {407}, QString::number(m.GetDelayOff()));
+    InterfaceOptions->ShowSettings(m, {m.PortSpeed, m.PortAddress, m.PortSwDelay}, M::RegPortSwDelay);
+    UnknownValue::Show(edtVoltageTransformation, m, {M::RegVoltageTransformation, 4}, UiNumberText(m.voltageTransformation));
+    UnknownValue::Show(edtCurrentTransformation, m, {M::RegCurrentTransformation, 4}, UiNumberText(m.currentTransformation));
+    UnknownValue::Show(chbAlarmCapture, m, {M::RegAlarmCapture}, m.alarmCapture != 0);
+    UnknownValue::Show(edtLevel1, m, {M::RegLevel1, 4}, UiNumberText(m.level1));
+    UnknownValue::Show(edtLevel2, m, {M::RegLevel2, 4}, UiNumberText(m.level2));
+    UnknownValue::Show(edtHyst1, m, {M::RegH1, 4}, UiNumberText(m.h1));
+    UnknownValue::Show(edtHyst2, m, {M::RegH2, 4}, UiNumberText(m.h2));
+    UnknownValue::Show(edtDelayOn, m, {M::RegDelayOn}, QString::number(m.GetDelayOn()));
+    UnknownValue::Show(edtDelayOff, m, {M::RegDelayOff}, QString::number(m.GetDelayOff()));
     // A code outside a list selects nothing; the write then keeps the model's code.
-    UnknownValue::Show(cmbAlarmParameter, m, {405}, m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
-    UnknownValue::Show(cmbAlarmMode, m, {404}, m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
+    UnknownValue::Show(cmbAlarmParameter, m, {M::RegAlarmSource}, m.alarmSource < cmbAlarmParameter->count() ? m.alarmSource : -1);
+    UnknownValue::Show(cmbAlarmMode, m, {M::RegAlarmType}, m.alarmType < cmbAlarmMode->count() ? m.alarmType : -1);
     cmbAlarmModeChange();
-    for (const auto &[indicator, address, value] : {std::tuple{imgInitialDoState, 394, m.GetInitOperationState()},
-                                                    std::tuple{imgInitialDoSafeState, 393, m.GetInitSafeState()}}) {
-        if (known(uint16_t(address))) {
+    for (const auto &[indicator, value] : {std::pair{imgInitialDoState, m.GetInitOperationState()},
+                                           std::pair{imgInitialDoSafeState, m.GetInitSafeState()}}) {
+        if (known(IndicatorRegister(indicator))) {
             ShowIndicatorValue(indicator, value);
         } else {
             FIndicatorValues.remove(indicator);
             ShowPicture(indicator, PictureNone);
-            UnknownValue::SetShown(indicator, {uint16_t(address)}, true);
+            UnknownValue::SetShown(indicator, {IndicatorRegister(indicator)}, true);
         }
     }
-    UnknownValue::Show(rbnDoDirectControl, m, {403}, m.IsDirectDrive());
-    UnknownValue::Show(rbnAlarmControl, m, {403}, !m.IsDirectDrive());
+    UnknownValue::Show(rbnDoDirectControl, m, {M::RegDirectDrive}, m.IsDirectDrive());
+    UnknownValue::Show(rbnAlarmControl, m, {M::RegDirectDrive}, !m.IsDirectDrive());
     // The alarm pictures of the monitoring tab follow the capture setting, once the module told them.
-    if (known(400))
+    if (known(M::RegAlarmStatus))
         ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
-    if (known(401, 2))
+    if (known(M::RegAlarmCaptured, 2))
         ShowPicture(imgAlarmCaught, m.alarmCapture == 0 ? PictureGray : m.AlarmCaptured != 0 ? PictureRed : PictureGreen);
-    // The first register of each group's depths and of its decimation factors, one word per channel.
-    constexpr uint16_t DeepRegister[FilterGroupCount] = {427, 431, 434, 437, 440, 466};
-    constexpr uint16_t FactorRegister[FilterGroupCount] = {447, 451, 454, 457, 460, 469};
+    // Every channel's decimation factor and depth, one word each, then the rows' intervals.
     for (int g = 0; g < FilterGroupCount; ++g) {
         QTableWidget *grid = FilterGrid(g);
-        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c) {
+        for (int c = 0; c < M::FilterChannelCount(g); ++c) {
             const TPowerMeterFilter &filter = m.Filters[size_t(g)][size_t(c)];
-            SetFilterGridCell(grid, 1, c + 1, known(uint16_t(FactorRegister[g] + c)) ? QString::number(filter.decFactor) : QString());
+            UnknownValue::Show(grid->item(c + 1, 1), m, {uint16_t(M::FilterDecFactorRegister(g) + c)},
+                               QString::number(filter.decFactor));
+            UnknownValue::Show(grid->item(c + 1, 2), m, {uint16_t(M::FilterDeepRegister(g) + c)},
+                               QString::number(filter.deep));
+            ShowFilterInterval(grid, c + 1);
         }
-        for (int c = 0; c < TDevicePlc2AI6DO1::FilterChannelCount(g); ++c) {
-            const TPowerMeterFilter &filter = m.Filters[size_t(g)][size_t(c)];
-            SetFilterGridCell(grid, 2, c + 1, known(uint16_t(DeepRegister[g] + c)) ? QString::number(filter.deep) : QString());
-        }
+        FitFilterGrid(grid);
     }
+}
+
+uint16_t TformPlc2AI6DO1::IndicatorRegister(const QLabel *indicator) const
+{
+    return indicator == imgInitialDoState ? TDevicePlc2AI6DO1::RegInitOperationState : TDevicePlc2AI6DO1::RegInitSafeState;
 }
 
 void TformPlc2AI6DO1::ShowIndicatorValue(QLabel *indicator, uint16_t value)
 {
     FIndicatorValues.insert(indicator, value);
-    UnknownValue::SetShown(indicator, {uint16_t(indicator == imgInitialDoState ? 394 : 393)}, false);
+    UnknownValue::SetShown(indicator, {IndicatorRegister(indicator)}, false);
     ShowPicture(indicator, value == 1 ? PictureGreen : value == 2 ? PictureRed : PictureGray);
 }
 
@@ -452,17 +483,22 @@ void TformPlc2AI6DO1::UpdateAlarmUnits()
 
 void TformPlc2AI6DO1::SetFilterGridCell(QTableWidget *grid, int column, int row, const QString &text)
 {
-    const int other = column == 1 ? 2 : 1;
     const int first = row <= 0 ? 1 : row;
     const int last = row <= 0 ? grid->rowCount() - 1 : row;
     for (int r = first; r <= last; ++r) {
-        const std::optional<int32_t> n = ParseUiInteger(text);
-        const std::optional<int32_t> m = ParseUiInteger(grid->item(r, other)->text());
         grid->item(r, column)->setText(text);
-        // No interval while either of its numbers is unknown.
-        grid->item(r, 3)->setText(n && m ? QString::number(qint64(*n) * *m * 10) + QStringLiteral(" мс") : QString());
+        ShowFilterInterval(grid, r);
     }
     FitFilterGrid(grid);
+}
+
+void TformPlc2AI6DO1::ShowFilterInterval(QTableWidget *grid, int row)
+{
+    const std::optional<int32_t> decFactor = ParseUiInteger(grid->item(row, 1)->text());
+    const std::optional<int32_t> deep = ParseUiInteger(grid->item(row, 2)->text());
+    // No interval while either of its numbers is unknown.
+    grid->item(row, 3)->setText(decFactor && deep ? QString::number(qint64(*decFactor) * *deep * 10) + QStringLiteral(" мс")
+                                                  : QString());
 }
 
 void TformPlc2AI6DO1::ShowGridEditor(QTableWidget *grid, int column, int row)
@@ -721,14 +757,18 @@ TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
         *field = *value;
     }
     c.alarmCapture = chbAlarmCapture->isChecked() ? 1 : 0;
-    // The hysteresis counts from "In_range" on; below, a field that does not read keeps the model's value.
+    // The hysteresis counts from "In_range" on; below, a field that does not read keeps the model's
+    // value, only when that is the module's (or a file's): an initial value never passes for it.
     const bool hysteresis = cmbAlarmMode->currentIndex() >= 2;
-    for (const auto &[edit, field] : {std::pair{edtHyst1, &c.h1}, std::pair{edtHyst2, &c.h2}}) {
+    for (const auto &[edit, field, address] : {std::tuple{edtHyst1, &c.h1, TDevicePlc2AI6DO1::RegH1},
+                                               std::tuple{edtHyst2, &c.h2, TDevicePlc2AI6DO1::RegH2}}) {
         const std::optional<double> value = ParseUiNumber(edit->text());
         if (value)
             *field = *value;
         else if (hysteresis)
             return fault(edit, NumberText);
+        else if (!UnknownValue::Known(*DeviceModel, address, 4))
+            return fault(edit, UnknownValue::UnreadText());
     }
     for (const auto &[edit, field] : {std::pair{edtDelayOn, &c.delayOn}, std::pair{edtDelayOff, &c.delayOff}}) {
         const std::optional<int32_t> ms = ParseUiInteger(edit->text());

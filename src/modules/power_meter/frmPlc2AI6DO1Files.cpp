@@ -93,34 +93,39 @@ void TformPlc2AI6DO1::SaveToFile()
 {
     if (!DeviceModel)
         return;
-    enum class Kind { Configuration, Calibration, Monitoring } kind;
+    TDeviceFileKind kind;
     QString title, filter, suffix;
     if (IsShowing(tsConfig)) {
-        kind = Kind::Configuration;
+        kind = TDeviceFileKind::Configuration;
         suffix = QStringLiteral("zvconf");
         title = QStringLiteral("Сохранить конфигурацию");
         filter = QStringLiteral("Файлы конфигурации устройств Zelvik *.zvconf (*.zvconf)");
     } else if (IsShowing(tsCalibration)) {
-        kind = Kind::Calibration;
+        kind = TDeviceFileKind::Calibration;
         suffix = QStringLiteral("zvcal");
         title = QStringLiteral("Сохранить калибровки");
         filter = QStringLiteral("Файлы регулировки устройств Zelvik *.zvcal (*.zvcal)");
     } else if (IsShowing(tsMonitoring)) {
-        kind = Kind::Monitoring;
+        kind = TDeviceFileKind::Monitoring;
         suffix = QStringLiteral("zvval");
         title = QStringLiteral("Сохранить данные монитора");
         filter = QStringLiteral("Файлы монитора устройств Zelvik *.zvval (*.zvval)");
     } else {
         return;
     }
+    // A file that would carry a value no read, file or user gave is refused before its name is asked,
+    // and again for the model the window holds once the dialog is closed (an identification may have
+    // replaced it).
+    if (SaveRefused(kind, *DeviceModel))
+        return;
     QString noProposal;
     const QString fileName = AskSaveFileName(title, filter, suffix, noProposal);
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !DeviceModel || SaveRefused(kind, *DeviceModel))
         return;
     QString error;
     bool saved = false;
     switch (kind) {
-    case Kind::Configuration:
+    case TDeviceFileKind::Configuration:
         // The file holds what the tab shows, whether or not the module would take it; only a field that
         // does not convert is shown, and nothing is saved.
         if (const auto fault = StoreConfigurationFromView()) {
@@ -129,12 +134,12 @@ void TformPlc2AI6DO1::SaveToFile()
         }
         saved = DeviceModel->SaveConfigurationFile(fileName, &error);
         break;
-    case Kind::Calibration:
+    case TDeviceFileKind::Calibration:
         saved = SaveCalibrationFile(fileName, &error);
         if (saved)
             AddToRegLog(QStringLiteral("Регулировочные коэффициенты сохранены в файл %1").arg(fileName), true, 0);
         break;
-    case Kind::Monitoring:
+    case TDeviceFileKind::Monitoring:
         saved = DeviceModel->SaveMonitoringFile(fileName, &error);
         break;
     }

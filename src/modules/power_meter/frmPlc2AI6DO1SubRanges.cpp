@@ -3,6 +3,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/TextRoom.h"
 
@@ -11,8 +12,9 @@
 
 int TformPlc2AI6DO1::HighestIntervalInUse() const
 {
+    // A box that shows its sub-range unknown (partly checked) puts none in use.
     for (int k = 4; k >= 1; --k)
-        if (chbUseInterval[k]->isChecked())
+        if (chbUseInterval[k]->checkState() == Qt::Checked)
             return k;
     return 0;
 }
@@ -22,11 +24,12 @@ void TformPlc2AI6DO1::chbUseIntervalClick(int box)
     if (FIntervalClickRunning)
         return;
     FIntervalClickRunning = true;
+    // By check state: a box that shows its sub-range unknown is partly checked, which reads as checked.
     for (int k = 0; k < 5; ++k)
         if (k != box)
-            chbUseInterval[k]->setChecked(k < box);
+            chbUseInterval[k]->setCheckState(k < box ? Qt::Checked : Qt::Unchecked);
     if (box == 0)
-        chbUseInterval[0]->setChecked(true);
+        chbUseInterval[0]->setCheckState(Qt::Checked);
     const int n = HighestIntervalInUse();
     for (int row = 1; row <= n + 1; ++row)
         for (int column = 0; column < 2; ++column)
@@ -42,7 +45,7 @@ void TformPlc2AI6DO1::chbUseIntervalClick(int box)
 void TformPlc2AI6DO1::ShowIntervalCount(int n)
 {
     const int box = n >= 1 && n <= 4 ? n : 0;
-    chbUseInterval[box]->setChecked(true);
+    chbUseInterval[box]->setCheckState(Qt::Checked);
     chbUseIntervalClick(box);
 }
 
@@ -50,6 +53,8 @@ void TformPlc2AI6DO1::ShowSubRanges(const TDevicePlc2AI6DO1 &m)
 {
     const int n = m.GetIntervalCount();
     ShowIntervalCount(n);
+    for (int k = 1; k <= 4; ++k)
+        UnknownValue::Show(chbUseInterval[k], m, TDevicePlc2AI6DO1::SubRangeWords(k), k <= n);
     FIntervalClickRunning = true;
     grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
     for (int row = 1; row <= 5; ++row)
@@ -58,8 +63,34 @@ void TformPlc2AI6DO1::ShowSubRanges(const TDevicePlc2AI6DO1 &m)
         grdIntervals->item(k + 1, 1)->setText(UiNumberText(m.GetThreshold(2 * k + 2)));
         grdIntervals->item(k + 2, 0)->setText(UiNumberText(m.GetThreshold(2 * k + 1)));
     }
+    for (int i = 1; i <= 8; ++i) {
+        QTableWidgetItem *cell = ThresholdCell(i);
+        UnknownValue::Show(cell, m, TDevicePlc2AI6DO1::ThresholdWords(i), cell->text());
+    }
     FIntervalClickRunning = false;
     GrowGridToTexts(grdIntervals);
+}
+
+void TformPlc2AI6DO1::ShowSubRangesUnknown(const TDevicePlc2AI6DO1 &m)
+{
+    // Sub-range 0 is always in use, from 0; the end of sub-range 4 is never a bound.
+    FIntervalClickRunning = true;
+    chbUseInterval[0]->setCheckState(Qt::Checked);
+    for (int k = 1; k <= 4; ++k)
+        UnknownValue::Show(chbUseInterval[k], m, TDevicePlc2AI6DO1::SubRangeWords(k), false);
+    grdIntervals->item(1, 0)->setText(QStringLiteral("0"));
+    grdIntervals->item(5, 1)->setText(QStringLiteral("--"));
+    for (int i = 1; i <= 8; ++i)
+        UnknownValue::Show(ThresholdCell(i), m, TDevicePlc2AI6DO1::ThresholdWords(i), QString());
+    FIntervalClickRunning = false;
+}
+
+bool TformPlc2AI6DO1::SubRangesRefused()
+{
+    return UnreadAdjustmentRefused(
+        DeviceModel ? UnknownValue::Missing(*DeviceModel, TDevicePlc2AI6DO1::SubRangeBlocks(), this)
+                    : std::vector<TRegisterBlock>{},
+        TypeOrWriteAgainText);
 }
 
 void TformPlc2AI6DO1::grdIntervalsSetEditText(int row, int column)
@@ -76,11 +107,6 @@ void TformPlc2AI6DO1::grdIntervalsSetEditText(int row, int column)
     FIntervalClickRunning = false;
 }
 
-double TformPlc2AI6DO1::IntervalCell(int column, int row) const
-{
-    return ParseUiNumber(grdIntervals->item(row, column)->text()).value_or(0.0);
-}
-
 namespace {
 
 // Cell (column, row) of grdIntervals holding threshold index i.
@@ -88,6 +114,17 @@ const std::pair<int, int> ThresholdCells[10] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, 
                                                 {0, 4}, {1, 3}, {0, 5}, {1, 4}, {1, 5}};
 
 } // namespace
+
+QTableWidgetItem *TformPlc2AI6DO1::ThresholdCell(int index) const
+{
+    return grdIntervals->item(ThresholdCells[index].second, ThresholdCells[index].first);
+}
+
+double TformPlc2AI6DO1::IntervalCell(int column, int row) const
+{
+    return ParseUiNumber(grdIntervals->item(row, column)->text()).value_or(0.0);
+}
+
 
 bool TformPlc2AI6DO1::ThresholdsValid() const
 {
@@ -137,7 +174,7 @@ void TformPlc2AI6DO1::LogThresholdUpload()
 
 void TformPlc2AI6DO1::btnUploadThresholdsClick()
 {
-    if (!DeviceModel)
+    if (!DeviceModel || SubRangesRefused())
         return;
     if (!ThresholdsValid()) {
         Services().MessageBox(this, QMessageBox::Critical, ErrorCaption, QStringLiteral("Пороги установлены некорректно"),

@@ -14,7 +14,7 @@ void TformPlc2AI6DO1::btnExecRegClickToStartRegulation()
     if (ActiveFrame || !DeviceModel)
         return;
     chbUseForAllThresholds->setChecked(true);
-    chbUseInterval[1]->setChecked(true);
+    chbUseInterval[1]->setCheckState(Qt::Checked);
     chbUseIntervalClick(1);
     grdIntervals->item(2, 0)->setText(UiNumberText(3.95));
     grdIntervals->item(1, 1)->setText(UiNumberText(4.05));
@@ -66,7 +66,12 @@ void TformPlc2AI6DO1::CheckCoefficientProducts(int phase)
     const auto k = [](int32_t c) { return 1 + c * 7.450580596923828e-9; };
     const QString letter = QLatin1String(phase == 0 ? "A" : phase == 1 ? "B" : "C");
     const double base = k(code(1)) * k(code(0)) * k(code(2));
+    // A product with a factor the tab does not know is no product of the module's: it is not judged.
+    const auto known = [this, phase](int index) { return Frame(index)->CodeKnown(phase); };
+    const bool baseKnown = known(0) && known(1) && known(2);
     for (int n = 0; n <= u; ++n) {
+        if (!baseKnown || !known(3 + n))
+            continue;
         const double product = k(code(3 + n)) * base;
         if (product < 3.75)
             continue;

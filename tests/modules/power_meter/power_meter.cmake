@@ -9,3 +9,5 @@ zv_add_test(tst_PowerMeterZeroing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMet
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
 zv_add_test(tst_PowerMeterTyping SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterTyping.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)
+zv_add_test(tst_PowerMeterUnread SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_PowerMeterUnread.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -479,6 +479,33 @@ private slots:
         QCOMPARE(m->GetCoefficient(0, TDevicePlc2AI6DO1::KindPGAIN), taken > 6 ? 7 : 0);
     }
 
+    // A loaded file gives the model the words it took (the codes and the ten bounds) with the header's
+    // factory number, from the moment the load is accepted: a window on the module saves and writes
+    // them as given. The sub-range words stay the module's to tell. A section refused gives nothing.
+    void loadedFileGivesItsWords()
+    {
+        auto refused = Linked();
+        QVERIFY(!refused->LoadCalibrationFile(WriteFile("no-level.zvcal", QString(SectionXml()).replace(" Level=\"4\"", ""))));
+        QVERIFY(!refused->Given(165, 6) && !refused->Given(261, 40) && !refused->Given(1, 2));
+
+        auto m = Linked();
+        const std::vector<TRegisterBlock> file = m->FileBlocks(TDeviceFileKind::Calibration);
+        QVERIFY(m->Unread(file) == file);
+        QVERIFY(m->LoadCalibrationFile(WriteFile("given.zvcal", SectionXml())));
+        // Before any read-back.
+        QVERIFY(!Module->WaitForRequest(3, 1, 2, 0));
+        QVERIFY(m->Given(TDevice::RegSerialNumber, 2));
+        QVERIFY(m->Given(TDevicePlc2AI6DO1::RegThresholds, 40));
+        for (int kind = 1; kind <= 13; ++kind)
+            for (int p = 0; p < 3; ++p) {
+                const TRegisterBlock words = TDevicePlc2AI6DO1::CoefficientWords(p, kind);
+                QVERIFY2(m->Given(words.Address, words.Count), qPrintable(QString::number(words.Address)));
+            }
+        const std::vector<TRegisterBlock> subRanges{{243, 2}, {247, 2}, {251, 2}, {255, 2}};
+        QVERIFY(m->Unread(file) == subRanges);
+        QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{true}, 10000);
+    }
+
     // The upload belongs to the model: a model that goes away mid-upload stops it quietly.
     void modelGoneDuringUpload()
     {

@@ -430,6 +430,8 @@ private slots:
         Model->WorkMode = WorkModeAdjustment;
         f.SetDevice(Model);
         f.pcMainPanel->setCurrentWidget(f.tsCalibration);
+        // A run starts on a code the module gave: a run stopped early gives it back.
+        QTRY_VERIFY_WITH_TIMEOUT(Model->Given(301, 6), 5000);
         qint64 now = 0;
         f.frXVGain->Clock = [&now] { return now; };
         f.frXVGain->rbChanelA->setChecked(true);

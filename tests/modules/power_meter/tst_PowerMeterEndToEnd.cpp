@@ -636,7 +636,8 @@ private slots:
     }
 
     // 54 brings the module's sub-ranges and thresholds into their registers. Refused, neither is read
-    // and the tab shows none as the module's; "Обновить" with 54 taken reads and shows them.
+    // and the tab shows both unknown (the boxes of sub-ranges 1 to 4 partly checked, the bounds empty
+    // but the fixed start of 0 and end of 4); "Обновить" with 54 taken reads and shows them.
     void refusedSubRangeRequestReadsNothing()
     {
         SimulatedModule module;
@@ -656,10 +657,13 @@ private slots:
         QVERIFY(AllReceived(*F.Window->Connection(), module));
         const auto cell = [form](int column, int row) { return form->grdIntervals->item(row, column)->text(); };
         QCOMPARE(cell(0, 1), QStringLiteral("0"));
+        QCOMPARE(cell(1, 5), QStringLiteral("--"));
         for (int box = 1; box < 5; ++box)
-            QVERIFY(!form->chbUseInterval[box]->isChecked());
-        for (int row = 1; row <= 5; ++row)
-            QCOMPARE(cell(1, row), QStringLiteral("--"));
+            QCOMPARE(form->chbUseInterval[box]->checkState(), Qt::PartiallyChecked);
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(cell(1, row), QString());
+            QCOMPARE(cell(0, row + 1), QString());
+        }
 
         UserInput::ClickButton(form->btnUpdateCalibrVals);
         ZV_TRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0,2"), 5000);
@@ -987,8 +991,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), 5000);
         QVERIFY(form->btnWriteConfig->isEnabled());
 
-        // A run of VGAIN keeps the adjustment page.
+        // A run of VGAIN keeps the adjustment page. It starts once the module's code was read: a run
+        // stopped early gives it back.
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+        QVERIFY(module.WaitForRequest(3, 261, 40));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
         form->frXVGain->rbChanelA->setChecked(true);
         QVERIFY(form->AdjustmentRunning());
         QTabBar *bar = form->pcMainPanel->tabBar();

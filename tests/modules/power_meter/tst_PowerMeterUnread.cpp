@@ -1,0 +1,488 @@
+// The power meter through the main window against the simulated module, where a read is refused:
+// the adjustment tab shows a value no read gave as unknown (the factory number, a panel's code, the
+// sub-ranges and their bounds) and writes none of them ("Записать", a coefficient run, the bounds'
+// upload); a file is refused, naming the registers, before its name is asked while a value it would
+// carry is unknown, and saved once the user gave it. On a good line the adjustment tab reads the
+// sub-ranges before the configuration. Of the six filter grids only the one with the focus shows its
+// current cell selected.
+#include "DialogDriver.h"
+#include "EventWait.h"
+#include "MainWindowFixture.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+#include "UserInput.h"
+
+#include "modules/power_meter/frmPlc2AI6DO1.h"
+#include "platform/BalloonHint.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+
+using Request = SimulatedModule::Request;
+using namespace UserInput;
+
+namespace {
+
+const QString SaveAgain = QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+
+QString Text(const Request &r)
+{
+    return QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
+}
+
+} // namespace
+
+class TestPowerMeterUnread : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    MainWindowFixture F;
+    std::deque<QString> FSaveNames;
+    QStringList FSaveTitles;
+
+    // The window on the module in `workMode`, the keys going to the main window.
+    TformPlc2AI6DO1 *Open(SimulatedModule &module, uint16_t workMode)
+    {
+        module.SetIdentification(0x1101, 4000000000u, 0x01000203, workMode);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        if (!QTest::qWaitFor([] { return formPlc2AI6DO1 != nullptr; }, 5000))
+            return nullptr;
+        TformPlc2AI6DO1 *form = formPlc2AI6DO1;
+        F.Window->activateWindow();
+        return QTest::qWaitForWindowActive(F.Window) ? form : nullptr;
+    }
+
+    // Every read the window set off has been answered (or refused): a read that follows the answer
+    // to another (the sub-ranges after 54) is queued when that answer comes, so the link is asked
+    // until a marker read is all the module gets.
+    bool Settled(SimulatedModule &module)
+    {
+        for (int round = 0; round < 20; ++round) {
+            const size_t before = module.Requests().size();
+            if (!AllAnswered(*F.Window->Connection()))
+                return false;
+            if (module.Requests().size() == before + 1)
+                return true;
+        }
+        return false;
+    }
+
+    // The page chosen on the tab bar; its reads have all been answered (or refused).
+    bool ShowPage(TformPlc2AI6DO1 *form, QWidget *page, SimulatedModule &module)
+    {
+        const int index = form->pcMainPanel->indexOf(page);
+        if (!QTest::qWaitFor([&] { return form->pcMainPanel->isTabVisible(index); }, 5000))
+            return false;
+        QTabBar *bar = form->pcMainPanel->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        return form->pcMainPanel->currentWidget() == page && Settled(module);
+    }
+
+    // Файл → Сохранить, as the user saves.
+    void Save(const QString &path)
+    {
+        FSaveNames = {path};
+        FSaveTitles.clear();
+        F.Calls.clear();
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        MainWindowFixture::SetUpEnvironment(FTemp);
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.UpdateRate = 2; }));
+    }
+
+    void init()
+    {
+        TformPlc2AI6DO1::SetSaveFileNameHook([this](const QString &title, auto &&...) {
+            FSaveTitles << title;
+            if (FSaveNames.empty())
+                return QString();
+            const QString name = FSaveNames.front();
+            FSaveNames.pop_front();
+            return name;
+        });
+        QVERIFY(F.CreateShown());
+    }
+
+    void cleanup()
+    {
+        F.Destroy();
+        TformPlc2AI6DO1::SetSaveFileNameHook({});
+    }
+
+    // A model handed over while the adjustment tab shows reads the calibration, then 54 and, once the
+    // module has taken it, the sub-range words and the thresholds, and only then the configuration,
+    // as when all are queued at once; after a refused 54 the configuration follows the 54.
+    void adjustmentTabReadsInOrder_data()
+    {
+        QTest::addColumn<bool>("refuse54");
+        QTest::newRow("good line") << false;
+        QTest::newRow("54 refused") << true;
+    }
+
+    void adjustmentTabReadsInOrder()
+    {
+        QFETCH(bool, refuse54);
+        SimulatedModule module;
+        if (refuse54)
+            module.SetFaultEach(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        module.ClearRequests();
+        // The module identified again: the shell hands the window a new model on the same page.
+        const std::shared_ptr<TDevice> before = form->GetDevice();
+        F.Window->Device()->RequestIdentification();
+        QVERIFY(module.WaitForRequest(3, 469, 3));
+        QVERIFY(form->GetDevice() != before);
+        QVERIFY(Settled(module));
+        QStringList asked;
+        for (const Request &r : module.Requests())
+            if (r.Address != 0 && r.Address != 1000)
+                asked << Text(r);
+        QStringList expected{"3@1:2", "3@165:6", "3@301:6", "3@313:6", "3@181:28", "3@331:2", "3@209:30", "6@11:1"};
+        if (!refuse54)
+            expected << "3@241:20" << "3@261:40";
+        expected << "3@8:2" << "3@124:1" << "3@361:8" << "3@393:2" << "3@402:6" << "3@408:16" << "3@427:4" << "3@431:3"
+                 << "3@434:9" << "3@447:4" << "3@451:3" << "3@454:9" << "3@466:3" << "3@469:3";
+        QCOMPARE(asked, expected);
+    }
+
+    // The factory number never read shows empty; "Записать" names its registers in a box and a red
+    // line and writes nothing, asking nothing; a number the user types is written.
+    void unreadFactoryNumberIsNotWritten()
+    {
+        SimulatedModule module;
+        module.SetFaultEach(SimulatedModule::Read(1, 2), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QString());
+        QCOMPARE(F.BoxTexts(), QStringList{});
+
+        const QString refusal = QStringLiteral("Данные регулировки не прочитаны из модуля: регистры 1–2. "
+                                               "Нажмите «Обновить» или введите значения и повторите запись.");
+        module.ClearRequests();
+        F.Calls.clear();
+        ClickButton(form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QVERIFY(F.LogHas(refusal));
+        QVERIFY(!form->IsWriting());
+        QVERIFY(!module.WaitForRequest(SimulatedModule::Write(1), 300));
+
+        QCOMPARE(Input(form, QStringLiteral("edit|edDeviceFactoryNumber|4000000001")), QString());
+        F.Calls.clear();
+        ClickButton(form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(115, {1})));
+        QCOMPARE(module.Registers(1, 2), (std::vector<uint16_t>{0x2801, 0xEE6B}));
+    }
+
+    // An adjustment file carries the panels' codes, the sub-ranges in use and their bounds. While the
+    // tab shows one of them unknown (a panel's status empty, the boxes partly checked, the bounds
+    // empty) the save is refused, naming its registers, before the name is asked; the user's choice
+    // of the sub-ranges and bounds typed are saved.
+    void adjustmentFileWeighsItsWords_data()
+    {
+        QTest::addColumn<bool>("refuse54");
+        QTest::addColumn<QString>("registers");
+        QTest::newRow("IGAIN refused") << false << "регистры 165–170";
+        QTest::newRow("54 refused") << true << "регистры 243–244, 247–248, 251–252, 255–256, 265–296";
+    }
+
+    void adjustmentFileWeighsItsWords()
+    {
+        QFETCH(bool, refuse54);
+        QFETCH(QString, registers);
+        SimulatedModule module;
+        module.SetRegisters(241, std::vector<uint16_t>(20, 0));
+        module.SetRegisters(261, DoubleWords({0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0}));
+        if (refuse54)
+            module.SetFaultEach(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        else
+            module.SetFaultEach(SimulatedModule::Read(165, 6), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        for (int p = 0; p < 3; ++p) {
+            QCOMPARE(form->frXIGain->ChannelResult(p), refuse54 ? QStringLiteral("#NOREG") : QString());
+            QCOMPARE(form->frXIGain->gridValues->item(p + 1, 2)->text(), form->frXIGain->ChannelResult(p));
+            QCOMPARE(form->frXVGain->ChannelResult(p), QStringLiteral("#NOREG"));
+        }
+        for (int k = 1; k <= 4; ++k)
+            QCOMPARE(form->chbUseInterval[k]->checkState(), refuse54 ? Qt::PartiallyChecked : Qt::Checked);
+        QCOMPARE(form->grdIntervals->item(2, 0)->text(), refuse54 ? QString() : QStringLiteral("0,15"));
+
+        const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvcal").arg(QTest::currentDataTag()));
+        Save(path);
+        const QString refusal = QStringLiteral("Данные регулировки не прочитаны из модуля: ") + registers + ". " + SaveAgain;
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QVERIFY(F.LogHas(refusal));
+        QCOMPARE(FSaveTitles, QStringList{});
+        QVERIFY(!QFile::exists(path));
+        if (!refuse54)
+            return;
+
+        // Sub-ranges 0 and 1 chosen, their bounds typed: the file holds them, the rest 0.
+        // A click on a partly checked box checks it.
+        ClickButton(form->chbUseInterval[1]);
+        QCOMPARE(form->chbUseInterval[1]->checkState(), Qt::Checked);
+        QCOMPARE(form->chbUseInterval[2]->checkState(), Qt::Unchecked);
+        QCOMPARE(Input(form, QStringLiteral("cell|grdIntervals|1|1|0,2")), QString());
+        QCOMPARE(Input(form, QStringLiteral("cell|grdIntervals|2|0|0,15")), QString());
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FSaveTitles, QStringList{"Сохранить калибровки"});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("<Thresholds Level=\"1\">")) && text.contains("<Interval0 L=\"0\" H=\"0.2\"/>")
+                     && text.contains("<Interval1 L=\"0.15\" H=\"0\"/>") && text.contains("<Interval4 L=\"0\" H=\"0\"/>"),
+                 qPrintable(text));
+    }
+
+    // The reads that end a calibration read (the phase compensation, then the thresholds after 54)
+    // refused: the tab shows what the others gave, and the refused codes unknown.
+    void refusedLastReadsShowTheOthers()
+    {
+        SimulatedModule module;
+        module.SetFaultEach(SimulatedModule::Read(209, 30), SimulatedModule::Fault::Exception);
+        module.SetFaultEach(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        for (int p = 0; p < 3; ++p) {
+            QCOMPARE(form->frXIGain->ChannelResult(p), QStringLiteral("#NOREG"));
+            QCOMPARE(form->frXIGain0->ChannelResult(p), QStringLiteral("#NOREG"));
+            QCOMPARE(form->frXPhCal0->ChannelResult(p), QString());
+            QCOMPARE(form->frXPhCal0->gridValues->item(p + 1, 2)->text(), QString());
+        }
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+    }
+
+    // The check of the gain factors' products judges only codes the tab knows: with phase B's IGAIN0
+    // never read, its product (K = 2 three times, and K = 1 from the model's initial 0: 8) is not
+    // reported as failing.
+    void unknownCodeIsNotJudged()
+    {
+        SimulatedModule module;
+        for (uint16_t address : {165, 301, 313})
+            module.SetRegisters(address, {0, 0, 0, 0x0800, 0, 0});     // phase B: 2^27, K = 2
+        module.SetRegisters(243, {0xFFF7, 0x7FFF});                   // sub-range 0 alone in use
+        module.SetFaultEach(SimulatedModule::Read(331, 2), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        QVERIFY(!form->frXIGain0->CodeKnown(1));
+        QVERIFY(form->frXIGain0->CodeKnown(0) && form->frXIGain->CodeKnown(1));
+        DoubleClick(form->Image2, form->Image2->rect().center());
+        QVERIFY2(!form->RegLog->toPlainText().contains(QStringLiteral("не проходит")),
+                 qPrintable(form->RegLog->toPlainText()));
+        QVERIFY(form->ProductsChecked);
+    }
+
+    // A run would zero the coefficient and give back its code when stopped early, and a run of a
+    // sub-range's coefficient, like the bounds' upload, sends the bounds the tab shows: while a value
+    // it would send is unknown, it starts nothing, names the registers and asks for "Обновить".
+    void adjustmentWritesNoUnreadValue_data()
+    {
+        QTest::addColumn<bool>("refuse54");
+        QTest::addColumn<QString>("control");   // a panel chosen on "Все", or the upload button
+        QTest::addColumn<QString>("refusal");
+        const QString unread = QStringLiteral("Данные регулировки не прочитаны из модуля: ");
+        const QString subRanges = unread + "регистры 243–244, 247–248, 251–252, 255–256, 265–296. "
+                                           "Нажмите «Обновить» или введите значения и повторите запись.";
+        QTest::newRow("VGAIN unread") << false << "frXVGain"
+                                      << unread + "регистры 301–306. Нажмите «Обновить» и повторите запись.";
+        QTest::newRow("sub-range coefficient") << true << "frXIGain1" << subRanges;
+        QTest::newRow("bounds' upload") << true << "btnUploadThresholds" << subRanges;
+    }
+
+    void adjustmentWritesNoUnreadValue()
+    {
+        QFETCH(bool, refuse54);
+        QFETCH(QString, control);
+        QFETCH(QString, refusal);
+        SimulatedModule module;
+        if (refuse54)
+            module.SetFaultEach(SimulatedModule::Write(11, {54}), SimulatedModule::Fault::Exception);
+        else
+            module.SetFaultEach(SimulatedModule::Read(301, 6), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        module.ClearRequests();
+        F.Calls.clear();
+        auto *panel = form->findChild<TFrameP3Reg *>(control);
+        if (panel)
+            ClickButton(panel->rbAllChanels);
+        else
+            ClickButton(form->findChild<QPushButton *>(control));
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QVERIFY(F.LogHas(refusal));
+        QVERIFY(form->RegLog->toPlainText().contains(refusal));
+        QVERIFY(!form->AdjustmentRunning());
+        if (panel)
+            QVERIFY(panel->rbNoChange->isChecked());
+        QVERIFY(Settled(module));
+        for (const Request &r : module.Requests())
+            QVERIFY2(r.Function == 3, qPrintable(Text(r)));
+    }
+
+    // A configuration file is refused, naming the registers never read, before its name is asked,
+    // whatever the alarm mode shows: with the levels and hystereses refused and the mode "More", the
+    // typed levels do not make empty hystereses the model's 0. The filter words the user gives by the
+    // in-place editor are saved.
+    void configurationFileWeighsItsWords_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("registers");
+        QTest::newRow("alarm") << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"} << "регистры 402–405";
+        QTest::newRow("hystereses") << 408 << 16 << QStringList{"edit|edtLevel1|2", "edit|edtLevel2|3"} << "регистры 416–423";
+        QTest::newRow("current depths") << 427 << 4 << QStringList{} << "регистры 427–430";
+    }
+
+    void configurationFileWeighsItsWords()
+    {
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, registers);
+        SimulatedModule module;
+        module.SetRegisters(8, {2, 17});
+        module.SetRegisters(402, {1, 0, 1, 0, 0, 0});     // alarm mode "More"
+        module.SetRegisters(427, std::vector<uint16_t>(45, 2));
+        module.SetFaultEach(SimulatedModule::Read(uint16_t(address), count), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsConfig, module));
+        for (const QString &input : typed)
+            QCOMPARE(Input(form, input), QString());
+
+        const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvconf").arg(QTest::currentDataTag()));
+        Save(path);
+        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers + ". " + SaveAgain;
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QCOMPARE(FSaveTitles, QStringList{});
+        QVERIFY(!QFile::exists(path));
+        if (address != 427)
+            return;
+
+        QCOMPARE(Input(form, QStringLiteral("cell|grdCurrentFilter|3|2|4")), QString());
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        TDevicePlc2AI6DO1 saved(nullptr, nullptr);
+        QVERIFY(saved.LoadConfigurationFile(path));
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(saved.Filters[FilterCurrent][size_t(c)].deep, uint16_t(4));
+            QCOMPARE(saved.Filters[FilterCurrent][size_t(c)].decFactor, uint16_t(2));
+        }
+        QCOMPARE(saved.Filters[FilterVoltage][0].deep, uint16_t(2));
+    }
+
+    // A hysteresis the user emptied, the mode then set to "More" (which needs none), gives the file
+    // nothing of the model's: the save names the field and writes nothing.
+    void emptiedHysteresisIsNotSaved()
+    {
+        SimulatedModule module;
+        module.SetRegisters(8, {2, 17});
+        module.SetRegisters(402, {1, 0, 2, 0, 0, 0});     // alarm mode "In_range"
+        module.SetRegisters(427, std::vector<uint16_t>(45, 2));
+        module.SetFaultEach(SimulatedModule::Read(408, 16), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsConfig, module));
+        for (const char *input : {"edit|edtLevel1|2", "edit|edtLevel2|3", "edit|edtHyst1|0,5", "edit|edtHyst2|0,5"})
+            QCOMPARE(Input(form, QString::fromLatin1(input)), QString());
+        Click(form->edtHyst1, form->edtHyst1->rect().center());
+        QTest::keyClick(form->edtHyst1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form->edtHyst1, Qt::Key_Backspace);
+        QCOMPARE(form->edtHyst1->text(), QString());
+        QCOMPARE(Input(form, QStringLiteral("combo|cmbAlarmMode|More")), QString());
+        QVERIFY(!form->edtHyst1->isEnabled());
+
+        const QString path = FTemp.filePath(QStringLiteral("emptied.zvconf"));
+        SharedBalloonHint()->HideHint();
+        Save(path);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(SharedBalloonHint()->IsPending());
+        QCOMPARE(SharedBalloonHint()->Text().trimmed(),
+                 QStringLiteral("Значение не прочитано из модуля: нажмите «Обновить» или задайте его."));
+        SharedBalloonHint()->HideHint();
+    }
+
+    // Before the first answered poll the readings a monitoring file carries are the model's initial
+    // ones: the save is refused, naming them, before the name is asked.
+    void monitoringFileBeforeAnyReading()
+    {
+        SimulatedModule module;
+        module.SetFaultEach(SimulatedModule::Read(397, 5), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        const QString path = FTemp.filePath(QStringLiteral("unread.zvval"));
+        Save(path);
+        const QString refusal = QStringLiteral("Показания не прочитаны из модуля: регистры 398, 400–401. ") + SaveAgain;
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QCOMPARE(FSaveTitles, QStringList{});
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Tab from "ТОК" to "НАПРЯЖЕНИЕ": the grid the keys go to shows its current cell selected, the
+    // one left shows none.
+    void onlyTheFocusedFilterGridShowsItsCell()
+    {
+        SimulatedModule module;
+        module.SetRegisters(427, std::vector<uint16_t>(45, 2));
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsConfig, module));
+        QTableWidget *current = form->grdCurrentFilter;
+        QTableWidget *voltage = form->grdVoltageFilter;
+        const auto selected = [](QTableWidget *grid) {
+            const QRect cell = grid->visualItemRect(grid->currentItem());
+            const QImage image = grid->viewport()->grab().toImage();
+            const QColor seen = image.pixelColor(cell.left() + 3, cell.top() + 3);
+            const auto near = [&seen](const QColor &c) {
+                return qAbs(seen.red() - c.red()) + qAbs(seen.green() - c.green()) + qAbs(seen.blue() - c.blue()) < 24;
+            };
+            return near(grid->palette().color(QPalette::Active, QPalette::Highlight))
+                || near(grid->palette().color(QPalette::Inactive, QPalette::Highlight));
+        };
+        QTest::mouseClick(current->viewport(), Qt::LeftButton, {},
+                          current->visualItemRect(current->item(2, 1)).center());
+        QVERIFY(CellEditor(current));
+        PressKey(form, Qt::Key_Escape);
+        QVERIFY(current->hasFocus());
+        QVERIFY(selected(current));
+
+        PressKey(form, Qt::Key_Tab);
+        QVERIFY(voltage->hasFocus());
+        QVERIFY(voltage->currentItem() == voltage->item(1, 1));
+        QVERIFY(selected(voltage));
+        QVERIFY(!selected(current));
+    }
+};
+
+QTEST_MAIN(TestPowerMeterUnread)
+#include "tst_PowerMeterUnread.moc"
