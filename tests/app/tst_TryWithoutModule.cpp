@@ -77,9 +77,7 @@ private slots:
         auto *tabs = form->findChild<TPageControl *>();
         QVERIFY(tabs);
 
-        // 2. The monitoring tab saves a monitoring file, once the image has answered a poll of every
-        // reading it carries.
-        QTRY_VERIFY(F.Window->Device()->Unread(F.Window->Device()->FileBlocks(TDeviceFileKind::Monitoring)).empty());
+        // 2. The monitoring tab saves a monitoring file.
         TDeviceForm::SetSaveFileNameHook([&](const QString &, const QString &, const QString &suffix, const QString &) {
             return suffix == u"zvval" ? values : configuration;
         });

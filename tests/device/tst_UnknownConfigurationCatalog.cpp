@@ -416,6 +416,10 @@ private slots:
         QTest::newRow("alarm") << 0x1101 << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"}
                                << "регистры 402–405";
         QTest::newRow("indicators") << 0x1101 << 393 << 2 << QStringList{} << "регистры 393–394";
+        // An alarm mode with hystereses: levels typed, the hystereses never read.
+        QTest::newRow("hystereses") << 0x1101 << 408 << 16
+                                    << QStringList{"edit|edtLevel1|10", "edit|edtLevel2|20", "combo|cmbAlarmMode|More"}
+                                    << "регистры 416–423";
         // One read holds the whole configuration; the modes of inputs 2-8 chosen, input 1's left.
         QStringList modes = scales;
         for (int n = 2; n <= 8; ++n)
