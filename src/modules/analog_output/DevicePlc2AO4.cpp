@@ -98,6 +98,16 @@ bool TDevicePlc2AO4::WriteCalibration()
         && EnqueueWrite(RegisterAddresses.Shift, words(Shift)) && EnqueueWrite(RegStore, StoreCommand);
 }
 
+std::vector<TRegisterBlock> TDevicePlc2AO4::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Configuration: return {{RegisterAddresses.Interface, 2}, {RegisterAddresses.PortSwDelay, 1}};
+    case TDeviceFileKind::Calibration: return {{RegisterAddresses.Coef, 2 * OutputCount}, {RegisterAddresses.Shift, 2 * OutputCount}};
+    case TDeviceFileKind::Monitoring: return {{RegisterAddresses.SetPoint[0], 2 * OutputCount}};
+    }
+    return {};
+}
+
 QString TDevicePlc2AO4::TemperatureWordText(uint16_t word)
 {
     // Integer arithmetic on the hundredths: three significant digits, halves away from zero.
@@ -169,6 +179,8 @@ bool TDevicePlc2AO4::LoadCalibrationXml(QDomElement section)
         shift[p] = FileFinite(FileSingle(text(child, QStringLiteral("Shift")), shiftField), shiftField);
         view4[p] = reading(child, QStringLiteral("View_4mA_Value"));
         view20[p] = reading(child, QStringLiteral("View_20mA_Value"));
+        TakenFromFile(static_cast<uint16_t>(RegisterAddresses.Coef + 2 * p), 2);
+        TakenFromFile(static_cast<uint16_t>(RegisterAddresses.Shift + 2 * p), 2);
     }
     Coef = coef;
     Shift = shift;

@@ -69,6 +69,14 @@ public:
     }
     // Factory number, coefficients, offsets, then the store command.
     bool WriteCalibration();
+    std::vector<TRegisterBlock> CalibrationBlocks() const override
+    {
+        return {{RegSerialNumber, 2}, {RegisterAddresses.Coef, 2 * OutputCount}, {RegisterAddresses.Shift, 2 * OutputCount}};
+    }
+    // A configuration file holds the interface only; an adjustment file the coefficients and offsets
+    // (and the readings the user typed; its header's serial number is the identification's); a
+    // values file the four set points.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     // Temperature texts of the last monitoring reply: index 0..3 for T1..T4, 4 for the processor.
     QString TemperatureText(int index) const;

@@ -201,6 +201,18 @@ bool TDevicePlc2AO4U::WriteCalibration()
     return WriteSerialNumber() && EnqueueWrite(RegStore, StoreCommand);
 }
 
+std::vector<TRegisterBlock> TDevicePlc2AO4U::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Configuration:
+        return {{RegisterAddresses.Interface, 2}, {RegisterAddresses.PortSwDelay, 1}, {RegisterAddresses.Mode, OutputCount},
+                {RegisterAddresses.SafeState, OutputCount}};
+    case TDeviceFileKind::Calibration: return {{RegisterAddresses.Adjust, AdjustCount}};
+    case TDeviceFileKind::Monitoring: return {{RegisterAddresses.SetPoint[0], 2 * OutputCount}};
+    }
+    return {};
+}
+
 bool TDevicePlc2AO4U::SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t point)
 {
     if (channel >= OutputCount)
@@ -284,6 +296,7 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
     for (size_t p = 0; p < named.size(); ++p)
         if (!named[p])
             throw EDeviceFileError(QStringLiteral("нет элемента Calibrs с portID %1").arg(p).toStdString());
+    TakenFromFile(RegisterAddresses.Adjust, AdjustCount);
 
     if (!IsConnected()) {
         AdjustRegister = values;

@@ -121,6 +121,11 @@ public:
     }
     // Factory number, then the store command.
     bool WriteCalibration();
+    std::vector<TRegisterBlock> CalibrationBlocks() const override { return {{RegSerialNumber, 2}}; }
+    // A configuration file holds the interface, the modes and the safe values (not the safe timer
+    // switch and time-out); an adjustment file the 64 adjustment registers (its header's serial
+    // number is the identification's); a values file the four set points.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
     // Register 34 := channel, 10 + channel := mode, 36 := point (three single writes, that order).
     bool SetAdjustChannel(uint8_t channel, uint8_t mode, uint8_t point);
     // Register 35 := command.

@@ -39,6 +39,8 @@ bool TDevicePlc2AnalogOutput::SetOutput(int channel, float value)
 {
     if (channel < 0 || channel >= OutputCount)
         return false;
+    if (OnSetOutput)
+        OnSetOutput(channel);
     const auto words = FloatWords(value);
     return EnqueueWrite(static_cast<uint16_t>(FFirstSetPointRegister + 2 * channel), {words[0], words[1]});
 }

@@ -32,6 +32,10 @@ public:
     uint16_t PortSwDelay = 5;   // ms
     // Set point of AO1..AO4 as last read from the module (or loaded from a monitoring file).
     std::array<float, OutputCount> SetPoint{};
+    // Raised with the channel whenever a set point is about to be written (the monitoring tab, a
+    // monitoring file, an adjustment drive): whatever the window took the output to be driven to
+    // no longer holds.
+    std::function<void(int channel)> OnSetOutput;
 
     // Results of the enqueueing operations: false without a link or when the queue refused a
     // command; a sequence stops at the first refused command (no store command after a lost write).

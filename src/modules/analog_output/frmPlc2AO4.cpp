@@ -194,14 +194,22 @@ TformPlc2AO4::TformPlc2AO4(TWindowServices &services, QWidget *parent)
         if (N1->isVisible())
             pmCalibr->popup(sgCalibarationTable->viewport()->mapToGlobal(point));
     });
+    // A table without a current cell makes one current when the focus comes to it by a key or by the
+    // program (Tab, the button a write disables): in this one that would drive an output the user
+    // never chose. Its first reading is current from the start, as nobody's choice; a click on it
+    // chooses it.
+    sgCalibarationTable->setCurrentCell(1, 1);
     connect(N1, &QAction::triggered, this, &TformPlc2AO4::N1Click);
     connect(btnRecalc, &QPushButton::clicked, this, &TformPlc2AO4::btnRecalcClick);
     connect(sgCalibarationTable, &QTableWidget::currentCellChanged, this,
             [this](int row, int column, int, int) { sgCalibarationTableSelectCell(column, row); });
     // A click on the selected cell drives its output again when the module did not take the drive
-    // (a click that selects the cell finds its drive on its way).
+    // (a click that selects the cell finds its drive on its way); a click on a cell the table made
+    // current by itself selects it.
     connect(sgCalibarationTable, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (QPoint(column, row) == SelectedCalibrationCell && (FDrive == TDrive::None || FDrive == TDrive::Failed))
+        if (QPoint(column, row) != SelectedCalibrationCell)
+            sgCalibarationTableSelectCell(column, row);
+        else if (FDrive == TDrive::None || FDrive == TDrive::Failed)
             DriveSelectedCell();
     });
 
@@ -223,11 +231,24 @@ void TformPlc2AO4::InstallModelHooks()
 {
     QPointer<TformPlc2AO4> self(this);
     AO4()->OnReadingsLoaded = [self] { if (self) self->ShowReadings(); };
+    AO4()->OnSetOutput = [self](int channel) { if (self) self->SetPointWritten(channel); };
 }
 
 void TformPlc2AO4::ClearModelHooks()
 {
     AO4()->OnReadingsLoaded = nullptr;
+    AO4()->OnSetOutput = nullptr;
+}
+
+void TformPlc2AO4::SetPointWritten(int channel)
+{
+    if (FDriving || channel != SelectedCalibrationCell.y() - 1)
+        return;
+    // Set elsewhere (the monitoring tab, a values file): the output no longer has the cell's current,
+    // and the cell is driven again before a reading is taken from it.
+    ++FOtherSetPoints;
+    if (FDrive == TDrive::Taken)
+        FDrive = TDrive::None;
 }
 
 void TformPlc2AO4::ModelReplaced()
@@ -261,11 +282,17 @@ void TformPlc2AO4::UpdateConfigurationView()
     UnknownValue::Show(cbUseSafeDOTimer, *model, {uint16_t(safe + OutputCount)}, model->SafeTimerEnabled != 0);
 }
 
-std::function<void()> TformPlc2AO4::ReadConfiguration()
+std::function<void()> TformPlc2AO4::ReadConfiguration(TReadFor use)
 {
     TInterfaceSettings interface;
     if (!InterfaceOptions->ReadSettings(interface))
         return {};
+    // A configuration file holds the interface alone.
+    if (use == TReadFor::File)
+        return [this, interface] {
+            if (AO4())
+                StoreInterface(interface);
+        };
     std::array<uint16_t, OutputCount> safe{};
     for (int i = 0; i < OutputCount; ++i) {
         qint64 value = 0;
@@ -308,9 +335,9 @@ void TformPlc2AO4::SetCell(QTableWidget *grid, int column, int row, const QStrin
     grid->item(row, column)->setText(text);
 }
 
-std::function<void()> TformPlc2AO4::ReadCalibration()
+std::function<void()> TformPlc2AO4::ReadCalibration(TReadFor use)
 {
-    auto number = TformPlc2AnalogOutput::ReadCalibration();
+    auto number = TformPlc2AnalogOutput::ReadCalibration(use);
     if (!number)
         return {};
     if (!AllNumbers(sgCoefs) || !AllNumbers(sgCalibarationTable)) {
@@ -354,9 +381,10 @@ void TformPlc2AO4::UpdateCalibrationView()
     const auto model = AO4();
     if (!model)
         return;
+    const auto &r = TDevicePlc2AO4::RegisterAddresses;
     for (int i = 0; i < OutputCount; ++i) {
-        SetCell(sgCoefs, 1, i + 1, Fixed6(model->Coef[size_t(i)]));
-        SetCell(sgCoefs, 2, i + 1, Fixed6(model->Shift[size_t(i)]));
+        UnknownValue::Show(sgCoefs->item(i + 1, 1), *model, {uint16_t(r.Coef + 2 * i), 2}, Fixed6(model->Coef[size_t(i)]));
+        UnknownValue::Show(sgCoefs->item(i + 1, 2), *model, {uint16_t(r.Shift + 2 * i), 2}, Fixed6(model->Shift[size_t(i)]));
     }
 }
 
@@ -396,18 +424,27 @@ void TformPlc2AO4::DriveSelectedCell()
     const float current = cell.x() == 1 ? 4.0f : 20.0f;
     const QPointer<TformPlc2AO4> self(this);
     const std::weak_ptr<TDevice> drivenFor = model;
+    const auto others = std::make_shared<unsigned>(FOtherSetPoints);
     const bool started = CommandWriter->Start(
-        {[this, cell, current] {
-            return CommandWriter->Writes([this, cell, current] {
+        {[this, cell, current, others] {
+            return CommandWriter->Writes([this, cell, current, others] {
                 const auto now = AO4();
-                return now && now->SetOutput(cell.y() - 1, current);
+                FDriving = true;
+                const bool queued = now && now->SetOutput(cell.y() - 1, current);
+                FDriving = false;
+                *others = FOtherSetPoints;
+                return queued;
             });
         }},
-        [self, drivenFor](bool completed) {
+        [self, drivenFor, others](bool completed) {
             if (!self)
                 return;
-            if (!self->FDriveAgain)
-                self->FDrive = completed && drivenFor.lock() == self->GetDevice() ? TDrive::Taken : TDrive::Failed;
+            if (!self->FDriveAgain) {
+                const bool driven = completed && drivenFor.lock() == self->GetDevice();
+                // A set point written after the drive's own has taken the output elsewhere.
+                const bool setSince = *others != self->FOtherSetPoints;
+                self->FDrive = !driven ? TDrive::Failed : setSince ? TDrive::None : TDrive::Taken;
+            }
             self->CommandWriterEnded();
         },
         [this] { return GetDevice(); });
@@ -495,9 +532,13 @@ void TformPlc2AO4::N1Click()
     }
     if (pcMainPanel->currentWidget() != tsCalibration || IsWriting() || CommandWriter->IsRunning())
         return;
+    // The write sends every coefficient and offset and the factory number: not while one of them is
+    // neither read nor typed.
+    if (const auto model = AO4(); !model || CalibrationWriteRefused(*model))
+        return;
     // The factory number, the coefficients and the offsets, then the store command, each only once
     // the module has taken the one before.
-    if (auto store = ReadCalibration()) {
+    if (auto store = ReadCalibration(TReadFor::Write)) {
         const QPointer<TformPlc2AO4> self(this);
         const std::weak_ptr<TDevice> writtenTo = GetDevice();
         CommandWriter->Start({[this, store = std::move(store)] {

@@ -50,10 +50,10 @@ protected:
     void ClearModelHooks() override;
     void ModelReplaced() override;
     void MonitoringReplied() override;
-    std::function<void()> ReadConfiguration() override;
-    // StoreCalibrationFromGrid as a checked store: factory number, coefficients, offsets and the
-    // readings; empty (with the bad-number message) while a cell is no number.
-    std::function<void()> ReadCalibration() override;
+    std::function<void()> ReadConfiguration(TReadFor use) override;
+    // StoreCalibrationFromGrid as a checked store: factory number (for the write), coefficients,
+    // offsets and the readings; empty (with the bad-number message) while a cell is no number.
+    std::function<void()> ReadCalibration(TReadFor use) override;
     bool WriteConfiguration() override;
     bool WriteCalibration() override;
 
@@ -66,6 +66,8 @@ private:
     void CommandWriterEnded();
     // The red line of a recalculation refused because the selected cell's output is not driven.
     void ShowNotDriven();
+    // A set point of `channel` is going to the module: a drive of that output no longer holds.
+    void SetPointWritten(int channel);
     void ShowReadings();
     // The number in a data cell of a grid, if it is one.
     static std::optional<double> CellNumber(const QTableWidget *grid, int column, int row);
@@ -79,6 +81,11 @@ private:
     TDrive FDrive = TDrive::None;
     // A cell selected while the writer ran: driven once it is free.
     bool FDriveAgain = false;
+    // The drive's own set point is on its way (SetPointWritten leaves the drive alone then).
+    bool FDriving = false;
+    // Set points of the selected cell's output written by anything but its drive; a drive is taken
+    // only when none was written after it.
+    unsigned FOtherSetPoints = 0;
 };
 
 extern QPointer<TformPlc2AO4> formPlc2AO4;

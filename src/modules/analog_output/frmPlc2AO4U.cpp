@@ -348,7 +348,7 @@ void TformPlc2AO4U::UpdateConfigurationView()
     UnknownValue::Show(cbUseSafeDOTimer, *model, {uint16_t(safeEnd - 2)}, model->SafeTimerEnabledRead != 0);
 }
 
-std::function<void()> TformPlc2AO4U::ReadConfiguration()
+std::function<void()> TformPlc2AO4U::ReadConfiguration(TReadFor use)
 {
     TInterfaceSettings interface;
     if (!InterfaceOptions->ReadSettings(interface))
@@ -366,6 +366,16 @@ std::function<void()> TformPlc2AO4U::ReadConfiguration()
         const auto [min, max] = TDevicePlc2AO4U::SafeValueRange(modes[size_t(i)]);
         safe[size_t(i)] = static_cast<int16_t>(std::clamp<qint64>(value, min, max));
     }
+    // A configuration file has no safe timer switch and time-out.
+    if (use == TReadFor::File)
+        return [this, interface, modes, safe] {
+            const auto model = AO4U();
+            if (!model)
+                return;
+            StoreInterface(interface);
+            model->OutputMode = modes;
+            model->SafeValue = safe;
+        };
     qint64 timeOut = 0;
     if (!ReadTimeout(timeOut) || UnknownValue::Refused(cbUseSafeDOTimer))
         return {};
@@ -382,9 +392,50 @@ std::function<void()> TformPlc2AO4U::ReadConfiguration()
     };
 }
 
+std::function<void()> TformPlc2AO4U::ReadCalibration(TReadFor use)
+{
+    auto number = TformPlc2AnalogOutput::ReadCalibration(use);
+    if (!number || use == TReadFor::Write)
+        return number;
+    return [this, shown = FShownAdjust] {
+        // Without a module the grid shows the model's registers as they are.
+        if (const auto model = AO4U(); model && model->Link)
+            model->AdjustRegister = shown;
+    };
+}
+
+bool TformPlc2AO4U::FileSaveRefused(TDeviceFileKind kind)
+{
+    if (TformPlc2AnalogOutput::FileSaveRefused(kind))
+        return true;
+    if (kind != TDeviceFileKind::Calibration)
+        return false;
+    // Given by a file whose write the module has not taken (or has refused, its read-back failing
+    // too): the grid still shows no value for them.
+    std::vector<TRegisterBlock> unshown;
+    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i) {
+        if (!UnknownValue::Shown(sgREGSTable->item(i + 1, 1)))
+            continue;
+        const auto address = uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i);
+        if (!unshown.empty() && unshown.back().Address + unshown.back().Count == address)
+            ++unshown.back().Count;
+        else
+            unshown.push_back({address, 1});
+    }
+    if (unshown.empty())
+        return false;
+    const QString text = UnreadText(TDeviceFileKind::Calibration, unshown, SaveAgainText);
+    Services().AddToLog(text, LogColor::Red, false);
+    ShowError(text);
+    return true;
+}
+
 bool TformPlc2AO4U::ConfirmCalibrationSave()
 {
-    if (AO4U()->AdjustRegistersKnown)
+    // A window on a module saves only registers it has shown (FileSaveRefused); one without a module
+    // saves what its model holds.
+    const auto model = AO4U();
+    if (model->Link || model->AdjustRegistersKnown)
         return true;
     return Services().MessageBox(this, QMessageBox::Question, QStringLiteral("Предупреждение"),
                                  QStringLiteral("Регистры регулировки ещё не прочитаны из модуля: в файл будут "
@@ -403,11 +454,24 @@ bool TformPlc2AO4U::WriteCalibration()
     return AO4U()->WriteCalibration();
 }
 
+void TformPlc2AO4U::ShowAfresh()
+{
+    TformPlc2AnalogOutput::ShowAfresh();
+    ShowAdjustRegisters();
+}
+
 void TformPlc2AO4U::ShowAdjustRegisters()
 {
     const auto model = AO4U();
-    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i)
-        sgREGSTable->item(i + 1, 1)->setText(model->AdjustRegisterText(i));
+    if (!model)
+        return;
+    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i) {
+        const auto address = uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i);
+        QTableWidgetItem *cell = sgREGSTable->item(i + 1, 1);
+        UnknownValue::Show(cell, *model, {address}, model->AdjustRegisterText(i));
+        if (!UnknownValue::Shown(cell))
+            FShownAdjust[size_t(i)] = model->AdjustRegister[size_t(i)];
+    }
 }
 
 void TformPlc2AO4U::SendAdjustSelection()

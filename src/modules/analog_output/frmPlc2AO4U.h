@@ -55,8 +55,12 @@ protected:
     void ClearModelHooks() override;
     void ModelReplaced() override;
     void RequestOnAdopt() override;
-    std::function<void()> ReadConfiguration() override;
+    std::function<void()> ReadConfiguration(TReadFor use) override;
+    // The adjustment file is written from the grid: the registers as the tab shows them.
+    std::function<void()> ReadCalibration(TReadFor use) override;
+    bool FileSaveRefused(TDeviceFileKind kind) override;
     bool ConfirmCalibrationSave() override;
+    void ShowAfresh() override;
     bool WriteConfiguration() override;
     bool WriteCalibration() override;
     void SetConfigurationEditable(bool editable) override;
@@ -78,6 +82,8 @@ private:
 
     QPixmap FGreenPicture;
     QPixmap FRedPicture;
+    // The adjustment registers the grid shows (where it shows none, what it showed before).
+    std::array<uint16_t, 64> FShownAdjust{};
     bool FChannelTaken = false;
     // A choice made while the one before was on its way: sent once that one was taken.
     bool FSelectionAgain = false;

@@ -208,9 +208,9 @@ void TformPlc2AnalogOutput::SetDevice(std::shared_ptr<TDevice> device)
     if (IsWriting())
         SetWriteButtonsEnabled(false);
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), FDevice->WorkMode == WorkModeAdjustment);
-    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
+    // A model on a new link has none of its values yet: its fields show that until a read answers.
     if (UnknownValue::NewOnLink(previous.get(), *FDevice))
-        UpdateConfigurationView();
+        ShowAfresh();
 
     RequestOnAdopt();
     if (!IsWriting())
@@ -328,11 +328,30 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
     SetConfigurationEditable(ConfigurationEditable() || IsWriting());
 }
 
+void TformPlc2AnalogOutput::ShowAfresh()
+{
+    UpdateConfigurationView();
+    UpdateCalibrationView();
+}
+
 void TformPlc2AnalogOutput::UpdateCalibrationView()
 {
-    if (!FDevice)
-        return;
-    ShowFactoryNumber(edDeviceFactoryNumber, *FDevice);
+    if (FDevice)
+        ShowFactoryNumberOf(*FDevice);
+}
+
+void TformPlc2AnalogOutput::ShowFactoryNumberOf(const TDevice &model)
+{
+    const TRegisterBlock words{TDevice::RegSerialNumber, 2};
+    const bool known = UnknownValue::Known(model, words.Address, words.Count);
+    // A file's number that differs from the module's is shown only when the user takes it
+    // (ShowFactoryNumber asks); until then the field keeps what it shows.
+    if (!known || model.SerialNumberToWrite == model.SerialNumber)
+        UnknownValue::Show(edDeviceFactoryNumber, model, words, QString::number(model.SerialNumberToWrite));
+    if (known)
+        ShowFactoryNumber(edDeviceFactoryNumber, model);
+    else
+        Services().ShowSerialNumber(model.SerialNumber);
 }
 
 void TformPlc2AnalogOutput::btnUpdateClick()
@@ -393,10 +412,15 @@ bool TformPlc2AnalogOutput::ReadTimeout(qint64 &value)
     return FieldCheck::CheckIntField(edDOTimeOut, INT32_MIN, INT32_MAX, value);
 }
 
-std::function<void()> TformPlc2AnalogOutput::ReadCalibration()
+std::function<void()> TformPlc2AnalogOutput::ReadCalibration(TReadFor use)
 {
+    if (use == TReadFor::File)
+        return [] {};
+    // A number the module never gave that the user declined to take from a file: not read yet, not
+    // wrong.
     qint64 number = 0;
-    if (!FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
+    if (UnknownValue::Refused(edDeviceFactoryNumber)
+        || !FieldCheck::CheckIntField(edDeviceFactoryNumber, 0, 0xFFFFFFFFLL, number))
         return {};
     return [this, number] {
         if (FDevice)
@@ -408,16 +432,18 @@ void TformPlc2AnalogOutput::btnWriteConfigClick()
 {
     if (!FDevice || IsWriting() || ConfigurationWriteRefused(*FDevice))
         return;
-    auto store = ReadConfiguration();
+    auto store = ReadConfiguration(TReadFor::Write);
     if (store && Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Configuration, std::move(store));
 }
 
 void TformPlc2AnalogOutput::btnWriteCalibrValsClick()
 {
-    if (!FDevice || IsWriting())
+    // A value the module never gave, and that the user did not type, is named before any field
+    // check: it is not the user's mistake.
+    if (!FDevice || IsWriting() || CalibrationWriteRefused(*FDevice))
         return;
-    auto store = ReadCalibration();
+    auto store = ReadCalibration(TReadFor::Write);
     if (store && Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(TWriteKind::Calibration, std::move(store));
 }
@@ -470,35 +496,37 @@ void TformPlc2AnalogOutput::LoadFromFile(const TDeviceFile &file)
                    });
 }
 
+bool TformPlc2AnalogOutput::FileSaveRefused(TDeviceFileKind kind)
+{
+    return SaveRefused(kind, *FDevice);
+}
+
 void TformPlc2AnalogOutput::SaveToFile()
 {
     if (!FDevice)
         return;
-    std::function<void()> store;
     TDeviceFileKind kind;
-    if (IsShowing(tsConfig)) {
+    if (IsShowing(tsConfig))
         kind = TDeviceFileKind::Configuration;
-        if (!(store = ReadConfiguration()))
-            return;
-    } else if (IsShowing(tsCalibration)) {
+    else if (IsShowing(tsCalibration))
         kind = TDeviceFileKind::Calibration;
-        if (!(store = ReadCalibration()) || !ConfirmCalibrationSave())
-            return;
-    } else if (IsShowing(tsMonitoring)) {
+    else if (IsShowing(tsMonitoring))
         kind = TDeviceFileKind::Monitoring;
-    } else {
+    else
         return;
-    }
-
-    const QString fileName = AskDeviceFileName(kind);
-    if (fileName.isEmpty() || !FDevice)
+    // Words never read are named first, before the fields are checked and a name is asked for.
+    if (FileSaveRefused(kind))
         return;
-
-    if (store)
-        store();
-    QString error;
-    if (!FDevice->SaveFile(kind, fileName, &error))
-        ShowSaveFailure(fileName, error);
+    std::function<void()> store;
+    if (kind == TDeviceFileKind::Configuration && !(store = ReadConfiguration(TReadFor::File)))
+        return;
+    if (kind == TDeviceFileKind::Calibration && (!(store = ReadCalibration(TReadFor::File)) || !ConfirmCalibrationSave()))
+        return;
+    SaveDeviceFile(kind, [store] {
+        if (store)
+            store();
+        return true;
+    });
 }
 
 void TformPlc2AnalogOutput::closeEvent(QCloseEvent *event)

@@ -107,13 +107,26 @@ protected:
 
     // The interface settings as read by InterfaceOptions->ReadSettings, into the model.
     void StoreInterface(const TInterfaceSettings &input);
-    // Reads and checks the whole configuration tab and returns the store that puts it into the
-    // model (empty when a field is bad).
-    virtual std::function<void()> ReadConfiguration() = 0;
-    // Same for the adjustment tab: what the write cycle and saving take from it.
-    virtual std::function<void()> ReadCalibration();
+    // What a tab's values are read for: its write (every field the write sends), or a device file
+    // (only the fields the file carries: the others are neither checked nor stored).
+    enum class TReadFor { Write, File };
+    // Reads and checks the configuration tab and returns the store that puts it into the model
+    // (empty when a field is bad).
+    virtual std::function<void()> ReadConfiguration(TReadFor use) = 0;
+    // Same for the adjustment tab: what the write cycle and saving take from it. The factory number
+    // goes with the write only (a file's header carries the identification's serial number).
+    virtual std::function<void()> ReadCalibration(TReadFor use);
+    // Before a device file of that kind is saved: refused, saying why, while it would carry a value
+    // that neither the module, a file nor the user gave (TDeviceForm::SaveRefused).
+    virtual bool FileSaveRefused(TDeviceFileKind kind);
     // Asks before an adjustment file is saved; false cancels.
     virtual bool ConfirmCalibrationSave() { return true; }
+    // A model on a new link, or of another module: every value of the configuration and adjustment
+    // tabs shows that it is unknown until a read answers.
+    virtual void ShowAfresh();
+    // The adjustment tab's factory number: unknown until registers 1-2 were read (or an adjustment
+    // file loaded), then the model's number, or the question whether to take a file's.
+    void ShowFactoryNumberOf(const TDevice &model);
     virtual bool WriteConfiguration() = 0;
     virtual bool WriteCalibration() = 0;
     // Enables the configuration controls (work modes 1 and 16, or a write running).

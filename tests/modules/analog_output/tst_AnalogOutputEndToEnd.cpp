@@ -16,6 +16,7 @@
 #include "modules/analog_output/DevicePlc2AO4U.h"
 #include "modules/analog_output/frmPlc2AO4.h"
 #include "modules/analog_output/frmPlc2AO4U.h"
+#include "platform/BalloonHint.h"
 
 #include <QAction>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <memory>
 
 using Request = SimulatedModule::Request;
@@ -223,6 +225,119 @@ class TestAnalogOutputEndToEnd : public QObject
         return outside;
     }
 
+
+    static TformPlc2AnalogOutput *Form(int moduleId)
+    {
+        return moduleId == TDevicePlc2AO4::DeviceId ? static_cast<TformPlc2AnalogOutput *>(formPlc2AO4.data())
+                                                    : formPlc2AO4U.data();
+    }
+
+    // A module in `workMode` that refuses every read from each address of `refused`, its window on
+    // `page` (its tab clicked) once every read asked so far has ended, the main window active for the
+    // keys; the request log and the boxes start empty.
+    void OpenRefusing(SimulatedModule &module, int moduleId, int workMode, const QList<int> &refused, const char *page,
+                      TformPlc2AnalogOutput *&form)
+    {
+        module.SetIdentification(uint16_t(moduleId), moduleId == TDevicePlc2AO4::DeviceId ? 74565 : 5, 0x01000203,
+                                 uint16_t(workMode));
+        for (int address : refused)
+            module.SetFaultEach(SimulatedModule::Read(uint16_t(address)), SimulatedModule::Fault::Exception);
+        TDevice::LastSeenWorkMode(moduleId) = uint16_t(workMode);
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(Form(moduleId) != nullptr, 5000);
+        TformPlc2AnalogOutput *shown = Form(moduleId);
+        if (workMode == WorkModeAdjustment)
+            QTRY_VERIFY_WITH_TIMEOUT(shown->pcMainPanel->isTabVisible(shown->pcMainPanel->indexOf(shown->tsCalibration)),
+                                     5000);
+        F.WaitSteady(module);
+        ActivateMainWindow();
+        F.ShowPage(page);
+        QVERIFY(AllAnswered(*shown->GetDevice()->Link));
+        module.ClearRequests();
+        F.Calls.clear();
+        form = shown;
+    }
+
+    // Ctrl+S through the main window with the save dialog answering `path`: whether it was asked.
+    bool SaveAsks(const QString &path)
+    {
+        bool asked = false;
+        TformPlc2AnalogOutput::SetSaveFileNameHook([&asked, path](auto &&...) {
+            asked = true;
+            return path;
+        });
+        F.Window->findChild<QAction *>(QStringLiteral("miSave"))->trigger();
+        TformPlc2AnalogOutput::SetSaveFileNameHook({});
+        return asked;
+    }
+
+    static bool BalloonShown()
+    {
+        return SharedBalloonHint()->IsPending() || SharedBalloonHint()->isVisible();
+    }
+
+    // The module's words a saved device file carries, by register, read back with a model of its kind.
+    static std::map<uint16_t, uint16_t> FileWords(int moduleId, TDeviceFileKind kind, const QString &path)
+    {
+        std::map<uint16_t, uint16_t> words;
+        const auto put = [&words](uint16_t address, const std::vector<uint16_t> &values) {
+            for (size_t i = 0; i < values.size(); ++i)
+                words[uint16_t(address + i)] = values[i];
+        };
+        const auto floats = [](const std::array<float, 4> &values) {
+            return FloatWords({values[0], values[1], values[2], values[3]});
+        };
+        std::shared_ptr<TDevicePlc2AnalogOutput> model;
+        if (moduleId == TDevicePlc2AO4::DeviceId)
+            model = std::make_shared<TDevicePlc2AO4>(nullptr, nullptr);
+        else
+            model = std::make_shared<TDevicePlc2AO4U>(nullptr, nullptr);
+        if (!model->LoadFile(kind, path)) {
+            qWarning("%s not read back: %s", qPrintable(path), qPrintable(model->LoadError));
+            return {};
+        }
+        const auto ao4 = std::dynamic_pointer_cast<TDevicePlc2AO4>(model);
+        const auto ao4u = std::dynamic_pointer_cast<TDevicePlc2AO4U>(model);
+        switch (kind) {
+        case TDeviceFileKind::Monitoring:
+            put(ao4 ? 10 : 18, floats(model->SetPoint));
+            break;
+        case TDeviceFileKind::Configuration:
+            put(8, {model->PortSpeed, model->PortAddress});
+            put(124, {model->PortSwDelay});
+            if (ao4u) {
+                put(10, {ao4u->OutputMode.begin(), ao4u->OutputMode.end()});
+                for (size_t i = 0; i < 4; ++i)
+                    put(uint16_t(26 + i), {uint16_t(ao4u->SafeValue[i])});
+            }
+            break;
+        case TDeviceFileKind::Calibration:
+            if (ao4) {
+                put(28, floats(ao4->Coef));
+                put(36, floats(ao4->Shift));
+            } else {
+                put(37, {ao4u->AdjustRegister.begin(), ao4u->AdjustRegister.end()});
+            }
+            break;
+        }
+        return words;
+    }
+
+    // The words of the file at `path` that differ from the module's registers ("28: 16256 in the
+    // file, 16320 in the module").
+    static QStringList FileAgainstModule(const SimulatedModule &module, int moduleId, TDeviceFileKind kind,
+                                         const QString &path)
+    {
+        const auto words = FileWords(moduleId, kind, path);
+        if (words.empty())
+            return {QStringLiteral("nothing read back")};
+        QStringList differ;
+        for (const auto &[address, value] : words)
+            if (module.Register(address) != value)
+                differ << QStringLiteral("%1: %2 in the file, %3 in the module").arg(address).arg(value).arg(module.Register(address));
+        return differ;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -232,6 +347,8 @@ private slots:
         QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) {
             options.ShowDeviceCloseConfirmation = false;
             options.Timeout = 30000;
+            // A module that refuses every read of its adjustment stays connected.
+            options.DisconnectAfterMaxErrors = false;
         }));
         F.Otherwise = QMessageBox::Yes;
     }
@@ -917,6 +1034,321 @@ private slots:
         UserInput::ClickButton(form->btnRegPlus);
         Settle(module, form);
         QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]"}));
+    }
+
+
+    void ao4AdjustmentNeverRead_data()
+    {
+        QTest::addColumn<QList<int>>("refused");     // reads the module refuses
+        QTest::addColumn<QString>("registers");       // as the write's refusal names them
+        QTest::addColumn<QString>("carried");         // as the save's names them
+        QTest::addColumn<QStringList>("typed");       // then typed as the instructions say
+        QTest::addColumn<QStringList>("writes");      // what "Записать" sends then
+        const QStringList coefficients{"cell|sgCoefs|1|1|1", "cell|sgCoefs|2|1|1", "cell|sgCoefs|3|1|1",
+                                       "cell|sgCoefs|4|1|1"};
+        const QStringList offsets{"cell|sgCoefs|1|2|0", "cell|sgCoefs|2|2|0", "cell|sgCoefs|3|2|0",
+                                  "cell|sgCoefs|4|2|0"};
+        QTest::newRow("coefficients") << QList<int>{28} << "регистры 28–35" << "регистры 28–35" << coefficients
+                                      << QStringList{"16@1[9029,1]", "16@28[0,16256,0,16256,0,16256,0,16256]",
+                                                     "16@36[0,16000,52429,48588,0,0,0,16128]", "6@115[1]"};
+        QTest::newRow("every read") << QList<int>{1, 28, 36} << "регистры 1–2, 28–43" << "регистры 28–43"
+                                    << coefficients + offsets + QStringList{"edit|edDeviceFactoryNumber|74565"}
+                                    << QStringList{"16@1[9029,1]", "16@28[0,16256,0,16256,0,16256,0,16256]",
+                                                   "16@36[0,0,0,0,0,0,0,0]", "6@115[1]"};
+    }
+
+    // AO-4 in the adjustment mode, reads of its adjustment refused: the page shows those values as
+    // unknown, not as factors 1 and offsets 0; "Записать" and the adjustment file's save are refused
+    // naming the registers, nothing written and no name asked. Once the user has typed them as the
+    // instructions say, exactly what was typed is saved and written.
+    void ao4AdjustmentNeverRead()
+    {
+        QFETCH(QList<int>, refused);
+        QFETCH(QString, registers);
+        QFETCH(QString, carried);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, writes);
+        SimulatedModule module;
+        module.SetRegisters(28, FloatWords({1.5f, 1.5f, 1.5f, 1.5f}));
+        module.SetRegisters(36, FloatWords({0.25f, -0.1f, 0.0f, 0.5f}));
+        TformPlc2AnalogOutput *shown = nullptr;
+        OpenRefusing(module, TDevicePlc2AO4::DeviceId, WorkModeAdjustment, refused, "tsCalibration", shown);
+        auto *form = qobject_cast<TformPlc2AO4 *>(shown);
+        if (!form)
+            return;
+        const bool numberRead = !refused.contains(1);
+        const bool offsetsRead = !refused.contains(36);
+        QCOMPARE(form->edDeviceFactoryNumber->text(), numberRead ? QStringLiteral("74565") : QString());
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(form->sgCoefs->item(row, 1)->text(), QString());
+            QCOMPARE(form->sgCoefs->item(row, 2)->text().isEmpty(), !offsetsRead);
+        }
+
+        const QString unread = QStringLiteral("Данные регулировки не прочитаны из модуля: %1. ");
+        UserInput::ClickButton(form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{unread.arg(registers) + TDeviceForm::TypeOrWriteAgainText});
+        QVERIFY(RedLineShown(unread.arg(registers) + TDeviceForm::TypeOrWriteAgainText));
+        F.Calls.clear();
+        // The file's header carries the identification's serial number, not the page's.
+        const QString path = FTemp.filePath(QStringLiteral("never-read.zvcal"));
+        QFile::remove(path);
+        QVERIFY(!SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{unread.arg(carried) + TDeviceForm::SaveAgainText});
+        QVERIFY(!BalloonShown());
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{});
+
+        // Typed: a file of what the page shows, then "Записать" sends exactly that.
+        for (const QString &input : typed)
+            QCOMPARE(UserInput::Input(form, input), QString());
+        F.Calls.clear();
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        UserInput::ClickButton(form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115, -1, 10000));
+        QCOMPARE(Writes(module), writes);
+        QCOMPARE(FileAgainstModule(module, TDevicePlc2AO4::DeviceId, TDeviceFileKind::Calibration, path), QStringList{});
+        ZV_TRY_VERIFY(!form->IsWriting());
+    }
+
+    // AO-4: "Рассчитать смещение >" writes every factor and offset with the one it computes: not while
+    // a factor was never read; once the factors are typed, the computed offset goes with them.
+    void ao4CellWriteNeedsEveryFactor()
+    {
+        SimulatedModule module;
+        TformPlc2AnalogOutput *shown = nullptr;
+        OpenRefusing(module, TDevicePlc2AO4::DeviceId, WorkModeAdjustment, {28}, "tsCalibration", shown);
+        auto *form = qobject_cast<TformPlc2AO4 *>(shown);
+        if (!form)
+            return;
+        QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
+        ZV_TRY_VERIFY(form->SelectedCellDriven());
+        Settle(module, form);
+        module.ClearRequests();
+        F.Calls.clear();
+
+        Recalculate(form);
+        const QString refusal = QStringLiteral("Данные регулировки не прочитаны из модуля: регистры 28–35. ")
+                              + TDeviceForm::TypeOrWriteAgainText;
+        QVERIFY(RedLineShown(refusal));
+        QCOMPARE(F.BoxTexts(), QStringList{refusal});
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{});
+
+        for (int row = 1; row <= 4; ++row)
+            QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCoefs|%1|1|1").arg(row)), QString());
+        Recalculate(form);
+        QVERIFY(module.WaitForRequest(6, 115, -1, 10000));
+        QCOMPARE(Writes(module), (QStringList{"16@1[9029,1]", "16@28[0,16256,0,16256,0,16256,0,16256]",
+                                               "16@36[52429,48588,0,0,0,0,0,0]", "6@115[1]"}));
+    }
+
+    // AO-4U in the adjustment mode, the factory number and the adjustment registers never read:
+    // "Записать" is refused naming registers 1-2, the adjustment file's save naming 37-100; a typed
+    // number is written, and a file saved once the registers were read holds the module's.
+    void ao4uAdjustmentNeverRead()
+    {
+        SimulatedModule module;
+        std::vector<uint16_t> adjustment(64);
+        for (size_t i = 0; i < adjustment.size(); ++i)
+            adjustment[i] = uint16_t(1000 + i);
+        module.SetRegisters(37, adjustment);
+        const auto refuseRegisters = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(37), SimulatedModule::Fault::Exception, refuseRegisters);
+        TformPlc2AnalogOutput *shown = nullptr;
+        OpenRefusing(module, TDevicePlc2AO4U::DeviceId, WorkModeAdjustment, {1}, "tsCalibration", shown);
+        auto *form = qobject_cast<TformPlc2AO4U *>(shown);
+        if (!form)
+            return;
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QString());
+        for (int row = 1; row <= 64; ++row)
+            QCOMPARE(form->sgREGSTable->item(row, 1)->text(), QString());
+
+        UserInput::ClickButton(form->btnWriteCalibrVals);
+        const QString number = QStringLiteral("Данные регулировки не прочитаны из модуля: регистры 1–2. ");
+        QCOMPARE(F.BoxTexts(), QStringList{number + TDeviceForm::TypeOrWriteAgainText});
+        F.Calls.clear();
+        const QString path = FTemp.filePath(QStringLiteral("never-read-u.zvcal"));
+        QFile::remove(path);
+        QVERIFY(!SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Данные регулировки не прочитаны из модуля: регистры 37–100. ")
+                                           + TDeviceForm::SaveAgainText});
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{});
+
+        QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edDeviceFactoryNumber|5")), QString());
+        F.Calls.clear();
+        UserInput::ClickButton(form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        QVERIFY(module.WaitForRequest(6, 115, -1, 10000));
+        QCOMPARE(Writes(module), (QStringList{"16@1[5,0]", "6@115[1]"}));
+        ZV_TRY_VERIFY(!form->IsWriting());
+
+        *refuseRegisters = false;
+        UserInput::ClickButton(form->btnUpdateREGS);
+        ZV_TRY_VERIFY(form->sgREGSTable->item(64, 1)->text() == QStringLiteral("1063"));
+        F.Calls.clear();
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FileAgainstModule(module, TDevicePlc2AO4U::DeviceId, TDeviceFileKind::Calibration, path), QStringList{});
+    }
+
+    void savesWeighTheirFilesWords_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("workMode");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("refused");         // the read the module refuses every time
+        QTest::addColumn<QString>("unread");      // what the refusal names; empty: saved at once
+        QTest::addColumn<QStringList>("typed");   // then typed; the file is saved
+        const int ao4 = TDevicePlc2AO4::DeviceId;
+        const int ao4u = TDevicePlc2AO4U::DeviceId;
+        QTest::newRow("AO-4 configuration, safe states") << ao4 << 1 << "tsConfig" << 44 << "" << QStringList{};
+        QTest::newRow("AO-4 configuration, interface")
+            << ao4 << 1 << "tsConfig" << 8 << "Конфигурация не прочитана из модуля: регистры 8–9"
+            << QStringList{"combo|cbSpeed|9600", "edit|edAddress|4"};
+        QTest::newRow("AO-4U configuration, safe states")
+            << ao4u << 1 << "tsConfig" << 26 << "Конфигурация не прочитана из модуля: регистры 26–29"
+            << QStringList{"edit|edSafeAO1|5000", "edit|edSafeAO2|5000", "edit|edSafeAO3|5000", "edit|edSafeAO4|5000"};
+        QTest::newRow("AO-4 values") << ao4 << 0 << "tsMonitoring" << 10
+                                     << "Показания не прочитаны из модуля: регистры 10–17" << QStringList{};
+        QTest::newRow("AO-4U values") << ao4u << 0 << "tsMonitoring" << 18
+                                      << "Показания не прочитаны из модуля: регистры 18–25" << QStringList{};
+        QTest::newRow("AO-4 adjustment, offsets")
+            << ao4 << 16 << "tsCalibration" << 36 << "Данные регулировки не прочитаны из модуля: регистры 36–43"
+            << QStringList{"cell|sgCoefs|1|2|0", "cell|sgCoefs|2|2|0", "cell|sgCoefs|3|2|0", "cell|sgCoefs|4|2|0"};
+        QTest::newRow("AO-4 adjustment, factory number") << ao4 << 16 << "tsCalibration" << 1 << "" << QStringList{};
+        QTest::newRow("AO-4U adjustment, registers")
+            << ao4u << 16 << "tsCalibration" << 37 << "Данные регулировки не прочитаны из модуля: регистры 37–100"
+            << QStringList{};
+        QTest::newRow("AO-4U adjustment, factory number") << ao4u << 16 << "tsCalibration" << 1 << "" << QStringList{};
+    }
+
+    // A device file saved from a window on a module weighs only the words it carries: one of them never
+    // read is named in a box and a red line before any field check and before a name is asked (no
+    // balloon blames an empty field); a word it does not carry (the AO-4 safe states, the AO-4U safe
+    // timer and time-out, the factory number, which the header takes from the identification) refuses
+    // nothing. What is saved, read or typed, is what the module holds.
+    void savesWeighTheirFilesWords()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, workMode);
+        QFETCH(QString, page);
+        QFETCH(int, refused);
+        QFETCH(QString, unread);
+        QFETCH(QStringList, typed);
+        SimulatedModule module;
+        // Values the typing gives again where a read of them is refused.
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        module.SetRegisters(10, moduleId == TDevicePlc2AO4::DeviceId ? FloatWords({12.5f, 4.0f, 20.0f, 0.0f})
+                                                                     : std::vector<uint16_t>{5, 0, 3, 7});
+        module.SetRegisters(18, FloatWords({12.5f, 2.5f, -5.0f, 20.0f}));
+        std::vector<uint16_t> adjustment(64);
+        for (size_t i = 0; i < adjustment.size(); ++i)
+            adjustment[i] = uint16_t(2000 + i);
+        if (moduleId == TDevicePlc2AO4::DeviceId) {
+            module.SetRegisters(28, FloatWords({1.5f, 1.25f, 0.5f, 1.0f}));
+        } else {
+            module.SetRegisters(26, {5000, 5000, 5000, 5000});
+            module.SetRegisters(37, adjustment);
+        }
+        TformPlc2AnalogOutput *form = nullptr;
+        OpenRefusing(module, moduleId, workMode, {refused}, qPrintable(page), form);
+        if (!form)
+            return;
+        const auto kind = page == QLatin1String("tsConfig")      ? TDeviceFileKind::Configuration
+                        : page == QLatin1String("tsCalibration") ? TDeviceFileKind::Calibration
+                                                                 : TDeviceFileKind::Monitoring;
+        const QString path = FTemp.filePath(QStringLiteral("saved.") + QStringList{"zvval", "zvconf", "zvcal"}[int(kind)]);
+        QFile::remove(path);
+        if (!unread.isEmpty()) {
+            QVERIFY(!SaveAsks(path));
+            const QString text = unread + QStringLiteral(". ") + TDeviceForm::SaveAgainText;
+            QCOMPARE(F.BoxTexts(), QStringList{text});
+            QVERIFY(RedLineShown(text));
+            QVERIFY(!BalloonShown());
+            QVERIFY(!QFile::exists(path));
+            if (typed.isEmpty())
+                return;
+            for (const QString &input : typed)
+                QCOMPARE(UserInput::Input(form, input), QString());
+            F.Calls.clear();
+        }
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QVERIFY(!BalloonShown());
+        QCOMPARE(FileAgainstModule(module, moduleId, kind, path), QStringList{});
+    }
+
+    void ao4DriveForgotten_data()
+    {
+        QTest::addColumn<bool>("byFile");           // else on "Мониторинг"
+        QTest::addColumn<bool>("typedAgain");       // the reading typed into its cell again, else the menu at once
+        QTest::newRow("set on the monitoring tab, menu at once") << false << false;
+        QTest::newRow("set on the monitoring tab, reading typed again") << false << true;
+        QTest::newRow("set by a values file, menu at once") << true << false;
+    }
+
+    // AO-4: AO1 driven to 4 mA from its cell, then set to 10 mA elsewhere (the monitoring tab's set
+    // point, a values file): the drive is forgotten. "Рассчитать смещение >" computes and writes
+    // nothing until the cell has driven the output to 4 mA again; the reading typed into the cell
+    // again (a click on it) does that, and then the offset is computed and written.
+    void ao4DriveForgotten()
+    {
+        QFETCH(bool, byFile);
+        QFETCH(bool, typedAgain);
+        SimulatedModule module;
+        TformPlc2AO4 *form = nullptr;
+        OpenAO4AdjustmentTab(module, form);
+        if (!form)
+            return;
+        QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
+        ZV_TRY_VERIFY(form->SelectedCellDriven());
+        QCOMPARE(module.Registers(10, 2), FloatWords(4.0f));
+
+        // AO1 to 10 mA.
+        if (byFile) {
+            const QString path = FTemp.filePath(QStringLiteral("ten.zvval"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
+                       "<Type>1537</Type><SerialNumber>74565</SerialNumber><Version>1.3.0.2</Version>"
+                       "<Timestamp>01.02.2024 10:00:00</Timestamp><User>tester</User><Computer>bench</Computer>"
+                       "</Identification><Monitoring><AO portID=\"0\"><Value>10</Value></AO></Monitoring></Device>"
+                       "</ZelvikConfigurator>");
+            file.close();
+            Open(path);
+            ActivateMainWindow();
+        } else {
+            F.ShowPage("tsMonitoring");
+            QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edCurrentAO1|10")), QString());
+            QCOMPARE(UserInput::Input(form, QStringLiteral("key|Return")), QString());
+        }
+        ZV_TRY_VERIFY(module.Registers(10, 2) == FloatWords(10.0f));
+        F.ShowPage("tsCalibration");
+        Settle(module, form);
+        module.ClearRequests();
+
+        if (typedAgain) {
+            QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgCalibarationTable|1|1|4,1")), QString());
+            ZV_TRY_VERIFY(form->SelectedCellDriven());
+            QCOMPARE(module.Registers(10, 2), FloatWords(4.0f));
+            Recalculate(form);
+            QVERIFY(module.WaitForRequest(6, 115, -1, 10000));
+            QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("-0,100000"));
+            QCOMPARE(Writes(module), (QStringList{"16@10[0,16512]", "16@1[9029,1]", "16@28[0,16256,0,16256,0,16256,0,16256]",
+                                                   "16@36[52429,48588,0,0,0,0,0,0]", "6@115[1]"}));
+            return;
+        }
+        Recalculate(form);
+        QVERIFY(RedLineShown(QStringLiteral("Выход AO1 не установлен на 4 мА в модуле: смещение не рассчитано и не "
+                                            "записано. Выберите ячейку ещё раз.")));
+        QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("0,000000"));
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{});
     }
 
     // A monitoring file opened with nothing connected opens the window of its module and shows

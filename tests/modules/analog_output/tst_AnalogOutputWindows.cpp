@@ -522,7 +522,7 @@ private slots:
         QVERIFY(!Module->WaitForRequest([](const Request &r) { return r.Address == 35; }, 200));
     }
 
-    // The 64 adjustment registers: shown on adoption, refreshed on request, saved (asking while
+    // The 64 adjustment registers: shown on adoption, refreshed on request, saved (refused while
     // none were read), and loaded back into the module only from a complete file.
     void ao4uAdjustmentRegisters()
     {
@@ -536,10 +536,11 @@ private slots:
         auto form = Open<TDevicePlc2AO4U, TformPlc2AO4U>(16);
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
         TformPlc2AnalogOutput::SetSaveFileNameHook([&](auto &&...) { return path; });
-        // Not read yet (the read on adoption is still to come back): the save asks first.
-        Services.Answers = {QMessageBox::No};
+        // Not read yet (the read on adoption is still to come back): the save is refused, naming them.
         form->SaveToFile();
-        QCOMPARE(Services.Boxes.size(), 1);
+        QCOMPARE(Services.BoxTexts(), QStringList{QStringLiteral("Данные регулировки не прочитаны из модуля: "
+                                                                 "регистры 37–100. ")
+                                                  + TDeviceForm::SaveAgainText});
         QVERIFY(!QFile::exists(path));
         QVERIFY(Module->WaitForRequest(3, 37, 64));
         Module->SetRegisters(37, values);
