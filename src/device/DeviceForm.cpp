@@ -216,6 +216,9 @@ bool TDeviceForm::CalibrationWriteRefused(const TDevice &model)
 
 bool TDeviceForm::SaveRefused(TDeviceFileKind kind, const TDevice &model)
 {
+    if (kind == TDeviceFileKind::Monitoring)
+        return UnreadRefused(kind, model.Link ? model.Unread(model.FileBlocks(kind)) : std::vector<TRegisterBlock>{},
+                             SaveReadingsAgainText);
     return UnreadRefused(kind, UnknownValue::Missing(model, model.FileBlocks(kind), this), SaveAgainText);
 }
 

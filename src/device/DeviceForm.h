@@ -113,6 +113,9 @@ public:
                        "«Конфигурация» и запустите процедуру снова.");
     static inline const QString SaveAgainText =
         QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+    // Readings come with the window's poll, not by a button.
+    static inline const QString SaveReadingsAgainText =
+        QStringLiteral("Файл не сохранён: сохраните его снова, когда модуль ответит на опрос.");
     // Why nothing was written or saved: which part (the configuration, the adjustment data, the
     // readings) the module never gave, its registers, then `advice`.
     static QString UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice);
@@ -173,8 +176,10 @@ protected:
     // as read when the model was given it or the user typed it on the page (UnknownValue::Missing).
     bool CalibrationWriteRefused(const TDevice &model);
     // The same before a device file of that kind is saved, over the words the file carries
-    // (TDevice::FileBlocks); asked before the file's name, and again by SaveDeviceFile once the name
-    // is chosen. Nothing is refused for a window without a module.
+    // (TDevice::FileBlocks), ending with SaveAgainText; asked before the file's name, and again by
+    // SaveDeviceFile once the name is chosen. A file of readings carries the model's values, which no
+    // typing gives: only what the model was given counts for it (SaveReadingsAgainText). Nothing is
+    // refused for a window without a module.
     bool SaveRefused(TDeviceFileKind kind, const TDevice &model);
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
@@ -284,10 +289,11 @@ protected:
     void WatchIntegerField(QLineEdit *field, qint64 min, qint64 max, const QString &ruleText = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
-    // The box and the red line of a write or save refused for words of `part` never read (none: not
-    // refused), ending with `advice`.
+    // The box and the red line of a write, save or start refused for words of `part` never read
+    // (none: not refused), ending with `advice`; true when refused.
     bool UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
+
+private:
 
     TWindowServices &FServices;
     QString FLastSaveName;

@@ -129,6 +129,8 @@ struct TWindowCase
     std::map<QString, QString> Typed;
     // Its adjustment file holds paged registers: the values are not compared.
     bool PagedCalibration = false;
+    // The button that reads what the adjustment file carries.
+    const char *CalibrationFileUpdate = "btnUpdateCalibrVals";
 };
 
 const std::vector<TDeviceFileKind> AllFiles{TDeviceFileKind::Configuration, TDeviceFileKind::Calibration,
@@ -152,9 +154,12 @@ const std::map<uint16_t, TWindowCase> &Cases()
                                                       {171, DoubleWords({100, 200, 300, 400, 500, 600, 700, 800})}},
                   {}}},
         {0x0601, {AllFiles, Interface() + std::vector<THeld>{{44, {100, 200, 300, 400, 1, 5}}}, {}}},
+        // Each safe value inside its output's range: a value outside is brought into it when stored.
         {0x1001, {AllFiles,
-                  Interface() + std::vector<THeld>{{10, {1, 2, 3, 5}}, {26, {100, 200, 300, 400, 0, 0, 0, 0, 0, 1, 5}}},
-                  {}}},
+                  Interface() + std::vector<THeld>{{10, {1, 2, 3, 5}}, {26, {100, 200, 300, 4400, 0, 0, 0, 0, 0, 1, 5}}},
+                  {},
+                  false,
+                  "btnUpdateREGS"}},
         {0x0701, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true}},
         {0x0901, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true}},
         {0x1101, {AllFiles,
@@ -428,8 +433,9 @@ class TestUnreadAdjustmentCatalog : public QObject
     TDeviceForm *Window() const { return F.Window->DeviceForm(); }
 
     // The window of the module in `mode`, every read of a word of `refused` answered with an exception
-    // while `faulty` holds; `page` shown and its "Обновить" (`update`, unless empty) clicked; every
-    // block asked for and refused, and every read asked before answered.
+    // while `faulty` holds; `page` shown and its "Обновить" (`update`, unless empty) clicked; a read of
+    // the blocks asked for and refused (a read that waits for an earlier one, refused, is never
+    // asked), and every read asked before answered.
     void Open(SimulatedModule &module, uint16_t moduleId, int32_t mode, const std::vector<TRegisterBlock> &refused,
               std::shared_ptr<std::atomic<bool>> faulty, const char *page, const char *update)
     {
@@ -448,10 +454,9 @@ class TestUnreadAdjustmentCatalog : public QObject
         F.ShowPage(page);
         if (*update)
             F.ClickWhenEnabled(update);
-        for (const TRegisterBlock &block : refused)
-            QVERIFY2(module.WaitForRequest(ReadOfAny({block})),
-                     qPrintable(QStringLiteral("no read of %1+%2 is ever asked").arg(block.Address).arg(block.Count)));
+        QVERIFY2(module.WaitForRequest(ReadOfAny(refused)), "no read of the refused blocks is ever asked");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        AllSettled(*Window()->GetDevice()->Link, module);
     }
 
     // Waits until the window's writes have ended (its write sequences, read-backs included), and the
@@ -596,7 +601,10 @@ private slots:
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
         F.ShowPage("tsCalibration");
         F.ClickWhenEnabled("btnUpdateCalibrVals");
-        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        // Reads that follow others' answers (the power meter's sub-ranges after 54) end before the
+        // input is given again, or their view would replace it (a page that polls never settles:
+        // twenty rounds then).
+        AllSettled(*Window()->GetDevice()->Link, module);
         QCOMPARE(RunsText(Window()->GetDevice()->Unread(blocks)), QString());
         for (const auto &[input, text] : given) {
             const QString failure = input.Give(text);
@@ -659,7 +667,7 @@ private slots:
                          : kind == TDeviceFileKind::Calibration   ? "tsCalibration"
                                                                   : "tsMonitoring";
         const char *update = kind == TDeviceFileKind::Configuration ? "btnUpdate"
-                           : kind == TDeviceFileKind::Calibration   ? "btnUpdateCalibrVals"
+                           : kind == TDeviceFileKind::Calibration   ? c.CalibrationFileUpdate
                                                                     : "";
         Open(module, uint16_t(moduleId), mode, blocks, faulty, page, update);
         if (QTest::currentTestFailed())
@@ -674,7 +682,8 @@ private slots:
         });
 
         // Nothing read: nothing saved, no name asked, the registers named.
-        const QString refusal = TDeviceForm::UnreadText(kind, Runs(blocks), TDeviceForm::SaveAgainText);
+        const QString refusal = TDeviceForm::UnreadText(
+            kind, Runs(blocks), kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
         F.Calls.clear();
         PressSave();
         QCOMPARE(asked, 0);

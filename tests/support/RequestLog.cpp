@@ -66,6 +66,18 @@ bool AllAnswered(TConnectionInterface &link, uint16_t marker, int timeoutMs)
         && WaitFor([&] { return *ended; }, timeoutMs);
 }
 
+bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        const size_t before = module.Requests().size();
+        if (!AllAnswered(link))
+            return false;
+        if (module.Requests().size() == before + 1)
+            return true;
+    }
+    return false;
+}
+
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,
                                               const SimulatedModule &module, const SimulatedModule::Match &end,
                                               int timeoutMs)

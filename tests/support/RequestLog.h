@@ -37,6 +37,11 @@ bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint
 // brought). False when the link refused it or the time ran out.
 bool AllAnswered(TConnectionInterface &link, uint16_t marker = 1000, int timeoutMs = 20000);
 
+// AllAnswered until the module got nothing but the marker in between: a read queued when another's
+// answer came (a runner's next step, the sub-ranges after 54) has ended too. A page that polls never
+// gets there; false after `rounds` rounds then, or when a marker is not answered.
+bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds = 20);
+
 // The requests of one tick of a window's poll timer, alone. On a busy machine a tick's reads may
 // still be queued when the next tick comes; so the timer is held until everything queued before has
 // been served (a marker read through `link` has come), fires once, and then runs on as before. The

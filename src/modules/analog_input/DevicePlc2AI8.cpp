@@ -220,11 +220,7 @@ std::vector<TRegisterBlock> TDevicePlc2AI8::FileBlocks(TDeviceFileKind kind) con
         return blocks;
     }
     case TDeviceFileKind::Monitoring:
-        // The limits and the modes lie together (139-210): one run.
-        return {{r.ValueMeasured, 2 * ChannelCount},
-                {r.ValueScaled, 2 * ChannelCount},
-                {r.ScalerMin, 2 * 4 * ChannelCount + ChannelCount},
-                {r.Status, ChannelCount}};
+        return {{r.ValueMeasured, 2 * ChannelCount}, {r.ValueScaled, 2 * ChannelCount}, Ranges(), {r.Status, ChannelCount}};
     case TDeviceFileKind::Configuration:
         break;
     }

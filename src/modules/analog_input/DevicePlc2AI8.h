@@ -91,6 +91,9 @@ public:
     uint64_t MonitoringShownFrom() const;
     void RequestConfiguration() override;
     void RequestCalibration() override;
+    // The inputs' limits and modes (one run, 139-210): the readings are scaled by them, and a
+    // monitoring file carries them.
+    TRegisterBlock Ranges() const { return {RegisterAddresses.ScalerMin, 2 * 4 * ChannelCount + ChannelCount}; }
     // Whole blocks, then the store command. Stops at the first refused enqueue, so no store command
     // follows a lost write. False without a link or on a refusal.
     bool WriteConfiguration();

@@ -197,8 +197,13 @@ void TformPlc2AI8::UpdaterTimer()
     if (!DeviceModel)
         return;
     // While the test bench runs a procedure, the procedure asks for the readings itself.
-    if ((IsShowing(tsMonitoring) || IsShowing(tsCalibration)) && !TestBenchActive())
+    if ((IsShowing(tsMonitoring) || IsShowing(tsCalibration)) && !TestBenchActive()) {
         DeviceModel->RequestMonitoring();
+        // Ranges whose read at the model's start was refused are asked again: the readings, and a
+        // file of them, depend on them.
+        if (IsShowing(tsMonitoring) && !DeviceModel->Unread({DeviceModel->Ranges()}).empty())
+            DeviceModel->RequestConfiguration();
+    }
     DeviceModel->RequestWorkMode();
 }
 
@@ -329,13 +334,8 @@ void TformPlc2AI8::SaveToFile()
     else
         return;
     // Words never read are named first: before any field check (an unknown field is not the user's
-    // fault) and before the name is asked. The monitoring file carries the model's values, never the
-    // controls', so only what the model was given counts for it.
-    if (kind == TDeviceFileKind::Monitoring
-            ? RefuseUnread(kind, DeviceModel->Link ? DeviceModel->Unread(DeviceModel->FileBlocks(kind))
-                                                   : std::vector<TRegisterBlock>{},
-                           SaveAgainText)
-            : SaveRefused(kind, *DeviceModel))
+    // fault) and before the name is asked.
+    if (SaveRefused(kind, *DeviceModel))
         return;
     // Bad fields are refused before the dialog; the controls go into the model only once a name is
     // chosen, so a cancelled dialog leaves the model alone.
@@ -363,7 +363,7 @@ void TformPlc2AI8::btnRUNWizardClick()
         return;
     }
     if (!DeviceModel || ProcedureStartRefused() || ProcedureConfigurationRefused(*DeviceModel)
-        || RefuseUnread(TDeviceFileKind::Calibration, MissingFactoryNumber(), AdjustmentStartAgainText))
+        || UnreadRefused(TDeviceFileKind::Calibration, MissingFactoryNumber(), AdjustmentStartAgainText))
         return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = 100;

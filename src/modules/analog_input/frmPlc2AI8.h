@@ -215,8 +215,6 @@ private:
     // word the write sends may be one no read, file or user gave (CalibrationWriteRefused), the
     // factory number's field included. Box and red line then, and true.
     bool AdjustmentWriteRefused();
-    // The box and the red line of a command refused for words never read (none: not refused).
-    bool RefuseUnread(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
 
     // Calculator.
     void rbAICh1Click(int channel);

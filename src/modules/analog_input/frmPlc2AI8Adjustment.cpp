@@ -326,17 +326,7 @@ bool TformPlc2AI8::AdjustmentWriteRefused()
 {
     return DeviceModel
         && (CalibrationWriteRefused(*DeviceModel)
-            || RefuseUnread(TDeviceFileKind::Calibration, MissingFactoryNumber(), TypeOrWriteAgainText));
-}
-
-bool TformPlc2AI8::RefuseUnread(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice)
-{
-    if (unread.empty())
-        return false;
-    const QString text = UnreadText(part, unread, advice);
-    Services().AddToLog(text, LogColor::Red, false);
-    ShowError(text);
-    return true;
+            || UnreadRefused(TDeviceFileKind::Calibration, MissingFactoryNumber(), TypeOrWriteAgainText));
 }
 
 bool TformPlc2AI8::CheckCalibrationGrid(bool withFactoryNumber)
@@ -413,7 +403,7 @@ void TformPlc2AI8::StartAccumulation(uint8_t kind)
         return;
     // A voltage shift goes into the column of the input's mode: a mode never read would choose it blindly.
     if (kind == 1 && !rbAIMesModeCurrent->isChecked() && DeviceModel && DeviceModel->Link
-        && RefuseUnread(TDeviceFileKind::Configuration,
+        && UnreadRefused(TDeviceFileKind::Configuration,
                         DeviceModel->Unread({TRegisterBlock{uint16_t(DeviceModel->RegisterAddresses.Mode + CalcChannel)}}),
                         QStringLiteral("Столбец смещения по напряжению выбирается по режиму входа: нажмите «Обновить» "
                                        "на странице «Конфигурация» и повторите расчёт.")))

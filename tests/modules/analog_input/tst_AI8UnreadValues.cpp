@@ -64,6 +64,7 @@ const QString Configuration = QStringLiteral("Конфигурация не пр
 const QString Readings = QStringLiteral("Показания не прочитаны");
 const QString WriteAgain = QStringLiteral("Нажмите «Обновить» или введите значения и повторите запись.");
 const QString SaveAgain = QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+const QString SaveReadingsAgain = QStringLiteral("Файл не сохранён: сохраните его снова, когда модуль ответит на опрос.");
 
 // The inputs that type a value into the eight cells of a grid column (the last `count` left out).
 QStringList TypedColumn(int column, int leftOut = 0)
@@ -314,14 +315,14 @@ private slots:
                                                         << NotRead(Configuration, QStringLiteral("регистры 139–142"), SaveAgain);
         QTest::newRow("configuration, typed") << "tsConfig" << QList<int>{139} << minima << "zvconf" << "";
         QTest::newRow("monitoring, readings unread") << "tsMonitoring" << QList<int>{11} << QStringList{} << "zvval"
-                                                     << NotRead(Readings, QStringLiteral("регистры 11–26"), SaveAgain);
+                                                     << NotRead(Readings, QStringLiteral("регистры 11–26"), SaveReadingsAgain);
         QTest::newRow("monitoring, limits and modes unread") << "tsMonitoring" << QList<int>{139, 171, 203} << QStringList{}
                                                              << "zvval"
-                                                             << NotRead(Readings, QStringLiteral("регистры 139–210"), SaveAgain);
+                                                             << NotRead(Readings, QStringLiteral("регистры 139–210"), SaveReadingsAgain);
         // The monitoring file carries the model's limits, never the page's typed ones.
         QTest::newRow("monitoring, limits typed on their page") << "tsConfig" << QList<int>{139}
                                                                 << minima + QStringList{"page|tsMonitoring"} << "zvval"
-                                                                << NotRead(Readings, QStringLiteral("регистры 139–170"), SaveAgain);
+                                                                << NotRead(Readings, QStringLiteral("регистры 139–170"), SaveReadingsAgain);
     }
 
     void savesOnlyGivenValues()

@@ -1266,7 +1266,8 @@ private slots:
         QFile::remove(path);
         if (!unread.isEmpty()) {
             QVERIFY(!SaveAsks(path));
-            const QString text = unread + QStringLiteral(". ") + TDeviceForm::SaveAgainText;
+            const QString text = unread + QStringLiteral(". ")
+                               + (kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
             QCOMPARE(F.BoxTexts(), QStringList{text});
             QVERIFY(RedLineShown(text));
             QVERIFY(!BalloonShown());

@@ -289,8 +289,8 @@ private slots:
         const QString path = FTemp.filePath(QStringLiteral("readings-%1.zvval").arg(moduleId));
         F.Calls.clear();
         Save(path);
-        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Показания не прочитаны из модуля: регистры 9–10, 19–38, 49–64, 81–82. ")
-                                           + SaveAdvice});
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Показания не прочитаны из модуля: регистры 9–10, 19–38, 49–64, 81–82. Файл не "
+                                                          "сохранён: сохраните его снова, когда модуль ответит на опрос.")});
         QCOMPARE(FAskedNames, 0);
         QVERIFY(!QFile::exists(path));
 

@@ -32,8 +32,10 @@ constexpr uint32_t ModuleSerial = 4242;
 
 QString SaveAgain(const QString &subject, const QString &registers)
 {
+    const bool readings = subject.startsWith(QStringLiteral("Показания"));
     return subject + QStringLiteral(" из модуля: ") + registers
-         + QStringLiteral(". Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+         + (readings ? QStringLiteral(". Файл не сохранён: сохраните его снова, когда модуль ответит на опрос.")
+                     : QStringLiteral(". Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова."));
 }
 
 QDomDocument Read(const QString &path)

@@ -65,20 +65,8 @@ class TestPowerMeterUnread : public QObject
         return QTest::qWaitForWindowActive(F.Window) ? form : nullptr;
     }
 
-    // Every read the window set off has been answered (or refused): a read that follows the answer
-    // to another (the sub-ranges after 54) is queued when that answer comes, so the link is asked
-    // until a marker read is all the module gets.
-    bool Settled(SimulatedModule &module)
-    {
-        for (int round = 0; round < 20; ++round) {
-            const size_t before = module.Requests().size();
-            if (!AllAnswered(*F.Window->Connection()))
-                return false;
-            if (module.Requests().size() == before + 1)
-                return true;
-        }
-        return false;
-    }
+    // Every read the window set off has been answered (or refused), the sub-ranges after 54 too.
+    bool Settled(SimulatedModule &module) { return AllSettled(*F.Window->Connection(), module); }
 
     // The page chosen on the tab bar; its reads have all been answered (or refused).
     bool ShowPage(TformPlc2AI6DO1 *form, QWidget *page, SimulatedModule &module)
@@ -442,7 +430,8 @@ private slots:
         QVERIFY(AllAnswered(*F.Window->Connection()));
         const QString path = FTemp.filePath(QStringLiteral("unread.zvval"));
         Save(path);
-        const QString refusal = QStringLiteral("Показания не прочитаны из модуля: регистры 398, 400–401. ") + SaveAgain;
+        const QString refusal = QStringLiteral("Показания не прочитаны из модуля: регистры 398, 400–401. Файл не сохранён: сохраните его снова, "
+                                               "когда модуль ответит на опрос.");
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QCOMPARE(FSaveTitles, QStringList{});
         QVERIFY(!QFile::exists(path));
