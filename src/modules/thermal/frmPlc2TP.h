@@ -104,6 +104,11 @@ public:
     // Set while a procedure owns the grid: page replies leave it alone.
     bool PageRepliesIgnored = false;
 
+    // The automatic adjustment ends by writing the factory number and the cold-junction table: it
+    // starts only while both were read, loaded or typed; otherwise says which registers in a box and
+    // a red log line, and gives true.
+    bool AdjustmentRunRefused();
+
     // A procedure, an upload or page collection, a write, a recording.
     TBusy Busy() const override;
     // A recording runs, or has its lines and waits for its file.
@@ -232,6 +237,18 @@ private:
     bool StepLocked() const;
     void SetStepButtonsEnabled(bool enabled);
     void ShowStepTexts(int step);
+    // A value cell of the coefficient grid: the selected page's value as read, or the unknown form.
+    void ShowPageCell(int row, const QString &text, bool read);
+    // The grid shows none of the selected page's values: they were not read (yet).
+    void ShowPageUnread();
+    // The page write while a value of the selected page was neither read nor typed (box, red line).
+    bool PageWordsRefused();
+    // The box and the red line of a write refused for adjustment words never read; false (nothing
+    // shown) when none is missing.
+    bool RefuseUnread(const std::vector<TRegisterBlock> &missing, const QString &advice);
+    void ShowColdJunctionTable();
+    // The compensation temperature of the monitoring view, unknown until read.
+    void ShowColdSpaiValue();
     // A page exchange failed: the reason in the log; a step whose page did not come shows no values.
     void PageFailed(const QString &reason);
     void ShowLoadPanel(bool shown, const QString &text = {});
