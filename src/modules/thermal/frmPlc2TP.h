@@ -104,11 +104,6 @@ public:
     // Set while a procedure owns the grid: page replies leave it alone.
     bool PageRepliesIgnored = false;
 
-    // The automatic adjustment ends by writing the factory number and the cold-junction table: it
-    // starts only while both were read, loaded or typed; otherwise says which registers in a box and
-    // a red log line, and gives true.
-    bool AdjustmentRunRefused();
-
     // A procedure, an upload or page collection, a write, a recording.
     TBusy Busy() const override;
     // A recording runs, or has its lines and waits for its file.

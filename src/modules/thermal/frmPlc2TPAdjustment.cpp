@@ -337,14 +337,6 @@ bool TformPlc2TP::RefuseUnread(const std::vector<TRegisterBlock> &missing, const
     return true;
 }
 
-bool TformPlc2TP::AdjustmentRunRefused()
-{
-    return DeviceModel
-        && RefuseUnread(UnknownValue::Missing(*DeviceModel, DeviceModel->CalibrationBlocks(), this),
-                        QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не "
-                                       "запущена: нажмите «Обновить» или введите значения и запустите процедуру снова."));
-}
-
 void TformPlc2TP::ShowStepTexts(int step)
 {
     lbShagView->setText(QStringLiteral("ШАГ %1 из %2").arg(step + 1).arg(AdjustmentStepCount));

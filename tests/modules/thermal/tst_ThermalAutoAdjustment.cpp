@@ -76,13 +76,7 @@ class TestThermalAutoAdjustment : public QObject
         Form()->Updater->start();
         Form()->ConfigWriter->SetStepInterval(5);
         Form()->pcMainPanel->setCurrentWidget(Form()->tsCalibration);
-        // A run writes the factory number and the cold-junction table at its end: it starts once both
-        // were read.
-        const auto read = [this] {
-            return Model() && Model()->Given(TDevice::RegSerialNumber, 2)
-                && Model()->Given(TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable], 48);
-        };
-        return WaitFor(read, 10000) ? Form() : nullptr;
+        return Form();
     }
 
     int State() const { return Form()->Adjustment->tmCalibrator->Tag; }
@@ -424,7 +418,7 @@ private slots:
         if (held)
             module.OnRequest(SimulatedModule::Write(Thermal::RegStore), [&module, store, storeFault] {
                 if (storeFault != SimulatedModule::Fault::None)
-                    module.SetFaultAt(SimulatedModule::Write(Thermal::RegStore), storeFault);
+                    module.SetFault(storeFault, 1);     // this request's reply, once released
                 store->Hold()();
             });
         else if (storeFault != SimulatedModule::Fault::None)
