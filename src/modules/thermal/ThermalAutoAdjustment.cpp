@@ -2,11 +2,11 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
-#include "modules/thermal/DevicePlcTP.h"
 #include "device/WindowServices.h"
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "instruments/TaggedTimer.h"
+#include "modules/thermal/DevicePlcTP.h"
 #include "modules/thermal/frmPlc2TP.h"
 #include "settings/OptionsStorage.h"
 
