@@ -40,6 +40,7 @@ bool TTimedWriteSequence::Start(std::vector<Step> steps, Finished finished, Curr
     FFinished = std::move(finished);
     FCurrentModel = std::move(model);
     FModel = held;
+    FFailedWrite = {};
     FNext = 0;
     FRunning = true;
     FTimer->start(FFirstDelay);
@@ -159,11 +160,14 @@ void TTimedWriteSequence::SendWrites(std::vector<TConnectionQueueElement> writes
             if (!kept || !ModelKept())
                 return QStringLiteral("модуль опознан заново");
             kept->WriteQueued(write);
+            FSending = {write.Address, write.Count, TCommandOutcome::Done};
             return QString();
         }, registers);
         FWrites->Write(write.Address, write.Data, registers);
     }
     FWrites->Start(model->Link, [this](const TCommandSequence::TResult &result) {
+        if (!result.Ok && result.Outcome != TCommandOutcome::Done && !result.Aborted)
+            FFailedWrite = {FSending.Address, FSending.Count, result.Outcome};
         // A stop by the check above ends with the outcome of the answered write before it.
         WritesEnded(result.Ok, !result.Ok && result.Outcome == TCommandOutcome::Done,
                     QStringLiteral("Запись в модуль прервана на записи %1, остальное не записано: %2")

@@ -90,6 +90,16 @@ public:
     std::function<void()> OnModelReplaced;
     // Told, before the finish handler, that a write ended the sequence: the text for the log.
     std::function<void(const QString &text)> OnWriteFailed;
+    // The write that ended the last sequence without its answer, and how it ended (refused, failed,
+    // dropped): only a refusal, or a write never sent, tells what the module holds. Outcome Done when
+    // no write ended it; kept until the next start.
+    struct TFailedWrite
+    {
+        uint16_t Address = 0;
+        uint16_t Count = 0;
+        TCommandOutcome Outcome = TCommandOutcome::Done;
+    };
+    const TFailedWrite &FailedWrite() const { return FFailedWrite; }
 
 private:
     void Tick();
@@ -112,6 +122,9 @@ private:
     // The writes the running step has handed over.
     std::vector<TConnectionQueueElement> FHanded;
     bool FInStep = false;
+    // The write going out now, and the one that ended the last sequence.
+    TFailedWrite FSending;
+    TFailedWrite FFailedWrite;
     int FNext = 0;
     bool FRunning = false;
     int FFirstDelay = DefaultFirstDelayMs;

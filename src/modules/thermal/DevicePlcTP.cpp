@@ -82,6 +82,8 @@ TDevicePlc2TP::TDevicePlc2TP(std::shared_ptr<TConnectionInterface> link, const T
             SensorType = previous->SensorType;
             SensorConnection = previous->SensorConnection;
             ColdSpaiUse = previous->ColdSpaiUse;
+            // Not a word of the write: the window tells whether it showed it as read.
+            ColdSpaiValue = previous->ColdSpaiValue;
         }
     }
 }
@@ -177,6 +179,28 @@ std::vector<TRegisterBlock> TDevicePlc2TP::ConfigurationBlocks() const
             {Reg[BlockSensorConnection], 4}, {Reg[BlockColdSpaiUse], 1}};
 }
 
+std::vector<TRegisterBlock> TDevicePlc2TP::CalibrationBlocks() const
+{
+    return {{RegSerialNumber, 2}, {Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount}};
+}
+
+std::vector<TRegisterBlock> TDevicePlc2TP::FileBlocks(TDeviceFileKind kind) const
+{
+    switch (kind) {
+    case TDeviceFileKind::Configuration: {
+        std::vector<TRegisterBlock> blocks = ConfigurationBlocks();
+        blocks.push_back({Reg[BlockColdSpaiValue], 2});
+        return blocks;
+    }
+    case TDeviceFileKind::Monitoring:
+        return {{Reg[BlockTemperature], 8}, {Reg[BlockShortCircuit], 4}, {Reg[BlockOverrange], 4}};
+    case TDeviceFileKind::Calibration:
+        // The pages come from the module itself, each read as the file is saved.
+        break;
+    }
+    return TDevice::FileBlocks(kind);
+}
+
 bool TDevicePlc2TP::WriteCalibration()
 {
     std::vector<uint16_t> table;
@@ -258,6 +282,7 @@ bool TDevicePlc2TP::PageReadsPending() const
 uint64_t TDevicePlc2TP::AskPageRun()
 {
     FSelectedPage = 0;
+    FSwitchedPage = 0;
     FPageRunWaiting = nullptr;     // a later ask stands for it
     return ++FPageRunsAsked;
 }
@@ -274,6 +299,7 @@ void TDevicePlc2TP::BeginPageSelect(int page)
 {
     FSelectingPage = page;
     FSelectedPage = 0;
+    FSwitchedPage = 0;
     FPageSelectFailed = false;
 }
 
@@ -302,7 +328,12 @@ void TDevicePlc2TP::AppendPageSelect(int index, uint64_t run, std::function<void
     };
     FPageRun.Write(Reg[BlockPageSelect], {uint16_t(page)}, QStringLiteral("выбор страницы"))
         .Pause(PageSelectPauseMs)
-        .Call([this, run] { return run != FPageRunsAsked ? QStringLiteral("выбрана другая страница") : QString(); })
+        .Call([this, run, page] {
+            if (run != FPageRunsAsked)
+                return QStringLiteral("выбрана другая страница");
+            FSwitchedPage = page;
+            return QString();
+        })
         .Read(Reg[BlockPage], PageRegisterCount, take, QStringLiteral("чтение страницы"));
 }
 
@@ -333,7 +364,7 @@ void TDevicePlc2TP::PageRunEnded(const TCommandSequence::TResult &result)
 
 bool TDevicePlc2TP::WriteCalibrationPage()
 {
-    if (UploadHoldsPages() || FReadingAllPages || !FSelectedPage)
+    if (UploadHoldsPages() || FReadingAllPages || !FSwitchedPage)
         return false;
     std::vector<uint16_t> words;
     for (double value : PageValues)
@@ -587,6 +618,7 @@ bool TDevicePlc2TP::LoadCalibrationXml(QDomElement section)
 
     *CalibrationPageStore = pages;
     ColdJunctionTable = table;
+    TakenFromFile(Reg[BlockColdJunctionTable], ColdJunctionTableRegisterCount);
     if (!Link)
         return true;
 

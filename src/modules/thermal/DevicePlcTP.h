@@ -114,6 +114,14 @@ public:
     bool WriteCalibration();
     bool WriteColdJunctionTable();
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
+    // The adjustment tab's "Записать": the factory number and the cold-junction table (the pages are
+    // written page by page, behind register 65).
+    std::vector<TRegisterBlock> CalibrationBlocks() const override;
+    // A configuration file carries the compensation temperature (15-16) besides what the write sends;
+    // a monitoring file the temperatures and the two flags of each channel.
+    std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
+    // The words of the selected page (66-97).
+    static constexpr TRegisterBlock PageBlock() { return {RegisterAddresses[BlockPage], PageRegisterCount}; }
 
     // Page exchanges run one at a time on the model's runner, each page taken only from the read that
     // follows its own acknowledged select by PageSelectPauseMs (the module's time to switch its page
@@ -124,12 +132,17 @@ public:
     // read that fails is told through OnPageFailure. Refused while an upload or a reading of all pages
     // holds the pages.
     bool SelectCalibrationPage(int index);
-    // Writes PageValues into the page selected last, once that page has been read after its select
-    // (SelectedPage); refused while it is on its way or failed: the write would reach another page.
+    // Writes PageValues into the page selected last, once the module has acknowledged that select
+    // and its pause has passed (SwitchedPage); refused while the select is on its way or failed: the
+    // write would reach another page.
     bool WriteCalibrationPage();
     // The page selected last, once read after its own acknowledged select; 0 while none is, while its
     // select or read is on its way, or when one of them failed.
     int SelectedPage() const { return FSelectedPage; }
+    // The page selected last, once its select was acknowledged and its pause has passed: the page
+    // registers are that page's, read or not. 0 while none is, or while its select is on its way or
+    // failed.
+    int SwitchedPage() const { return FSwitchedPage; }
     // The select or the read of the page selected last failed.
     bool PageSelectFailed() const { return FPageSelectFailed; }
     // A page select or a reading of all pages is on its way.
@@ -183,6 +196,7 @@ private:
     std::function<void()> FPageRunWaiting;
     int FSelectingPage = 0;         // the page selected last
     int FSelectedPage = 0;
+    int FSwitchedPage = 0;
     bool FPageSelectFailed = false;
     bool FReadingAllPages = false;
     std::array<uint64_t, 5> FMonitoringIds{};   // voltage, resistance, temperature, short circuit, over-range

@@ -6,6 +6,7 @@
 #include "instruments/Instruments.h"
 #include "instruments/ProcedureTiming.h"
 #include "instruments/TaggedTimer.h"
+#include "modules/thermal/DevicePlcTP.h"
 #include "modules/thermal/frmPlc2TP.h"
 #include "settings/OptionsStorage.h"
 
@@ -93,8 +94,15 @@ void TThermalAutoAdjustment::Tick()
     // The main window's caption follows the state (a module window inside it, never its own caption).
     if (QWidget *top = FWindow.window(); top && top != &FWindow)
         top->setWindowTitle(QStringLiteral("Calib TAG: %1").arg(CaptionState(tmCalibrator->Tag)));
-    if (FStore == TStore::Stored)
+    if (FStore == TStore::Stored) {
         CancelAfterStore();
+    } else if (ProcedureCancelRequested && (StoreSent() || tmCalibrator->Tag == StoreFailed)) {
+        // The writes and their store command are with the module, or the writer has ended: a cancel
+        // takes none of them back, nor may it drop their answer. The run ends with what the module
+        // said, as it would without the cancel.
+        ProcedureCancelRequested = false;
+        FCancelHeld = true;
+    }
     FFrame.Tick();
 }
 
@@ -141,6 +149,7 @@ void TThermalAutoAdjustment::Stop()
     // calibration back and shows the step on its own.
     if (std::exchange(FStore, TStore::None) == TStore::Writing)
         FWindow.ConfigWriter->Abort();
+    FCancelHeld = false;
     FWindow.StopProcedure();
     FWindow.PageRepliesIgnored = false;
     FWindow.Updater->start();
@@ -218,8 +227,13 @@ bool TThermalAutoAdjustment::Work(int state)
     case Store:
         StoreCalibration();
         return true;
+    case StoreWait:
+        // Once the writes are out the writer alone ends this wait, within the link's time-out of each
+        // write: a time-out of the run's own would drop the answer of a store that may be with the
+        // module.
+        return StoreSent();
     case StoreFailed:
-        FFrame.EndAfterFailure({StoreFailedText});
+        FFrame.EndAfterFailure({FStoreUnknown ? StoreUnknownText : StoreFailedText});
         return true;
     default:
         return false;
@@ -376,6 +390,7 @@ void TThermalAutoAdjustment::StoreCalibration()
             }))
         throw EProcedureError("the calibration write did not start");
     FStore = TStore::Writing;
+    FStoreUnknown = false;
     FFrame.State() = StoreWait;
     // No completion before this pause is over; an acknowledgement that came during it completes the
     // run at its end, a later one at the next tick.
@@ -383,6 +398,12 @@ void TThermalAutoAdjustment::StoreCalibration()
         return;
     CancelAfterStore();
     FFrame.Complete();
+}
+
+bool TThermalAutoAdjustment::StoreSent() const
+{
+    // The cycle's second step hands over the writes; they go out right after it.
+    return FStore == TStore::Writing && FWindow.ConfigWriter->CurrentStep() >= 2;
 }
 
 void TThermalAutoAdjustment::Stored()
@@ -401,6 +422,9 @@ void TThermalAutoAdjustment::WriterEnded(bool completed)
     if (completed || FStore != TStore::Writing || !Running())
         return;
     FStore = TStore::None;
+    // Only a refusal, or a store command never sent, says that nothing was stored.
+    const TTimedWriteSequence::TFailedWrite &failed = FWindow.ConfigWriter->FailedWrite();
+    FStoreUnknown = failed.Address == TDevicePlc2TP::RegStore && failed.Outcome == TCommandOutcome::Failed;
     if (FFrame.State() == StoreWait)
         FFrame.State() = StoreFailed;
 }
@@ -409,7 +433,7 @@ void TThermalAutoAdjustment::CancelAfterStore()
 {
     // The module holds the new calibration: a cancel takes nothing back, it is told so and the run
     // completes.
-    if (std::exchange(ProcedureCancelRequested, false))
+    if (std::exchange(ProcedureCancelRequested, false) | std::exchange(FCancelHeld, false))
         FFrame.Log(CancelAfterStoreText, Frame::Purple, false);
 }
 

@@ -35,6 +35,9 @@ public:
         ResetWrite = 321, OffsetWrite = 322, StepWrite = 323, StepDone = 324, StoreWait = 325, StoreFailed = 326
     };
     static inline const QString StoreFailedText = QStringLiteral("Не удалось записать параметры во Flash!");
+    // The module left the store command without an answer: it may have carried it out or not.
+    static inline const QString StoreUnknownText =
+        QStringLiteral("Записаны ли параметры во Flash — не известно: модуль не ответил на команду сохранения.");
     // A cancel acted upon once the module has acknowledged the store: the run completes.
     static inline const QString CancelAfterStoreText =
         QStringLiteral("Отмена после записи во Flash: коэффициенты всех 11 шагов, заводской номер и таблица "
@@ -79,6 +82,8 @@ private:
     void AdvanceChannel();
     void StoreCalibration();
     void Stored();
+    // The writer's writes of the calibration have gone out (its store command among them).
+    bool StoreSent() const;
     void WriterEnded(bool completed);
     void CancelAfterStore();
     void NextStep();
@@ -98,4 +103,8 @@ private:
     // (the run is done then; the writer's read-back and page show are no longer the run's).
     enum class TStore { None, Writing, Stored };
     TStore FStore = TStore::None;
+    // A cancel that came once the writes had gone out: the run ends with the writer's answer.
+    bool FCancelHeld = false;
+    // The writer ended without the store command's answer.
+    bool FStoreUnknown = false;
 };

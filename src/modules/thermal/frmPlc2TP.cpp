@@ -454,9 +454,13 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     SetConfigurationControlsEnabled(IsConfigurable(DeviceModel.get()));
     const bool adjustment = mode == WorkModeAdjustment;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);
-    // A model on a new link has none of its configuration yet: its fields show that until a read answers.
-    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel))
+    // A model on a new link has none of its configuration or adjustment data yet: its fields show
+    // that until a read answers.
+    if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
         UpdateConfigurationView();
+        UpdateCalibrationView();
+        ShowColdSpaiValue();
+    }
     if (!ConfigWriter->IsRunning())
         Updater->start();
     if (adjustment && !FCollecting) {
@@ -508,6 +512,13 @@ void TformPlc2TP::showEvent(QShowEvent *event)
         SetCell(sgThermalSpaiCal, r, 0, QString::fromUtf8(nominal[r - 1][0]));
         SetCell(sgThermalSpaiCal, r, 1, QString::fromUtf8(nominal[r - 1][1]));
         SetCell(sgThermalSpaiCal, r, 2, QString::fromUtf8(nominal[r - 1][1]));
+    }
+    // On a module the nominal values would pass for what the user gave: the grids show what was read,
+    // the unknown form elsewhere. The step is 0 again, and its page was not read.
+    if (DeviceModel && DeviceModel->Link) {
+        ShowColdJunctionTable();
+        if (!PageRepliesIgnored)
+            ShowPageUnread();
     }
 }
 
@@ -578,6 +589,9 @@ void TformPlc2TP::LoadFromFile(const TDeviceFile &file)
             return;
         }
         ReportBusy();
+        // The module's pages are being replaced: the grid shows the page again once it is read.
+        if (DeviceModel->Link)
+            ShowPageUnread();
         loaded = true;
         break;
     }
@@ -592,14 +606,18 @@ void TformPlc2TP::SaveToFile()
     if (!DeviceModel || RefusedWhileBusy(TBusy::Recording))
         return;
     // The controls are checked before the dialog and go into the model once a name is chosen.
+    // A file that would carry a word never read is refused first, naming it; the adjustment file
+    // before its pages are collected.
     if (IsShowing(tsConfig)) {
+        if (SaveRefused(TDeviceFileKind::Configuration, *DeviceModel))
+            return;
         if (const auto store = ReadConfigurationFromView())
             SaveDeviceFile(TDeviceFileKind::Configuration, [store] {
                 store();
                 return true;
             });
     } else if (IsShowing(tsCalibration)) {
-        if (CollectPages())
+        if (!SaveRefused(TDeviceFileKind::Calibration, *DeviceModel) && CollectPages())
             SaveCollectedPages();
     } else if (IsShowing(tsMonitoring)) {
         SaveDeviceFile(TDeviceFileKind::Monitoring);
@@ -642,7 +660,7 @@ void TformPlc2TP::UpdateMonitoringView()
         lbDetailView[i]->setText(detail);
         lbWCH[i]->setText(detail);
     }
-    lbColdJuncTemp->setText(Fixed(m.ColdSpaiValue, 3) + QStringLiteral(" °C"));
+    ShowColdSpaiValue();
     if (IsShowing(tsMonitoring) && pcMonitor->currentWidget() == tsTableView) {
         for (int ch = 0; ch < ThermalChannelCount; ++ch) {
             const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
@@ -656,6 +674,18 @@ void TformPlc2TP::UpdateMonitoringView()
     if (CoefficientAveraging.Active)
         AdvanceCoefficientAveraging();
     AutoVerification->MonitoringViewUpdated();
+}
+
+void TformPlc2TP::ShowColdSpaiValue()
+{
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2TP &m = *DeviceModel;
+    const TRegisterBlock words{TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdSpaiValue], 2};
+    const bool known = UnknownValue::Known(m, words.Address, words.Count);
+    // A configuration file carries it: shown as read, it is the module's value that file saves.
+    UnknownValue::SetShown(lbColdJuncTemp, words, !known);
+    lbColdJuncTemp->setText(known ? Fixed(m.ColdSpaiValue, 3) + QStringLiteral(" °C") : QString());
 }
 
 void TformPlc2TP::ClearMonitoringView()
@@ -797,7 +827,7 @@ void TformPlc2TP::btnWriteConfigClick()
     // Also during a verification: the run writes each stage's sensor type into these controls and the
     // module, and a write taken from the controls would put a stage's types under the next one.
     if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning()
-        || (!IsShowing(tsCalibration) && ConfigurationWriteRefused(*DeviceModel)))
+        || (IsShowing(tsCalibration) ? CalibrationWriteRefused(*DeviceModel) : ConfigurationWriteRefused(*DeviceModel)))
         return;
     if (Ask(QStringLiteral("Записать конфигурацию?")) == QMessageBox::Ok)
         StartWriter(IsShowing(tsCalibration));
@@ -817,7 +847,8 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
 bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed)> ended,
                               std::function<void()> stored)
 {
-    if (!DeviceModel || ConfigWriter->IsRunning() || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
+    if (!DeviceModel || ConfigWriter->IsRunning() || (adjustment && CalibrationWriteRefused(*DeviceModel))
+        || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
         return false;
     // What the controls gave, put again right before the write (a read reply may refresh the model).
     const TDevicePlc2TP &m = *DeviceModel;

@@ -232,6 +232,18 @@ private:
     bool StepLocked() const;
     void SetStepButtonsEnabled(bool enabled);
     void ShowStepTexts(int step);
+    // A value cell of the coefficient grid: the selected page's value as read, or the unknown form.
+    void ShowPageCell(int row, const QString &text, bool read);
+    // The grid shows none of the selected page's values: they were not read (yet).
+    void ShowPageUnread();
+    // The page write while a value of the selected page was neither read nor typed (box, red line).
+    bool PageWordsRefused();
+    // The box and the red line of a write refused for adjustment words never read; false (nothing
+    // shown) when none is missing.
+    bool RefuseUnread(const std::vector<TRegisterBlock> &missing, const QString &advice);
+    void ShowColdJunctionTable();
+    // The compensation temperature of the monitoring view, unknown until read.
+    void ShowColdSpaiValue();
     // A page exchange failed: the reason in the log; a step whose page did not come shows no values.
     void PageFailed(const QString &reason);
     void ShowLoadPanel(bool shown, const QString &text = {});

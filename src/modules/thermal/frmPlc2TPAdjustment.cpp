@@ -5,6 +5,7 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "link/CommandSequence.h"
 #include "modules/thermal/ThermalAutoAdjustment.h"
@@ -281,8 +282,59 @@ void TformPlc2TP::ShowStep(int step)
     if (step < 0 || step >= AdjustmentStepCount)
         return;
     ShowStepTexts(step);
-    if (DeviceModel)
-        DeviceModel->SelectCalibrationPage(step);
+    if (!DeviceModel)
+        return;
+    // Until its own read answers, the step shows none of another page's values as its own.
+    if (DeviceModel->Link && !PageRepliesIgnored)
+        ShowPageUnread();
+    DeviceModel->SelectCalibrationPage(step);
+}
+
+namespace {
+
+// The words of the selected page that grid row r (1..8) shows.
+TRegisterBlock PageRowWords(int row)
+{
+    return {uint16_t(TDevicePlc2TP::PageBlock().Address + 4 * (row - 1)), 4};
+}
+
+} // namespace
+
+// Register 65 decides which page the words 66-97 hold, so the model's record of the words it was
+// given cannot tell one page from another. The grid knows whether it shows the selected page as read:
+// its cells are shown against a model that stands for that page, read (no link: every word known) or
+// not (on the module's link, given nothing).
+void TformPlc2TP::ShowPageCell(int row, const QString &text, bool read)
+{
+    QTableWidgetItem *cell = sgCoefs->item(row, 1);
+    if (!cell)
+        return;
+    const TDevice page(read || !DeviceModel ? nullptr : DeviceModel->Link);
+    UnknownValue::Show(cell, page, PageRowWords(row), text);
+}
+
+void TformPlc2TP::ShowPageUnread()
+{
+    for (int r = 1; r <= 8; ++r)
+        ShowPageCell(r, QString(), false);
+}
+
+bool TformPlc2TP::PageWordsRefused()
+{
+    if (!DeviceModel)
+        return false;
+    const TDevice page(DeviceModel->Link);
+    return RefuseUnread(UnknownValue::Missing(page, {TDevicePlc2TP::PageBlock()}, this), TypeOrWriteAgainText);
+}
+
+bool TformPlc2TP::RefuseUnread(const std::vector<TRegisterBlock> &missing, const QString &advice)
+{
+    if (missing.empty())
+        return false;
+    const QString text = UnreadText(TDeviceFileKind::Calibration, missing, advice);
+    Services().AddToLog(text, LogColor::Red, false);
+    ShowError(text);
+    return true;
 }
 
 void TformPlc2TP::ShowStepTexts(int step)
@@ -296,8 +348,7 @@ void TformPlc2TP::PageFailed(const QString &reason)
     Services().AddToLog(reason, LogColor::Red, false);
     // The values shown are another page's: this step has none.
     if (DeviceModel && DeviceModel->PageSelectFailed() && !PageRepliesIgnored)
-        for (int r = 1; r <= 8; ++r)
-            SetCell(sgCoefs, r, 1, QString());
+        ShowPageUnread();
 }
 
 void TformPlc2TP::ShowCalibrationPage()
@@ -307,9 +358,9 @@ void TformPlc2TP::ShowCalibrationPage()
     for (int r = 1; r <= 8; ++r) {
         const double value = DeviceModel->PageValues[size_t(r - 1)];
         if (std::isfinite(value)) {
-            SetCell(sgCoefs, r, 1, UiFixedText(value, 6));
+            ShowPageCell(r, UiFixedText(value, 6), true);
         } else {
-            SetCell(sgCoefs, r, 1, r % 2 ? QStringLiteral("1") : QStringLiteral("0"));
+            ShowPageCell(r, r % 2 ? QStringLiteral("1") : QStringLiteral("0"), true);
             Services().AddToLog(QStringLiteral("Исправлено неадекватное полученное значение, шаг %1, строка %2.")
                                     .arg(CurrentStep)
                                     .arg(r),
@@ -383,11 +434,14 @@ bool TformPlc2TP::ApplyStepCoefficients()
 {
     if (!DeviceModel)
         return false;
-    // The grid is written only into the page it shows.
-    if (DeviceModel->Link && !DeviceModel->SelectedPage()) {
+    // The grid is written only into the page it shows, once the module has switched to it; and only
+    // with values read from that page or typed.
+    if (DeviceModel->Link && DeviceModel->SwitchedPage() != CurrentStep + 1) {
         ShowError(QStringLiteral("Страница калибровки %1 не получена из модуля: показатели не записаны!").arg(CurrentStep + 1));
         return false;
     }
+    if (PageWordsRefused())
+        return false;
     int bad = 0;
     const auto page = GridPage(sgCoefs, bad);
     if (!page) {
@@ -485,11 +539,32 @@ void TformPlc2TP::UpdateCalibrationView()
 {
     if (!DeviceModel)
         return;
-    ShowFactoryNumber(edDeviceFactoryNumber, *DeviceModel);
-    for (int r = 1; r <= 6; ++r) {
-        SetCell(sgThermalSpaiCal, r, 1, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r - 1)], 3));
-        SetCell(sgThermalSpaiCal, r, 2, UiFixedText(DeviceModel->ColdJunctionTable[size_t(r + 5)], 3));
+    const TDevicePlc2TP &m = *DeviceModel;
+    // The number "Записать" sends back: unknown until the module's reply or a file gives it.
+    const TRegisterBlock number{TDevice::RegSerialNumber, 2};
+    if (UnknownValue::Known(m, number.Address, number.Count)) {
+        UnknownValue::Show(edDeviceFactoryNumber, m, number, edDeviceFactoryNumber->text());
+        ShowFactoryNumber(edDeviceFactoryNumber, m);
+    } else {
+        UnknownValue::Show(edDeviceFactoryNumber, m, number, QString());
+        Services().ShowSerialNumber(m.SerialNumber);
     }
+    ShowColdJunctionTable();
+}
+
+void TformPlc2TP::ShowColdJunctionTable()
+{
+    if (!DeviceModel)
+        return;
+    const TDevicePlc2TP &m = *DeviceModel;
+    const uint16_t table = TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable];
+    // Element i (0..11) in registers table + 4i: the reference column, then the module's.
+    for (int r = 1; r <= 6; ++r)
+        for (int column = 1; column <= 2; ++column) {
+            const size_t i = size_t((column - 1) * 6 + r - 1);
+            if (QTableWidgetItem *cell = sgThermalSpaiCal->item(r, column))
+                UnknownValue::Show(cell, m, {uint16_t(table + 4 * i), 4}, UiFixedText(m.ColdJunctionTable[i], 3));
+        }
 }
 
 void TformPlc2TP::ShowColdJunctionTemperature()
@@ -556,6 +631,8 @@ bool TformPlc2TP::StoreSerialFromView()
 
 void TformPlc2TP::SaveCollectedPages()
 {
+    if (!DeviceModel || SaveRefused(TDeviceFileKind::Calibration, *DeviceModel))
+        return;
     if (const auto store = ReadSerialFromView())
         SaveDeviceFile(TDeviceFileKind::Calibration, [store] {
             store();
@@ -565,19 +642,29 @@ void TformPlc2TP::SaveCollectedPages()
 
 void TformPlc2TP::btnApplyColdSpaiRegsClick()
 {
+    const TRegisterBlock table{TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
+                               TDevicePlc2TP::ColdJunctionTableRegisterCount};
+    if (!DeviceModel || RefuseUnread(UnknownValue::Missing(*DeviceModel, {table}, this), TypeOrWriteAgainText))
+        return;
     if (StoreColdJunctionTableFromGrid())
         DeviceModel->WriteColdJunctionTable();
 }
 
 void TformPlc2TP::btnUpdateCalibrValsClick()
 {
-    if (DeviceModel && DeviceModel->IsConnected())
-        DeviceModel->RequestCalibration();
+    if (!DeviceModel || !DeviceModel->IsConnected())
+        return;
+    DeviceModel->RequestCalibration();
+    // The step's page too when its values did not come: a page write needs them.
+    if (DeviceModel->SelectedPage() != CurrentStep + 1 && !DeviceModel->PageReadsPending() && !PageRepliesIgnored
+        && !StepLocked() && !ExchangeRunning())
+        ShowStep(CurrentStep);
 }
 
 void TformPlc2TP::btnWriteCalibrValsClick()
 {
-    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning())
+    if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning()
+        || CalibrationWriteRefused(*DeviceModel))
         return;
     if (Ask(QStringLiteral("Записать калибровки?")) == QMessageBox::Ok)
         StartWriter(true);

@@ -11,3 +11,5 @@ zv_add_test(tst_ThermalVerification SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Therma
 set_tests_properties(tst_ThermalVerification PROPERTIES TIMEOUT 600)
 # F12 on a line whose every reply takes a second: about forty replies a run.
 set_tests_properties(tst_ThermalEndToEnd PROPERTIES TIMEOUT 600)
+zv_add_test(tst_ThermalUnread SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ThermalUnread.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/MainWindowFixture.h LIBS zvgui)

@@ -373,25 +373,38 @@ private slots:
 
     // The run is done once the module has answered the writes and their store command: "ОКОНЧЕНА" no
     // earlier than the store's pause, and before the writer's read-back and page show, which follow on
-    // their own. A cancel acted upon before that answer ends the run as cancelled and stops the writer;
-    // after it, the run says what the module has stored and completes.
+    // their own. A cancel once the writes have gone out takes nothing back: the run ends with the
+    // module's answer, acknowledged (it says what the module has stored and completes), refused (the
+    // failure), or none (whether it was stored is not known); the writer is never stopped meanwhile.
     void storeEndsTheRun_data()
     {
+        using Fault = SimulatedModule::Fault;
         QTest::addColumn<bool>("held");     // the store's reply held until its pause is over
         QTest::addColumn<bool>("cancel");   // at the store (held: before the reply; else after it)
-        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<int>("fault");     // the store's reply, once it goes
+        QTest::addColumn<QStringList>("tail");   // from the store's line to the run's last, each as it begins
         const QString storing = QStringLiteral("Запись параметров во Flash...");
         const QString completed = QStringLiteral("Процедура автоматической регулировки ОКОНЧЕНА!");
-        QTest::newRow("answered after the pause") << true << false << QStringList{storing, completed};
+        const QString aborted = QStringLiteral("Процедура автоматической регулировки прервана!");
+        const QString cut = QStringLiteral("Запись в модуль прервана на записи регистра %1, остальное не записано: ")
+                                .arg(TSimulatedThermalWorld::RegStore);
+        QTest::newRow("answered after the pause") << true << false << int(Fault::None) << QStringList{storing, completed};
         QTest::newRow("cancel before the answer")
-            << true << true << QStringList{storing, QStringLiteral("Процедура автоматической регулировки прервана пользователем!")};
+            << true << true << int(Fault::None) << QStringList{storing, Adjustment::CancelAfterStoreText, completed};
         QTest::newRow("cancel after the answer")
-            << false << true << QStringList{storing, Adjustment::CancelAfterStoreText, completed};
+            << false << true << int(Fault::None) << QStringList{storing, Adjustment::CancelAfterStoreText, completed};
+        QTest::newRow("cancel before a refusal")
+            << true << true << int(Fault::Exception) << QStringList{storing, cut, Adjustment::StoreFailedText, aborted};
+        QTest::newRow("cancel, no answer")
+            << true << true << int(Fault::Silence) << QStringList{storing, cut, Adjustment::StoreUnknownText, aborted};
+        QTest::newRow("no answer, longer than the run's wait")
+            << false << false << int(Fault::Silence) << QStringList{storing, cut, Adjustment::StoreUnknownText, aborted};
     }
     void storeEndsTheRun()
     {
         QFETCH(bool, held);
         QFETCH(bool, cancel);
+        QFETCH(int, fault);
         QFETCH(QStringList, tail);
         TformPlc2TP *form = Open(0x0701);
         QVERIFY2(form, "no laboratory or no window");
@@ -400,8 +413,16 @@ private slots:
         // Wide against the store's pause: the read-back comes this long after the store's answer.
         form->ConfigWriter->SetStepInterval(500);
         const auto store = std::make_shared<HeldReply>();
+        const auto storeFault = SimulatedModule::Fault(fault);
+        SimulatedModule &module = World->Module;
         if (held)
-            World->Module.OnRequest(SimulatedModule::Write(Thermal::RegStore), [store] { store->Hold()(); });
+            module.OnRequest(SimulatedModule::Write(Thermal::RegStore), [&module, store, storeFault] {
+                if (storeFault != SimulatedModule::Fault::None)
+                    module.SetFault(storeFault, 1);     // this request's reply, once released
+                store->Hold()();
+            });
+        else if (storeFault != SimulatedModule::Fault::None)
+            module.SetFaultAt(SimulatedModule::Write(Thermal::RegStore), storeFault);
         // Inside the store's pause: the answer handled before it ends, or held until it has ended.
         struct TAtStore
         {
@@ -411,22 +432,22 @@ private slots:
         };
         const auto at = std::make_shared<TAtStore>();
         const std::function<void(uint32_t)> labPause = TProcedureTiming::PauseClock();
-        TProcedureTiming::PauseClock() = [this, labPause, at, held, cancel, store](uint32_t ms) {
+        const bool answered = !held && storeFault == SimulatedModule::Fault::None;
+        TProcedureTiming::PauseClock() = [this, labPause, at, held, cancel, answered, store](uint32_t ms) {
             if (ms != uint32_t(TTestTiming::Procedure.StoreMs)) {
                 labPause(ms);
                 return;
             }
-            if (!held)
+            if (answered)
                 QVERIFY(WaitFor([this] { return State() == TProcedureFrame::StateCompleted; }, 20000));
-            else
+            else if (held)
                 QVERIFY(WaitFor([store] { return store->Reached(); }, 20000));
             if (cancel)
                 Form()->btnRUNWizard->click();
             labPause(ms);
             at->Acknowledged = State() == TProcedureFrame::StateCompleted;
             at->PauseEnded = Clock::now();
-            if (held && !cancel)
-                store->Release();   // taken after the pause
+            store->Release();   // taken, refused or left unanswered after the pause
         };
         const auto endLine = connect(F.Window->MainLog()->document(), &QTextDocument::contentsChanged, this, [this, at, tail] {
             if (!at->Ended && F.Window->MainLog()->document()->lastBlock().text().endsWith(tail.last()))
@@ -437,13 +458,19 @@ private slots:
         disconnect(endLine);
         store->Release();
 
-        // From the store's line to the run's end: the tail alone.
+        // From the store's line to the run's end: the tail alone (the link's own report of a failed
+        // command aside).
         const QStringList log = LogTexts();
+        QCOMPARE(Form()->Adjustment->Frame().LastLine(), tail.last());
         const qsizetype from = log.lastIndexOf(tail.first());
         QVERIFY(from >= 0);
-        QCOMPARE(log.mid(from, log.lastIndexOf(tail.last()) - from + 1), tail);
+        QStringList last = log.mid(from, log.lastIndexOf(tail.last()) - from + 1);
+        last.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("Не удалось выполнить команду")); });
+        QCOMPARE(last.size(), tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i)
+            QVERIFY2(last[i].startsWith(tail[i]), qPrintable(last.join('\n')));
         QVERIFY(at->Ended);
-        QCOMPARE(at->Acknowledged, !held);
+        QCOMPARE(at->Acknowledged, answered);
         QVERIFY(*at->Ended >= at->PauseEnded);
         QCOMPARE(F.Window->windowTitle(), QStringLiteral("Calib TAG: 65534"));
 
@@ -456,16 +483,17 @@ private slots:
             // The writer goes on after the completion: the calibration read back, step 1 shown again
             // (its page select goes out on the runner after the writer has ended).
             ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning() && [&] {
-                const auto requests = World->Module.Requests();
+                const auto requests = module.Requests();
                 const auto stored = std::find_if(requests.begin(), requests.end(), storeWrite);
                 return std::find_if(stored, requests.end(), pageShow) != requests.end();
             }());
         } else {
             // Two polls after the end: whatever the writer still had queued has gone out before them.
-            const size_t atEnd = World->Module.Requests().size();
-            ZV_TRY_VERIFY(World->Module.Requests().size() > atEnd + 1);
+            const size_t atEnd = module.Requests().size();
+            ZV_TRY_VERIFY(module.Requests().size() > atEnd + 1);
         }
-        const auto requests = World->Module.Requests();
+        QVERIFY(!form->ConfigWriter->IsRunning());
+        const auto requests = module.Requests();
         const auto stored = std::find_if(requests.begin(), requests.end(), storeWrite);
         QVERIFY(stored != requests.end());
         const auto reread = std::find_if(stored, requests.end(), readBack);
@@ -478,6 +506,7 @@ private slots:
             ZV_TRY_VERIFY(Model()->PageReplyCount > 0 && Model()->LastPageRead == 1);
             QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 1 из 11"));
         }
+        QVERIFY(!LogTexts().contains(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));
         VerifyAtRest();
     }
 

@@ -475,9 +475,10 @@ private slots:
         QVERIFY2(apart >= ReplyDelayMs + TDevicePlc2TP::PageSelectPauseMs, qPrintable(QString::number(apart)));
     }
 
-    // A select or read of page 3 that ends without its answer: the page is not taken, the failure
-    // is told with its step, and no page write goes out until a page has been read after its select
-    // (the module may still hold page 2, or page 3 unseen).
+    // A select or read of page 3 that ends without its answer: the page is not taken and the failure
+    // is told with its step. After a failed select no page write goes out until a select comes
+    // through (the module may still hold page 2); after a failed read the module holds page 3, where
+    // a page write would go (the window writes there only values the user typed).
     void pageSelectOrReadFails_data()
     {
         QTest::addColumn<bool>("select");
@@ -522,7 +523,9 @@ private slots:
         QCOMPARE(pages, 1);
         QCOMPARE(Model->PageValues[0], 2.125);
         QCOMPARE(Model->SelectedPage(), 0);
-        QVERIFY(!Model->WriteCalibrationPage());
+        QCOMPARE(Model->SwitchedPage(), select ? 0 : 3);
+        if (select)
+            QVERIFY(!Model->WriteCalibrationPage());
         Settle();
         QCOMPARE(Writes(*Module), QStringList{"6@65[3]"});
         QCOMPARE(DoubleFromWords(Module->PageRegisters(2)), 2.125);

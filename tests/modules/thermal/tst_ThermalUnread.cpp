@@ -1,0 +1,390 @@
+// The thermal windows through the main window while the module refuses some reads: what was never
+// read shows as unknown, is never written and never saved; what the user types, or a file gives,
+// counts as given.
+#include "DialogDriver.h"
+#include "EventWait.h"
+#include "MainWindowFixture.h"
+#include "RequestLog.h"
+#include "SimulatedModule.h"
+#include "UserInput.h"
+
+#include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "modules/thermal/frmPlc2TPISOL.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Request = SimulatedModule::Request;
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A read of exactly one of the blocks (the identification's read of 0-7 is none of them).
+SimulatedModule::Match ReadOfAny(std::vector<TRegisterBlock> blocks)
+{
+    return [blocks](const Request &r) {
+        for (const TRegisterBlock &b : blocks)
+            if (r.Function == 3 && r.Address == b.Address && r.Count == b.Count)
+                return true;
+        return false;
+    };
+}
+
+// The words of doubles, as the module holds them.
+QString WordsText(const std::vector<double> &values)
+{
+    QStringList words;
+    for (double value : values)
+        for (uint16_t w : DoubleWords(value))
+            words << QString::number(w);
+    return words.join(u',');
+}
+
+// Page p of the module: K = p + 0.125 and B = -p / 8 for every channel.
+std::vector<uint16_t> PageWords(int page)
+{
+    std::vector<uint16_t> words;
+    for (int ch = 0; ch < 4; ++ch) {
+        const std::vector<uint16_t> w = DoubleWords({page + 0.125 + ch, -page / 8.0});
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    return words;
+}
+
+} // namespace
+
+class TestThermalUnread : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    MainWindowFixture F;
+    int FNamesAsked = 0;
+
+    TformPlc2TP *Form() const { return qobject_cast<TformPlc2TP *>(F.Window->DeviceForm()); }
+
+    // A module of that ID in that work mode: thermocouples on every channel (no scheme shown), the
+    // readings, the cold-junction table and the eleven pages; `refused` reads get the module's
+    // refusal every time while `refusing` holds.
+    TformPlc2TP *Open(SimulatedModule &module, uint16_t moduleId, uint16_t mode, const std::vector<TRegisterBlock> &refused,
+                      std::shared_ptr<std::atomic<bool>> refusing)
+    {
+        module.SetIdentification(moduleId, 4242, 0x01000203, mode);
+        module.SetRegisters(8, {2, 4});
+        module.SetRegister(124, 5);
+        module.SetRegisters(11, {5, 0, 7, 8});      // K, R, J, T
+        module.SetRegisters(98, {0, 1, 0, 1});
+        module.SetRegisters(15, FloatWords(21.5f));
+        module.SetRegister(10, 1);
+        module.SetRegisters(17, FloatWords({23.45f, 100.5f, 12.25f, 15.0f}));
+        module.SetRegisters(200, DoubleWords({-40, -20, 0, 25, 50, 70, -40.25, -20.25, 0.25, 25.25, 50.25, 70.25}));
+        module.SetRegisterPages(65, 66, 32);
+        for (int p = 1; p <= 11; ++p)
+            module.SetPageRegisters(uint16_t(p), PageWords(p));
+        module.SetFaultEach(ReadOfAny(refused), SimulatedModule::Fault::Exception, std::move(refusing));
+        // The refused reads follow one another: the link stays.
+        F.Window->FOptions->DisconnectAfterMaxErrors = false;
+        ConnectTcpThroughDialog(F.Window, module.Port());
+        if (!WaitFor([this] { return Form() != nullptr; }, 5000))
+            return nullptr;
+        Form()->ConfigWriter->SetStepInterval(100);
+        F.WaitSteady(module);
+        // The keys and clicks go to the main window again once the connection dialog has closed.
+        QApplication::setActiveWindow(F.Window);
+        if (!QTest::qWaitForWindowActive(F.Window))
+            return nullptr;
+        return Form();
+    }
+
+    // The page shown as a user does, read again as a user asks (`update`; the poll reads the
+    // monitoring page), and its reads ended, the refused ones among them.
+    void ShowAndRead(SimulatedModule &module, const QString &page, const QString &update,
+                     const std::vector<TRegisterBlock> &refused)
+    {
+        F.ShowPage(qPrintable(page));
+        module.ClearRequests();
+        if (!update.isEmpty())
+            F.ClickWhenEnabled(qPrintable(update));
+        for (const TRegisterBlock &block : refused)
+            QVERIFY2(module.WaitForRequest(ReadOfAny({block})), qPrintable(QString::number(block.Address)));
+        QVERIFY(AllAnswered(*Form()->GetDevice()->Link));
+    }
+
+    void Save()
+    {
+        QApplication::setActiveWindow(F.Window);
+        QTRY_COMPARE(QApplication::activeWindow(), F.Window);
+        QTest::keyClick(F.Window, Qt::Key_S, Qt::ControlModifier);
+    }
+
+    void TypeCell(const char *grid, int row, int column, const QString &text)
+    {
+        QCOMPARE(UserInput::Input(Form(), QStringLiteral("cell|%1|%2|%3|%4").arg(QLatin1String(grid)).arg(row).arg(column).arg(text)),
+                 QString());
+    }
+
+    static QString Unread(const QString &subject, const QString &registers, const QString &advice)
+    {
+        return QStringLiteral("%1 из модуля: регистры %2. %3").arg(subject, registers, advice);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FTemp.isValid());
+        QVERIFY(MainWindowFixture::SetUpForModuleWindows(FTemp));
+    }
+
+    void init()
+    {
+        QVERIFY(F.CreateShown());
+        FNamesAsked = 0;
+    }
+
+    void cleanup()
+    {
+        TformPlc2TP::SetFileNameHook({});
+        F.Destroy();
+    }
+
+    // Ctrl+S while a word the file would carry was never read: the box and the red line name its
+    // registers, before a file name is asked; nothing is written. Once read, the same save writes the
+    // module's values. The configuration file carries the schemes of channels whose scheme is hidden.
+    void saveRefusedForUnreadWords_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("update");     // the page's read again, a click by the user; empty: the poll
+        QTest::addColumn<QString>("saved");      // a text the saved file holds
+        const QString configuration = QStringLiteral("Конфигурация не прочитана");
+        const QString again = TDeviceForm::SaveAgainText;
+        QTest::newRow("TP schemes") << 0x0701 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", again)
+                                    << "btnUpdate" << "SensorTypeConn2=\"1\"";
+        QTest::newRow("TC schemes") << 0x0901 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", again)
+                                    << "btnUpdate" << "SensorTypeConn4=\"1\"";
+        QTest::newRow("TP compensation temperature") << 0x0701 << 0 << "tsConfig" << 15 << 2
+                                                     << Unread(configuration, "15–16", again) << "btnUpdate"
+                                                     << "ColdSpaiVALUE=\"21.5\"";
+        QTest::newRow("TP readings") << 0x0701 << 0 << "tsMonitoring" << 17 << 8
+                                     << Unread(QStringLiteral("Показания не прочитаны"), "17–24", again) << ""
+                                     << "<Value>23.4500007629395</Value>";
+        QTest::newRow("TC adjustment table") << 0x0901 << 16 << "tsCalibration" << 200 << 48
+                                             << Unread(QStringLiteral("Данные регулировки не прочитаны"), "200–247", again)
+                                             << "btnUpdateCalibrVals" << "<Value7>-40.25</Value7>";
+    }
+    void saveRefusedForUnreadWords()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, mode);
+        QFETCH(QString, page);
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QFETCH(QString, update);
+        QFETCH(QString, saved);
+        SimulatedModule module;
+        const std::vector<TRegisterBlock> refused{{uint16_t(address), uint16_t(count)}};
+        const auto refusing = std::make_shared<std::atomic<bool>>(true);
+        TformPlc2TP *form = Open(module, uint16_t(moduleId), uint16_t(mode), refused, refusing);
+        QVERIFY(form);
+        ShowAndRead(module, page, update, refused);
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = FTemp.filePath(QStringLiteral("unread-%1").arg(QTest::currentDataTag()));
+        TformPlc2TP::SetFileNameHook([this, path](const QString &, const QString &, const QString &suffix) {
+            ++FNamesAsked;
+            return path + u'.' + suffix;
+        });
+
+        module.ClearRequests();
+        F.Calls.clear();
+        const int logLines = int(F.LogLines().size());
+        Save();
+        QCOMPARE(F.BoxTexts(), QStringList{text});
+        QCOMPARE(F.LogLines().mid(logLines).filter(QStringLiteral("> ") + text).size(), 1);
+        QCOMPARE(FNamesAsked, 0);
+        QVERIFY(QDir(FTemp.path()).entryList(QDir::Files).filter(QStringLiteral("unread-")).isEmpty());
+        // No page collected for an adjustment file that would be refused.
+        QVERIFY(AllReceived(*form->GetDevice()->Link, module));
+        QCOMPARE(Writes(module), QStringList{});
+
+        // Read as the user asks (or as the poll reads), the same save goes through.
+        *refusing = false;
+        F.Calls.clear();
+        if (!update.isEmpty())
+            F.ClickWhenEnabled(qPrintable(update));
+        const std::shared_ptr<TDevice> model = form->GetDevice();
+        ZV_TRY_VERIFY(model->Given(uint16_t(address), uint16_t(count)));
+        QVERIFY(AllAnswered(*model->Link));
+        Save();
+        const QStringList files = QDir(FTemp.path()).entryList(QDir::Files).filter(QStringLiteral("unread-"));
+        QVERIFY2(files.size() == 1, qPrintable(F.BoxTexts().join(" | ")));
+        QCOMPARE(FNamesAsked, 1);
+        QVERIFY2(ReadAll(FTemp.filePath(files.front())).contains(saved.toUtf8()), ReadAll(FTemp.filePath(files.front())).constData());
+        QFile::remove(FTemp.filePath(files.front()));
+    }
+
+    // The adjustment tab while the module refuses the factory number, the cold-junction table and
+    // the first reading of page 1: each shows as unknown, and every write and the adjustment file are
+    // refused naming the registers, before any question or file name. What the user types counts: a
+    // page written with the typed values only, a file carrying the typed table, the factory number and
+    // the table written. A loaded adjustment file gives its table and number too.
+    void adjustmentUnknownUntilTyped_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::newRow("ЛОРК2-T1") << 0x0701;
+        QTest::newRow("ЛОРК2-T2") << 0x0901;
+    }
+    void adjustmentUnknownUntilTyped()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        const std::vector<TRegisterBlock> refused{{1, 2}, {200, 48}};
+        const auto pageRefused = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(66, 32), SimulatedModule::Fault::Exception, pageRefused);
+        TformPlc2TP *form = Open(module, uint16_t(moduleId), WorkModeAdjustment, refused, nullptr);
+        QVERIFY(form);
+        // "Обновить" reads the step's page again too, since it did not come.
+        ShowAndRead(module, QStringLiteral("tsCalibration"), QStringLiteral("btnUpdateCalibrVals"),
+                    {{1, 2}, {200, 48}, {66, 32}});
+        if (QTest::currentTestFailed())
+            return;
+        const auto model = std::dynamic_pointer_cast<TDevicePlc2TP>(form->GetDevice());
+        QCOMPARE(model->SwitchedPage(), 1);
+        QCOMPARE(model->SelectedPage(), 0);
+
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QString());
+        for (int r = 1; r <= 8; ++r)
+            QCOMPARE(form->sgCoefs->item(r, 1)->text(), QString());
+        for (int r = 1; r <= 6; ++r)
+            for (int c = 1; c <= 2; ++c)
+                QCOMPARE(form->sgThermalSpaiCal->item(r, c)->text(), QString());
+
+        const QString path = FTemp.filePath(QStringLiteral("typed.zvcal"));
+        TformPlc2TP::SetFileNameHook([this, path](auto &&...) {
+            ++FNamesAsked;
+            return path;
+        });
+        const QString adjustment = QStringLiteral("Данные регулировки не прочитаны");
+        const QString writeAgain = TDeviceForm::TypeOrWriteAgainText;
+        const auto refusedWith = [this](const char *button, const QString &text) {
+            F.Calls.clear();
+            const int logLines = int(F.LogLines().size());
+            F.ClickWhenEnabled(button);
+            QCOMPARE(F.BoxTexts(), QStringList{text});
+            QCOMPARE(F.LogLines().mid(logLines).filter(QStringLiteral("> ") + text).size(), 1);
+        };
+        module.ClearRequests();
+        refusedWith("btnWriteCalibrVals", Unread(adjustment, "1–2, 200–247", writeAgain));
+        refusedWith("btnApplyCoefOnCurrShag", Unread(adjustment, "66–97", writeAgain));
+        refusedWith("btnApplyColdSpaiRegs", Unread(adjustment, "200–247", writeAgain));
+        F.Calls.clear();
+        Save();
+        QCOMPARE(F.BoxTexts(), QStringList{Unread(adjustment, "1–2, 200–247", TDeviceForm::SaveAgainText)});
+        QCOMPARE(FNamesAsked, 0);
+        QVERIFY(AllReceived(*model->Link, module));
+        QCOMPARE(Writes(module), QStringList{});
+
+        // K and B of page 1 typed but for channel 4's B: refused for its words alone; then all typed,
+        // the page goes into page 1 as typed.
+        for (int r = 1; r <= 7; ++r)
+            TypeCell("sgCoefs", r, 1, QStringLiteral("%1,5").arg(r));
+        refusedWith("btnApplyCoefOnCurrShag", Unread(adjustment, "94–97", writeAgain));
+        QCOMPARE(Writes(module), QStringList{});
+        TypeCell("sgCoefs", 8, 1, QStringLiteral("8,5"));
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnApplyCoefOnCurrShag");
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        ZV_TRY_COMPARE_WITH_TIMEOUT(Writes(module), QStringList{"16@66[" + WordsText({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}) + "]"},
+                                    20000);
+        QCOMPARE(module.PageRegisters(1), DoubleWords({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}));
+        // "Обновить" reads the page that did not come (the number and the table are refused again).
+        *pageRefused = false;
+        module.ClearRequests();
+        F.ClickWhenEnabled("btnUpdateCalibrVals");
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(8, 1)->text(), QStringLiteral("8,500000"), 20000);
+        QCOMPARE(model->SelectedPage(), 1);
+        QCOMPARE(Writes(module), QStringList{"6@65[1]"});
+        QVERIFY(AllAnswered(*model->Link));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QString());
+
+        // The factory number and the table typed: the adjustment file carries the typed table and the
+        // pages read from the module.
+        QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edDeviceFactoryNumber|5151")), QString());
+        const std::vector<double> table{-40.5, -20.5, 0.5, 25.5, 50.5, 70.5, -39.5, -19.5, 1.5, 24.5, 49.5, 69.5};
+        for (int r = 1; r <= 6; ++r)
+            for (int c = 1; c <= 2; ++c)
+                TypeCell("sgThermalSpaiCal", r, c, UiFixedText(table[size_t((c - 1) * 6 + r - 1)], 1));
+        F.Calls.clear();
+        Save();
+        QVERIFY2(QFile::exists(path), qPrintable(F.BoxTexts().join(" | ")));
+        QCOMPARE(FNamesAsked, 1);
+        QDomDocument document;
+        QVERIFY(document.setContent(ReadAll(path)));
+        const QDomElement section = document.documentElement().firstChildElement("Device").firstChildElement("Calibration");
+        const QDomElement cold = section.firstChildElement("ColdSpyRegulation");
+        for (int k = 0; k < 12; ++k)
+            QCOMPARE(cold.firstChildElement(QStringLiteral("Value%1").arg(k + 1)).text(), QString::number(table[size_t(k)]));
+        QCOMPARE(section.firstChildElement("CalibrPage1").firstChildElement("Value8").text(), QStringLiteral("8.5"));
+        QCOMPARE(section.firstChildElement("CalibrPage2").firstChildElement("Value1").text(), QStringLiteral("2.125"));
+
+        // "Записать" writes what was typed, then the store command.
+        module.ClearRequests();
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteCalibrVals");
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        ZV_TRY_VERIFY(!Writes(module).filter(QStringLiteral("6@115")).isEmpty());
+        QCOMPARE(Writes(module).filter(QRegularExpression("^(16@1\\[|16@200|6@115)")),
+                 (QStringList{"16@1[5151,0]", "16@200[" + WordsText(table) + "]", "6@115[1]"}));
+        ZV_TRY_VERIFY(form->btnWriteCalibrVals->isEnabled());
+
+        // The module's read-back was refused again: the values are unknown once more. A loaded
+        // adjustment file gives its table and the header's number: "Записать" writes them.
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QString());
+        model->UploadPauseMs = 5;
+        const QString file = FTemp.filePath(QStringLiteral("loaded.zvcal"));
+        model->ColdJunctionTable = {-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69};
+        QVERIFY(model->SaveCalibrationFile(file));
+        F.Calls.clear();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(file);
+        ZV_TRY_VERIFY(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")));
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-41,000"));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"));
+        ZV_TRY_VERIFY(!form->IsBusy());
+        module.ClearRequests();
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteCalibrVals");
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        ZV_TRY_VERIFY(!Writes(module).filter(QStringLiteral("6@115")).isEmpty());
+        QCOMPARE(Writes(module).filter(QRegularExpression("^(16@1\\[|16@200|6@115)")),
+                 (QStringList{"16@1[4242,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
+                              "6@115[1]"}));
+    }
+};
+
+QTEST_MAIN(TestThermalUnread)
+#include "tst_ThermalUnread.moc"
