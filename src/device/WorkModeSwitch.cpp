@@ -21,8 +21,14 @@ bool TWorkModeSwitch::Switch(TDevice &model, uint16_t mode, TCommandSequence::Fi
     FRun.Abort();
     if (unlock)
         FRun.Write(6, *unlock, UnlockStep());
-    FRun.Write(TDevice::RegWorkMode, {mode}, ModeStep()).Read(0, 8, {}, IdentificationStep());
+    FRun.Write(TDevice::RegWorkMode, {mode}, ModeStep())
+        .Call([this] {
+            FModeWritten = true;
+            return QString();
+        })
+        .Read(0, 8, {}, IdentificationStep());
     FTarget = mode;
+    FModeWritten = false;
     const QPointer<TWorkModeSwitch> self(this);
     return FRun.Start(link, [self, link, finished = std::move(finished)](const TCommandSequence::TResult &result) {
         if (self && !result.Ok && !result.Aborted) {
@@ -39,8 +45,13 @@ bool TWorkModeSwitch::Switch(TDevice &model, uint16_t mode, TCommandSequence::Fi
 
 bool TWorkModeSwitch::Follow(TDevice &model, uint16_t mode)
 {
-    if (FRun.Running() && mode == FTarget)
-        return true;
+    if (FRun.Running()) {
+        // Until the mode write has been answered, a poll was asked before it and tells the mode the
+        // switch replaces: the switch, the later choice, stands. After it, a poll of the switch's own
+        // mode is what the switch does already.
+        if (!FModeWritten || mode == FTarget)
+            return true;
+    }
     return Switch(model, mode);
 }
 

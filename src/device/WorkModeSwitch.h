@@ -34,7 +34,8 @@ public:
     // nothing sent, without a link, or for the adjustment mode without the unlock code (logged).
     bool Switch(TDevice &model, uint16_t mode, TCommandSequence::Finished finished = {});
     // A mode the module reported and the window follows: a switch under way to that mode does it
-    // already (a poll saw its mode before its identification); otherwise as Switch.
+    // already (a poll saw its mode before its identification), and one whose mode write has not been
+    // answered yet stands (the poll was asked before that write); otherwise as Switch.
     bool Follow(TDevice &model, uint16_t mode);
     bool Running() const { return FRun.Running(); }
 
@@ -56,4 +57,5 @@ private:
     Log FLog;
     TCommandSequence FRun;
     uint16_t FTarget = 0;
+    bool FModeWritten = false;     // the running switch's mode write has been answered
 };
