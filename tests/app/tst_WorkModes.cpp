@@ -4,6 +4,7 @@
 #include "modules/discrete/frmPlc2CPU.h"
 
 #include "DialogDriver.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -164,6 +165,7 @@ private slots:
     void workModeSwitchIdentifiesAfterAFailedStep_data();
     void workModeSwitchIdentifiesAfterAFailedStep();
     void workModeSwitchEndsAtARefusedIdentification();
+    void workModeSwitchStandsAgainstAnEarlierPoll();
     void workModeItemsShowTheModeHeld();
     void workModeDoesNothingWhileDisconnected();
     void registerFiveWithoutWorkModeIsIgnored_data();
@@ -412,6 +414,38 @@ void TestWorkModes::workModeSwitchEndsAtARefusedIdentification()
     QCOMPARE(module.Register(5), uint16_t(WorkModeConfiguration));
     QCOMPARE(F.Window->Device(), before);
     QCOMPARE(ModeShownDiffers(WorkModeMonitoring), QString());
+}
+
+// A window that follows the mode its module reports: a poll asked before the user's switch tells the
+// mode the switch replaces (here another master has just changed it) and is answered while the switch
+// is under way. The user's choice stands: the mode the poll told is not written back.
+void TestWorkModes::workModeSwitchStandsAgainstAnEarlierPoll()
+{
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    module.SetIdentification(0x0301, 4242, 0x01000203, WorkModeMonitoring);
+    TDevice::LastSeenWorkMode(0x0301) = WorkModeMonitoring;
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->DeviceFormOpen(), 5000);
+    F.WaitSteady(module);
+    QTRY_VERIFY(Action("miWorkModeCalibration")->isEnabled());
+
+    HeldReply poll;
+    module.OnRequest(SimulatedModule::Read(5, 1), [&module, hold = poll.Hold()] {
+        module.SetRegister(5, WorkModeConfiguration);
+        hold();
+    });
+    QVERIFY(WaitFor([&] { return poll.Reached(); }, 10000));
+    module.ClearRequests();
+    F.PressKey(Qt::Key_F11);
+    poll.Release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->Device()->WorkMode == WorkModeAdjustment, 10000);
+    QVERIFY(AllReceived(*F.Window->Connection(), module));
+    QCOMPARE(module.Register(5), uint16_t(WorkModeAdjustment));
+    QVERIFY2(Writes(module).filter(QRegularExpression(QStringLiteral("@5\\[(?!16\\])"))).isEmpty(),
+             qPrintable(Writes(module).join(' ')));
 }
 
 // The shell shows the mode the module reported at each identification, in the status panel, on the
