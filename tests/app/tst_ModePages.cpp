@@ -4,6 +4,7 @@
 // (which is what reveals the adjustment page), so the page must become current all the same.
 #include "DialogDriver.h"
 #include "MainWindowFixture.h"
+#include "RequestLog.h"
 
 #include "device/Device.h"
 #include "device/DeviceForm.h"
@@ -110,7 +111,9 @@ private slots:
                 F.PressKey(step.Key);
                 QTRY_VERIFY2_WITH_TIMEOUT(F.Window->DeviceForm()->GetDevice() != before
                                               && F.Window->DeviceForm()->GetDevice()->WorkMode == step.Mode,
-                                          qPrintable(what), 10000);
+                                          qPrintable(what + "; log:\n" + F.LogLines().mid(F.LogLines().size() - 8).join('\n')
+                                                     + "\nwrites: " + Writes(module).join(' ')),
+                                          10000);
 
                 const QString expected = jump && choosesPage ? QLatin1String(PageOf(step.Mode)) : kept;
                 QVERIFY2(Current() == expected, qPrintable(what + ": " + Current() + " shown, not " + expected));
