@@ -806,8 +806,6 @@ void TformMain::UpdateCommandStates()
     miMainMenuWorkModeCalibration->setEnabled(office);
     miMainMenuWorkModeCalibration->setVisible(office);
 
-    for (QAction *a : {miWorkModeMonitoring, miWorkModeConfig, miWorkModeCalibration})
-        a->setChecked(false);
     if (FWindowBusy) {
         for (QAction *a : {miConnect, miDisconnect, miOpen, miSave, miWorkModeMonitoring, miWorkModeConfig,
                            miWorkModeCalibration, miMainMenuWorkModeMonitoring, miMainMenuWorkModeConfig,

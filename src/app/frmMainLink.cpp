@@ -183,17 +183,17 @@ void TformMain::ConnectionError(int code, const TConnectionQueueElement &command
 void TformMain::ShowWorkMode(int mode)
 {
     QAction *item = nullptr;
-    QAction *menuItem = nullptr;
     switch (mode) {
-    case 0: item = miMainMenuWorkModeMonitoring; menuItem = miWorkModeMonitoring; break;
-    case 1: item = miMainMenuWorkModeConfig; menuItem = miWorkModeConfig; break;
-    case 16: item = miMainMenuWorkModeCalibration; menuItem = miWorkModeCalibration; break;
+    case 0: item = miMainMenuWorkModeMonitoring; break;
+    case 1: item = miMainMenuWorkModeConfig; break;
+    case 16: item = miMainMenuWorkModeCalibration; break;
     default: break;
     }
     if (item) {
         tbSwitchWorkMode->setText(item->text());
         pmWorkMode->setDefaultAction(item);
-        menuItem->setChecked(true);
+        // The main menu's tick stays on the mode the module holds, as the status panel shows it.
+        CheckWorkModeItem(mode);
         SetStatusText(2, item->text());
     }
     if (FDeviceFormOpen && FDeviceForm)
@@ -226,6 +226,7 @@ void TformMain::DeviceFormClosed()
         FConnection->RequestDisconnect();
     for (int i = 0; i < StatusPanelCount; ++i)
         SetStatusText(i, QString());
+    CheckWorkModeItem(-1);
     // Nothing the window was busy with outlives it.
     WindowBusy(false);
 }

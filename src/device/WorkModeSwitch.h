@@ -18,9 +18,9 @@ class TDevice;
 // The adjustment mode is unlocked first (registers 6-7), then register 5 takes the mode, then the
 // identification is read (registers 0-7), each once the module has answered the one before; the
 // identification's reply, which the shell takes, shows the mode the module holds and brings a fresh
-// model. A step left without an answer ends the switch with a red line naming it, and nothing of the
-// switch is sent after it but the identification: a module that took the mode without answering
-// shows it all the same. GUI thread.
+// model. A step left without an answer ends the switch with a red line naming it and what was sent,
+// and nothing of the switch is sent after it but the identification: a module that took the mode
+// without answering shows it all the same. GUI thread.
 class TWorkModeSwitch : public QObject
 {
 public:
@@ -34,7 +34,8 @@ public:
     // nothing sent, without a link, or for the adjustment mode without the unlock code (logged).
     bool Switch(TDevice &model, uint16_t mode, TCommandSequence::Finished finished = {});
     // A mode the module reported and the window follows: a switch under way to that mode does it
-    // already (a poll saw its mode before its identification); otherwise as Switch.
+    // already (a poll saw its mode before its identification), and one whose mode write has not been
+    // answered yet stands (the poll was asked before that write); otherwise as Switch.
     bool Follow(TDevice &model, uint16_t mode);
     bool Running() const { return FRun.Running(); }
 
@@ -42,14 +43,19 @@ public:
     {
         return QStringLiteral("Не удалось разблокировать режим регулировки: нет кода разблокировки.");
     }
-    static QString FailedText(const TCommandSequence::TResult &result)
-    {
-        return QStringLiteral("Смена режима работы прервана на %1, остальное не отправлено: %2")
-            .arg(result.Step, result.Reason);
-    }
+    // The steps, as the red line of a failed switch names them.
+    static QString UnlockStep() { return QStringLiteral("записи кода разблокировки (регистры 6–7)"); }
+    static QString ModeStep() { return QStringLiteral("записи режима работы (регистр 5)"); }
+    static QString IdentificationStep() { return QStringLiteral("чтении идентификации (регистры 0–7)"); }
+    // The red line of a failed switch: the step, what of the switch the module got, and why.
+    static QString FailedText(const TCommandSequence::TResult &result);
+    // After a failed step the identification is asked again, unless that read itself failed or the
+    // link dropped the command unsent (there is nothing to ask then).
+    static bool IdentifiesAgain(const TCommandSequence::TResult &result);
 
 private:
     Log FLog;
     TCommandSequence FRun;
     uint16_t FTarget = 0;
+    bool FModeWritten = false;     // the running switch's mode write has been answered
 };

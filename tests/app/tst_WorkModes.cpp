@@ -4,7 +4,9 @@
 #include "modules/discrete/frmPlc2CPU.h"
 
 #include "DialogDriver.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 
 #include <QAction>
@@ -162,6 +164,9 @@ private slots:
     void workModeWritesRegisterSequence();
     void workModeSwitchIdentifiesAfterAFailedStep_data();
     void workModeSwitchIdentifiesAfterAFailedStep();
+    void workModeSwitchEndsAtARefusedIdentification();
+    void workModeSwitchStandsAgainstAnEarlierPoll();
+    void workModeItemsShowTheModeHeld();
     void workModeDoesNothingWhileDisconnected();
     void registerFiveWithoutWorkModeIsIgnored_data();
     void registerFiveWithoutWorkModeIsIgnored();
@@ -178,6 +183,9 @@ private:
     void Prepare(bool office, bool unlock);
     void ConnectTcp(int port);
     QAction *Action(const char *name) const;
+    // What differs from the shell showing `mode` (status panel 2, the tool button and the default item
+    // of its menu, the tick in the main menu); empty when nothing does.
+    QString ModeShownDiffers(int mode) const;
 
     QTemporaryDir FTemp;
     MainWindowFixture F;
@@ -210,6 +218,38 @@ QAction *TestWorkModes::Action(const char *name) const
     if (!a)
         qFatal("no action %s", name);
     return a;
+}
+
+QString TestWorkModes::ModeShownDiffers(int mode) const
+{
+    const struct
+    {
+        int Mode;
+        const char *MenuItem;
+        const char *ButtonItem;
+        QString Text;
+    } items[] = {
+        {WorkModeMonitoring, "miWorkModeMonitoring", "miMainMenuWorkModeMonitoring", QStringLiteral("Мониторинг")},
+        {WorkModeConfiguration, "miWorkModeConfig", "miMainMenuWorkModeConfig", QStringLiteral("Изменение конфигурации")},
+        {WorkModeAdjustment, "miWorkModeCalibration", "miMainMenuWorkModeCalibration", QStringLiteral("Регулировка")},
+    };
+    QStringList differs;
+    for (const auto &item : items) {
+        if (Action(item.MenuItem)->isChecked() != (item.Mode == mode))
+            differs << QStringLiteral("%1 %2").arg(QLatin1String(item.MenuItem),
+                                                   Action(item.MenuItem)->isChecked() ? "ticked" : "not ticked");
+        if (item.Mode != mode)
+            continue;
+        if (F.Window->StatusPanelText(2) != item.Text)
+            differs << QStringLiteral("panel 2 \"%1\"").arg(F.Window->StatusPanelText(2));
+        const auto *button = F.Window->findChild<QToolButton *>(QStringLiteral("tbSwitchWorkMode"));
+        if (button->text() != item.Text)
+            differs << QStringLiteral("tbSwitchWorkMode \"%1\"").arg(button->text());
+        const QAction *byDefault = F.Window->findChild<QMenu *>(QStringLiteral("pmWorkMode"))->defaultAction();
+        if (byDefault != Action(item.ButtonItem))
+            differs << QStringLiteral("default item %1").arg(byDefault ? byDefault->objectName() : QStringLiteral("none"));
+    }
+    return differs.join(QStringLiteral(", "));
 }
 
 void TestWorkModes::ConnectTcp(int port)
@@ -279,16 +319,16 @@ void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("failed");
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("step");
-    QTest::addColumn<QString>("shown");
-    const QString unlock = QStringLiteral("записи кода разблокировки (регистры 6–7)");
-    const QString mode = QStringLiteral("записи режима работы (регистр 5)");
-    const QString monitoring = QStringLiteral("Мониторинг");
-    QTest::newRow("F11, unlock refused") << int(Qt::Key_F11) << 6 << false << unlock << monitoring;
-    QTest::newRow("F11, mode write refused") << int(Qt::Key_F11) << 5 << false << mode << monitoring;
-    QTest::newRow("F10, mode write refused") << int(Qt::Key_F10) << 5 << false << mode << monitoring;
-    QTest::newRow("F10, mode taken unanswered") << int(Qt::Key_F10) << 5 << true << mode
-                                                << QStringLiteral("Изменение конфигурации");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("held");
+    const QString unlock = QStringLiteral("Смена режима работы прервана на записи кода разблокировки (регистры 6–7), "
+                                          "режим работы не отправлен, идентификация модуля запрошена заново: ");
+    const QString mode = QStringLiteral("Смена режима работы прервана на записи режима работы (регистр 5), "
+                                        "идентификация модуля запрошена заново: ");
+    QTest::newRow("F11, unlock refused") << int(Qt::Key_F11) << 6 << false << unlock << int(WorkModeMonitoring);
+    QTest::newRow("F11, mode write refused") << int(Qt::Key_F11) << 5 << false << mode << int(WorkModeMonitoring);
+    QTest::newRow("F10, mode write refused") << int(Qt::Key_F10) << 5 << false << mode << int(WorkModeMonitoring);
+    QTest::newRow("F10, mode taken unanswered") << int(Qt::Key_F10) << 5 << true << mode << int(WorkModeConfiguration);
 }
 
 void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep()
@@ -296,8 +336,8 @@ void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep()
     QFETCH(int, key);
     QFETCH(int, failed);
     QFETCH(bool, taken);
-    QFETCH(QString, step);
-    QFETCH(QString, shown);
+    QFETCH(QString, line);
+    QFETCH(int, held);
 
     SimulatedModule module;
     QVERIFY(module.IsRunning());
@@ -318,10 +358,9 @@ void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep()
     }
 
     F.PressKey(Qt::Key(key));
-    const QString text = QStringLiteral("Смена режима работы прервана на %1, остальное не отправлено: ").arg(step);
     const auto failureLine = [&] {
         for (QTextBlock b = F.Window->MainLog()->document()->begin(); b.isValid(); b = b.next())
-            if (b.text().contains(text))
+            if (b.text().contains(QStringLiteral("> ") + line))
                 return b;
         return QTextBlock();
     };
@@ -342,12 +381,114 @@ void TestWorkModes::workModeSwitchIdentifiesAfterAFailedStep()
     const std::vector<Request> switched = sent();
     QVERIFY2(switched.size() >= 2 && switched[switched.size() - 2].Address == failed && IsRead(switched.back(), 0, 8),
              qPrintable(Describe(switched)));
-    QCOMPARE(module.Register(5), uint16_t(taken ? WorkModeConfiguration : WorkModeMonitoring));
+    QCOMPARE(module.Register(5), uint16_t(held));
 
     // Its reply shows the mode the module holds and gives the window a fresh model.
     QTRY_VERIFY_WITH_TIMEOUT(F.Window->Device() != before, 5000);
-    QCOMPARE(F.Window->StatusPanelText(2), shown);
-    QCOMPARE(F.Window->findChild<QToolButton *>(QStringLiteral("tbSwitchWorkMode"))->text(), shown);
+    QCOMPARE(ModeShownDiffers(held), QString());
+}
+
+// The identification that ends a switch refused: the red line says the mode was written, the switch
+// sends nothing more, and the shell goes on showing the mode the module last reported.
+void TestWorkModes::workModeSwitchEndsAtARefusedIdentification()
+{
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    module.SetIdentification(0x0701, 4242, 0x01000203, WorkModeMonitoring);
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->DeviceFormOpen(), 5000);
+    QTRY_VERIFY(Action("miWorkModeConfig")->isEnabled());
+    const std::shared_ptr<TDevice> before = F.Window->Device();
+    module.ClearRequests();
+    module.SetFaultAt(SimulatedModule::Read(0, 8), SimulatedModule::Fault::Exception);
+
+    F.PressKey(Qt::Key_F10);
+    const QString line = QStringLiteral("> Смена режима работы прервана на чтении идентификации (регистры 0–7), "
+                                        "режим работы записан: ");
+    QTRY_VERIFY2_WITH_TIMEOUT(!F.LogLines().filter(line).isEmpty(), qPrintable(F.LogLines().join('\n')), 10000);
+    QVERIFY(AllReceived(*F.Window->Connection(), module));
+    const std::vector<Request> requests = module.Requests();
+    QCOMPARE(std::count_if(requests.begin(), requests.end(), [](const Request &r) { return IsRead(r, 0, 8); }), 1);
+    QCOMPARE(Writes(module), QStringList({"6@5[1]"}));
+    QCOMPARE(module.Register(5), uint16_t(WorkModeConfiguration));
+    QCOMPARE(F.Window->Device(), before);
+    QCOMPARE(ModeShownDiffers(WorkModeMonitoring), QString());
+}
+
+// A window that follows the mode its module reports: a poll asked before the user's switch tells the
+// mode the switch replaces (here another master has just changed it) and is answered while the switch
+// is under way. The user's choice stands: the mode the poll told is not written back.
+void TestWorkModes::workModeSwitchStandsAgainstAnEarlierPoll()
+{
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    module.SetIdentification(0x0301, 4242, 0x01000203, WorkModeMonitoring);
+    TDevice::LastSeenWorkMode(0x0301) = WorkModeMonitoring;
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->DeviceFormOpen(), 5000);
+    F.WaitSteady(module);
+    QTRY_VERIFY(Action("miWorkModeCalibration")->isEnabled());
+
+    HeldReply poll;
+    module.OnRequest(SimulatedModule::Read(5, 1), [&module, hold = poll.Hold()] {
+        module.SetRegister(5, WorkModeConfiguration);
+        hold();
+    });
+    QVERIFY(WaitFor([&] { return poll.Reached(); }, 10000));
+    module.ClearRequests();
+    F.PressKey(Qt::Key_F11);
+    poll.Release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->Device()->WorkMode == WorkModeAdjustment, 10000);
+    QVERIFY(AllReceived(*F.Window->Connection(), module));
+    QCOMPARE(module.Register(5), uint16_t(WorkModeAdjustment));
+    QVERIFY2(Writes(module).filter(QRegularExpression(QStringLiteral("@5\\[(?!16\\])"))).isEmpty(),
+             qPrintable(Writes(module).join(' ')));
+}
+
+// The shell shows the mode the module reported at each identification, in the status panel, on the
+// tool button, as its menu's default item and as the main menu's tick; a chosen item is not ticked
+// before the module has told its mode. A module that takes the write but stays in its mode is shown
+// in it.
+void TestWorkModes::workModeItemsShowTheModeHeld()
+{
+    SimulatedModule module;
+    QVERIFY(module.IsRunning());
+    // The thermal window does not poll the mode: only the switches under test identify the module.
+    module.SetIdentification(0x0701, 4242, 0x01000203, WorkModeMonitoring);
+    Prepare(true, true);
+    ConnectTcp(module.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(F.Window->DeviceForm() != nullptr, 5000);
+    QCOMPARE(ModeShownDiffers(WorkModeMonitoring), QString());
+
+    struct
+    {
+        Qt::Key Key;
+        uint16_t Held;      // the mode the module then reports
+        bool Stays;         // the module acknowledges the write and keeps its mode
+    } steps[] = {
+        {Qt::Key_F11, WorkModeAdjustment, false}, {Qt::Key_F10, WorkModeConfiguration, false},
+        {Qt::Key_F9, WorkModeMonitoring, false},  {Qt::Key_F10, WorkModeMonitoring, true},
+        {Qt::Key_F10, WorkModeConfiguration, false}, {Qt::Key_F11, WorkModeConfiguration, true},
+        {Qt::Key_F11, WorkModeAdjustment, false}, {Qt::Key_F9, WorkModeMonitoring, false},
+    };
+    uint16_t shown = WorkModeMonitoring;
+    for (const auto &step : steps) {
+        const QString what = QStringLiteral("%1 from mode %2").arg(QKeySequence(step.Key).toString()).arg(shown);
+        if (step.Stays) {
+            const uint16_t kept = shown;
+            module.OnRequest(SimulatedModule::Read(0, 8), [&module, kept] { module.SetRegister(5, kept); });
+        }
+        const std::shared_ptr<TDevice> before = F.Window->Device();
+        F.PressKey(step.Key);
+        QVERIFY2(ModeShownDiffers(shown).isEmpty(), qPrintable(what + ", before the reply: " + ModeShownDiffers(shown)));
+        QTRY_VERIFY2_WITH_TIMEOUT(F.Window->Device() != before, qPrintable(what), 10000);
+        QCOMPARE(F.Window->Device()->WorkMode, int32_t(step.Held));
+        QVERIFY2(ModeShownDiffers(step.Held).isEmpty(), qPrintable(what + ": " + ModeShownDiffers(step.Held)));
+        shown = step.Held;
+    }
 }
 
 void TestWorkModes::workModeDoesNothingWhileDisconnected()

@@ -630,7 +630,10 @@ private slots:
         QCOMPARE(action("miWorkModeCalibration")->isVisible(), office);
         QCOMPARE(action("miMainMenuWorkModeCalibration")->isEnabled(), office);
         QCOMPARE(action("miMainMenuWorkModeCalibration")->isVisible(), office);
-        for (const char *name : {"miWorkModeMonitoring", "miWorkModeConfig", "miWorkModeCalibration"})
+        // The module was identified in the monitoring mode: its item stays ticked, as status panel 2
+        // shows it, also once the link is closed; none before any identification.
+        QCOMPARE(action("miWorkModeMonitoring")->isChecked(), connected || windowOpen);
+        for (const char *name : {"miWorkModeConfig", "miWorkModeCalibration"})
             QVERIFY(!action(name)->isChecked());
     }
 

@@ -11,6 +11,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -356,6 +357,104 @@ private slots:
         QVERIFY(result->Ok);
         QVERIFY(AllReceived(*link, *Module));
         QCOMPARE(Writes(*Module), QStringList({"6@2[7]"}));
+    }
+
+    void sequenceAbortedWithItsFirstCommandOnTheLink_data()
+    {
+        QTest::addColumn<bool>("sent");     // the module has the command (and holds its reply) at the abort
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("queued, acknowledged") << false << Fault::None << Outcome::Done;
+        QTest::newRow("queued, refused") << false << Fault::Exception << Outcome::Refused;
+        QTest::newRow("sent, acknowledged") << true << Fault::None << Outcome::Done;
+        QTest::newRow("sent, refused") << true << Fault::Exception << Outcome::Refused;
+        QTest::newRow("sent, unanswered") << true << Fault::Silence << Outcome::Failed;
+    }
+
+    // A run aborted right after its start, its first command already on the link (a new work-mode
+    // switch replaces one under way so): the run ends once, as aborted; nothing after that command is
+    // sent and no step or handler of the run runs later. The command itself goes out and the link tells
+    // its end as it happened; a run started at once behind it takes only its own ends.
+    void sequenceAbortedWithItsFirstCommandOnTheLink()
+    {
+        QFETCH(bool, sent);
+        QFETCH(Fault, fault);
+        QFETCH(Outcome, outcome);
+
+        auto link = CreateLink<TModbusTcpConnection>("127.0.0.1", Module->Port());
+        link->Timeout = 2000;
+        link->UpdateRate = 0;
+        std::vector<TConnectionQueueElement> acknowledged;
+        std::vector<TConnectionQueueElement> failed;
+        link->SetOnWriteDone([&](const TConnectionQueueElement &e) { acknowledged.push_back(e); });
+        link->SetOnError([&](int code, const TConnectionQueueElement &e) {
+            if (code == TConnectionInterface::ErrorCommand)
+                failed.push_back(e);
+        });
+        link->RequestConnect();
+        QVERIFY(WaitFor([&] { return link->IsConnected(); }, 10000));
+        Module->SetIdentification(0x0301, 1, 0x01000203, 0);
+
+        // The link is busy with a read while the run starts, or the module holds the run's command.
+        HeldReply held;
+        if (sent) {
+            Module->SetFaultAt(SimulatedModule::Write(6), fault);
+            Module->OnRequest(SimulatedModule::Write(6), held.Hold());
+        } else {
+            Module->SetFaultAt(SimulatedModule::Write(6), fault);
+            Module->OnRequest(SimulatedModule::Read(20), held.Hold());
+            QVERIFY(link->ReadRegisters(20, 1));
+            QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
+        }
+
+        TCommandSequence sequence;
+        int abortedEnds = 0;
+        std::optional<TCommandSequence::TResult> aborted;
+        QStringList ranAfter;
+        sequence.Write(6, {1, 2}, QStringLiteral("unlock"))
+            .Write(5, {16})
+            .Read(0, 8, [&](const TConnectionQueueElement &) {
+                ranAfter << QStringLiteral("take");
+                return QString();
+            })
+            .Call([&] {
+                ranAfter << QStringLiteral("call");
+                return QString();
+            });
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) {
+            ++abortedEnds;
+            aborted = r;
+        }));
+        if (sent)
+            QVERIFY(WaitFor([&] { return held.Reached(); }, 10000));
+        sequence.Abort();
+        QCOMPARE(abortedEnds, 1);
+        QVERIFY(aborted->Aborted && !aborted->Ok);
+        QVERIFY(!sequence.Running());
+
+        std::vector<uint16_t> identification;
+        sequence.Write(5, {1}).Read(0, 8, [&](const TConnectionQueueElement &reply) {
+            identification = reply.Data;
+            return QString();
+        });
+        std::optional<TCommandSequence::TResult> result;
+        QVERIFY(sequence.Start(link, [&](const TCommandSequence::TResult &r) { result = r; }));
+        held.Release();
+        ZV_TRY_VERIFY(result.has_value());
+        QVERIFY2(result->Ok, qPrintable(result->Step + ": " + result->Reason));
+        QVERIFY(AllAnswered(*link));
+
+        QCOMPARE(Writes(*Module), QStringList({"16@6[1,2]", "6@5[1]"}));
+        QCOMPARE(identification.size(), size_t(8));
+        QCOMPARE(identification[5], uint16_t(1));
+        QCOMPARE(abortedEnds, 1);
+        QCOMPARE(ranAfter, QStringList());
+        // The aborted command's end, once, as the module gave it.
+        const auto at6 = [](const std::vector<TConnectionQueueElement> &ends) {
+            return std::count_if(ends.begin(), ends.end(), [](const TConnectionQueueElement &e) { return e.Address == 6; });
+        };
+        QCOMPARE(at6(acknowledged), outcome == Outcome::Done ? 1 : 0);
+        QCOMPARE(at6(failed), outcome == Outcome::Done ? 0 : 1);
     }
 };
 
