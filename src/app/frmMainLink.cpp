@@ -143,7 +143,7 @@ void TformMain::ConnectionWriteDone(const TConnectionQueueElement &element)
     ShowCounters();
     // The module window's model keeps what the module acknowledged (coefficients, output modes).
     if (FDevice && FDeviceFormOpen)
-        FDevice->ProcessWrite(element);
+        FDevice->HandleWrite(element);
 }
 
 void TformMain::ConnectionError(int code, const TConnectionQueueElement &command)

@@ -261,6 +261,16 @@ void TDevice::HandleReply(const TConnectionQueueElement &reply)
     ProcessReply(reply);
 }
 
+void TDevice::HandleWrite(const TConnectionQueueElement &write)
+{
+    const uint32_t at = RegSerialNumber;
+    if (write.Address <= at && uint32_t(write.Address) + write.Count >= at + 2 && write.Data.size() >= write.Count) {
+        const size_t low = at - write.Address;
+        FWrittenSerialNumber = uint32_t(write.Data[low]) | uint32_t(write.Data[low + 1]) << 16;
+    }
+    ProcessWrite(write);
+}
+
 void TDevice::HandleFailure(const TConnectionQueueElement &command)
 {
     ProcessFailure(command);
@@ -305,10 +315,12 @@ bool TDevice::TakeGivenConfiguration(const TDevice &previous)
     if (!Link || previous.Link != Link || previous.ModuleId != ModuleId || previous.SerialNumber != SerialNumber
         || previous.FoundAnotherModule())
         return false;
-    for (const TRegisterBlock &block : previous.ConfigurationBlocks())
-        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
-            if (previous.Given(uint16_t(a)))
-                MarkGiven(uint16_t(a), 1);
+    // What the configuration write sends and what its file carries.
+    for (const auto &blocks : {previous.ConfigurationBlocks(), previous.FileBlocks(TDeviceFileKind::Configuration)})
+        for (const TRegisterBlock &block : blocks)
+            for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
+                if (previous.Given(uint16_t(a)))
+                    MarkGiven(uint16_t(a), 1);
     return true;
 }
 
@@ -329,8 +341,8 @@ std::vector<TRegisterBlock> TDevice::Unread(const std::vector<TRegisterBlock> &b
         for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
             if (Given(uint16_t(a)))
                 continue;
-            // A word right after the previous run of this block extends it.
-            if (a > block.Address && !unread.empty() && uint32_t(unread.back().Address) + unread.back().Count == a)
+            // A word right after the previous run extends it.
+            if (!unread.empty() && uint32_t(unread.back().Address) + unread.back().Count == a)
                 ++unread.back().Count;
             else
                 unread.push_back({uint16_t(a), 1});
@@ -368,7 +380,9 @@ void TDevice::ParseIdentification(const TConnectionQueueElement &reply)
         return;
     const auto &r = reply.Data;
     const uint32_t serialNumber = uint32_t(r[1]) | uint32_t(r[2]) << 16;
-    if (ModuleId != r[0] || SerialNumber != serialNumber) {
+    // A factory number written to the module does not make it another module.
+    const bool written = FWrittenSerialNumber == serialNumber;
+    if (ModuleId != r[0] || (SerialNumber != serialNumber && !written)) {
         FGiven.clear();
         FAnotherModule = true;
     }

@@ -163,6 +163,10 @@ public:
     // Every completed read for this model goes here: a read of register 5 alone first passes the
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
     void HandleReply(const TConnectionQueueElement &reply);
+    // Every acknowledged write for this model goes here: a factory number the module took (registers
+    // 1-2) is remembered, so that the identification that finds it finds the same module, then
+    // ProcessWrite hears it.
+    void HandleWrite(const TConnectionQueueElement &write);
     // Every failed command for this model goes here: ProcessFailure hears it, and a failed read of a
     // configuration block (ConfigurationBlocks) raises OnConfiguration, of a calibration block
     // (CalibrationBlocks) OnCalibration, so that the view shows what the other reads gave even when
@@ -176,8 +180,9 @@ public:
     // Enqueues the read of the 8 identification registers (nothing without a link).
     void RequestIdentification();
     // Takes the identification from a read of 8 registers from 0; other replies change nothing. An
-    // identification that finds another module (module ID or serial number) drops the record of what
-    // the model was given.
+    // identification that finds another module (module ID, or a serial number other than the one
+    // known and the factory number the module acknowledged) drops the record of what the model was
+    // given.
     void ParseIdentification(const TConnectionQueueElement &reply);
     // Whether an identification taken into this model found another module than the one the model
     // stood for: nothing the model held, nor what a window showed of it, is that module's.
@@ -227,9 +232,9 @@ public:
     // words (fewer, or some the write leaves out) says so.
     virtual std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const;
     // The words of `blocks` that this model has not got, from replies that hold them (HandleReply) or
-    // from a loaded file, as runs in the blocks' order. A model starts with none (unless it takes its
-    // predecessor's, TakeGivenConfiguration), so its initial values never pass for the module's:
-    // written back or saved they would replace what it holds.
+    // from a loaded file, as runs in the blocks' order (a word right after a run extends it). A model
+    // starts with none (unless it takes its predecessor's, TakeGivenConfiguration), so its initial
+    // values never pass for the module's: written back or saved they would replace what it holds.
     std::vector<TRegisterBlock> Unread(const std::vector<TRegisterBlock> &blocks) const;
     std::vector<TRegisterBlock> UnreadConfiguration() const { return Unread(ConfigurationBlocks()); }
     // Whether every word of `count` from `address` was given to the model by a reply that holds it or
@@ -251,8 +256,9 @@ protected:
     // For a model made at a new identification (a work-mode switch) in place of `previous`: when both
     // stand for the same module on the same link (the module ID, and an identification that found the
     // serial number `previous` had), takes the record of the configuration words `previous` was
-    // given, and gives true: the derived model then copies their values from `previous`. Otherwise
-    // takes nothing: the configuration of another module, or of another connection, is no read.
+    // given (those its write sends and its file carries), and gives true: the derived model then
+    // copies their values from `previous`. Otherwise takes nothing: the configuration of another
+    // module, or of another connection, is no read.
     bool TakeGivenConfiguration(const TDevice &previous);
 
 private:
@@ -267,6 +273,8 @@ private:
     // What the configuration reader running now has taken (TakenFromFile).
     std::vector<TRegisterBlock> FTakenFromFile;
     bool FAnotherModule = false;
+    // The factory number the module acknowledged last (HandleWrite).
+    std::optional<uint32_t> FWrittenSerialNumber;
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

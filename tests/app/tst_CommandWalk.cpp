@@ -8,6 +8,7 @@
 
 #include "app/frmHelp.h"
 #include "app/frmOptions.h"
+#include "device/WorkModeSwitch.h"
 #include "modules/discrete/frmPlc2Discrete.h"
 
 #include <QAction>
@@ -179,9 +180,11 @@ private slots:
 
         // Save: the module window writes the file of its page (monitoring: the adjustment page of
         // a discrete module has no file), once the last switch's model has been answered a poll. The
-        // identification after the last switch shows the adjustment page first.
+        // window's first poll of the new mode follows it once more (the mode it last saw polled was
+        // another), and each identification shows the adjustment page: both end first.
         auto *pages = ModuleWindow()->findChild<TPageControl *>(QStringLiteral("pcMainPanel"));
-        QTRY_COMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsCalibration"));
+        QTRY_VERIFY(TDevice::LastSeenWorkMode(0x0301) == WorkModeAdjustment && !F.Window->WorkModeSwitch().Running()
+                    && pages->currentWidget()->objectName() == QStringLiteral("tsCalibration"));
         pages->setCurrentIndex(0);
         QTRY_VERIFY(F.Window->Device()->Unread(F.Window->Device()->FileBlocks(TDeviceFileKind::Monitoring)).empty());
         QTRY_VERIFY(F.Window->Device()->Unread(F.Window->Device()->FileBlocks(TDeviceFileKind::Monitoring)).empty());

@@ -7,6 +7,7 @@
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "RegisterRuns.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
@@ -120,15 +121,6 @@ const std::vector<TFileCase> &FileCases()
          {{466, {1, 3, 3}}}, {}},
     };
     return cases;
-}
-
-// "address+count" of each run, for a comparison that shows them.
-QString RunsText(const std::vector<TRegisterBlock> &runs)
-{
-    QStringList texts;
-    for (const TRegisterBlock &run : runs)
-        texts << QStringLiteral("%1+%2").arg(run.Address).arg(run.Count);
-    return texts.join(u' ');
 }
 
 QString IdText(uint16_t moduleId)
@@ -370,7 +362,7 @@ private slots:
         QVERIFY(row && row->CreateModel);
         const std::shared_ptr<TDevice> model = row->CreateModel(nullptr, nullptr);
         const std::vector<TRegisterBlock> blocks = model->ConfigurationBlocks();
-        QCOMPARE(RunsText(model->UnreadConfiguration()), RunsText(blocks));
+        QCOMPARE(RunsText(model->UnreadConfiguration()), RunsText(MergedRuns(blocks)));
 
         const QString path = FTemp.filePath(QStringLiteral("model.zvconf"));
         QFile file(path);
@@ -378,7 +370,7 @@ private slots:
         file.write(DeviceFileSections::FileText(moduleId, section).toUtf8());
         file.close();
         QCOMPARE(model->LoadConfigurationFile(path), loaded);
-        QCOMPARE(RunsText(model->UnreadConfiguration()), RunsText(loaded ? unread : blocks));
+        QCOMPARE(RunsText(model->UnreadConfiguration()), RunsText(MergedRuns(loaded ? unread : blocks)));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "RecordingWindowServices.h"
+#include "RegisterRuns.h"
 #include "UserInput.h"
 #include "device/DeviceForm.h"
 #include "device/ModuleCatalog.h"
@@ -136,14 +137,6 @@ TConnectionQueueElement Reply(uint16_t address, uint16_t count)
     return reply;
 }
 
-QString Runs(const std::vector<TRegisterBlock> &blocks)
-{
-    QStringList runs;
-    for (const TRegisterBlock &b : blocks)
-        runs << QStringLiteral("%1+%2").arg(b.Address).arg(b.Count);
-    return runs.join(u' ');
-}
-
 } // namespace
 
 class TestDeviceForm : public QObject
@@ -180,7 +173,7 @@ private slots:
             UnknownValue::Show(grid->item(0, 0), model, {127, 2}, QStringLiteral("5"));
         };
         show();
-        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+2 124+5 130+1"));
+        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+2 124+5 130+1"));
 
         // The user gives the address, the delay, one of the two boxes, a radio choice and the cell.
         QCOMPARE(UserInput::Input(&form, QStringLiteral("edit|edAddress|17")), QString());
@@ -188,23 +181,23 @@ private slots:
         UserInput::ClickButton(boxA);
         UserInput::ClickButton(off);
         QCOMPARE(UserInput::Input(&form, QStringLiteral("cell|grid|0|0|3")), QString());
-        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 125+1 130+1"));
+        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 125+1 130+1"));
         UserInput::ClickButton(boxB);
-        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 130+1"));
+        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 130+1"));
 
         // The module's replies give the rest; shown again, every control shows the model's value.
         const_cast<TWordsModel &>(model).HandleReply(Reply(8, 2));
         const_cast<TWordsModel &>(model).HandleReply(Reply(130, 1));
-        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QString());
+        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QString());
         show();
-        QCOMPARE(Runs(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("124+5"));
+        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("124+5"));
         QCOMPARE(form.InterfaceOptions->edAddress->text(), QStringLiteral("17"));
         QVERIFY(form.InterfaceOptions->edRS485Delay->text().isEmpty());
         QCOMPARE(boxA->checkState(), Qt::PartiallyChecked);
 
         // A model without a link (a file shown) saves what it shows.
         const TWordsModel unlinked;
-        QCOMPARE(Runs(UnknownValue::Missing(unlinked, unlinked.CalibrationBlocks(), &form)), QString());
+        QCOMPARE(RunsText(UnknownValue::Missing(unlinked, unlinked.CalibrationBlocks(), &form)), QString());
     }
 
     void frameControls()

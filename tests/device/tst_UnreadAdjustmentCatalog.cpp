@@ -31,6 +31,7 @@
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "RegisterRuns.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
@@ -194,15 +195,6 @@ QString SectionName(TDeviceFileKind kind)
                                                   : QStringLiteral("Monitoring");
 }
 
-// "address+count" of each run, for a comparison that shows them.
-QString RunsText(const std::vector<TRegisterBlock> &runs)
-{
-    QStringList texts;
-    for (const TRegisterBlock &run : runs)
-        texts << QStringLiteral("%1+%2").arg(run.Address).arg(run.Count);
-    return texts.join(u' ');
-}
-
 std::set<uint16_t> Words(const std::vector<TRegisterBlock> &blocks)
 {
     std::set<uint16_t> words;
@@ -210,21 +202,6 @@ std::set<uint16_t> Words(const std::vector<TRegisterBlock> &blocks)
         for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
             words.insert(uint16_t(a));
     return words;
-}
-
-// Every word of the blocks as a refusal names them: runs in the blocks' order, a word right after
-// the run before extending it.
-std::vector<TRegisterBlock> Runs(const std::vector<TRegisterBlock> &blocks)
-{
-    std::vector<TRegisterBlock> runs;
-    for (const TRegisterBlock &block : blocks)
-        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
-            if (!runs.empty() && uint32_t(runs.back().Address) + runs.back().Count == a)
-                ++runs.back().Count;
-            else
-                runs.push_back({uint16_t(a), 1});
-        }
-    return runs;
 }
 
 // The words of the blocks that no write of the log sent.
@@ -548,7 +525,7 @@ private slots:
             return;
 
         // Nothing read: nothing written, the registers named.
-        const QString refusal = TDeviceForm::UnreadText(TDeviceFileKind::Calibration, Runs(blocks),
+        const QString refusal = TDeviceForm::UnreadText(TDeviceFileKind::Calibration, MergedRuns(blocks),
                                                         TDeviceForm::TypeOrWriteAgainText);
         F.Calls.clear();
         module.ClearRequests();
@@ -683,7 +660,7 @@ private slots:
 
         // Nothing read: nothing saved, no name asked, the registers named.
         const QString refusal = TDeviceForm::UnreadText(
-            kind, Runs(blocks), kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
+            kind, MergedRuns(blocks), kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
         F.Calls.clear();
         PressSave();
         QCOMPARE(asked, 0);

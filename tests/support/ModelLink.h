@@ -48,7 +48,7 @@ protected:
         // Acknowledged and failed commands reach the model as the main window hands them on.
         Link->SetOnWriteDone([receiver](const TConnectionQueueElement &e) {
             if (TDevice *model = receiver(e))
-                model->ProcessWrite(e);
+                model->HandleWrite(e);
         });
         Link->SetOnError([receiver = std::move(receiver)](int code, const TConnectionQueueElement &e) {
             if (code != TConnectionInterface::ErrorCommand)

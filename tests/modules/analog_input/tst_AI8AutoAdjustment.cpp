@@ -465,7 +465,7 @@ private slots:
         QTest::newRow("adjustment, interface refused") << false << 8 << QStringLiteral("регистры 8–9");
         QTest::newRow("verification, scale minimums refused") << true << 139 << QStringLiteral("регистры 139–170");
         QTest::newRow("adjustment, another module identified")
-            << false << -1 << QStringLiteral("регистры 8–9, 220, 203–210, 139–170, 171–202");
+            << false << -1 << QStringLiteral("регистры 8–9, 220, 203–210, 139–202");
     }
     void unreadConfigurationStartsNothing()
     {

@@ -3,6 +3,7 @@
 #include "DeviceFileText.h"
 #include "RequestLog.h"
 #include "ModelLink.h"
+#include "RegisterRuns.h"
 #include "SimulatedModule.h"
 
 #include "link/ModbusTcpConnection.h"
@@ -425,7 +426,7 @@ private slots:
         QTest::addColumn<QString>("unread");
         QTest::newRow("all inputs") << 8 << false << "";
         QTest::newRow("AI8 left out") << 7 << false << "103+4 135+4 249+4 281+4 313+4 345+4";
-        QTest::newRow("refused") << 8 << true << "1+2 75+32 107+32 221+32 253+32 285+32 317+32";
+        QTest::newRow("refused") << 8 << true << "1+2 75+64 221+128";
     }
 
     void calibrationFileGivesItsWords()
@@ -446,12 +447,9 @@ private slots:
                         "<Calibration>" + children + "</Calibration></Device></ZelvikConfigurator>");
         TDevicePlc2AI8 model(nullptr, nullptr);
         QCOMPARE(model.LoadCalibrationFile(path), !broken);
-        QStringList runs;
-        for (const TRegisterBlock &run : model.Unread(model.CalibrationBlocks()))
-            runs << QStringLiteral("%1+%2").arg(run.Address).arg(run.Count);
-        QCOMPARE(runs.join(u' '), unread);
+        QCOMPARE(RunsText(model.Unread(model.CalibrationBlocks())), unread);
         // What the saved file carries: the coefficients; the header's number is the identification's.
-        QCOMPARE(model.Unread(model.FileBlocks(TDeviceFileKind::Calibration)).size(), size_t(broken ? 6 : inputs < 8 ? 6 : 0));
+        QCOMPARE(model.Unread(model.FileBlocks(TDeviceFileKind::Calibration)).size(), size_t(broken ? 2 : inputs < 8 ? 6 : 0));
     }
 
     void verificationRanges()

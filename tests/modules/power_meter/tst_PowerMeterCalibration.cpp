@@ -4,6 +4,7 @@
 // a command the module refuses or does not answer, which ends the upload.
 #include "DeviceFileText.h"
 #include "ModelLink.h"
+#include "RegisterRuns.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 
@@ -490,7 +491,7 @@ private slots:
 
         auto m = Linked();
         const std::vector<TRegisterBlock> file = m->FileBlocks(TDeviceFileKind::Calibration);
-        QVERIFY(m->Unread(file) == file);
+        QCOMPARE(RunsText(m->Unread(file)), RunsText(MergedRuns(file)));
         QVERIFY(m->LoadCalibrationFile(WriteFile("given.zvcal", SectionXml())));
         // Before any read-back.
         QVERIFY(!Module->WaitForRequest(3, 1, 2, 0));
@@ -502,7 +503,7 @@ private slots:
                 QVERIFY2(m->Given(words.Address, words.Count), qPrintable(QString::number(words.Address)));
             }
         const std::vector<TRegisterBlock> subRanges{{243, 2}, {247, 2}, {251, 2}, {255, 2}};
-        QVERIFY(m->Unread(file) == subRanges);
+        QCOMPARE(RunsText(m->Unread(file)), RunsText(subRanges));
         QTRY_COMPARE_WITH_TIMEOUT(View.Uploads, QList<bool>{true}, 10000);
     }
 

@@ -189,7 +189,7 @@ private slots:
                                                      << Unread(configuration, "15–16", again) << "btnUpdate"
                                                      << "ColdSpaiVALUE=\"21.5\"";
         QTest::newRow("TP readings") << 0x0701 << 0 << "tsMonitoring" << 17 << 8
-                                     << Unread(QStringLiteral("Показания не прочитаны"), "17–24", again) << ""
+                                     << Unread(QStringLiteral("Показания не прочитаны"), "17–24", TDeviceForm::SaveReadingsAgainText) << ""
                                      << "<Value>23.4500007629395</Value>";
         QTest::newRow("TC adjustment table") << 0x0901 << 16 << "tsCalibration" << 200 << 48
                                              << Unread(QStringLiteral("Данные регулировки не прочитаны"), "200–247", again)
