@@ -334,19 +334,21 @@ std::vector<TRegisterBlock> TDevice::FileBlocks(TDeviceFileKind kind) const
     return {};
 }
 
+void AddWord(std::vector<TRegisterBlock> &runs, uint16_t address)
+{
+    if (!runs.empty() && uint32_t(runs.back().Address) + runs.back().Count == address)
+        ++runs.back().Count;
+    else
+        runs.push_back({address, 1});
+}
+
 std::vector<TRegisterBlock> TDevice::Unread(const std::vector<TRegisterBlock> &blocks) const
 {
     std::vector<TRegisterBlock> unread;
     for (const TRegisterBlock &block : blocks)
-        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
-            if (Given(uint16_t(a)))
-                continue;
-            // A word right after the previous run extends it.
-            if (!unread.empty() && uint32_t(unread.back().Address) + unread.back().Count == a)
-                ++unread.back().Count;
-            else
-                unread.push_back({uint16_t(a), 1});
-        }
+        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
+            if (!Given(uint16_t(a)))
+                AddWord(unread, uint16_t(a));
     return unread;
 }
 

@@ -77,6 +77,10 @@ struct TRegisterBlock
     bool operator==(const TRegisterBlock &) const = default;
 };
 
+// Adds the word at `address` to `runs`: a word right after the last run extends it, any other
+// starts a run of its own. Runs built so name the registers as a refusal lists them.
+void AddWord(std::vector<TRegisterBlock> &runs, uint16_t address);
+
 // The model of one module: its link, its identification, the register requests and the device-file
 // sections. Module models derive from it; a plain TDevice identifies a module or carries the header
 // of an opened file (then it has no link and never touches one). Always held by std::shared_ptr.

@@ -294,7 +294,6 @@ protected:
     bool UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
 
 private:
-
     TWindowServices &FServices;
     QString FLastSaveName;
     bool FShowingLoadedFile = false;

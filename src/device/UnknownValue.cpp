@@ -204,12 +204,8 @@ std::vector<TRegisterBlock> Missing(const TDevice &model, const std::vector<TReg
     for (const TRegisterBlock &run : unread)
         for (uint32_t a = run.Address; a < uint32_t(run.Address) + run.Count; ++a) {
             const auto given = userGiven.find(a);
-            if (given != userGiven.end() && given->second)
-                continue;
-            if (!missing.empty() && uint32_t(missing.back().Address) + missing.back().Count == a)
-                ++missing.back().Count;
-            else
-                missing.push_back({uint16_t(a), 1});
+            if (given == userGiven.end() || !given->second)
+                AddWord(missing, uint16_t(a));
         }
     return missing;
 }

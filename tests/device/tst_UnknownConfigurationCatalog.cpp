@@ -5,6 +5,7 @@
 // leaving such a field untouched raises no field check; once "Обновить" is answered, each shows the
 // module's value. A control that shows its value unknown gives none to a saved file; a window without
 // a module shows a file's values as it always did.
+#include "CatalogModule.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -41,12 +42,6 @@ namespace {
 
 constexpr uint32_t ModuleSerial = 4242;
 
-struct THeld
-{
-    uint16_t Address;
-    std::vector<uint16_t> Words;
-};
-
 // Per window: what the module holds, none of it the model's initial value, and what some controls
 // show of it once read (a list by its item's position).
 struct TCase
@@ -54,19 +49,6 @@ struct TCase
     std::vector<THeld> Held;
     std::map<QString, QString> Shown;
 };
-
-// The interface in every module: 57600 baud (code 7, the list's 7th item), address 17, a response
-// delay of 10 ms (register 124, 220 on the AI-8).
-std::vector<THeld> Interface(uint16_t delayRegister = 124)
-{
-    return {{8, {7, 17}}, {delayRegister, {10}}};
-}
-
-std::vector<THeld> operator+(std::vector<THeld> a, const std::vector<THeld> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::map<QString, QString> InterfaceShown()
 {
@@ -77,23 +59,6 @@ std::map<QString, QString> operator+(std::map<QString, QString> a, const std::ma
 {
     a.insert(b.begin(), b.end());
     return a;
-}
-
-std::vector<uint16_t> Repeated(int count, uint16_t word)
-{
-    return std::vector<uint16_t>(size_t(count), word);
-}
-
-std::vector<uint16_t> ControllerConfiguration()
-{
-    std::vector<uint16_t> block(100, 0);
-    for (int i = 0; i < 8; ++i) {
-        block[size_t(i)] = uint16_t((i + 1) % 4);
-        const std::vector<uint16_t> low = FloatWords(-2.5f * float(i + 1)), high = FloatWords(150.0f + float(i));
-        std::copy(low.begin(), low.end(), block.begin() + 40 + 2 * i);
-        std::copy(high.begin(), high.end(), block.begin() + 56 + 2 * i);
-    }
-    return block;
 }
 
 const std::map<uint16_t, TCase> &Cases()
@@ -147,11 +112,6 @@ const std::map<uint16_t, TCase> &Cases()
                                                                 {"grdCurrentFilter[4,1]", "2"}}}},
     };
     return cases;
-}
-
-QString IdText(uint16_t moduleId)
-{
-    return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
 }
 
 // A read that asks for any word of the blocks.

@@ -28,6 +28,7 @@
 // as a small integer. The thermal modules' adjustment file holds pages that the module shows one at
 // a time behind a page select, which a replay of the reads cannot give a model: its values are not
 // compared.
+#include "CatalogModule.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -74,48 +75,11 @@ constexpr uint32_t ModuleSerial = 0x00B1E5A7;
 // The factory number a user types (0x00ABCDEF): not the module's.
 const QString TypedFactoryNumber = QStringLiteral("11259375");
 
-struct THeld
-{
-    uint16_t Address;
-    std::vector<uint16_t> Words;
-};
-
 // A word the module holds of its adjustment data or readings: as the high word of a float 2.75 to
 // 3.75, of a double 16 to 256, never round; as an integer 16432 to 16495.
 uint16_t Pattern(uint16_t address)
 {
     return uint16_t(0x4030 + address % 0x40);
-}
-
-// The module's configuration as a user sets it (the interface, the window's own settings), none of it
-// a model's initial value: the interface at 57600 baud (code 7), address 17, a response delay of 10 ms
-// (register 124, 220 on the AI-8).
-std::vector<THeld> Interface(uint16_t delayRegister = 124)
-{
-    return {{8, {7, 17}}, {delayRegister, {10}}};
-}
-
-std::vector<THeld> operator+(std::vector<THeld> a, const std::vector<THeld> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<uint16_t> Repeated(int count, uint16_t word)
-{
-    return std::vector<uint16_t>(size_t(count), word);
-}
-
-std::vector<uint16_t> ControllerConfiguration()
-{
-    std::vector<uint16_t> block(100, 0);
-    for (int i = 0; i < 8; ++i) {
-        block[size_t(i)] = uint16_t((i + 1) % 4);
-        const std::vector<uint16_t> low = FloatWords(-2.5f * float(i + 1)), high = FloatWords(150.0f + float(i));
-        std::copy(low.begin(), low.end(), block.begin() + 40 + 2 * i);
-        std::copy(high.begin(), high.end(), block.begin() + 56 + 2 * i);
-    }
-    return block;
 }
 
 // What the test knows of each window.
@@ -176,11 +140,6 @@ const std::map<uint16_t, TWindowCase> &Cases()
     return cases;
 }
 
-QString IdText(uint16_t moduleId)
-{
-    return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
-}
-
 QString Suffix(TDeviceFileKind kind)
 {
     return kind == TDeviceFileKind::Configuration ? QStringLiteral("zvconf")
@@ -214,14 +173,9 @@ std::vector<TRegisterBlock> NotWritten(const std::vector<TRegisterBlock> &blocks
             for (uint32_t a = r.Address; a < uint32_t(r.Address) + r.Count; ++a)
                 written.insert(uint16_t(a));
     std::vector<TRegisterBlock> missing;
-    for (uint16_t a : Words(blocks)) {
-        if (written.count(a))
-            continue;
-        if (!missing.empty() && missing.back().Address + missing.back().Count == a)
-            ++missing.back().Count;
-        else
-            missing.push_back({a, 1});
-    }
+    for (uint16_t a : Words(blocks))
+        if (!written.count(a))
+            AddWord(missing, a);
     return missing;
 }
 

@@ -14,12 +14,8 @@ inline std::vector<TRegisterBlock> MergedRuns(const std::vector<TRegisterBlock> 
 {
     std::vector<TRegisterBlock> runs;
     for (const TRegisterBlock &block : blocks)
-        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a) {
-            if (!runs.empty() && uint32_t(runs.back().Address) + runs.back().Count == a)
-                ++runs.back().Count;
-            else
-                runs.push_back({uint16_t(a), 1});
-        }
+        for (uint32_t a = block.Address; a < uint32_t(block.Address) + block.Count; ++a)
+            AddWord(runs, uint16_t(a));
     return runs;
 }
 

@@ -68,14 +68,16 @@ bool AllAnswered(TConnectionInterface &link, uint16_t marker, int timeoutMs)
 
 bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds)
 {
-    for (int round = 0; round < rounds; ++round) {
+    // A request the module got before a round may be answered only during it, and what its answer
+    // sets off is queued behind that round's marker: the next round shows it.
+    int quiet = 0;
+    for (int round = 0; round < rounds && quiet < 2; ++round) {
         const size_t before = module.Requests().size();
         if (!AllAnswered(link))
             return false;
-        if (module.Requests().size() == before + 1)
-            return true;
+        quiet = module.Requests().size() == before + 1 ? quiet + 1 : 0;
     }
-    return false;
+    return quiet == 2;
 }
 
 std::vector<SimulatedModule::Request> OneTick(QTimer &updater, TConnectionInterface &link,

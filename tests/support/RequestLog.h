@@ -37,8 +37,8 @@ bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint
 // brought). False when the link refused it or the time ran out.
 bool AllAnswered(TConnectionInterface &link, uint16_t marker = 1000, int timeoutMs = 20000);
 
-// AllAnswered until the module got nothing but the marker in between: a read queued when another's
-// answer came (a runner's next step, the sub-ranges after 54) has ended too. A page that polls never
+// AllAnswered until the module got nothing but the marker in two rounds running: a read queued when
+// another's answer came (a runner's next step, the sub-ranges after 54) has ended too. A page that polls never
 // gets there; false after `rounds` rounds then, or when a marker is not answered.
 bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds = 20);
 

@@ -413,21 +413,10 @@ bool TformPlc2AO4U::FileSaveRefused(TDeviceFileKind kind)
     // Given by a file whose write the module has not taken (or has refused, its read-back failing
     // too): the grid still shows no value for them.
     std::vector<TRegisterBlock> unshown;
-    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i) {
-        if (!UnknownValue::Shown(sgREGSTable->item(i + 1, 1)))
-            continue;
-        const auto address = uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i);
-        if (!unshown.empty() && unshown.back().Address + unshown.back().Count == address)
-            ++unshown.back().Count;
-        else
-            unshown.push_back({address, 1});
-    }
-    if (unshown.empty())
-        return false;
-    const QString text = UnreadText(TDeviceFileKind::Calibration, unshown, SaveAgainText);
-    Services().AddToLog(text, LogColor::Red, false);
-    ShowError(text);
-    return true;
+    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i)
+        if (UnknownValue::Shown(sgREGSTable->item(i + 1, 1)))
+            AddWord(unshown, uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i));
+    return UnreadRefused(TDeviceFileKind::Calibration, unshown, SaveAgainText);
 }
 
 bool TformPlc2AO4U::ConfirmCalibrationSave()

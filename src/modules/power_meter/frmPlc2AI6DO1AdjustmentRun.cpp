@@ -141,14 +141,8 @@ bool TformPlc2AI6DO1::CoefficientsRefused(const TFrameP3Reg &panel, int option)
             words.push_back(TDevicePlc2AI6DO1::CoefficientWords(p, panel.CoefficientIndex + 1));
     std::sort(words.begin(), words.end(),
               [](const TRegisterBlock &a, const TRegisterBlock &b) { return a.Address < b.Address; });
-    // Neighbouring codes are named as one run of registers.
-    std::vector<TRegisterBlock> runs;
-    for (const TRegisterBlock &block : words)
-        if (!runs.empty() && runs.back().Address + runs.back().Count == block.Address)
-            runs.back().Count = uint16_t(runs.back().Count + block.Count);
-        else
-            runs.push_back(block);
-    return UnreadAdjustmentRefused(DeviceModel->Unread(runs), WriteAgainText);
+    // In address order, neighbouring codes are named as one run of registers.
+    return UnreadAdjustmentRefused(DeviceModel->Unread(words), WriteAgainText);
 }
 
 void TformPlc2AI6DO1::StartAdjustmentRun()

@@ -238,9 +238,6 @@ private:
     void ShowPageUnread();
     // The page write while a value of the selected page was neither read nor typed (box, red line).
     bool PageWordsRefused();
-    // The box and the red line of a write refused for adjustment words never read; false (nothing
-    // shown) when none is missing.
-    bool RefuseUnread(const std::vector<TRegisterBlock> &missing, const QString &advice);
     void ShowColdJunctionTable();
     // The compensation temperature of the monitoring view, unknown until read.
     void ShowColdSpaiValue();

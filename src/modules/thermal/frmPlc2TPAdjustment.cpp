@@ -324,17 +324,8 @@ bool TformPlc2TP::PageWordsRefused()
     if (!DeviceModel)
         return false;
     const TDevice page(DeviceModel->Link);
-    return RefuseUnread(UnknownValue::Missing(page, {TDevicePlc2TP::PageBlock()}, this), TypeOrWriteAgainText);
-}
-
-bool TformPlc2TP::RefuseUnread(const std::vector<TRegisterBlock> &missing, const QString &advice)
-{
-    if (missing.empty())
-        return false;
-    const QString text = UnreadText(TDeviceFileKind::Calibration, missing, advice);
-    Services().AddToLog(text, LogColor::Red, false);
-    ShowError(text);
-    return true;
+    return UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(page, {TDevicePlc2TP::PageBlock()}, this),
+                         TypeOrWriteAgainText);
 }
 
 void TformPlc2TP::ShowStepTexts(int step)
@@ -644,7 +635,8 @@ void TformPlc2TP::btnApplyColdSpaiRegsClick()
 {
     const TRegisterBlock table{TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
                                TDevicePlc2TP::ColdJunctionTableRegisterCount};
-    if (!DeviceModel || RefuseUnread(UnknownValue::Missing(*DeviceModel, {table}, this), TypeOrWriteAgainText))
+    if (!DeviceModel || UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(*DeviceModel, {table}, this),
+                                                     TypeOrWriteAgainText))
         return;
     if (StoreColdJunctionTableFromGrid())
         DeviceModel->WriteColdJunctionTable();

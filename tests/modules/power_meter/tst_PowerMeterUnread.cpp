@@ -150,7 +150,7 @@ private slots:
             expected << "3@241:20" << "3@261:40";
         expected << "3@8:2" << "3@124:1" << "3@361:8" << "3@393:2" << "3@402:6" << "3@408:16" << "3@427:4" << "3@431:3"
                  << "3@434:9" << "3@447:4" << "3@451:3" << "3@454:9" << "3@466:3" << "3@469:3";
-        QCOMPARE(asked, expected);
+        QCOMPARE(asked.join(u' '), expected.join(u' '));
     }
 
     // The factory number never read shows empty; "Записать" names its registers in a box and a red
