@@ -846,7 +846,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->AdjustChannelTaken(), 5000);
         UserInput::ClickButton(form->btnRegPlus);
         Settle(module, form);
-        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]"}));
+        QCOMPARE(Writes(module).join(u' '), QStringLiteral("6@34[1] 6@11[0] 6@36[0] 6@35[1]"));
     }
 
     void ao4CellWriteRefused_data()
@@ -1023,6 +1023,9 @@ private slots:
         const std::shared_ptr<TDevice> before = form->GetDevice();
         F.PressKey(Qt::Key_F10);
         ZV_TRY_VERIFY(form->GetDevice() != before);
+        // The window's first poll of the new mode writes it back once and has the module identified
+        // again: the channel is chosen on the model that stays.
+        F.WaitSteady(module);
         Settle(module, form);
         module.ClearRequests();
 
@@ -1033,7 +1036,7 @@ private slots:
         ZV_TRY_VERIFY(form->AdjustChannelTaken());
         UserInput::ClickButton(form->btnRegPlus);
         Settle(module, form);
-        QCOMPARE(Writes(module), (QStringList{"6@34[1]", "6@11[0]", "6@36[0]", "6@35[1]"}));
+        QCOMPARE(Writes(module).join(u' '), QStringLiteral("6@34[1] 6@11[0] 6@36[0] 6@35[1]"));
     }
 
 
