@@ -3,17 +3,16 @@
 #include "device/Device.h"
 #include "platform/FieldCheck.h"
 
-#include <QPoint>
-#include <optional>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPoint>
 #include <QRadioButton>
 #include <QTableWidget>
 
 #include <map>
+#include <optional>
 
 namespace UnknownValue {
 
