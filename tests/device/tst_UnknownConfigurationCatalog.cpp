@@ -220,16 +220,9 @@ class TestUnknownConfigurationCatalog : public QObject
         for (const THeld &h : held)
             module.SetRegisters(h.Address, h.Words);
         module.SetFaultEach(ReadOfAny(refused), SimulatedModule::Fault::Exception, std::move(faulty));
-        // The refused reads follow one another: the link stays.
-        F.Window->FOptions->DisconnectAfterMaxErrors = false;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        ZV_TRY_VERIFY(Window() != nullptr);
-        F.WaitSteady(module);
+        F.ConnectKeepingLink(module);
         if (QTest::currentTestFailed())
             return;
-        // The keys and clicks go to the main window again once the connection dialog has closed.
-        QApplication::setActiveWindow(F.Window);
-        QVERIFY(QTest::qWaitForWindowActive(F.Window));
         F.ShowPage("tsConfig");
         // Read again as a user asks, since the page may have been read before the log was cleared.
         module.ClearRequests();

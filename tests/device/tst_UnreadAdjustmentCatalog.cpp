@@ -372,16 +372,9 @@ class TestUnreadAdjustmentCatalog : public QObject
     {
         module.SetIdentification(moduleId, ModuleSerial, 0x01000203, uint16_t(mode));
         module.SetFaultEach(ReadOfAny(refused), SimulatedModule::Fault::Exception, std::move(faulty));
-        // The refused reads follow one another: the link stays.
-        F.Window->FOptions->DisconnectAfterMaxErrors = false;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        ZV_TRY_VERIFY(Window() != nullptr);
-        F.WaitSteady(module);
+        F.ConnectKeepingLink(module);
         if (QTest::currentTestFailed())
             return;
-        // The keys and clicks go to the main window again once the connection dialog has closed.
-        QApplication::setActiveWindow(F.Window);
-        QVERIFY(QTest::qWaitForWindowActive(F.Window));
         F.ShowPage(page);
         if (*update)
             F.ClickWhenEnabled(update);

@@ -19,6 +19,7 @@
 #include "platform/ServiceFile.h"
 #include "settings/OptionsStorage.h"
 
+#include "DialogDriver.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
@@ -242,6 +243,21 @@ public:
                 return;
         }
         QFAIL("the module window never settled on one model");
+    }
+
+    // Connects to the module through the dialog, keeping the link while refused reads follow one
+    // another, waits until its window has settled on one model (WaitSteady), and gives the keys and
+    // clicks back to the main window once the dialog has closed.
+    void ConnectKeepingLink(SimulatedModule &module) const
+    {
+        Window->FOptions->DisconnectAfterMaxErrors = false;
+        ConnectTcpThroughDialog(Window, module.Port());
+        ZV_TRY_VERIFY(Window->DeviceForm() != nullptr);
+        WaitSteady(module);
+        if (QTest::currentTestFailed())
+            return;
+        QApplication::setActiveWindow(Window);
+        QVERIFY(QTest::qWaitForWindowActive(Window));
     }
 
     // A page of the module window, shown by a click on its tab as a user does.

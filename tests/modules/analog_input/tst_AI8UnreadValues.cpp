@@ -107,15 +107,9 @@ class TestAI8UnreadValues : public QObject
         module.SetRegisters(11, FloatWords(12.0f));
         if (!refused.isEmpty())
             module.SetFaultEach(ReadsAt(refused), SimulatedModule::Fault::Exception, Faulty);
-        // The refused reads follow one another: the link stays.
-        F.Window->FOptions->DisconnectAfterMaxErrors = false;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        ZV_TRY_VERIFY(Window() != nullptr);
-        F.WaitSteady(module);
+        F.ConnectKeepingLink(module);
         if (QTest::currentTestFailed())
             return;
-        QApplication::setActiveWindow(F.Window);
-        QVERIFY(QTest::qWaitForWindowActive(F.Window));
         Window()->ConfigWriter->SetStepInterval(100);
         module.ClearRequests();
         F.ShowPage("tsConfig");

@@ -105,15 +105,7 @@ class TestDiscreteUnreadValues : public QObject
         module.SetRegisters(8, {7, 17});
         module.SetRegisters(124, {10, 1500, 0x8000 | 0x5});
         module.SetFaultEach(refused, SimulatedModule::Fault::Exception, std::move(faulty));
-        // The refused reads follow one another: the link stays.
-        F.Window->FOptions->DisconnectAfterMaxErrors = false;
-        ConnectTcpThroughDialog(F.Window, module.Port());
-        ZV_TRY_VERIFY(Window() != nullptr);
-        F.WaitSteady(module);
-        if (QTest::currentTestFailed())
-            return;
-        QApplication::setActiveWindow(F.Window);
-        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        F.ConnectKeepingLink(module);
     }
 
     // The page shown and read as a user asks ("Обновить"), each of its reads answered or refused.
