@@ -305,6 +305,13 @@ bool TDevice::Given(uint16_t address, uint16_t count) const
     return true;
 }
 
+void TDevice::TakenFromWrite(const TConnectionQueueElement &write)
+{
+    for (uint32_t address = write.Address; address < uint32_t(write.Address) + write.Count; ++address)
+        if (write.Holds(uint16_t(address)))
+            MarkGiven(uint16_t(address), 1);
+}
+
 void TDevice::TakenFromFile(uint16_t address, uint16_t count)
 {
     FTakenFromFile.push_back({address, count});

@@ -264,6 +264,14 @@ protected:
     // copies their values from `previous`. Otherwise takes nothing: the configuration of another
     // module, or of another connection, is no read.
     bool TakeGivenConfiguration(const TDevice &previous);
+    // For ProcessWrite: whether the write was queued while this model stood, so that the model's
+    // values of its words are the ones written (a model sets them before it writes). A write queued
+    // before a new identification made this model holds its predecessor's values, not this one's.
+    bool QueuedSinceMade(const TConnectionQueueElement &write) const { return write.Id > FMadeAtCommand; }
+    // For ProcessWrite: the model holds the module's value of the words of `write` that the module
+    // now holds (TConnectionQueueElement::Holds), the values written: they count as given, as a read
+    // of them would. Called only once the model's values of those words are the written ones.
+    void TakenFromWrite(const TConnectionQueueElement &write);
 
 private:
     // Raises OnInvalidWorkMode with the value, unless it was raised already on this model's link by
@@ -279,6 +287,8 @@ private:
     bool FAnotherModule = false;
     // The factory number the module acknowledged last (HandleWrite).
     std::optional<uint32_t> FWrittenSerialNumber;
+    // The last command Id of any link when the model was made (QueuedSinceMade).
+    uint64_t FMadeAtCommand = TConnectionInterface::LastCommandId();
 };
 
 using TDevicePtr = std::shared_ptr<TDevice>;

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace {
 
 TDeviceForm::SaveFileNameHook gSaveFileNameHook;
@@ -186,7 +188,10 @@ void TDeviceForm::RequestWhenConnected(TDevice *model, void (TDevice::*read)())
         (model->*read)();
 }
 
-QString TDeviceForm::UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice)
+namespace {
+
+// "Конфигурация не прочитана из модуля: регистры 8–9."
+QString UnreadSubjectText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks)
 {
     QStringList names;
     int registers = 0;
@@ -198,9 +203,23 @@ QString TDeviceForm::UnreadText(TDeviceFileKind part, const std::vector<TRegiste
     const QString subject = part == TDeviceFileKind::Configuration ? QStringLiteral("Конфигурация не прочитана")
                           : part == TDeviceFileKind::Calibration   ? QStringLiteral("Данные регулировки не прочитаны")
                                                                    : QStringLiteral("Показания не прочитаны");
-    return QStringLiteral("%1 из модуля: %2 %3. %4")
+    return QStringLiteral("%1 из модуля: %2 %3.")
         .arg(subject, registers == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
-             names.join(QStringLiteral(", ")), advice);
+             names.join(QStringLiteral(", ")));
+}
+
+bool Inside(const std::vector<TRegisterBlock> &blocks, uint32_t address)
+{
+    return std::any_of(blocks.begin(), blocks.end(), [address](const TRegisterBlock &b) {
+        return address >= b.Address && address < uint32_t(b.Address) + b.Count;
+    });
+}
+
+} // namespace
+
+QString TDeviceForm::UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice)
+{
+    return UnreadSubjectText(part, blocks) + u' ' + advice;
 }
 
 bool TDeviceForm::ProcedureConfigurationRefused(const TDevice &model)
@@ -208,25 +227,57 @@ bool TDeviceForm::ProcedureConfigurationRefused(const TDevice &model)
     return UnreadRefused(TDeviceFileKind::Configuration, model.UnreadConfiguration(), StartAgainText);
 }
 
+bool TDeviceForm::ConfigurationWriteRefused(const TDevice &model)
+{
+    return WriteRefused(TDeviceFileKind::Configuration, model, model.ConfigurationBlocks());
+}
+
 bool TDeviceForm::CalibrationWriteRefused(const TDevice &model)
 {
-    return UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(model, model.CalibrationBlocks(), this),
-                         TypeOrWriteAgainText);
+    return WriteRefused(TDeviceFileKind::Calibration, model, model.CalibrationBlocks());
+}
+
+bool TDeviceForm::WriteRefused(TDeviceFileKind part, const TDevice &model, const std::vector<TRegisterBlock> &blocks)
+{
+    return MissingRefused(part, UnknownValue::Missing(model, blocks, this));
+}
+
+bool TDeviceForm::MissingRefused(TDeviceFileKind part, const UnknownValue::TMissing &missing)
+{
+    return UnreadRefused(part, missing.Words, WriteAdvice(missing));
 }
 
 bool TDeviceForm::SaveRefused(TDeviceFileKind kind, const TDevice &model)
 {
-    if (kind == TDeviceFileKind::Monitoring)
-        return UnreadRefused(kind, model.Link ? model.Unread(model.FileBlocks(kind)) : std::vector<TRegisterBlock>{},
-                             SaveReadingsAgainText);
-    return UnreadRefused(kind, UnknownValue::Missing(model, model.FileBlocks(kind), this), SaveAgainText);
+    if (kind != TDeviceFileKind::Monitoring) {
+        const UnknownValue::TMissing missing = UnknownValue::Missing(model, model.FileBlocks(kind), this);
+        return UnreadRefused(kind, missing.Words, SaveAdvice(missing));
+    }
+    if (!model.Link)
+        return false;
+    // A readings file may carry configuration words besides (the AI-8's scales): named as such.
+    const std::vector<TRegisterBlock> configurationBlocks = model.ConfigurationBlocks();
+    std::vector<TRegisterBlock> readings, configuration;
+    for (const TRegisterBlock &run : model.Unread(model.FileBlocks(kind)))
+        for (uint32_t a = run.Address; a < uint32_t(run.Address) + run.Count; ++a)
+            AddWord(Inside(configurationBlocks, a) ? configuration : readings, uint16_t(a));
+    if (readings.empty() && configuration.empty())
+        return false;
+    QStringList parts;
+    if (!readings.empty())
+        parts << UnreadSubjectText(TDeviceFileKind::Monitoring, readings);
+    if (!configuration.empty())
+        parts << UnreadSubjectText(TDeviceFileKind::Configuration, configuration);
+    return RefuseUnread(parts.join(u' ') + u' ' + SaveReadingsAgainText);
 }
 
 bool TDeviceForm::UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice)
 {
-    if (unread.empty())
-        return false;
-    const QString text = UnreadText(part, unread, advice);
+    return !unread.empty() && RefuseUnread(UnreadText(part, unread, advice));
+}
+
+bool TDeviceForm::RefuseUnread(const QString &text)
+{
     FServices.AddToLog(text, LogColor::Red, false);
     ShowError(text);
     return true;

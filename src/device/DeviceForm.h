@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "device/PageControl.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 
 #include <QString>
@@ -113,12 +114,24 @@ public:
                        "«Конфигурация» и запустите процедуру снова.");
     static inline const QString SaveAgainText =
         QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+    static inline const QString SaveReadAgainText =
+        QStringLiteral("Файл не сохранён: нажмите «Обновить» и сохраните файл снова.");
     // Readings come with the window's poll, not by a button.
     static inline const QString SaveReadingsAgainText =
         QStringLiteral("Файл не сохранён: сохраните его снова, когда модуль ответит на опрос.");
     // Why nothing was written or saved: which part (the configuration, the adjustment data, the
     // readings) the module never gave, its registers, then `advice`.
     static QString UnreadText(TDeviceFileKind part, const std::vector<TRegisterBlock> &blocks, const QString &advice);
+    // What to do after a write or a save refused for `missing` words: type them, or (where the page
+    // takes no input for one of them) read them.
+    static const QString &WriteAdvice(const UnknownValue::TMissing &missing)
+    {
+        return missing.Typeable ? TypeOrWriteAgainText : WriteAgainText;
+    }
+    static const QString &SaveAdvice(const UnknownValue::TMissing &missing)
+    {
+        return missing.Typeable ? SaveAgainText : SaveReadAgainText;
+    }
 
     // The red log line of a timed write that ended because its model was replaced.
     static inline const QString WriteDroppedText = QStringLiteral("Запись в модуль прервана: модуль опознан заново.");
@@ -164,22 +177,20 @@ protected:
     // `read` of the model when it is connected (the pages' "Обновить").
     static void RequestWhenConnected(TDevice *model, void (TDevice::*read)());
 
-    // The check before every configuration write: while a part of the model's configuration was
-    // never read from the module (nor loaded from a file), the write would put the model's initial
-    // values over what the module holds. Then says which registers in a box and a red log line, and
-    // gives true: nothing is written.
-    bool ConfigurationWriteRefused(const TDevice &model)
-    {
-        return UnreadRefused(TDeviceFileKind::Configuration, model.UnreadConfiguration(), WriteAgainText);
-    }
-    // The same before the adjustment page's write, over the model's CalibrationBlocks: a word counts
-    // as read when the model was given it or the user typed it on the page (UnknownValue::Missing).
+    // The checks before the configuration and the adjustment page's writes, over the model's
+    // ConfigurationBlocks and CalibrationBlocks: a word counts when the model was given it (a read, a
+    // loaded file, an acknowledged write) or the user typed it on the page (UnknownValue::Missing).
+    // Otherwise the write would put the model's initial values over what the module holds: says which
+    // registers in a box and a red log line, and gives true; nothing is written.
+    bool ConfigurationWriteRefused(const TDevice &model);
     bool CalibrationWriteRefused(const TDevice &model);
+    // The same over `blocks` before another write of the page's values.
+    bool WriteRefused(TDeviceFileKind part, const TDevice &model, const std::vector<TRegisterBlock> &blocks);
     // The same before a device file of that kind is saved, over the words the file carries
-    // (TDevice::FileBlocks), ending with SaveAgainText; asked before the file's name, and again by
-    // SaveDeviceFile once the name is chosen. A file of readings carries the model's values, which no
-    // typing gives: only what the model was given counts for it (SaveReadingsAgainText). Nothing is
-    // refused for a window without a module.
+    // (TDevice::FileBlocks); asked before the file's name, and again by SaveDeviceFile once the name
+    // is chosen. A file of readings carries the model's values, which no typing gives: only what the
+    // model was given counts for it (SaveReadingsAgainText), and configuration words it carries are
+    // named as the configuration. Nothing is refused for a window without a module.
     bool SaveRefused(TDeviceFileKind kind, const TDevice &model);
     // The Ok / Cancel question "Предупреждение" of the module windows (no owner window).
     QMessageBox::StandardButton Ask(const QString &text);
@@ -292,8 +303,13 @@ protected:
     // The box and the red line of a write, save or start refused for words of `part` never read
     // (none: not refused), ending with `advice`; true when refused.
     bool UnreadRefused(TDeviceFileKind part, const std::vector<TRegisterBlock> &unread, const QString &advice);
+    // The same for the words a write may not carry (UnknownValue::Missing), with WriteAdvice.
+    bool MissingRefused(TDeviceFileKind part, const UnknownValue::TMissing &missing);
 
 private:
+    // The box and the red line of a refusal; true.
+    bool RefuseUnread(const QString &text);
+
     TWindowServices &FServices;
     QString FLastSaveName;
     bool FShowingLoadedFile = false;

@@ -6,7 +6,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPoint>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -140,6 +142,23 @@ void Show(QTableWidgetItem *cell, const TDevice &model, TRegisterBlock words, co
     cell->setText(known ? text : QString());
 }
 
+void Show(QLabel *label, const TDevice &model, TRegisterBlock words, const QString &text)
+{
+    const bool known = Known(model, words.Address, words.Count);
+    SetShown(label, words, !known);
+    label->setText(known ? text : QString());
+}
+
+void Show(QLabel *label, const TDevice &model, TRegisterBlock words, const QPixmap &picture)
+{
+    const bool known = Known(model, words.Address, words.Count);
+    SetShown(label, words, !known);
+    if (known)
+        label->setPixmap(picture);
+    else
+        label->clear();
+}
+
 void SetShown(QWidget *control, TRegisterBlock words, bool unknown)
 {
     Remember(control, words);
@@ -172,54 +191,96 @@ bool Shown(const QTableWidgetItem *cell)
     return cell->data(CellUnknownRole).toBool() && cell->text().isEmpty();
 }
 
-std::vector<TRegisterBlock> Missing(const TDevice &model, const std::vector<TRegisterBlock> &blocks,
-                                    const QWidget *window)
+namespace {
+
+// Whether the user can give the control a value where it stands: shown on the page (not hidden, nor
+// on a page the window does not show) and open for input.
+bool TakesInput(const QWidget *control, const QWidget *window)
 {
-    if (!model.Link)
-        return {};
-    const std::vector<TRegisterBlock> unread = model.Unread(blocks);
-    if (unread.empty())
-        return {};
-    // By word: whether every control that shows it holds a value the user gave.
-    std::map<uint32_t, bool> userGiven;
-    const auto note = [&userGiven](const std::optional<TRegisterBlock> &words, bool unknown) {
+    if (!control->isVisibleTo(window) || !control->isEnabled())
+        return false;
+    const auto *edit = qobject_cast<const QLineEdit *>(control);
+    return !edit || !edit->isReadOnly();
+}
+
+// A grid may open an editor of its own on a click (no edit triggers): an editable cell takes input.
+bool TakesInput(const QTableWidget *grid, const QTableWidgetItem *cell, const QWidget *window)
+{
+    const Qt::ItemFlags flags = cell->flags();
+    return TakesInput(grid, window) && flags.testFlag(Qt::ItemIsEnabled) && flags.testFlag(Qt::ItemIsEditable);
+}
+
+// By word, over the window's controls that show it: whether each holds a value (read, or given by the
+// user) rather than the unknown form (UserGiven), and whether one of them, shown on the page, takes
+// input (Typeable).
+struct TWordInput
+{
+    bool UserGiven = true;
+    bool Typeable = false;
+};
+
+std::map<uint32_t, TWordInput> WordInputs(const QWidget *window)
+{
+    std::map<uint32_t, TWordInput> inputs;
+    const auto note = [&inputs](const std::optional<TRegisterBlock> &words, bool shown, bool takesInput) {
         if (!words)
             return;
         for (uint32_t a = words->Address; a < uint32_t(words->Address) + words->Count; ++a) {
-            const auto [entry, fresh] = userGiven.emplace(a, !unknown);
-            if (!fresh)
-                entry->second = entry->second && !unknown;
+            TWordInput &input = inputs[a];
+            input.UserGiven = input.UserGiven && !shown;
+            input.Typeable = input.Typeable || takesInput;
         }
     };
     for (const QWidget *control : window->findChildren<QWidget *>()) {
-        note(Remembered(control->property(WordsProperty)), Shown(control));
+        note(Remembered(control->property(WordsProperty)), Shown(control), TakesInput(control, window));
         if (const auto *grid = qobject_cast<const QTableWidget *>(control))
             for (int row = 0; row < grid->rowCount(); ++row)
                 for (int column = 0; column < grid->columnCount(); ++column)
                     if (const QTableWidgetItem *cell = grid->item(row, column))
-                        note(Remembered(cell->data(CellWordsRole)), Shown(cell));
+                        note(Remembered(cell->data(CellWordsRole)), Shown(cell), TakesInput(grid, cell, window));
     }
-    std::vector<TRegisterBlock> missing;
+    return inputs;
+}
+
+} // namespace
+
+TMissing Missing(const TDevice &model, const std::vector<TRegisterBlock> &blocks, const QWidget *window)
+{
+    TMissing missing;
+    if (!model.Link)
+        return missing;
+    const std::vector<TRegisterBlock> unread = model.Unread(blocks);
+    if (unread.empty())
+        return missing;
+    const std::map<uint32_t, TWordInput> inputs = WordInputs(window);
     for (const TRegisterBlock &run : unread)
         for (uint32_t a = run.Address; a < uint32_t(run.Address) + run.Count; ++a) {
-            const auto given = userGiven.find(a);
-            if (given == userGiven.end() || !given->second)
-                AddWord(missing, uint16_t(a));
+            const auto input = inputs.find(a);
+            if (input != inputs.end() && input->second.UserGiven)
+                continue;
+            AddWord(missing.Words, uint16_t(a));
+            if (input == inputs.end() || !input->second.Typeable)
+                missing.Typeable = false;
         }
     return missing;
 }
 
-bool Refused(QWidget *control)
+bool Refused(QWidget *control, const QString &text)
 {
     if (!Shown(control))
         return false;
-    FieldCheck::RejectField(control, UnreadText());
+    FieldCheck::RejectField(control, text.isEmpty() ? UnreadText() : text);
     return true;
 }
 
 QString UnreadText()
 {
     return QStringLiteral("Значение не прочитано из модуля: нажмите «Обновить» или задайте его.");
+}
+
+QString UnreadReadingText()
+{
+    return QStringLiteral("Значение не прочитано из модуля: дождитесь ответа модуля на опрос или задайте его.");
 }
 
 } // namespace UnknownValue

@@ -9,7 +9,9 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPixmap;
 class QTableWidgetItem;
 class QWidget;
 
@@ -19,8 +21,8 @@ class QWidget;
 // module's and write back over it. A window without a module (a file opened at start) shows the
 // model's values as they are.
 //
-// The unknown forms, none of which reads as a value: an edit is empty; a list shows no item (index
-// -1); a check box is partly checked, drawn neither on nor off (the user's first click or Space gives
+// The unknown forms, none of which reads as a value: an edit or a label is empty; a lamp (a label's
+// picture) shows no picture; a list shows no item (index -1); a check box is partly checked, drawn neither on nor off (the user's first click or Space gives
 // it a value, and it is an on/off box again from then on); a radio button is unchecked, so that its
 // group shows no choice; a grid cell is empty. A control keeps the form until a value is shown in it
 // or the user gives it one.
@@ -46,6 +48,9 @@ void Show(QLineEdit *edit, const TDevice &model, TRegisterBlock words, const QSt
 void Show(QComboBox *list, const TDevice &model, TRegisterBlock words, int index);
 void Show(QAbstractButton *button, const TDevice &model, TRegisterBlock words, bool checked);
 void Show(QTableWidgetItem *cell, const TDevice &model, TRegisterBlock words, const QString &text);
+// A reading shown as a label's text, or as its picture (a lamp): no text, no picture while unknown.
+void Show(QLabel *label, const TDevice &model, TRegisterBlock words, const QString &text);
+void Show(QLabel *label, const TDevice &model, TRegisterBlock words, const QPixmap &picture);
 
 // For a control the window draws itself (a picture): whether it shows that its value of `words` is
 // unknown.
@@ -56,17 +61,31 @@ void SetShown(QWidget *control, TRegisterBlock words, bool unknown);
 bool Shown(const QWidget *control);
 bool Shown(const QTableWidgetItem *cell);
 
-// Of the words of `blocks`, those that a write or a saved file of `window` may not carry: the model
-// was not given them (TDevice::Unread), and not every control of the window that shows them holds a
-// value the user gave (a word no control shows has none). As runs in the blocks' order; none for a
-// model without a link (a window that shows a file saves what it shows).
-std::vector<TRegisterBlock> Missing(const TDevice &model, const std::vector<TRegisterBlock> &blocks,
-                                    const QWidget *window);
+// The words of `blocks` that a write or a saved file of `window` may not carry: the model was not
+// given them (TDevice::Unread), and not every control of the window that shows them holds a value
+// the user gave (a word no control shows has none). As runs in the blocks' order; none for a model
+// without a link (a window that shows a file saves what it shows). Typeable tells whether the user can
+// give every one of them on the page: a control that shows it stands on the page (not hidden, nor on
+// a page the window does not show) open for input (enabled, not read-only); otherwise only a read
+// gives it, and a refusal says so.
+struct TMissing
+{
+    std::vector<TRegisterBlock> Words;
+    // Whether the user can type or choose every missing word on the page; else only a read gives them.
+    bool Typeable = true;
 
-// A list, box or radio button that shows the unknown form gives no value: a partly checked box reads
-// as checked, a list or group without a choice as the model's initial code, and either would pass for
-// the module's. Then the control blinks with UnreadText in its balloon, and true.
-bool Refused(QWidget *control);
+    bool empty() const { return Words.empty(); }
+};
+TMissing Missing(const TDevice &model, const std::vector<TRegisterBlock> &blocks, const QWidget *window);
+
+// A list, box, radio button or field that shows the unknown form gives no value: a partly checked box
+// reads as checked, a list or group without a choice as the model's initial code, an empty field as
+// none, and each would pass for the module's. Then the control blinks with `text` (UnreadText unless
+// given) in its balloon, and true.
+bool Refused(QWidget *control, const QString &text = {});
+// The balloon of a configuration or adjustment value, and of a reading or set point of the monitoring
+// page (which the window's poll reads, no button).
 QString UnreadText();
+QString UnreadReadingText();
 
 } // namespace UnknownValue

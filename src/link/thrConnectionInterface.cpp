@@ -249,6 +249,11 @@ bool TConnectionInterface::AddCommand(const TConnectionQueueElement &element, ui
     return true;
 }
 
+uint64_t TConnectionInterface::LastCommandId()
+{
+    return lastCommandId.load();
+}
+
 void TConnectionInterface::SetOnReadDone(ElementEvent e)
 {
     std::lock_guard lock(EventMutex);

@@ -122,6 +122,8 @@ public:
     bool ReadRegister(uint16_t address);
     bool ReadRegisters(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
     bool AddCommand(const TConnectionQueueElement &element, uint64_t *replyId = nullptr, EndEvent onEnd = {});
+    // The Id of the last command queued on any link: a command with a greater Id is queued later.
+    static uint64_t LastCommandId();
 
     void RequestConnect();
     void RequestDisconnect();

@@ -81,6 +81,8 @@ struct TFileCase
     const char *Unread;             // as "Записать" names it; empty: it writes
     std::vector<TWords> Written;
     std::vector<TWords> Module;     // more of what the module holds
+    // Whether the page takes every unread word as input (the schemes of thermocouples are hidden).
+    bool Typeable = true;
 };
 
 QString Without(QString section, const QString &pattern)
@@ -105,7 +107,7 @@ const std::vector<TFileCase> &FileCases()
         {"AO-4 safe states", 0x0601, {44, 6, {1000, 2000, 3000, 4000, 1, 5}}, DiscreteConfiguration("2", "4"),
          "регистры 44–49", {}, {}},
         {"TP schemes, older file", 0x0701, {98, 4, {1, 1, 1, 1}},
-         Without(ThermalConfiguration("3"), QStringLiteral(" SensorTypeConn\\d=\"0\"")), "регистры 98–101", {}, {}},
+         Without(ThermalConfiguration("3"), QStringLiteral(" SensorTypeConn\\d=\"0\"")), "регистры 98–101", {}, {}, false},
         {"TP schemes", 0x0701, {98, 4, {1, 1, 1, 1}}, ThermalConfiguration("3"), "",
          {{11, {3, 5, 6, 7}}, {98, {0, 0, 0, 0}}}, {}},
         {"M1-3 seven inputs", 0x0101, {200, 100, std::vector<uint16_t>(8, 1), {{200, 8}, {240, 32}}},
@@ -289,8 +291,9 @@ private slots:
         auto *sequence = Window()->findChild<TTimedWriteSequence *>();
         TConnectionInterface &link = *Window()->GetDevice()->Link;
         if (*c.Unread) {
-            const QString text = QStringLiteral("Конфигурация не прочитана из модуля: %1. Нажмите «Обновить» и повторите запись.")
-                                     .arg(QString::fromUtf8(c.Unread));
+            const QString text = QStringLiteral("Конфигурация не прочитана из модуля: %1. %2")
+                                     .arg(QString::fromUtf8(c.Unread), c.Typeable ? TDeviceForm::TypeOrWriteAgainText
+                                                                                  : TDeviceForm::WriteAgainText);
             QCOMPARE(F.BoxTexts(), QStringList{text});
             QVERIFY(F.LogHas(text));
             QVERIFY(!sequence || !sequence->IsRunning());
@@ -427,8 +430,8 @@ private:
         if (QTest::currentTestFailed())
             return;
 
-        const QString text = QStringLiteral("Конфигурация не прочитана из модуля: %1. Нажмите «Обновить» и повторите запись.")
-                                 .arg(RegistersText(c.Unread()));
+        const QString text = QStringLiteral("Конфигурация не прочитана из модуля: %1. %2")
+                                 .arg(RegistersText(c.Unread()), TDeviceForm::TypeOrWriteAgainText);
         F.Calls.clear();
         module.ClearRequests();
         F.ClickWhenEnabled("btnWriteConfig");

@@ -130,6 +130,19 @@ public:
     std::vector<TRegisterBlock> CalibrationBlocks() const override { return {{8, 2}, {124, 5}, {130}}; }
 };
 
+// A model that holds what it writes: its acknowledged writes queued since it was made give it their
+// words.
+class TKeepingModel : public TDevice
+{
+public:
+    using TDevice::TDevice;
+    void ProcessWrite(const TConnectionQueueElement &write) override
+    {
+        if (QueuedSinceMade(write))
+            TakenFromWrite(write);
+    }
+};
+
 TConnectionQueueElement Reply(uint16_t address, uint16_t count)
 {
     TConnectionQueueElement reply = TConnectionQueueElement::Read(address, count);
@@ -144,8 +157,10 @@ class TestDeviceForm : public QObject
     Q_OBJECT
 
 private slots:
-    // A word counts as given when the module's reply or a file gave it to the model, or when every
-    // control that shows it holds a value the user gave; the model's initial value never does.
+    // A word counts as given when the module's reply, a file or an acknowledged write gave it to the
+    // model, or when every control that shows it on the page holds a value the user gave there; the
+    // model's initial value never does. A word no control on the page shows, or shows where the user
+    // cannot change it, needs a read, and the refusal then says so (Typeable).
     void missingWords()
     {
         TRecordingWindowServices services;
@@ -163,17 +178,22 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        const TWordsModel model(CreateLink<TAutonomousConnection>(uint16_t(0x0301)));
+        auto model = std::make_shared<TWordsModel>(CreateLink<TAutonomousConnection>(uint16_t(0x0301)));
         const auto show = [&] {
-            form.InterfaceOptions->ShowSettings(model, {7, 17, 10}, 124);
-            UnknownValue::Show(boxA, model, {125}, true);
-            UnknownValue::Show(boxB, model, {125}, false);
-            UnknownValue::Show(on, model, {126}, true);
-            UnknownValue::Show(off, model, {126}, false);
-            UnknownValue::Show(grid->item(0, 0), model, {127, 2}, QStringLiteral("5"));
+            form.InterfaceOptions->ShowSettings(*model, {7, 17, 10}, 124);
+            UnknownValue::Show(boxA, *model, {125}, true);
+            UnknownValue::Show(boxB, *model, {125}, false);
+            UnknownValue::Show(on, *model, {126}, true);
+            UnknownValue::Show(off, *model, {126}, false);
+            UnknownValue::Show(grid->item(0, 0), *model, {127, 2}, QStringLiteral("5"));
+        };
+        // The runs, and "typeable" when the user can give every one of them on the page.
+        const auto missing = [&] {
+            const UnknownValue::TMissing m = UnknownValue::Missing(*model, model->CalibrationBlocks(), &form);
+            return RunsText(m.Words) + (m.Typeable && !m.empty() ? QStringLiteral(" typeable") : QString());
         };
         show();
-        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+2 124+5 130+1"));
+        QCOMPARE(missing(), QStringLiteral("8+2 124+5 130+1"));
 
         // The user gives the address, the delay, one of the two boxes, a radio choice and the cell.
         QCOMPARE(UserInput::Input(&form, QStringLiteral("edit|edAddress|17")), QString());
@@ -181,23 +201,60 @@ private slots:
         UserInput::ClickButton(boxA);
         UserInput::ClickButton(off);
         QCOMPARE(UserInput::Input(&form, QStringLiteral("cell|grid|0|0|3")), QString());
-        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 125+1 130+1"));
+        QCOMPARE(missing(), QStringLiteral("8+1 125+1 130+1"));
         UserInput::ClickButton(boxB);
-        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("8+1 130+1"));
+        QCOMPARE(missing(), QStringLiteral("8+1 130+1"));
 
-        // The module's replies give the rest; shown again, every control shows the model's value.
-        const_cast<TWordsModel &>(model).HandleReply(Reply(8, 2));
-        const_cast<TWordsModel &>(model).HandleReply(Reply(130, 1));
-        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QString());
+        // The module's replies give 8 and 130: what is left, the user can give on the page.
+        model->HandleReply(Reply(8, 2));
+        model->HandleReply(Reply(130, 1));
+        QCOMPARE(missing(), QString());
+        // A value typed stays the user's where the page no longer takes it; a word shown unknown where
+        // the user cannot give it (a disabled, hidden or read-only control) needs a read, and the
+        // refusal says so.
+        boxB->setEnabled(false);
+        grid->hide();
+        QCOMPARE(missing(), QString());
         show();
-        QCOMPARE(RunsText(UnknownValue::Missing(model, model.CalibrationBlocks(), &form)), QStringLiteral("124+5"));
+        QCOMPARE(missing(), QStringLiteral("124+5"));
+        grid->show();
+        QCOMPARE(missing(), QStringLiteral("124+5 typeable"));
+        form.InterfaceOptions->edRS485Delay->setReadOnly(true);
+        QCOMPARE(missing(), QStringLiteral("124+5"));
+        form.InterfaceOptions->edRS485Delay->setReadOnly(false);
+        boxB->setEnabled(true);
+
+        // Shown again, every control shows the model's value.
+        show();
+        QCOMPARE(missing(), QStringLiteral("124+5 typeable"));
         QCOMPARE(form.InterfaceOptions->edAddress->text(), QStringLiteral("17"));
         QVERIFY(form.InterfaceOptions->edRS485Delay->text().isEmpty());
         QCOMPARE(boxA->checkState(), Qt::PartiallyChecked);
 
         // A model without a link (a file shown) saves what it shows.
         const TWordsModel unlinked;
-        QCOMPARE(RunsText(UnknownValue::Missing(unlinked, unlinked.CalibrationBlocks(), &form)), QString());
+        QCOMPARE(RunsText(UnknownValue::Missing(unlinked, unlinked.CalibrationBlocks(), &form).Words), QString());
+    }
+
+    // A write the module acknowledged gives the model its words only when the model says it holds
+    // them (TakenFromWrite), and only the words no later write replaces; a model made after the write
+    // was queued holds its predecessor's values, not the written ones (QueuedSinceMade).
+    void acknowledgedWriteGivesItsWords()
+    {
+        const auto link = CreateLink<TAutonomousConnection>(uint16_t(0x0301));
+        auto earlier = std::make_shared<TKeepingModel>(link);
+        TConnectionQueueElement write = TConnectionQueueElement::Write(124, {1, 2, 3});
+        QVERIFY(link->AddCommand(write, &write.Id));
+        write.WrittenSince = {false, true, false};
+        auto later = std::make_shared<TKeepingModel>(link);
+        later->HandleWrite(write);
+        QVERIFY(!later->Given(124) && !later->Given(126));
+        earlier->HandleWrite(write);
+        QCOMPARE(RunsText(earlier->Unread({{124, 3}})), QStringLiteral("125+1"));
+        // A model that keeps nothing from its writes is given nothing by them.
+        TWordsModel plain(link);
+        plain.HandleWrite(write);
+        QVERIFY(!plain.Given(124));
     }
 
     void frameControls()

@@ -357,27 +357,33 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QString>("unknown");
+        // Whether the page takes every unknown word as input; else only a read gives them.
+        QTest::addColumn<bool>("typeable");
+        // What "Записать" names where it sends fewer words than the file carries (empty: the same).
+        QTest::addColumn<QString>("unwritten");
         QStringList scales;
         for (int n = 1; n <= 8; ++n)
             scales << QStringLiteral("edit|edScalerMinAI%1|1").arg(n) << QStringLiteral("edit|edScalerMaxAI%1|10").arg(n);
-        QTest::newRow("speed") << 0x0301 << 8 << 2 << QStringList{"edit|edAddress|17"} << "регистр 8";
+        QTest::newRow("speed") << 0x0301 << 8 << 2 << QStringList{"edit|edAddress|17"} << "регистр 8" << true << QString();
         QTest::newRow("safe states") << 0x0401 << 124 << 3 << QStringList{"edit|edRS485Delay|10", "edit|edDOTimeOut|1500"}
-                                     << "регистр 126";
-        QTest::newRow("AO-4U mode") << 0x1001 << 10 << 4 << QStringList{} << "регистры 10–13";
-        QTest::newRow("AI-8 mode") << 0x0501 << 203 << 8 << QStringList{} << "регистры 203–210";
-        QTest::newRow("cold junction") << 0x0701 << 10 << 1 << QStringList{} << "регистр 10";
+                                     << "регистр 126" << true << QString();
+        QTest::newRow("AO-4U mode") << 0x1001 << 10 << 4 << QStringList{} << "регистры 10–13" << true << QString();
+        QTest::newRow("AI-8 mode") << 0x0501 << 203 << 8 << QStringList{} << "регистры 203–210" << true << QString();
+        QTest::newRow("cold junction") << 0x0701 << 10 << 1 << QStringList{} << "регистр 10" << true << QString();
         QTest::newRow("alarm") << 0x1101 << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"}
-                               << "регистры 402–405";
-        QTest::newRow("indicators") << 0x1101 << 393 << 2 << QStringList{} << "регистры 393–394";
-        // An alarm mode with hystereses: levels typed, the hystereses never read.
+                               << "регистры 402–405" << true << QString();
+        QTest::newRow("indicators") << 0x1101 << 393 << 2 << QStringList{} << "регистры 393–394" << true << QString();
+        // An alarm mode that closes the hystereses: levels typed, the hystereses never read.
         QTest::newRow("hystereses") << 0x1101 << 408 << 16
                                     << QStringList{"edit|edtLevel1|10", "edit|edtLevel2|20", "combo|cmbAlarmMode|More"}
-                                    << "регистры 416–423";
-        // One read holds the whole configuration; the modes of inputs 2-8 chosen, input 1's left.
+                                    << "регистры 416–423" << false << QString();
+        // One read holds the whole configuration; the modes of inputs 2-8 chosen, input 1's left; no
+        // field shows 208-239.
         QStringList modes = scales;
         for (int n = 2; n <= 8; ++n)
             modes << QStringLiteral("combo|cbModeAI%1|4 .. 20 мА").arg(n);
-        QTest::newRow("controller") << 0x0101 << 200 << 100 << modes << "регистры 200, 208–239";
+        QTest::newRow("controller") << 0x0101 << 200 << 100 << modes << "регистры 200, 208–239" << false
+                                    << "регистр 200";
     }
 
     void unreadChoiceIsNotSaved()
@@ -387,6 +393,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(QStringList, typed);
         QFETCH(QString, unknown);
+        QFETCH(bool, typeable);
+        QFETCH(QString, unwritten);
         SimulatedModule module;
         OpenRefused(module, uint16_t(moduleId), Cases().at(uint16_t(moduleId)).Held,
                     {{uint16_t(address), uint16_t(count)}}, nullptr);
@@ -406,10 +414,24 @@ private slots:
         TDeviceForm::SetSaveFileNameHook({});
         QVERIFY(!asked);
         QVERIFY(!QFile::exists(path));
-        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: %1. %2").arg(unknown, TDeviceForm::SaveAgainText);
+        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: %1. %2").arg(unknown, typeable ? TDeviceForm::SaveAgainText : TDeviceForm::SaveReadAgainText);
         QCOMPARE(F.BoxTexts().mid(boxesBefore), QStringList{refusal});
         QVERIFY(F.LogHas(refusal));
         QVERIFY(!SharedBalloonHint()->IsPending());
+
+        // "Записать" counts the same input, and says the same.
+        const bool unwrittenTypeable = !unwritten.isEmpty() || typeable;
+        const QString writeRefusal =
+            QStringLiteral("Конфигурация не прочитана из модуля: %1. %2")
+                .arg(unwritten.isEmpty() ? unknown : unwritten,
+                     unwrittenTypeable ? TDeviceForm::TypeOrWriteAgainText : TDeviceForm::WriteAgainText);
+        module.ClearRequests();
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QCOMPARE(F.BoxTexts(), QStringList{writeRefusal});
+        QVERIFY(F.LogHas(writeRefusal));
+        QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
+        QCOMPARE(Writes(module), QStringList{});
     }
 
     // A window opened from a file at start has no module: it shows what the file gave, and the model's

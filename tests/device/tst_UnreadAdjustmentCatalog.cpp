@@ -96,6 +96,9 @@ struct TWindowCase
     bool PagedCalibration = false;
     // The button that reads what the adjustment file carries.
     const char *CalibrationFileUpdate = "btnUpdateCalibrVals";
+    // The files some of whose words no field of the page takes (a word shown nowhere, a hidden
+    // scheme, values the module computes): their refusal asks for a read only.
+    std::vector<TDeviceFileKind> ReadOnly = {};
 };
 
 const std::vector<TDeviceFileKind> AllFiles{TDeviceFileKind::Configuration, TDeviceFileKind::Calibration,
@@ -108,8 +111,10 @@ const std::map<uint16_t, TWindowCase> &Cases()
     static const std::map<QString, QString> controller{{"edMacAddress", "02:AB:CD:EF:12:34"},
                                                        {"sgCalibarationTableAo", "3210"}};
     static const std::map<uint16_t, TWindowCase> cases{
-        {0x0101, {AllFiles, {{200, ControllerConfiguration()}}, controller}},
-        {0x0102, {AllFiles, {{200, ControllerConfiguration()}}, controller}},
+        {0x0101, {AllFiles, {{200, ControllerConfiguration()}}, controller, false, "btnUpdateCalibrVals",
+                  {TDeviceFileKind::Configuration}}},
+        {0x0102, {AllFiles, {{200, ControllerConfiguration()}}, controller, false, "btnUpdateCalibrVals",
+                  {TDeviceFileKind::Configuration}}},
         {0x0301, {NoAdjustmentFile, Interface(), {}}},
         {0x0401, {NoAdjustmentFile, Interface() + std::vector<THeld>{{125, {1500, 0x8000 | 0xA5}}}, {}}},
         {0x0801, {NoAdjustmentFile, Interface() + std::vector<THeld>{{125, {1500, 0x8000 | 0x5}}}, {}}},
@@ -124,9 +129,12 @@ const std::map<uint16_t, TWindowCase> &Cases()
                   Interface() + std::vector<THeld>{{10, {1, 2, 3, 5}}, {26, {100, 200, 300, 4400, 0, 0, 0, 0, 0, 1, 5}}},
                   {},
                   false,
-                  "btnUpdateREGS"}},
-        {0x0701, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true}},
-        {0x0901, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true}},
+                  "btnUpdateREGS",
+                  {TDeviceFileKind::Calibration}}},
+        {0x0701, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true,
+                  "btnUpdateCalibrVals", {TDeviceFileKind::Configuration}}},
+        {0x0901, {AllFiles, Interface() + std::vector<THeld>{{10, {1, 3, 5, 7, 9}}, {98, {1, 0, 1, 0}}}, {}, true,
+                  "btnUpdateCalibrVals", {TDeviceFileKind::Configuration}}},
         {0x1101, {AllFiles,
                   Interface() + std::vector<THeld>{{361, DoubleWords({100, 5})},
                                                    {393, {2, 1}},
@@ -135,7 +143,10 @@ const std::map<uint16_t, TWindowCase> &Cases()
                                                    {427, Repeated(16, 3)},
                                                    {447, Repeated(16, 2)},
                                                    {466, {3, 3, 3, 2, 2, 2}}},
-                  {}}},
+                  {},
+                  false,
+                  "btnUpdateCalibrVals",
+                  {TDeviceFileKind::Calibration}}},
     };
     return cases;
 }
@@ -605,9 +616,28 @@ private slots:
             return path;
         });
 
-        // Nothing read: nothing saved, no name asked, the registers named.
-        const QString refusal = TDeviceForm::UnreadText(
-            kind, MergedRuns(blocks), kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
+        // Nothing read: nothing saved, no name asked, the registers named; a readings file names the
+        // configuration words it carries as such.
+        QString refusal;
+        if (kind == TDeviceFileKind::Monitoring) {
+            const std::vector<TRegisterBlock> configurationBlocks = fresh->ConfigurationBlocks();
+            std::vector<TRegisterBlock> readings, configuration;
+            for (const TRegisterBlock &run : MergedRuns(blocks))
+                for (uint16_t a = run.Address; a < run.Address + run.Count; ++a) {
+                    const bool inConfiguration =
+                        std::any_of(configurationBlocks.begin(), configurationBlocks.end(),
+                                    [a](const TRegisterBlock &b) { return a >= b.Address && a < b.Address + b.Count; });
+                    AddWord(inConfiguration ? configuration : readings, a);
+                }
+            refusal = TDeviceForm::UnreadText(kind, readings, QString());
+            if (!configuration.empty())
+                refusal += TDeviceForm::UnreadText(TDeviceFileKind::Configuration, configuration, QString());
+            refusal += TDeviceForm::SaveReadingsAgainText;
+        } else {
+            const bool readOnly = std::count(c.ReadOnly.begin(), c.ReadOnly.end(), kind) > 0;
+            refusal = TDeviceForm::UnreadText(kind, MergedRuns(blocks),
+                                              readOnly ? TDeviceForm::SaveReadAgainText : TDeviceForm::SaveAgainText);
+        }
         F.Calls.clear();
         PressSave();
         QCOMPARE(asked, 0);

@@ -319,7 +319,7 @@ std::vector<TRegisterBlock> TformPlc2AI8::MissingFactoryNumber() const
         return {};
     if (UnknownValue::Shown(edDeviceFactoryNumber))
         return {number};
-    return UnknownValue::Missing(*DeviceModel, {number}, this);
+    return UnknownValue::Missing(*DeviceModel, {number}, this).Words;
 }
 
 bool TformPlc2AI8::AdjustmentWriteRefused()

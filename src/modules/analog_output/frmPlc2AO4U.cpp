@@ -188,9 +188,12 @@ TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     sgREGSTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sgREGSTable->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Регистр")));
     sgREGSTable->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Значение")));
+    // The module adjusts these itself: shown, never typed.
     for (int r = 1; r <= TDevicePlc2AO4U::AdjustCount; ++r) {
         sgREGSTable->setItem(r, 0, new QTableWidgetItem(QStringLiteral("N %1").arg(r)));
-        sgREGSTable->setItem(r, 1, new QTableWidgetItem);
+        auto *value = new QTableWidgetItem;
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        sgREGSTable->setItem(r, 1, value);
     }
     registers->addWidget(sgREGSTable);
     btnUpdateREGS = new QPushButton(QStringLiteral("Обновить показания"), gbRegisters);
@@ -416,7 +419,7 @@ bool TformPlc2AO4U::FileSaveRefused(TDeviceFileKind kind)
     for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i)
         if (UnknownValue::Shown(sgREGSTable->item(i + 1, 1)))
             AddWord(unshown, uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i));
-    return UnreadRefused(TDeviceFileKind::Calibration, unshown, SaveAgainText);
+    return UnreadRefused(TDeviceFileKind::Calibration, unshown, SaveReadAgainText);
 }
 
 bool TformPlc2AO4U::ConfirmCalibrationSave()

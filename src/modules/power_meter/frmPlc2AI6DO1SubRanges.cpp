@@ -87,10 +87,9 @@ void TformPlc2AI6DO1::ShowSubRangesUnknown(const TDevicePlc2AI6DO1 &m)
 
 bool TformPlc2AI6DO1::SubRangesRefused()
 {
-    return UnreadAdjustmentRefused(
-        DeviceModel ? UnknownValue::Missing(*DeviceModel, TDevicePlc2AI6DO1::SubRangeBlocks(), this)
-                    : std::vector<TRegisterBlock>{},
-        TypeOrWriteAgainText);
+    const UnknownValue::TMissing missing =
+        DeviceModel ? UnknownValue::Missing(*DeviceModel, TDevicePlc2AI6DO1::SubRangeBlocks(), this) : UnknownValue::TMissing{};
+    return UnreadAdjustmentRefused(missing.Words, WriteAdvice(missing));
 }
 
 void TformPlc2AI6DO1::grdIntervalsSetEditText(int row, int column)

@@ -324,8 +324,7 @@ bool TformPlc2TP::PageWordsRefused()
     if (!DeviceModel)
         return false;
     const TDevice page(DeviceModel->Link);
-    return UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(page, {TDevicePlc2TP::PageBlock()}, this),
-                         TypeOrWriteAgainText);
+    return WriteRefused(TDeviceFileKind::Calibration, page, {TDevicePlc2TP::PageBlock()});
 }
 
 void TformPlc2TP::ShowStepTexts(int step)
@@ -635,8 +634,7 @@ void TformPlc2TP::btnApplyColdSpaiRegsClick()
 {
     const TRegisterBlock table{TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTable],
                                TDevicePlc2TP::ColdJunctionTableRegisterCount};
-    if (!DeviceModel || UnreadRefused(TDeviceFileKind::Calibration, UnknownValue::Missing(*DeviceModel, {table}, this),
-                                                     TypeOrWriteAgainText))
+    if (!DeviceModel || WriteRefused(TDeviceFileKind::Calibration, *DeviceModel, {table}))
         return;
     if (StoreColdJunctionTableFromGrid())
         DeviceModel->WriteColdJunctionTable();

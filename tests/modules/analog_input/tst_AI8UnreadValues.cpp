@@ -310,13 +310,14 @@ private slots:
         QTest::newRow("configuration, typed") << "tsConfig" << QList<int>{139} << minima << "zvconf" << "";
         QTest::newRow("monitoring, readings unread") << "tsMonitoring" << QList<int>{11} << QStringList{} << "zvval"
                                                      << NotRead(Readings, QStringLiteral("регистры 11–26"), SaveReadingsAgain);
+        // The limits and modes the readings file carries are named as the configuration.
         QTest::newRow("monitoring, limits and modes unread") << "tsMonitoring" << QList<int>{139, 171, 203} << QStringList{}
                                                              << "zvval"
-                                                             << NotRead(Readings, QStringLiteral("регистры 139–210"), SaveReadingsAgain);
+                                                             << NotRead(Configuration, QStringLiteral("регистры 139–210"), SaveReadingsAgain);
         // The monitoring file carries the model's limits, never the page's typed ones.
         QTest::newRow("monitoring, limits typed on their page") << "tsConfig" << QList<int>{139}
                                                                 << minima + QStringList{"page|tsMonitoring"} << "zvval"
-                                                                << NotRead(Readings, QStringLiteral("регистры 139–170"), SaveReadingsAgain);
+                                                                << NotRead(Configuration, QStringLiteral("регистры 139–170"), SaveReadingsAgain);
     }
 
     void savesOnlyGivenValues()

@@ -1177,7 +1177,7 @@ private slots:
         QFile::remove(path);
         QVERIFY(!SaveAsks(path));
         QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Данные регулировки не прочитаны из модуля: регистры 37–100. ")
-                                           + TDeviceForm::SaveAgainText});
+                                           + TDeviceForm::SaveReadAgainText});
         Settle(module, form);
         QCOMPARE(Writes(module), QStringList{});
 
@@ -1269,8 +1269,12 @@ private slots:
         QFile::remove(path);
         if (!unread.isEmpty()) {
             QVERIFY(!SaveAsks(path));
+            // A row types what the page takes; a word it types none of (the AO-4U's registers) only a
+            // read gives.
             const QString text = unread + QStringLiteral(". ")
-                               + (kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText : TDeviceForm::SaveAgainText);
+                               + (kind == TDeviceFileKind::Monitoring ? TDeviceForm::SaveReadingsAgainText
+                                  : typed.isEmpty()                   ? TDeviceForm::SaveReadAgainText
+                                                                      : TDeviceForm::SaveAgainText);
             QCOMPARE(F.BoxTexts(), QStringList{text});
             QVERIFY(RedLineShown(text));
             QVERIFY(!BalloonShown());

@@ -540,7 +540,7 @@ private slots:
         form->SaveToFile();
         QCOMPARE(Services.BoxTexts(), QStringList{QStringLiteral("Данные регулировки не прочитаны из модуля: "
                                                                  "регистры 37–100. ")
-                                                  + TDeviceForm::SaveAgainText});
+                                                  + TDeviceForm::SaveReadAgainText});
         QVERIFY(!QFile::exists(path));
         QVERIFY(Module->WaitForRequest(3, 37, 64));
         Module->SetRegisters(37, values);

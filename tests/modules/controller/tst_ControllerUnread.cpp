@@ -81,6 +81,8 @@ Words CalibrationWords(const TDevicePlcController &m)
 }
 
 const QString SaveAdvice = QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+// No field shows 208-239: only a read gives them.
+const QString SaveReadAdvice = QStringLiteral("Файл не сохранён: нажмите «Обновить» и сохраните файл снова.");
 const QString WriteAdvice = QStringLiteral("Нажмите «Обновить» или введите значения и повторите запись.");
 const QString OutOfModeText = QStringLiteral("Данные регулировки записываются в модуль только в режиме регулировки (F11). "
                                              "Ничего не записано.");
@@ -197,7 +199,7 @@ private slots:
         const QString path = FTemp.filePath(QStringLiteral("configuration-%1.zvconf").arg(moduleId));
         F.Calls.clear();
         Save(path);
-        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: регистры 200–271. ") + SaveAdvice;
+        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: регистры 200–271. ") + SaveReadAdvice;
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QVERIFY(F.LogHas(refusal));
         QCOMPARE(FAskedNames, 0);
@@ -247,7 +249,7 @@ private slots:
         const QString path = FTemp.filePath(QStringLiteral("typed-%1.zvconf").arg(moduleId));
         F.Calls.clear();
         Save(path);
-        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Конфигурация не прочитана из модуля: регистры 208–239. ") + SaveAdvice});
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Конфигурация не прочитана из модуля: регистры 208–239. ") + SaveReadAdvice});
         QCOMPARE(FAskedNames, 0);
 
         *faulty = false;

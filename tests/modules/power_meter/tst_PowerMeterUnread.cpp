@@ -36,6 +36,8 @@ using namespace UserInput;
 namespace {
 
 const QString SaveAgain = QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
+// Where the page takes none of the words as input (a closed field, values no cell takes).
+const QString SaveReadAgain = QStringLiteral("Файл не сохранён: нажмите «Обновить» и сохраните файл снова.");
 
 QString Text(const Request &r)
 {
@@ -191,14 +193,16 @@ private slots:
     {
         QTest::addColumn<bool>("refuse54");
         QTest::addColumn<QString>("registers");
-        QTest::newRow("IGAIN refused") << false << "регистры 165–170";
-        QTest::newRow("54 refused") << true << "регистры 243–244, 247–248, 251–252, 255–256, 265–296";
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("IGAIN refused") << false << "регистры 165–170" << SaveReadAgain;
+        QTest::newRow("54 refused") << true << "регистры 243–244, 247–248, 251–252, 255–256, 265–296" << SaveAgain;
     }
 
     void adjustmentFileWeighsItsWords()
     {
         QFETCH(bool, refuse54);
         QFETCH(QString, registers);
+        QFETCH(QString, advice);
         SimulatedModule module;
         module.SetRegisters(241, std::vector<uint16_t>(20, 0));
         module.SetRegisters(261, DoubleWords({0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0}));
@@ -220,7 +224,7 @@ private slots:
 
         const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvcal").arg(QTest::currentDataTag()));
         Save(path);
-        const QString refusal = QStringLiteral("Данные регулировки не прочитаны из модуля: ") + registers + ". " + SaveAgain;
+        const QString refusal = QStringLiteral("Данные регулировки не прочитаны из модуля: ") + registers + ". " + advice;
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QVERIFY(F.LogHas(refusal));
         QCOMPARE(FSaveTitles, QStringList{});
@@ -299,7 +303,10 @@ private slots:
                                            "Нажмите «Обновить» или введите значения и повторите запись.";
         QTest::newRow("VGAIN unread") << false << "frXVGain"
                                       << unread + "регистры 301–306. Нажмите «Обновить» и повторите запись.";
-        QTest::newRow("sub-range coefficient") << true << "frXIGain1" << subRanges;
+        // The bounds stand on their own page, not the panel's.
+        QTest::newRow("sub-range coefficient")
+            << true << "frXIGain1"
+            << unread + "регистры 243–244, 247–248, 251–252, 255–256, 265–296. Нажмите «Обновить» и повторите запись.";
         QTest::newRow("bounds' upload") << true << "btnUploadThresholds" << subRanges;
     }
 
@@ -344,9 +351,13 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QString>("registers");
-        QTest::newRow("alarm") << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"} << "регистры 402–405";
-        QTest::newRow("hystereses") << 408 << 16 << QStringList{"edit|edtLevel1|2", "edit|edtLevel2|3"} << "регистры 416–423";
-        QTest::newRow("current depths") << 427 << 4 << QStringList{} << "регистры 427–430";
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("alarm") << 402 << 6 << QStringList{"edit|edtDelayOn|500", "edit|edtDelayOff|700"} << "регистры 402–405"
+                               << SaveAgain;
+        // "More" closes the hystereses' fields.
+        QTest::newRow("hystereses") << 408 << 16 << QStringList{"edit|edtLevel1|2", "edit|edtLevel2|3"} << "регистры 416–423"
+                                    << SaveReadAgain;
+        QTest::newRow("current depths") << 427 << 4 << QStringList{} << "регистры 427–430" << SaveAgain;
     }
 
     void configurationFileWeighsItsWords()
@@ -355,6 +366,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(QStringList, typed);
         QFETCH(QString, registers);
+        QFETCH(QString, advice);
         SimulatedModule module;
         module.SetRegisters(8, {2, 17});
         module.SetRegisters(402, {1, 0, 1, 0, 0, 0});     // alarm mode "More"
@@ -368,7 +380,7 @@ private slots:
 
         const QString path = FTemp.filePath(QStringLiteral("unread-%1.zvconf").arg(QTest::currentDataTag()));
         Save(path);
-        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers + ". " + SaveAgain;
+        const QString refusal = QStringLiteral("Конфигурация не прочитана из модуля: ") + registers + ". " + advice;
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QCOMPARE(FSaveTitles, QStringList{});
         QVERIFY(!QFile::exists(path));

@@ -181,12 +181,15 @@ private slots:
         QTest::addColumn<QString>("saved");      // a text the saved file holds
         const QString configuration = QStringLiteral("Конфигурация не прочитана");
         const QString again = TDeviceForm::SaveAgainText;
-        QTest::newRow("TP schemes") << 0x0701 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", again)
+        // Words the page shows nowhere the user could give them (hidden schemes, a page closed in the
+        // monitoring mode) only a read gives.
+        const QString readAgain = TDeviceForm::SaveReadAgainText;
+        QTest::newRow("TP schemes") << 0x0701 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", readAgain)
                                     << "btnUpdate" << "SensorTypeConn2=\"1\"";
-        QTest::newRow("TC schemes") << 0x0901 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", again)
+        QTest::newRow("TC schemes") << 0x0901 << 1 << "tsConfig" << 98 << 4 << Unread(configuration, "98–101", readAgain)
                                     << "btnUpdate" << "SensorTypeConn4=\"1\"";
         QTest::newRow("TP compensation temperature") << 0x0701 << 0 << "tsConfig" << 15 << 2
-                                                     << Unread(configuration, "15–16", again) << "btnUpdate"
+                                                     << Unread(configuration, "15–16", readAgain) << "btnUpdate"
                                                      << "ColdSpaiVALUE=\"21.5\"";
         QTest::newRow("TP readings") << 0x0701 << 0 << "tsMonitoring" << 17 << 8
                                      << Unread(QStringLiteral("Показания не прочитаны"), "17–24", TDeviceForm::SaveReadingsAgainText) << ""
