@@ -76,6 +76,17 @@ void TDevicePlc2AO4::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+void TDevicePlc2AO4::ProcessWrite(const TConnectionQueueElement &write)
+{
+    TDevicePlc2AnalogOutput::ProcessWrite(write);
+    for (const auto &blocks : {ConfigurationBlocks(), CalibrationBlocks()})
+        for (const TRegisterBlock &block : blocks)
+            if (write.Address == block.Address && write.Count == block.Count) {
+                ProcessReply(write);
+                TakenFromWrite(write);
+            }
+}
+
 bool TDevicePlc2AO4::WriteConfiguration()
 {
     return WriteInterface()
@@ -123,7 +134,7 @@ QString TDevicePlc2AO4::TemperatureText(int index) const
 {
     if (index < 0 || index > OutputCount)
         return {};
-    return TemperatureWordText(MonitoringRegisters[static_cast<size_t>(13 + index)]);
+    return TemperatureWordText(MonitoringRegisters[size_t(RegTemperatures - RegisterAddresses.Monitoring + index)]);
 }
 
 void TDevicePlc2AO4::SaveConfigurationXml(TDeviceElement section)

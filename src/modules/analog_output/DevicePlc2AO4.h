@@ -35,6 +35,7 @@ public:
 
     static constexpr TPlc2AO4RegisterAddresses RegisterAddresses{};
     static constexpr uint16_t MonitoringCount = 18;
+    static constexpr uint16_t RegTemperatures = 23;     // T1..T4, then the processor's (27)
     static constexpr uint16_t SafeStateCount = 6;
     static constexpr uint16_t RegConfigurationTail = 125;    // read with the configuration, not used
 
@@ -59,6 +60,9 @@ public:
     void RequestConfiguration() override;
     void RequestCalibration() override;
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // The configuration and adjustment blocks are written as they are read: one the module
+    // acknowledged holds what a read of it would tell, is decoded so, and counts as given.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
 
     // Interface settings, response delay, safe-state block, then the store command.
     bool WriteConfiguration();

@@ -117,7 +117,15 @@ void TDevicePlc2AO4U::ProcessReply(const TConnectionQueueElement &reply)
         if (OnConfiguration)
             OnConfiguration();
     } else if (is(RegisterAddresses.Adjust, AdjustCount)) {
-        std::copy_n(w.begin(), AdjustCount, AdjustRegister.begin());
+        // Not a register a later write replaces (read before it, or written before it).
+        bool taken = false;
+        for (size_t i = 0; i < AdjustCount; ++i)
+            if (reply.Holds(uint16_t(RegisterAddresses.Adjust + i))) {
+                AdjustRegister[i] = w[i];
+                taken = true;
+            }
+        if (!taken)
+            return;
         AdjustRegistersKnown = true;
         if (OnAdjustRegisters)
             OnAdjustRegisters();
@@ -147,27 +155,35 @@ void TDevicePlc2AO4U::WriteQueued(const TConnectionQueueElement &write)
 
 void TDevicePlc2AO4U::ProcessWrite(const TConnectionQueueElement &write)
 {
+    TDevicePlc2AnalogOutput::ProcessWrite(write);
     // Also a write asked by the model this one replaced; not one that a later mode write replaces.
     for (size_t i = 0; i < OutputCount; ++i)
         if (write.Holds(uint16_t(RegisterAddresses.Mode + i)))
             ModuleMode[i] = write.Data[RegisterAddresses.Mode + i - write.Address];
-    if (write.Address == RegisterAddresses.Adjust && write.Count == AdjustCount && write.Data.size() == AdjustCount) {
-        bool taken = false;
-        for (size_t i = 0; i < AdjustCount; ++i)
-            if (write.Holds(uint16_t(RegisterAddresses.Adjust + i))) {
-                AdjustRegister[i] = write.Data[i];
-                taken = true;
-            }
-        if (!taken)
-            return;
-        AdjustRegistersKnown = true;
-        if (OnAdjustRegisters)
-            OnAdjustRegisters();
+    // The blocks written as they are read hold what a read of them would tell: decoded so, their
+    // words count as given. Not the single writes of the adjustment (channel, mode, point, command),
+    // whose registers the model keeps nothing of.
+    const auto is = [&write](uint16_t address, uint16_t count) {
+        return write.Address == address && write.Count == count;
+    };
+    const auto &r = RegisterAddresses;
+    if (!(is(RegSerialNumber, 2) || is(r.Interface, 2) || is(r.PortSwDelay, 1) || is(r.Mode, OutputCount)
+          || is(r.SafeState, SafeStateCount) || is(r.Adjust, AdjustCount)))
+        return;
+    ProcessReply(write);
+    if (is(r.SafeState, SafeStateCount)) {
+        // Its words 30-34 go as zeros whatever the module holds there: only the safe values, the timer
+        // switch and the time-out are the model's.
+        TakenFromWrite(write, {r.SafeState, OutputCount});
+        TakenFromWrite(write, {uint16_t(r.SafeState + SafeStateCount - 2), 2});
+    } else {
+        TakenFromWrite(write);
     }
 }
 
 void TDevicePlc2AO4U::ProcessFailure(const TConnectionQueueElement &command)
 {
+    TDevicePlc2AnalogOutput::ProcessFailure(command);
     // Refused, or maybe performed with its reply lost: only the module can tell the outputs' modes
     // now, and a read asked after the write does (its reply settles the range).
     bool unknown = false;
@@ -296,9 +312,9 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
     for (size_t p = 0; p < named.size(); ++p)
         if (!named[p])
             throw EDeviceFileError(QStringLiteral("нет элемента Calibrs с portID %1").arg(p).toStdString());
-    TakenFromFile(RegisterAddresses.Adjust, AdjustCount);
 
     if (!IsConnected()) {
+        TakenFromFile(RegisterAddresses.Adjust, AdjustCount);
         AdjustRegister = values;
         AdjustRegistersKnown = true;
         if (OnAdjustRegisters)
@@ -316,6 +332,8 @@ bool TDevicePlc2AO4U::LoadCalibrationXml(QDomElement section)
     FUpload->Write(RegisterAddresses.Adjust, {values.begin(), values.end()}, QStringLiteral("регистров 37–100"))
         .Write(RegStore, {StoreCommand}, QStringLiteral("команды сохранения (регистр 115)"));
     FUpload->Start(Link, [this](const TCommandSequence::TResult &result) {
+        if (result.Ok && OnAdjustWritten)
+            OnAdjustWritten();
         if (result.Ok || result.Aborted)
             return;
         if (OnAdjustWriteFailed)

@@ -89,6 +89,8 @@ public:
     std::function<void()> OnAdjustRegisters;
     // An adjustment file's write that the module did not take: the text for the log.
     std::function<void(const QString &text)> OnAdjustWriteFailed;
+    // An adjustment file's write and store command that the module acknowledged.
+    std::function<void()> OnAdjustWritten;
 
     // The set points and the status words; and the modes while an output's range is not known and no
     // read of them is on its way (one asked behind a mode write tells the mode after it).
@@ -101,8 +103,9 @@ public:
     void ProcessReply(const TConnectionQueueElement &reply) override;
     // A mode write on its way leaves its outputs' range unknown.
     void WriteQueued(const TConnectionQueueElement &write) override;
-    // An acknowledged write of any of the mode registers 10..13 sets ModuleMode; one of the 64
-    // adjustment registers sets AdjustRegister.
+    // An acknowledged write of any of the mode registers 10..13 sets ModuleMode. A block written as
+    // it is read (factory number, interface, response delay, modes, safe-state block, the 64
+    // adjustment registers) is decoded as that read, and its words that the model keeps count as given.
     void ProcessWrite(const TConnectionQueueElement &write) override;
     // A mode write that failed leaves its outputs' range unknown: the modes are read again.
     void ProcessFailure(const TConnectionQueueElement &command) override;
@@ -142,9 +145,10 @@ public:
     // Only a section that names every register 0..63 with a value that fits its row (signed rows
     // -32768..65535, unsigned rows 0..65535) is taken; otherwise nothing changes. A connected module
     // gets it in one write of 64 registers at 37, then the store command once that write was
-    // acknowledged; AdjustRegister takes the values only from the acknowledgement. A write the module
-    // did not take ends the upload (OnAdjustWriteFailed), and the registers are read back. Without a
-    // module the values are taken at once.
+    // acknowledged (OnAdjustWritten once both were); AdjustRegister takes the values, and the model
+    // its words, only from the acknowledgement. A write the module did not take ends the upload
+    // (OnAdjustWriteFailed), and the registers are read back. Without a module the values are taken
+    // at once.
     bool LoadCalibrationXml(QDomElement section) override;
 
 private:

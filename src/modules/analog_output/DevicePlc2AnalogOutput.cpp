@@ -2,6 +2,7 @@
 
 #include "device/DeviceFileNumber.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -43,6 +44,55 @@ bool TDevicePlc2AnalogOutput::SetOutput(int channel, float value)
         OnSetOutput(channel);
     const auto words = FloatWords(value);
     return EnqueueWrite(static_cast<uint16_t>(FFirstSetPointRegister + 2 * channel), {words[0], words[1]});
+}
+
+std::optional<int> TDevicePlc2AnalogOutput::SetPointChannel(const TConnectionQueueElement &command) const
+{
+    if (command.IsRead() || command.Count != 2 || command.Data.size() < 2 || command.Address < FFirstSetPointRegister)
+        return std::nullopt;
+    const int offset = command.Address - FFirstSetPointRegister;
+    if (offset % 2 != 0 || offset / 2 >= OutputCount)
+        return std::nullopt;
+    return offset / 2;
+}
+
+void TDevicePlc2AnalogOutput::ProcessWrite(const TConnectionQueueElement &write)
+{
+    const std::optional<int> channel = SetPointChannel(write);
+    if (!channel)
+        return;
+    // The output's value now, as a read of it would tell; not when a later set point replaces it.
+    if (write.Holds(write.Address) && write.Holds(uint16_t(write.Address + 1))) {
+        SetPoint[size_t(*channel)] = WordsFloat(write.Data[0], write.Data[1]);
+        TakenFromWrite(write);
+    }
+    if (OnSetPointAnswered)
+        OnSetPointAnswered(*channel);
+}
+
+void TDevicePlc2AnalogOutput::ProcessFailure(const TConnectionQueueElement &command)
+{
+    if (const std::optional<int> channel = SetPointChannel(command); channel && OnSetPointAnswered)
+        OnSetPointAnswered(*channel);
+}
+
+void TDevicePlc2AnalogOutput::TakenFromWrite(const TConnectionQueueElement &write, TRegisterBlock words)
+{
+    const uint32_t from = std::max<uint32_t>(write.Address, words.Address);
+    const uint32_t to =
+        std::min<uint32_t>(uint32_t(write.Address) + write.Count, uint32_t(words.Address) + words.Count);
+    if (from >= to || write.Data.size() < to - write.Address)
+        return;
+    TConnectionQueueElement part = write;
+    part.Address = uint16_t(from);
+    part.Count = uint16_t(to - from);
+    part.Data.assign(write.Data.begin() + (from - write.Address), write.Data.begin() + (to - write.Address));
+    if (write.WrittenSince.size() >= to - write.Address)
+        part.WrittenSince.assign(write.WrittenSince.begin() + (from - write.Address),
+                                 write.WrittenSince.begin() + (to - write.Address));
+    else
+        part.WrittenSince.clear();
+    TakenFromWrite(part);
 }
 
 bool TDevicePlc2AnalogOutput::SetOutputInRange(int channel, float value)
@@ -109,7 +159,8 @@ bool TDevicePlc2AnalogOutput::LoadMonitoringXml(QDomElement section)
     for (const auto &[port, value] : read) {
         if (toModule)
             SetOutputInRange(port, value);
-        SetPoint[static_cast<size_t>(port)] = value;
+        else
+            SetPoint[static_cast<size_t>(port)] = value;
     }
     if (OnConfiguration)
         OnConfiguration();

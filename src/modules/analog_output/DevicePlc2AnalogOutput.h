@@ -30,30 +30,41 @@ public:
     uint16_t PortSpeed = 2;     // speed code (2 = 9600 baud)
     uint16_t PortAddress = 4;
     uint16_t PortSwDelay = 5;   // ms
-    // Set point of AO1..AO4 as last read from the module (or loaded from a monitoring file).
+    // Set point of AO1..AO4 as the module holds it: last read, or written and acknowledged (a model
+    // without a module: loaded from a monitoring file).
     std::array<float, OutputCount> SetPoint{};
     // Raised with the channel whenever a set point is about to be written (the monitoring tab, a
     // monitoring file, an adjustment drive): whatever the window took the output to be driven to
     // no longer holds.
     std::function<void(int channel)> OnSetOutput;
+    // Raised with the channel when a set point's write has ended: acknowledged (SetPoint holds the
+    // written value unless a later write of it is on its way) or not (SetPoint still holds what the
+    // module last reported).
+    std::function<void(int channel)> OnSetPointAnswered;
 
     // Results of the enqueueing operations: false without a link or when the queue refused a
     // command; a sequence stops at the first refused command (no store command after a lost write).
     bool RequestWorkMode();
-    // Writes the two registers of the channel's set point (low word first). SetPoint is not
-    // changed: the next monitoring reply brings the module's value back. A channel outside 0..3
-    // does nothing.
+    // The first of the two registers of the channel's set point.
+    uint16_t SetPointRegister(int channel) const { return uint16_t(FFirstSetPointRegister + 2 * channel); }
+    // Writes the two registers of the channel's set point (low word first). SetPoint takes the value
+    // only from the module's acknowledgement (ProcessWrite). A channel outside 0..3 does nothing.
     bool SetOutput(int channel, float value);
     // A set point taken from a file: written only while the output's range in the module is known
     // and holds it, whatever checked the value before (false then, and nothing is sent).
     bool SetOutputInRange(int channel, float value);
 
+    // A set point the module acknowledged becomes SetPoint, and its words count as given.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
+    // A set point's write that failed leaves SetPoint as the module last reported it (OnSetPointAnswered).
+    void ProcessFailure(const TConnectionQueueElement &command) override;
+
     // "AO" children with "portID" 0..3 and "Value" in mA / V.
     void SaveMonitoringXml(TDeviceElement section) override;
-    // The whole section is read and checked first; only a good section changes the set points and,
-    // when the module is connected, writes them to it (file order). Raises OnConfiguration then.
-    // Set points for a connected module must lie inside SetPointRange (a section is refused while
-    // an output's range is not known); a model without a module only shows them.
+    // The whole section is read and checked first; only a good section is taken: written to a
+    // connected module (file order), whose acknowledgements give SetPoint the values, or else put into
+    // SetPoint to be shown. Raises OnConfiguration then. Set points for a connected module must lie
+    // inside SetPointRange (a section is refused while an output's range is not known).
     bool LoadMonitoringXml(QDomElement section) override;
     // What the module takes as a set point of that output (mA / V), as far as the model knows it.
     virtual std::optional<std::pair<double, double>> SetPointRange(int channel) const = 0;
@@ -91,6 +102,14 @@ protected:
     TInterfaceWords InterfaceXml(const QDomElement &section);
     void SetInterface(const TInterfaceWords &words);
 
+    // For ProcessWrite: TakenFromWrite for the words of `write` inside `words` alone (a block written
+    // with words that are not the model's).
+    void TakenFromWrite(const TConnectionQueueElement &write, TRegisterBlock words);
+    using TDevice::TakenFromWrite;
+
 private:
+    // The channel whose set point `command` writes, if it is such a write.
+    std::optional<int> SetPointChannel(const TConnectionQueueElement &command) const;
+
     uint16_t FFirstSetPointRegister;
 };

@@ -259,13 +259,18 @@ void TformPlc2AO4::ModelReplaced()
     FDriveAgain = false;
 }
 
-void TformPlc2AO4::MonitoringReplied()
+void TformPlc2AO4::UpdateMonitoringView()
 {
-    UpdateMonitoringView();
+    TformPlc2AnalogOutput::UpdateMonitoringView();
     const auto model = AO4();
+    if (!model)
+        return;
+    const uint16_t first = TDevicePlc2AO4::RegTemperatures;
     for (int i = 0; i < OutputCount; ++i)
-        LabelT[size_t(i)]->setText(model->TemperatureText(i) + QStringLiteral(" °C"));
-    LabelT_CPU->setText(QStringLiteral("T CPU: ") + model->TemperatureText(OutputCount) + QStringLiteral(" °C"));
+        UnknownValue::Show(LabelT[size_t(i)], *model, {uint16_t(first + i)},
+                           model->TemperatureText(i) + QStringLiteral(" °C"));
+    UnknownValue::Show(LabelT_CPU, *model, {uint16_t(first + OutputCount)},
+                       QStringLiteral("T CPU: ") + model->TemperatureText(OutputCount) + QStringLiteral(" °C"));
 }
 
 void TformPlc2AO4::UpdateConfigurationView()
@@ -548,6 +553,9 @@ void TformPlc2AO4::N1Click()
                              [self, writtenTo](bool completed) {
                                  if (!self)
                                      return;
+                                 if (completed)
+                                     self->Services().AddToLog(WrittenText(TDeviceFileKind::Calibration),
+                                                               LogColor::Green, false);
                                  // What the module did not take leaves the tab, and a file saved from it,
                                  // with what the module holds.
                                  const auto model = self->AO4();

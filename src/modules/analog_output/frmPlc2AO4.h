@@ -21,6 +21,8 @@ public:
     explicit TformPlc2AO4(TWindowServices &services, QWidget *parent = nullptr);
     ~TformPlc2AO4() override;
 
+    // The set points, the outputs' temperatures and the processor's.
+    void UpdateMonitoringView() override;
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;
 
@@ -49,7 +51,6 @@ protected:
     void InstallModelHooks() override;
     void ClearModelHooks() override;
     void ModelReplaced() override;
-    void MonitoringReplied() override;
     std::function<void()> ReadConfiguration(TReadFor use) override;
     // StoreCalibrationFromGrid as a checked store: factory number (for the write), coefficients,
     // offsets and the readings; empty (with the bad-number message) while a cell is no number.

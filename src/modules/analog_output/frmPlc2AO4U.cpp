@@ -88,6 +88,11 @@ uint16_t TformPlc2AO4U::ItemMode(int item)
     return 0;
 }
 
+QString TformPlc2AO4U::AdjustmentFileWrittenText()
+{
+    return QStringLiteral("Модуль подтвердил запись регулировок из файла и команду сохранения.");
+}
+
 TformPlc2AO4U::TformPlc2AO4U(TWindowServices &services, QWidget *parent)
     : TformPlc2AnalogOutput(QStringLiteral("ЛОРК2-A3 AO-4"), TDevicePlc2AO4U::DeviceId, 3, services, parent),
       FGreenPicture(StateDiscPicture(true)),
@@ -282,12 +287,17 @@ void TformPlc2AO4U::InstallModelHooks()
         if (self)
             self->Services().AddToLog(text, LogColor::Red, false);
     };
+    AO4U()->OnAdjustWritten = [self] {
+        if (self)
+            self->Services().AddToLog(AdjustmentFileWrittenText(), LogColor::Green, false);
+    };
 }
 
 void TformPlc2AO4U::ClearModelHooks()
 {
     AO4U()->OnAdjustRegisters = nullptr;
     AO4U()->OnAdjustWriteFailed = nullptr;
+    AO4U()->OnAdjustWritten = nullptr;
 }
 
 void TformPlc2AO4U::ModelReplaced()
@@ -317,7 +327,8 @@ void TformPlc2AO4U::UpdateMonitoringView()
     if (!model)
         return;
     for (int i = 0; i < OutputCount; ++i)
-        imgAoErr[size_t(i)]->setPixmap(model->OutputStatus[size_t(i)] == 1 ? FRedPicture : FGreenPicture);
+        UnknownValue::Show(imgAoErr[size_t(i)], *model, {uint16_t(TDevicePlc2AO4U::RegisterAddresses.Status + i)},
+                           model->OutputStatus[size_t(i)] == 1 ? FRedPicture : FGreenPicture);
 }
 
 void TformPlc2AO4U::SetConfigurationEditable(bool editable)
@@ -338,10 +349,14 @@ void TformPlc2AO4U::UpdateConfigurationView()
         const uint16_t mode = model->OutputMode[size_t(i)];
         const bool modeKnown = UnknownValue::Known(*model, uint16_t(r.Mode + i));
         UnknownValue::Show(cbAOMode[size_t(i)], *model, {uint16_t(r.Mode + i)}, ModeItem(mode));
-        // The unit follows a mode that is known.
-        if (modeKnown)
-            lbCurrentAO[size_t(i)]->setText(TDevicePlc2AO4U::IsCurrentMode(mode) ? QStringLiteral("AO%1 (мА)").arg(i + 1)
-                                                                                  : QStringLiteral("AO%1 (В)").arg(i + 1));
+        // The set point's caption names the unit of the output's mode, so it shows nothing while that
+        // is unknown. Marked without words: a caption never stands for the mode, which the list above
+        // takes from the user.
+        QLabel *caption = lbCurrentAO[size_t(i)];
+        caption->setText(!modeKnown                             ? QString()
+                         : TDevicePlc2AO4U::IsCurrentMode(mode) ? QStringLiteral("AO%1 (мА)").arg(i + 1)
+                                                                : QStringLiteral("AO%1 (В)").arg(i + 1));
+        UnknownValue::SetShown(caption, {uint16_t(r.Mode + i), 0}, !modeKnown);
         UnknownValue::Show(edSafeAO[size_t(i)], *model, {uint16_t(r.SafeState + i)},
                            QString::number(model->SafeValue[size_t(i)]));
     }
@@ -407,24 +422,9 @@ std::function<void()> TformPlc2AO4U::ReadCalibration(TReadFor use)
     };
 }
 
-bool TformPlc2AO4U::FileSaveRefused(TDeviceFileKind kind)
-{
-    if (TformPlc2AnalogOutput::FileSaveRefused(kind))
-        return true;
-    if (kind != TDeviceFileKind::Calibration)
-        return false;
-    // Given by a file whose write the module has not taken (or has refused, its read-back failing
-    // too): the grid still shows no value for them.
-    std::vector<TRegisterBlock> unshown;
-    for (int i = 0; i < TDevicePlc2AO4U::AdjustCount; ++i)
-        if (UnknownValue::Shown(sgREGSTable->item(i + 1, 1)))
-            AddWord(unshown, uint16_t(TDevicePlc2AO4U::RegisterAddresses.Adjust + i));
-    return UnreadRefused(TDeviceFileKind::Calibration, unshown, SaveReadAgainText);
-}
-
 bool TformPlc2AO4U::ConfirmCalibrationSave()
 {
-    // A window on a module saves only registers it has shown (FileSaveRefused); one without a module
+    // A window on a module saves only registers it has shown (SaveRefused); one without a module
     // saves what its model holds.
     const auto model = AO4U();
     if (model->Link || model->AdjustRegistersKnown)

@@ -30,6 +30,8 @@ public:
     // entry; no selection is stored as code 0.
     static int ModeItem(uint16_t mode);
     static uint16_t ItemMode(int item);
+    // The log line of an adjustment file that the module took whole, with the store command.
+    static QString AdjustmentFileWrittenText();
 
     std::array<QLabel *, OutputCount> imgAoErr{};
     std::array<QComboBox *, OutputCount> cbAOMode{};
@@ -58,7 +60,6 @@ protected:
     std::function<void()> ReadConfiguration(TReadFor use) override;
     // The adjustment file is written from the grid: the registers as the tab shows them.
     std::function<void()> ReadCalibration(TReadFor use) override;
-    bool FileSaveRefused(TDeviceFileKind kind) override;
     bool ConfirmCalibrationSave() override;
     void ShowAfresh() override;
     bool WriteConfiguration() override;

@@ -47,6 +47,13 @@ QString TformPlc2AnalogOutput::NumberRuleText()
                           "-Может содержать дробные числа   \n");
 }
 
+QString TformPlc2AnalogOutput::WrittenText(TDeviceFileKind part)
+{
+    return part == TDeviceFileKind::Configuration
+               ? QStringLiteral("Модуль подтвердил запись конфигурации и команду сохранения.")
+               : QStringLiteral("Модуль подтвердил запись калибровок и команду сохранения.");
+}
+
 TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t moduleId, int setPointDecimals,
                                              TWindowServices &services, QWidget *parent)
     : TDeviceForm(services, parent), FModuleId(moduleId), FSetPointDecimals(setPointDecimals)
@@ -84,7 +91,7 @@ TformPlc2AnalogOutput::TformPlc2AnalogOutput(const QString &caption, int32_t mod
         btnApplyCurrentAO[size_t(i)] = apply;
         FieldCheck::InstallFocusHighlight(edit);
         edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textChanged, this, [this, i] { edCurrentAO1Change(i); });
+        connect(edit, &QLineEdit::textEdited, this, [this, i] { edCurrentAO1Change(i); });
         connect(apply, &QPushButton::clicked, this, [this, i] { btnApplyCurrentAO1Click(i); });
     }
     FMonitoringGrid->setColumnStretch(4, 1);
@@ -175,7 +182,8 @@ bool TformPlc2AnalogOutput::IsWriting() const
 void TformPlc2AnalogOutput::InstallHooks()
 {
     QPointer<TformPlc2AnalogOutput> self(this);
-    FDevice->OnMonitoring = [self] { if (self) self->MonitoringReplied(); };
+    FDevice->OnMonitoring = [self] { if (self) self->UpdateMonitoringView(); };
+    FDevice->OnSetPointAnswered = [self](int channel) { if (self) self->SetPointAnswered(channel); };
     FDevice->OnConfiguration = [self] { if (self) self->UpdateConfigurationView(); };
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
     InstallWorkModeHooks(*FDevice);
@@ -187,6 +195,7 @@ void TformPlc2AnalogOutput::ClearHooks()
     if (!FDevice)
         return;
     ClearViewHooks(*FDevice);
+    FDevice->OnSetPointAnswered = nullptr;
     ClearModelHooks();
 }
 
@@ -269,9 +278,22 @@ void TformPlc2AnalogOutput::ShowSetPoint(int index)
     if (!FDevice || index < 0 || index >= OutputCount)
         return;
     QLineEdit *edit = edCurrentAO[size_t(index)];
-    if (edit->hasFocus() || FPending[size_t(index)])
+    // A field that shows no value yet takes the module's, focused or not.
+    if (FPending[size_t(index)] || (edit->hasFocus() && !UnknownValue::Shown(edit)))
         return;
-    edit->setText(UiFixedText(FDevice->SetPoint[size_t(index)], FSetPointDecimals));
+    ShowModelSetPoint(index);
+}
+
+void TformPlc2AnalogOutput::ShowModelSetPoint(int index)
+{
+    UnknownValue::Show(edCurrentAO[size_t(index)], *FDevice, {FDevice->SetPointRegister(index), 2},
+                       UiFixedText(FDevice->SetPoint[size_t(index)], FSetPointDecimals));
+}
+
+void TformPlc2AnalogOutput::SetPointAnswered(int index)
+{
+    if (FDevice && !FPending[size_t(index)])
+        ShowModelSetPoint(index);
 }
 
 void TformPlc2AnalogOutput::edCurrentAO1Change(int index)
@@ -284,8 +306,9 @@ void TformPlc2AnalogOutput::edCurrentAO1Change(int index)
 void TformPlc2AnalogOutput::edCurrentAO1Exit(int index)
 {
     QLineEdit *edit = edCurrentAO[size_t(index)];
-    if (edit->hasFocus())
-        return;     // focus came back meanwhile (a rejection or the Enter key)
+    // The focus came back meanwhile (a rejection or the Enter key); a field never read is not wrong.
+    if (edit->hasFocus() || UnknownValue::Shown(edit))
+        return;
     if (!ParseUiNumber(edit->text())) {
         FieldCheck::RejectField(edit, NumberRuleText());
         return;
@@ -296,7 +319,7 @@ void TformPlc2AnalogOutput::edCurrentAO1Exit(int index)
 void TformPlc2AnalogOutput::edCurrentAO1KeyPress(int index)
 {
     QLineEdit *edit = edCurrentAO[size_t(index)];
-    if (edit->text().isEmpty())
+    if (UnknownValue::Refused(edit, UnknownValue::UnreadReadingText()) || edit->text().isEmpty())
         return;
     if (!ParseUiNumber(edit->text())) {
         FieldCheck::RejectField(edit, NumberRuleText());
@@ -308,6 +331,9 @@ void TformPlc2AnalogOutput::edCurrentAO1KeyPress(int index)
 void TformPlc2AnalogOutput::btnApplyCurrentAO1Click(int index)
 {
     QLineEdit *edit = edCurrentAO[size_t(index)];
+    // No read has given the field a value, nor the user: nothing to send.
+    if (UnknownValue::Refused(edit, UnknownValue::UnreadReadingText()))
+        return;
     const auto value = ParseUiNumber(edit->text());
     // A text that is not a number sends nothing; leaving the field has already shown its rule.
     if (!value)
@@ -330,6 +356,7 @@ void TformPlc2AnalogOutput::UpdateConfigurationView()
 
 void TformPlc2AnalogOutput::ShowAfresh()
 {
+    UpdateMonitoringView();
     UpdateConfigurationView();
     UpdateCalibrationView();
 }
@@ -468,13 +495,19 @@ void TformPlc2AnalogOutput::StartWriter(TWriteKind kind, std::function<void()> s
                 FDevice->RequestCalibration();
         },
     };
-    ConfigWriter->StartWriteCycle(std::move(cycle), [this](bool) {
-        // Also after a failed step: the buttons, the controls and the polling come back.
-        SetWriteButtonsEnabled(true);
-        SetConfigurationEditable(ConfigurationEditable());
-        if (FDevice)
-            Updater->start();
-    });
+    ConfigWriter->StartWriteCycle(
+        std::move(cycle),
+        [this](bool) {
+            // Also after a failed step: the buttons, the controls and the polling come back.
+            SetWriteButtonsEnabled(true);
+            SetConfigurationEditable(ConfigurationEditable());
+            if (FDevice)
+                Updater->start();
+        },
+        [this, configuration] {
+            const auto part = configuration ? TDeviceFileKind::Configuration : TDeviceFileKind::Calibration;
+            Services().AddToLog(WrittenText(part), LogColor::Green, false);
+        });
 }
 
 void TformPlc2AnalogOutput::SetWriteButtonsEnabled(bool enabled)
@@ -496,11 +529,6 @@ void TformPlc2AnalogOutput::LoadFromFile(const TDeviceFile &file)
                    });
 }
 
-bool TformPlc2AnalogOutput::FileSaveRefused(TDeviceFileKind kind)
-{
-    return SaveRefused(kind, *FDevice);
-}
-
 void TformPlc2AnalogOutput::SaveToFile()
 {
     if (!FDevice)
@@ -514,8 +542,8 @@ void TformPlc2AnalogOutput::SaveToFile()
         kind = TDeviceFileKind::Monitoring;
     else
         return;
-    // Words never read are named first, before the fields are checked and a name is asked for.
-    if (FileSaveRefused(kind))
+    // Words never read (nor typed) are named first, before the fields are checked and a name is asked for.
+    if (SaveRefused(kind, *FDevice))
         return;
     std::function<void()> store;
     if (kind == TDeviceFileKind::Configuration && !(store = ReadConfiguration(TReadFor::File)))

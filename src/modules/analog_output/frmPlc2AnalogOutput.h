@@ -44,11 +44,13 @@ public:
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
-    // Views the model reaches through its hooks.
+    // Views the model reaches through its hooks. On a module, a value no read gave shows that it is
+    // unknown (UnknownValue).
     virtual void UpdateMonitoringView();
     virtual void UpdateConfigurationView();
     virtual void UpdateCalibrationView();
-    // Shows SetPoint[index] unless its edit has the focus or holds a value not yet applied.
+    // Shows SetPoint[index] unless its edit holds a value typed and not yet applied, or has the focus
+    // while it shows a value.
     void ShowSetPoint(int index);
 
     bool IsWriting() const;
@@ -56,6 +58,9 @@ public:
 
     // Rule texts of the balloon.
     static QString NumberRuleText();
+    // The log line of a write of the configuration or the adjustment data that the module acknowledged
+    // whole, its store command included.
+    static QString WrittenText(TDeviceFileKind part);
 
     TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;
@@ -98,7 +103,6 @@ protected:
     // The model's own hooks (besides the view and work-mode hooks of TDevice).
     virtual void InstallModelHooks() {}
     virtual void ClearModelHooks() {}
-    virtual void MonitoringReplied() { UpdateMonitoringView(); }
     // Another model was adopted (a re-identification, a work-mode change): what the module
     // acknowledged to the one before is not known of this one.
     virtual void ModelReplaced() {}
@@ -116,13 +120,10 @@ protected:
     // Same for the adjustment tab: what the write cycle and saving take from it. The factory number
     // goes with the write only (a file's header carries the identification's serial number).
     virtual std::function<void()> ReadCalibration(TReadFor use);
-    // Before a device file of that kind is saved: refused, saying why, while it would carry a value
-    // that neither the module, a file nor the user gave (TDeviceForm::SaveRefused).
-    virtual bool FileSaveRefused(TDeviceFileKind kind);
     // Asks before an adjustment file is saved; false cancels.
     virtual bool ConfirmCalibrationSave() { return true; }
-    // A model on a new link, or of another module: every value of the configuration and adjustment
-    // tabs shows that it is unknown until a read answers.
+    // A model on a new link, or of another module: every value of the three tabs shows that it is
+    // unknown until a read answers.
     virtual void ShowAfresh();
     // The adjustment tab's factory number: unknown until registers 1-2 were read (or an adjustment
     // file loaded), then the model's number, or the question whether to take a file's.
@@ -160,6 +161,10 @@ private:
     void edCurrentAO1Exit(int index);
     void edCurrentAO1KeyPress(int index);
     void btnApplyCurrentAO1Click(int index);
+    // A set point's write has ended: the field shows what the module holds now, even with the focus,
+    // unless a value was typed since.
+    void SetPointAnswered(int index);
+    void ShowModelSetPoint(int index);
     void StartWriter(TWriteKind kind, std::function<void()> store);
     void SetWriteButtonsEnabled(bool enabled);
     void InstallHooks();

@@ -11,6 +11,8 @@
 #include "UserInput.h"
 
 #include "device/TimedWriteSequence.h"
+#include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/frameIntfOptions.h"
 #include "modules/analog_output/DevicePlc2AO4.h"
 #include "modules/analog_output/DevicePlc2AO4U.h"
@@ -39,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <memory>
@@ -67,22 +70,29 @@ class TestAnalogOutputEndToEnd : public QObject
         F.Window->OpenFile(path);
     }
 
-    // An AO-4U device file of that section, opened through the main window; false when refused.
-    bool OpenAO4U(const QString &name, const QString &section)
+    // A device file of that module and section, opened through the main window; false when refused.
+    bool OpenSection(int moduleId, const QString &name, const QString &section)
     {
         const QString path = FTemp.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        file.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
-                    "<Type>4097</Type><SerialNumber>5</SerialNumber><Version>1.3.0.2</Version>"
-                    "<Timestamp>01.02.2024 10:00:00</Timestamp><User>tester</User><Computer>bench</Computer>"
-                    "</Identification>" + section + "</Device></ZelvikConfigurator>")
-                       .toUtf8());
+        const QString header =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
+                           "<Type>%1</Type><SerialNumber>5</SerialNumber><Version>1.3.0.2</Version>"
+                           "<Timestamp>01.02.2024 10:00:00</Timestamp><User>tester</User><Computer>bench</Computer>"
+                           "</Identification>")
+                .arg(moduleId);
+        file.write((header + section + "</Device></ZelvikConfigurator>").toUtf8());
         file.close();
         F.Calls.clear();
         Open(path);
         return !F.BoxTexts().contains(QStringLiteral("Не удалось загрузить данные"));
+    }
+
+    bool OpenAO4U(const QString &name, const QString &section)
+    {
+        return OpenSection(TDevicePlc2AO4U::DeviceId, name, section);
     }
 
     static QString AO4UModes(int mode)
@@ -93,7 +103,7 @@ class TestAnalogOutputEndToEnd : public QObject
             .arg(mode);
     }
 
-    static QString AO4USetPoints(const QStringList &values)
+    static QString SetPointsSection(const QStringList &values)
     {
         QString section = QStringLiteral("<Monitoring>");
         for (int i = 0; i < values.size(); ++i)
@@ -498,6 +508,7 @@ private slots:
         QVERIFY(module.WaitForRequest(6, 115));
         QCOMPARE(Writes(module).size(), 2);
         QCOMPARE(module.Registers(37, 64), values);
+        ZV_TRY_VERIFY(F.LogHas(TformPlc2AO4U::AdjustmentFileWrittenText()));
 
         // Monitoring: the set points follow the module; status pictures; a set point written.
         form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
@@ -532,11 +543,11 @@ private slots:
         // Opened only: the tab shows 0..24 mA, the module stays at 0..5 V, and 24 is refused.
         QVERIFY(OpenAO4U(QStringLiteral("ma.zvconf"), AO4UModes(TDevicePlc2AO4U::Mode0To24mA)));
         QCOMPARE(form->cbAOMode[0]->currentIndex(), TformPlc2AO4U::ModeItem(TDevicePlc2AO4U::Mode0To24mA));
-        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), SetPointsSection({"24.0", "24.0", "24.0", "24.0"})));
         QVERIFY2(F.LogLines().join(u'\n').contains(QStringLiteral("AO1 Value = 24: вне диапазона")),
                  qPrintable(F.LogLines().join(u'\n')));
         QVERIFY(OpenAO4U(QStringLiteral("bipolar.zvconf"), AO4UModes(TDevicePlc2AO4U::ModeMinus10To10V)));
-        QVERIFY(!OpenAO4U(QStringLiteral("bipolar.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("bipolar.zvval"), SetPointsSection({"-10.0", "-10.0", "-10.0", "-10.0"})));
         // The tab saved to a file (its modes go into the model's configuration): still 0..5 V.
         const auto chooseMilliamperes = [&] {
             form->pcMainPanel->setCurrentWidget(form->tsConfig);
@@ -550,12 +561,12 @@ private slots:
         Save(FTemp.filePath(QStringLiteral("saved.zvconf")));
         QVERIFY2(F.BoxTexts().isEmpty(), qPrintable(F.BoxTexts().join(u'|')));
         QCOMPARE(AO4UModel(form)->OutputMode[0], uint16_t(TDevicePlc2AO4U::Mode0To24mA));
-        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("ma.zvval"), SetPointsSection({"24.0", "24.0", "24.0", "24.0"})));
         Settle(module, form);
         QCOMPARE(Writes(module), QStringList{});
 
         // Inside the module's range: written.
-        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"2.5", "2.5", "2.5", "2.5"})));
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), SetPointsSection({"2.5", "2.5", "2.5", "2.5"})));
         Settle(module, form);
         QCOMPARE(Writes(module).size(), 4);
 
@@ -567,7 +578,7 @@ private slots:
         QCOMPARE(module.Registers(10, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
         QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(7), 5000);
         module.ClearRequests();
-        QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), AO4USetPoints({"24.0", "24.0", "24.0", "24.0"})));
+        QVERIFY(OpenAO4U(QStringLiteral("ma.zvval"), SetPointsSection({"24.0", "24.0", "24.0", "24.0"})));
         Settle(module, form);
         QCOMPARE(Writes(module), (QStringList{"16@18[0,16832]", "16@20[0,16832]", "16@22[0,16832]", "16@24[0,16832]"}));
     }
@@ -598,21 +609,21 @@ private slots:
         form->rbActivateAO[0]->click();
         // The choice's writes go one after another, the first behind the held read: the mode is the module's.
         QVERIFY(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(TDevicePlc2AO4U::Mode4To20mA));
-        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), SetPointsSection({"-10.0"})));
 
         // The old mode comes back while the write waits at the module: still unknown.
         read.Release();
         ZV_TRY_VERIFY(write.Reached());
         const auto logSince = [this](qsizetype from) { return F.LogLines().mid(from).join(u'\n'); };
         qsizetype from = F.LogLines().size();
-        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("minus.zvval"), SetPointsSection({"-10.0"})));
         QVERIFY2(logSince(from).contains(QStringLiteral("AO1 Value = -10: диапазон выхода в модуле ещё не известен")),
                  qPrintable(logSince(from)));
 
         // Acknowledged: the new range holds.
         write.Release();
         ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[0] == std::optional<uint16_t>(TDevicePlc2AO4U::ModeMinus10To10V));
-        QVERIFY(OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0"})));
+        QVERIFY(OpenAO4U(QStringLiteral("minus.zvval"), SetPointsSection({"-10.0"})));
         Settle(module, form);
         QCOMPARE(module.Register(10), uint16_t(TDevicePlc2AO4U::ModeMinus10To10V));
         QCOMPARE(SetPointsOutOfRange(module, {5, 0, 3, 7}), QStringList{});
@@ -655,7 +666,7 @@ private slots:
         // The fresh model, and a values file in the old range while the modes are being written.
         identification.Release();
         ZV_TRY_VERIFY(form->GetDevice() != clicked && AO4UModel(form)->ModuleMode[0].has_value());
-        OpenAO4U(QStringLiteral("minus.zvval"), AO4USetPoints({"-10.0", "-10.0", "-10.0", "-10.0"}));
+        OpenAO4U(QStringLiteral("minus.zvval"), SetPointsSection({"-10.0", "-10.0", "-10.0", "-10.0"}));
         modeWrite.Release();
         ZV_TRY_VERIFY(!form->IsWriting());
         Settle(module, form);
@@ -706,13 +717,13 @@ private slots:
             QCOMPARE(reads(10), 1);
             QVERIFY(!AO4UModel(form)->ModuleMode[1]);
             const qsizetype from = F.LogLines().size();
-            QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
+            QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), SetPointsSection({"12", "5"})));
             QVERIFY(F.LogLines().mid(from).join(u'\n').contains(QStringLiteral("диапазон выхода в модуле ещё не известен")));
             QCOMPARE(form->pcMainPanel->currentWidget(), form->tsMonitoring);
         }
         ZV_TRY_VERIFY(AO4UModel(form)->ModuleMode[1] == std::optional<uint16_t>(TDevicePlc2AO4U::Mode0To5V));
         module.ClearRequests();
-        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "5"})));
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), SetPointsSection({"12", "5"})));
         Settle(module, form);
         QCOMPARE(Writes(module), (QStringList{"16@18[0,16704]", "16@20[0,16544]"}));
     }
@@ -727,11 +738,11 @@ private slots:
         if (!form)
             return;
 
-        QVERIFY(OpenAO4U(QStringLiteral("values.zvval"), AO4USetPoints({"12", "5", "-10", "24"})));
+        QVERIFY(OpenAO4U(QStringLiteral("values.zvval"), SetPointsSection({"12", "5", "-10", "24"})));
         Settle(module, form);
         QCOMPARE(Writes(module).size(), 4);
         QCOMPARE(module.Registers(24, 2), (std::vector<uint16_t>{0, 16832}));     // 24.0
-        QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "-5"})));
+        QVERIFY(!OpenAO4U(QStringLiteral("volts.zvval"), SetPointsSection({"12", "-5"})));
 
         // AO2 adjusted in -5..5 V: the module takes the mode, and -5 passes.
         form->pcMainPanel->setCurrentWidget(form->tsCalibration);
@@ -741,7 +752,7 @@ private slots:
         QCOMPARE(module.Register(11), uint16_t(TDevicePlc2AO4U::ModeMinus5To5V));
         QTRY_VERIFY_WITH_TIMEOUT(AO4UModel(form)->ModuleMode[1] == std::optional<uint16_t>(2), 5000);
         module.ClearRequests();
-        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), AO4USetPoints({"12", "-5"})));
+        QVERIFY(OpenAO4U(QStringLiteral("volts.zvval"), SetPointsSection({"12", "-5"})));
         Settle(module, form);
         QCOMPARE(Writes(module).size(), 2);
     }
@@ -1102,8 +1113,13 @@ private slots:
         QCOMPARE(Writes(module), QStringList{});
 
         // Typed: a file of what the page shows, then "Записать" sends exactly that.
-        for (const QString &input : typed)
-            QCOMPARE(UserInput::Input(form, input), QString());
+        for (const QString &input : typed) {
+            // A click gives a partly checked box its first value, which Input does not see as a change.
+            if (input.startsWith(QLatin1String("click|")))
+                UserInput::ClickButton(form->findChild<QAbstractButton *>(input.section(u'|', 1, 1)));
+            else
+                QCOMPARE(UserInput::Input(form, input), QString());
+        }
         F.Calls.clear();
         QVERIFY(SaveAsks(path));
         QCOMPARE(F.BoxTexts(), QStringList{});
@@ -1113,6 +1129,21 @@ private slots:
         QCOMPARE(Writes(module), writes);
         QCOMPARE(FileAgainstModule(module, TDevicePlc2AO4::DeviceId, TDeviceFileKind::Calibration, path), QStringList{});
         ZV_TRY_VERIFY(!form->IsWriting());
+
+        // The module took the write and the store: the log says so, and the page keeps what was
+        // written though the read-back is refused; a file saved now is asked nothing.
+        QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        QVERIFY(F.LogHas(TformPlc2AnalogOutput::WrittenText(TDeviceFileKind::Calibration)));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("74565"));
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(form->sgCoefs->item(row, 1)->text(), QStringLiteral("1,000000"));
+            QVERIFY(!form->sgCoefs->item(row, 2)->text().isEmpty());
+        }
+        QFile::remove(path);
+        F.Calls.clear();
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FileAgainstModule(module, TDevicePlc2AO4::DeviceId, TDeviceFileKind::Calibration, path), QStringList{});
     }
 
     // AO-4: "Рассчитать смещение >" writes every factor and offset with the one it computes: not while
@@ -1206,34 +1237,55 @@ private slots:
         QTest::addColumn<int>("refused");         // the read the module refuses every time
         QTest::addColumn<QString>("unread");      // what the refusal names; empty: saved at once
         QTest::addColumn<QStringList>("typed");   // then typed; the file is saved
+        QTest::addColumn<QStringList>("writes");  // then what the page's "Записать" sends (none: not written)
         const int ao4 = TDevicePlc2AO4::DeviceId;
         const int ao4u = TDevicePlc2AO4U::DeviceId;
-        QTest::newRow("AO-4 configuration, safe states") << ao4 << 1 << "tsConfig" << 44 << "" << QStringList{};
+        const QStringList safeTimer{"click|cbUseSafeDOTimer", "edit|edDOTimeOut|1500"};
+        QTest::newRow("AO-4 configuration, safe states") << ao4 << 1 << "tsConfig" << 44 << "" << QStringList{}
+                                                         << QStringList{};
+        QTest::newRow("AO-4 configuration, safe states written")
+            << ao4 << 1 << "tsConfig" << 44 << ""
+            << QStringList{"edit|edSafeAO1|4000", "edit|edSafeAO2|8000", "edit|edSafeAO3|12000", "edit|edSafeAO4|20000"}
+                   + safeTimer
+            << QStringList{"16@8[2,4]", "6@124[5]", "16@44[4000,8000,12000,20000,1,1500]", "6@115[1]"};
         QTest::newRow("AO-4 configuration, interface")
             << ao4 << 1 << "tsConfig" << 8 << "Конфигурация не прочитана из модуля: регистры 8–9"
-            << QStringList{"combo|cbSpeed|9600", "edit|edAddress|4"};
+            << QStringList{"combo|cbSpeed|9600", "edit|edAddress|4"} << QStringList{};
         QTest::newRow("AO-4U configuration, safe states")
             << ao4u << 1 << "tsConfig" << 26 << "Конфигурация не прочитана из модуля: регистры 26–29"
-            << QStringList{"edit|edSafeAO1|5000", "edit|edSafeAO2|5000", "edit|edSafeAO3|5000", "edit|edSafeAO4|5000"};
+            << QStringList{"edit|edSafeAO1|5000", "edit|edSafeAO2|5000", "edit|edSafeAO3|5000", "edit|edSafeAO4|5000"}
+            << QStringList{};
+        QTest::newRow("AO-4U configuration, safe states written")
+            << ao4u << 1 << "tsConfig" << 26 << "Конфигурация не прочитана из модуля: регистры 26–29"
+            << QStringList{"edit|edSafeAO1|5000", "edit|edSafeAO2|5000", "edit|edSafeAO3|5000", "edit|edSafeAO4|5000"}
+                   + safeTimer
+            << QStringList{"16@8[2,4]", "6@124[5]", "16@10[5,0,3,7]", "16@26[5000,5000,5000,5000,0,0,0,0,0,1,1500]",
+                           "6@115[1]"};
         QTest::newRow("AO-4 values") << ao4 << 0 << "tsMonitoring" << 10
-                                     << "Показания не прочитаны из модуля: регистры 10–17" << QStringList{};
+                                     << "Показания не прочитаны из модуля: регистры 10–17" << QStringList{}
+                                     << QStringList{};
         QTest::newRow("AO-4U values") << ao4u << 0 << "tsMonitoring" << 18
-                                      << "Показания не прочитаны из модуля: регистры 18–25" << QStringList{};
+                                      << "Показания не прочитаны из модуля: регистры 18–25" << QStringList{}
+                                      << QStringList{};
         QTest::newRow("AO-4 adjustment, offsets")
             << ao4 << 16 << "tsCalibration" << 36 << "Данные регулировки не прочитаны из модуля: регистры 36–43"
-            << QStringList{"cell|sgCoefs|1|2|0", "cell|sgCoefs|2|2|0", "cell|sgCoefs|3|2|0", "cell|sgCoefs|4|2|0"};
-        QTest::newRow("AO-4 adjustment, factory number") << ao4 << 16 << "tsCalibration" << 1 << "" << QStringList{};
+            << QStringList{"cell|sgCoefs|1|2|0", "cell|sgCoefs|2|2|0", "cell|sgCoefs|3|2|0", "cell|sgCoefs|4|2|0"}
+            << QStringList{};
+        QTest::newRow("AO-4 adjustment, factory number") << ao4 << 16 << "tsCalibration" << 1 << "" << QStringList{}
+                                                         << QStringList{};
         QTest::newRow("AO-4U adjustment, registers")
             << ao4u << 16 << "tsCalibration" << 37 << "Данные регулировки не прочитаны из модуля: регистры 37–100"
-            << QStringList{};
-        QTest::newRow("AO-4U adjustment, factory number") << ao4u << 16 << "tsCalibration" << 1 << "" << QStringList{};
+            << QStringList{} << QStringList{};
+        QTest::newRow("AO-4U adjustment, factory number") << ao4u << 16 << "tsCalibration" << 1 << "" << QStringList{}
+                                                          << QStringList{};
     }
 
     // A device file saved from a window on a module weighs only the words it carries: one of them never
     // read is named in a box and a red line before any field check and before a name is asked (no
     // balloon blames an empty field); a word it does not carry (the AO-4 safe states, the AO-4U safe
     // timer and time-out, the factory number, which the header takes from the identification) refuses
-    // nothing. What is saved, read or typed, is what the module holds.
+    // nothing. What is saved, read or typed, is what the module holds. "Записать" then sends what was
+    // typed; once the module has acknowledged it, the page keeps it though the read-back is refused.
     void savesWeighTheirFilesWords()
     {
         QFETCH(int, moduleId);
@@ -1242,6 +1294,7 @@ private slots:
         QFETCH(int, refused);
         QFETCH(QString, unread);
         QFETCH(QStringList, typed);
+        QFETCH(QStringList, writes);
         SimulatedModule module;
         // Values the typing gives again where a read of them is refused.
         module.SetRegisters(8, {2, 4});
@@ -1281,14 +1334,39 @@ private slots:
             QVERIFY(!QFile::exists(path));
             if (typed.isEmpty())
                 return;
-            for (const QString &input : typed)
-                QCOMPARE(UserInput::Input(form, input), QString());
-            F.Calls.clear();
         }
+        for (const QString &input : typed) {
+            // A click gives a partly checked box its first value, which Input does not see as a change.
+            if (input.startsWith(QLatin1String("click|")))
+                UserInput::ClickButton(form->findChild<QAbstractButton *>(input.section(u'|', 1, 1)));
+            else
+                QCOMPARE(UserInput::Input(form, input), QString());
+        }
+        F.Calls.clear();
         QVERIFY(SaveAsks(path));
         QCOMPARE(F.BoxTexts(), QStringList{});
         QVERIFY(!BalloonShown());
         QCOMPARE(FileAgainstModule(module, moduleId, kind, path), QStringList{});
+        if (writes.isEmpty())
+            return;
+
+        module.ClearRequests();
+        const bool configuration = kind == TDeviceFileKind::Configuration;
+        UserInput::ClickButton(configuration ? form->btnWriteConfig : form->btnWriteCalibrVals);
+        QCOMPARE(F.BoxTexts(), QStringList{configuration ? QStringLiteral("Записать конфигурацию?")
+                                                         : QStringLiteral("Записать калибровки?")});
+        QVERIFY(module.WaitForRequest(6, 115, -1, 10000));
+        QCOMPARE(Writes(module), writes);
+        ZV_TRY_VERIFY(!form->IsWriting());
+        QVERIFY(AllAnswered(*form->GetDevice()->Link));     // the read-back refused
+        QVERIFY(F.LogHas(TformPlc2AnalogOutput::WrittenText(kind)));
+        for (const QString &input : typed) {
+            const QStringList parts = input.split(u'|');
+            auto *control = form->findChild<QWidget *>(parts[1]);
+            QVERIFY2(!UnknownValue::Shown(control), qPrintable(input));
+            if (auto *edit = qobject_cast<QLineEdit *>(control))
+                QCOMPARE(edit->text(), parts[2]);
+        }
     }
 
     void ao4DriveForgotten_data()
@@ -1357,6 +1435,168 @@ private slots:
         QCOMPARE(form->sgCoefs->item(1, 2)->text(), QStringLiteral("0,000000"));
         Settle(module, form);
         QCOMPARE(Writes(module), QStringList{});
+    }
+
+    void setPointNeverRead_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("enter");    // applied with Enter in the field, else with its button
+        QTest::newRow("AO-4, button") << int(TDevicePlc2AO4::DeviceId) << false;
+        QTest::newRow("AO-4, Enter") << int(TDevicePlc2AO4::DeviceId) << true;
+        QTest::newRow("AO-4U, button") << int(TDevicePlc2AO4U::DeviceId) << false;
+        QTest::newRow("AO-4U, Enter") << int(TDevicePlc2AO4U::DeviceId) << true;
+    }
+
+    // The poll of the set points refused: each field shows no value rather than the model's 0, and so
+    // do the readings that poll brings (temperatures, status pictures). Applied untouched, a field
+    // sends nothing and says why in its balloon; a value typed is sent. Once the poll is answered, the
+    // fields show the module's set points and applying one sends it.
+    void setPointNeverRead()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, enter);
+        const bool ao4 = moduleId == TDevicePlc2AO4::DeviceId;
+        const uint16_t first = ao4 ? 10 : 18;
+        SimulatedModule module;
+        module.SetRegisters(first, FloatWords({4.0f, 12.5f, 20.0f, 0.0f}));
+        const auto refused = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(first), SimulatedModule::Fault::Exception, refused);
+        if (ao4) {
+            module.SetRegisters(23, {2537, 815, 0, 0, 0});
+        } else {
+            module.SetRegisters(10, {5, 5, 5, 5});      // every output 4..20 mA
+            module.SetRegisters(30, {1, 0, 0, 0});
+            module.SetFaultEach(SimulatedModule::Read(30), SimulatedModule::Fault::Exception, refused);
+        }
+        TformPlc2AnalogOutput *form = nullptr;
+        OpenRefusing(module, moduleId, WorkModeMonitoring, {}, "tsMonitoring", form);
+        if (!form)
+            return;
+        for (QLineEdit *edit : form->edCurrentAO)
+            QCOMPARE(edit->text(), QString());
+        auto *currentForm = qobject_cast<TformPlc2AO4 *>(form);
+        auto *universalForm = qobject_cast<TformPlc2AO4U *>(form);
+        if (currentForm) {
+            for (QLabel *label : currentForm->LabelT)
+                QCOMPARE(label->text(), QString());
+            QCOMPARE(currentForm->LabelT_CPU->text(), QString());
+        } else {
+            for (QLabel *lamp : universalForm->imgAoErr)
+                QVERIFY(lamp->pixmap().isNull());
+            QCOMPARE(universalForm->lbCurrentAO[0]->text(), QStringLiteral("AO1 (мА)"));     // the modes were read
+        }
+        const auto apply = [&](int output) {
+            if (!enter) {
+                UserInput::ClickButton(form->btnApplyCurrentAO[size_t(output)]);
+                return;
+            }
+            QLineEdit *edit = form->edCurrentAO[size_t(output)];
+            if (!edit->hasFocus())
+                UserInput::Click(edit, edit->rect().center());
+            PressKey(form, Qt::Key_Return);
+        };
+
+        apply(0);
+        QVERIFY(BalloonShown());
+        QCOMPARE(SharedBalloonHint()->Text(), UnknownValue::UnreadReadingText());
+        QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edCurrentAO2|2,5")), QString());
+        apply(1);
+        QVERIFY(module.WaitForRequest(16, uint16_t(first + 2), 2));
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{QStringLiteral("16@%1[0,16416]").arg(first + 2)});
+
+        *refused = false;
+        ZV_TRY_VERIFY(form->edCurrentAO[0]->text() == (ao4 ? QStringLiteral("4,00") : QStringLiteral("4,000")));
+        if (currentForm) {
+            ZV_TRY_VERIFY(currentForm->LabelT[0]->text() == QStringLiteral("25,40 °C"));
+            QCOMPARE(currentForm->LabelT_CPU->text(), QStringLiteral("T CPU: 0,00 °C"));
+        } else {
+            ZV_TRY_VERIFY(IsRed(universalForm->imgAoErr[0]));
+            QVERIFY(IsGreen(universalForm->imgAoErr[1]));
+        }
+        module.ClearRequests();
+        apply(0);
+        QVERIFY(module.WaitForRequest(16, first, 2));
+        Settle(module, form);
+        QCOMPARE(Writes(module), QStringList{QStringLiteral("16@%1[0,16512]").arg(first)});
+    }
+
+    void setPointTakenOnceAcknowledged_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<bool>("byFile");       // from a values file, else typed and applied
+        QTest::addColumn<bool>("refused");      // else held by the module, then acknowledged
+        const int ao4 = TDevicePlc2AO4::DeviceId;
+        const int ao4u = TDevicePlc2AO4U::DeviceId;
+        QTest::newRow("AO-4, values file refused") << ao4 << true << true;
+        QTest::newRow("AO-4, values file held") << ao4 << true << false;
+        QTest::newRow("AO-4U, values file held") << ao4u << true << false;
+        QTest::newRow("AO-4U, applied and refused") << ao4u << false << true;
+        QTest::newRow("AO-4, applied and held") << ao4 << false << false;
+    }
+
+    // A set point written to AO1 (from a values file, or typed and applied) while the module answers
+    // no poll: the window and a readings file saved meanwhile hold what the module last reported
+    // (4) until the module acknowledges the write; a write it refuses leaves them so, the one it
+    // acknowledges gives them the written 10.
+    void setPointTakenOnceAcknowledged()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(bool, byFile);
+        QFETCH(bool, refused);
+        const bool ao4 = moduleId == TDevicePlc2AO4::DeviceId;
+        const uint16_t first = ao4 ? 10 : 18;
+        SimulatedModule module;
+        HeldReply held;
+        module.SetRegisters(first, FloatWords({4.0f, 4.0f, 4.0f, 4.0f}));
+        if (!ao4)
+            module.SetRegisters(10, {5, 5, 5, 5});      // every output 4..20 mA
+        TformPlc2AnalogOutput *form = nullptr;
+        OpenRefusing(module, moduleId, WorkModeMonitoring, {}, "tsMonitoring", form);
+        if (!form)
+            return;
+        const auto shown = [ao4](float value) { return UiFixedText(value, ao4 ? 2 : 3); };
+        ZV_TRY_VERIFY(form->edCurrentAO[0]->text() == shown(4));
+        for (uint16_t address : ao4 ? std::vector<uint16_t>{10} : std::vector<uint16_t>{18, 30})
+            module.SetFaultEach(SimulatedModule::Read(address), SimulatedModule::Fault::Exception);
+        QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        module.ClearRequests();
+
+        if (refused)
+            module.SetFaultAt(SimulatedModule::Write(first), SimulatedModule::Fault::Exception);
+        else
+            module.OnRequest(SimulatedModule::Write(first), held.Hold());
+        if (byFile) {
+            QVERIFY(OpenSection(moduleId, QStringLiteral("ten.zvval"), SetPointsSection({"10"})));
+            ActivateMainWindow();
+        } else {
+            QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edCurrentAO1|10")), QString());
+            UserInput::ClickButton(form->btnApplyCurrentAO[0]);
+        }
+        if (refused) {
+            QVERIFY(AllAnswered(*form->GetDevice()->Link));     // the refusal has come
+            QCOMPARE(Writes(module), QStringList{QStringLiteral("16@%1[0,16672]").arg(first)});
+        } else {
+            ZV_TRY_VERIFY(held.Reached());
+        }
+        if (refused || byFile)
+            QCOMPARE(form->edCurrentAO[0]->text(), shown(4));
+        const QString path = FTemp.filePath(QStringLiteral("values.zvval"));
+        QFile::remove(path);
+        F.Calls.clear();
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FileAgainstModule(module, moduleId, TDeviceFileKind::Monitoring, path), QStringList{});
+        if (refused)
+            return;
+
+        held.Release();
+        ZV_TRY_VERIFY(form->edCurrentAO[0]->text() == shown(10));
+        QCOMPARE(module.Registers(first, 2), FloatWords(10.0f));
+        QFile::remove(path);
+        QVERIFY(SaveAsks(path));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FileAgainstModule(module, moduleId, TDeviceFileKind::Monitoring, path), QStringList{});
     }
 
     // A monitoring file opened with nothing connected opens the window of its module and shows

@@ -66,6 +66,22 @@ void WriteFile(const QString &path, const QString &section)
                 + section + "</Device></ZelvikConfigurator>").toUtf8());
 }
 
+// The words the model was given, as runs: "1-2, 28-43".
+QString GivenText(const TDevice &model)
+{
+    QStringList runs;
+    for (uint16_t a = 0; a < 200; ++a) {
+        if (!model.Given(a))
+            continue;
+        uint16_t b = a;
+        while (b + 1 < 200 && model.Given(uint16_t(b + 1)))
+            ++b;
+        runs << (a == b ? QString::number(a) : QStringLiteral("%1-%2").arg(a).arg(b));
+        a = b;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -729,6 +745,86 @@ private slots:
         secondWrite.Release();
         Settle();
         QVERIFY(fresh->SetPointRange(1) == std::pair(-10.0, 10.0));
+    }
+
+    void acknowledgedWritesGiveTheirWords_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("at");            // a write of it, which the module holds back, or refuses
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("before");    // what the model was given while that write is held
+        QTest::addColumn<QString>("after");     // once every write has ended
+        QTest::newRow("AO-4 set point") << AO4 << "set point" << 12 << false << "" << "12-13";
+        QTest::newRow("AO-4 set point refused") << AO4 << "set point" << 12 << true << "" << "";
+        QTest::newRow("AO-4 configuration") << AO4 << "configuration" << 8 << false << "" << "8-9, 44-49, 124";
+        QTest::newRow("AO-4 calibration") << AO4 << "calibration" << 1 << false << "" << "1-2, 28-43";
+        QTest::newRow("AO-4 calibration, factors refused") << AO4 << "calibration" << 28 << true << "" << "1-2, 36-43";
+        QTest::newRow("AO-4U set point") << AO4U << "set point" << 20 << false << "" << "20-21";
+        // The safe-state block's words 30-34 are written as zeros: none of them is the model's.
+        QTest::newRow("AO-4U configuration") << AO4U << "configuration" << 8 << false << ""
+                                             << "8-13, 26-29, 35-36, 124";
+        QTest::newRow("AO-4U calibration") << AO4U << "calibration" << 1 << false << "" << "1-2";
+        // The file's header gives the factory number; its registers count once the module took them.
+        QTest::newRow("AO-4U adjustment file") << AO4U << "adjustment file" << 37 << false << "1-2" << "1-2, 37-100";
+        // Refused: the registers are read back.
+        QTest::newRow("AO-4U adjustment file refused") << AO4U << "adjustment file" << 37 << true << "1-2"
+                                                       << "1-2, 37-100";
+    }
+
+    // A write the module acknowledged gives the model the words it holds as written, as a read of
+    // them would: a write on its way, or refused, gives none.
+    void acknowledgedWritesGiveTheirWords()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, write);
+        QFETCH(int, at);
+        QFETCH(bool, refused);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) { return Model.get(); }, 30000);   // longer than a hold
+        HeldReply held;
+        auto model = MakeModel(kind, Link);
+        Model = model;
+        const auto ao4 = std::dynamic_pointer_cast<TDevicePlc2AO4>(model);
+        const auto ao4u = std::dynamic_pointer_cast<TDevicePlc2AO4U>(model);
+        if (refused)
+            Module->SetFaultAt(SimulatedModule::Write(uint16_t(at)), SimulatedModule::Fault::Exception);
+        else
+            Module->OnRequest(SimulatedModule::Write(uint16_t(at)), held.Hold());
+
+        if (write == "set point") {
+            QVERIFY(model->SetOutput(1, 7.5f));
+        } else if (write == "configuration") {
+            if (ao4u)
+                ao4u->OutputMode = {5, 0, 3, 7};
+            QVERIFY(ao4 ? ao4->WriteConfiguration() : ao4u->WriteConfiguration());
+        } else if (write == "calibration") {
+            model->SerialNumberToWrite = 74565;
+            QVERIFY(ao4 ? ao4->WriteCalibration() : ao4u->WriteCalibration());
+        } else {
+            QString children;
+            for (int k = 0; k < 64; ++k)
+                children += QStringLiteral("<Calibrs portID=\"%1\"><Value>%2</Value></Calibrs>").arg(k).arg(300 + k);
+            const QString path = Dir.filePath("x.zvcal");
+            WriteFile(path, "<Calibration>" + children + "</Calibration>");
+            QVERIFY(model->LoadCalibrationFile(path));
+        }
+        if (!refused) {
+            QTRY_VERIFY(held.Reached());
+            QCOMPARE(GivenText(*model), before);
+            QCOMPARE(model->SetPoint[1], 0.0f);
+            held.Release();
+        }
+        Settle();
+        Settle();   // and a read-back that a refusal asked
+        QCOMPARE(GivenText(*model), after);
+        QCOMPARE(model->SetPoint[1], write == "set point" && !refused ? 7.5f : 0.0f);
+        if (write == "adjustment file")
+            QCOMPARE(ao4u->AdjustRegister[63], uint16_t(refused ? 0 : 363));
+        if (write == "calibration")
+            QCOMPARE(model->SerialNumber, uint32_t(74565));     // the module's number now
     }
 
     // The adjustment file of the AO-4U: written to the module only when every register 0..63 is
