@@ -557,11 +557,18 @@ bool TDevice::LoadMonitoringFile(const TDeviceFile &file)
     LoadError = file.Error();
     if (!file.IsValid())
         return false;
+    FTakenFromFile.clear();
     const auto result = ReadSection(Section::Monitoring, LoadError, [&] {
         QDomElement deviceElement = DeviceChild(file.Document.documentElement(), QStringLiteral("Device"));
         return LoadMonitoringXml(DeviceChild(deviceElement, SectionName(Section::Monitoring)));
     });
-    return result.value_or(false);
+    // The readings the file carried are shown as the file's until a reply brings the module's.
+    const std::vector<TRegisterBlock> taken = std::exchange(FTakenFromFile, {});
+    if (!result.value_or(false))
+        return false;
+    for (const TRegisterBlock &block : taken)
+        MarkGiven(block.Address, block.Count);
+    return true;
 }
 
 bool TDevice::LoadConfigurationFile(const TDeviceFile &file)

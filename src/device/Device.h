@@ -252,10 +252,10 @@ protected:
     // nothing written, without a link or words, or when the queue is full.
     bool EnqueueWrite(uint16_t address, const std::vector<uint16_t> &words);
     bool EnqueueWrite(uint16_t address, uint16_t word) { return EnqueueWrite(address, std::vector<uint16_t>{word}); }
-    // A configuration or calibration reader names each word it took from the file.
-    // LoadConfigurationFile and LoadCalibrationFile give the model those words, and only those, once
-    // the reader has taken the whole section; a section refused half-way gives none. An adjustment
-    // file gives the factory number (registers 1-2) of its header besides.
+    // A configuration, calibration or monitoring reader names each word it took from the file.
+    // LoadConfigurationFile, LoadCalibrationFile and LoadMonitoringFile give the model those words, and
+    // only those, once the reader has taken the whole section; a section refused half-way gives none.
+    // An adjustment file gives the factory number (registers 1-2) of its header besides.
     void TakenFromFile(uint16_t address, uint16_t count = 1);
     // For a model made at a new identification (a work-mode switch) in place of `previous`: when both
     // stand for the same module on the same link (the module ID, and an identification that found the

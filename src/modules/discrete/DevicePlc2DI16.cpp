@@ -22,7 +22,7 @@ void TDevicePlc2DI16::SaveMonitoringXml(TDeviceElement section)
 bool TDevicePlc2DI16::LoadMonitoringXml(QDomElement section)
 {
     std::vector<uint16_t> values(DI.begin(), DI.end());
-    ReadPortValues(section, QStringLiteral("DI"), values);
+    ReadPortValues(section, QStringLiteral("DI"), RegMonitoring, values);
     std::copy(values.begin(), values.end(), DI.begin());
     if (OnConfiguration)
         OnConfiguration();

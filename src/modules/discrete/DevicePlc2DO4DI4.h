@@ -23,7 +23,7 @@ public:
     // The count of the last monitoring reply.
     uint32_t GetCounter() const { return Counter; }
     // Writes 0 to both counter registers at once (no store command); Counter changes with the next
-    // monitoring reply.
+    // monitoring reply, not with the acknowledgement, which therefore gives the model no count.
     bool ResetCounter();
 
     // DO 0, DI 0, DO 1, DI 1, ... (the counter is not saved).

@@ -79,16 +79,43 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
         if (OnCalibration)
             OnCalibration();
     }
-    if (is(RegPortSpeed, 2)) {
-        // No view update here: the read of register 124 follows in the queue and refreshes it.
-        PortSpeed = words[0];
-        PortAddress = words[1];
-    }
+    // No view update after registers 8-9: the read of register 124 follows in the queue and refreshes it.
+    if (is(RegPortSpeed, 2))
+        TakeConfiguration(reply);
     if (is(RegPortSwDelay, ConfigurationTail().size())) {
-        SetConfigurationTail(words);
+        TakeConfiguration(reply);
         if (OnConfiguration)
             OnConfiguration();
     }
+}
+
+void TDevicePlc2Discrete::ProcessWrite(const TConnectionQueueElement &write)
+{
+    const bool configuration = (write.Address == RegPortSpeed && write.Count == 2)
+                            || (write.Address == RegPortSwDelay && write.Count == ConfigurationTail().size());
+    if (!configuration)
+        return;
+    // Taken from the acknowledgement itself: the fields may have been set again since the write was
+    // made (a reply asked before it, a model made meanwhile).
+    TakeConfiguration(write);
+    TakenFromWrite(write);
+}
+
+void TDevicePlc2Discrete::TakeConfiguration(const TConnectionQueueElement &element)
+{
+    std::vector<uint16_t> tail = ConfigurationTail();
+    for (uint32_t address = element.Address; address < uint32_t(element.Address) + element.Count; ++address) {
+        if (!element.Holds(static_cast<uint16_t>(address)))
+            continue;
+        const uint16_t word = element.Data[address - element.Address];
+        if (address == RegPortSpeed)
+            PortSpeed = word;
+        else if (address == RegPortSpeed + 1u)
+            PortAddress = word;
+        else if (address >= RegPortSwDelay && address < RegPortSwDelay + tail.size())
+            tail[address - RegPortSwDelay] = word;
+    }
+    SetConfigurationTail(tail);
 }
 
 void TDevicePlc2Discrete::SaveConfigurationXml(TDeviceElement section)
@@ -127,7 +154,8 @@ void TDevicePlc2Discrete::AppendPortValue(TDeviceElement section, const QString 
     element.AppendTextElement(QStringLiteral("Value"), FileNumberText(static_cast<double>(value)));
 }
 
-void TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values)
+void TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QString &name, uint16_t firstRegister,
+                                         std::vector<uint16_t> &values)
 {
     std::vector<uint16_t> read = values;
     TFileElementLimit limit(name, static_cast<int>(read.size()));
@@ -138,6 +166,7 @@ void TDevicePlc2Discrete::ReadPortValues(const QDomElement &section, const QStri
         const size_t port = FileIndex(child, QStringLiteral("portID"), static_cast<int>(read.size()));
         read[port] = static_cast<uint16_t>(
             FileInteger(FileChildText(child, QStringLiteral("Value")), 0, 0xFFFF, QStringLiteral("%1%2 Value").arg(name).arg(port)));
+        TakenFromFile(static_cast<uint16_t>(firstRegister + port));
     }
     values = read;
 }

@@ -15,8 +15,8 @@
 // of TDevice::HandleReply), and the store command that ends every configuration write.
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after a
-// monitoring reply), OnConfiguration (configuration reply or section read), OnCalibration
-// (serial-number reply, or its failure), and the work-mode hooks of TDevice.
+// monitoring reply or an acknowledged output write), OnConfiguration (configuration reply or section
+// read), OnCalibration (serial-number reply, or its failure), and the work-mode hooks of TDevice.
 class TDevicePlc2Discrete : public TDevice
 {
 public:
@@ -50,6 +50,9 @@ public:
     std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged configuration write: the model holds what the module took, as a read of it would
+    // bring. The factory number and the store command change no field of the model.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
 
     void SaveConfigurationXml(TDeviceElement section) override;
     // All or nothing: a missing, non-numeric or out-of-range attribute throws before any field changes.
@@ -70,13 +73,18 @@ protected:
     // The words from register 10 whose readings the monitoring section carries.
     virtual uint16_t MonitoringFileCount() const { return MonitoringCount(); }
     virtual void DecodeMonitoring(const TConnectionQueueElement &reply) = 0;
+    // The configuration words that a reply or an acknowledgement holds (TConnectionQueueElement::Holds)
+    // into their fields; a word written since keeps the value the model set for that write.
+    void TakeConfiguration(const TConnectionQueueElement &element);
 
     // Monitoring-section helpers for children "<name portID=k><Value>v</Value></name>".
     static void AppendPortValue(TDeviceElement section, const QString &name, int port, uint16_t value);
     // Applies every child named `name` (others are skipped) to a copy of `values` and stores the
-    // copy only when all of them were good. Throws on a portID outside the table, on a value that is
-    // not a 16-bit number or on more children than the table has places; `values` stays as it was.
-    static void ReadPortValues(const QDomElement &section, const QString &name, std::vector<uint16_t> &values);
+    // copy only when all of them were good; port k is the register firstRegister + k, named to the
+    // frame as taken from the file. Throws on a portID outside the table, on a value that is not a
+    // 16-bit number or on more children than the table has places; `values` stays as it was.
+    void ReadPortValues(const QDomElement &section, const QString &name, uint16_t firstRegister,
+                        std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
 };

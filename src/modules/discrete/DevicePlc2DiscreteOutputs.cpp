@@ -14,7 +14,6 @@ void TDevicePlc2DiscreteOutputs::SetOutput(int index, uint16_t value)
     if (index < 0 || index >= static_cast<int>(DO.size()))
         return;
     EnqueueWrite(static_cast<uint16_t>(FFirstOutputRegister + index), value);
-    DO[static_cast<size_t>(index)] = value;
 }
 
 void TDevicePlc2DiscreteOutputs::TakeOutputs(const TConnectionQueueElement &reply)
@@ -28,13 +27,22 @@ void TDevicePlc2DiscreteOutputs::TakeOutputs(const TConnectionQueueElement &repl
 
 void TDevicePlc2DiscreteOutputs::ProcessWrite(const TConnectionQueueElement &write)
 {
-    // Also a write asked by the model this one replaced; not one that a later write replaces.
+    TDevicePlc2Discrete::ProcessWrite(write);
+    const bool outputs = write.Address >= FFirstOutputRegister
+                      && uint32_t(write.Address) + write.Count <= FFirstOutputRegister + DO.size();
+    if (!outputs)
+        return;
+    // Also a write asked by the model this one replaced: the state is taken from the acknowledgement
+    // itself. Not one that a later write replaces.
     TakeOutputs(write);
+    TakenFromWrite(write);
+    if (OnMonitoring)
+        OnMonitoring();
 }
 
 bool TDevicePlc2DiscreteOutputs::LoadMonitoringXml(QDomElement section)
 {
-    ReadPortValues(section, QStringLiteral("DO"), DO);
+    ReadPortValues(section, QStringLiteral("DO"), FFirstOutputRegister, DO);
     if (OnConfiguration)
         OnConfiguration();
     return true;

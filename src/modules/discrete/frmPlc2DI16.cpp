@@ -17,7 +17,7 @@ TformPlc2DI16::TformPlc2DI16(TWindowServices &services, QWidget *parent)
     : TformPlc2Discrete(QStringLiteral("ЛОРК2-D1 DI-16"), services, parent)
 {
     formPlc2DI16 = this;
-    FDrawnStates.assign(TDevicePlc2DI16::InputCount, 1);
+    FDrawnStates.resize(TDevicePlc2DI16::InputCount);
 
     gbDiscreteInputs = new QGroupBox(QStringLiteral("Дискретные входы"), tsMonitoring);
     gbDiscreteInputs->setObjectName(QStringLiteral("gbDiscreteInputs"));
@@ -48,7 +48,8 @@ void TformPlc2DI16::UpdateMonitoringView()
     if (!model)
         return;
     for (int n = 1; n <= TDevicePlc2DI16::InputCount; ++n)
-        DrawState(n - 1, QStringLiteral("imgDi%1").arg(n), model->DI[static_cast<size_t>(n - 1)]);
+        DrawState(n - 1, QStringLiteral("imgDi%1").arg(n), static_cast<uint16_t>(TDevicePlc2Discrete::RegMonitoring + n - 1),
+                  model->DI[static_cast<size_t>(n - 1)]);
 }
 
 void TformPlc2DI16::UpdateConfigurationView()

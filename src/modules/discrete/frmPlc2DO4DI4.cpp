@@ -1,5 +1,6 @@
 #include "modules/discrete/frmPlc2DO4DI4.h"
 
+#include "device/UnknownValue.h"
 #include "modules/discrete/DevicePlc2DO4DI4.h"
 
 #include <QGridLayout>
@@ -21,7 +22,7 @@ TformPlc2DO4DI4::TformPlc2DO4DI4(TWindowServices &services, QWidget *parent)
 {
     formPlc2DO4DI4 = this;
     // Outputs 1..4, then inputs 1..4.
-    FDrawnStates.assign(TDevicePlc2DO4DI4::OutputCount + TDevicePlc2DO4DI4::InputCount, 1);
+    FDrawnStates.resize(TDevicePlc2DO4DI4::OutputCount + TDevicePlc2DO4DI4::InputCount);
 
     gbDiscreteInputs = new QGroupBox(QStringLiteral(" Дискретные входы "), tsMonitoring);
     gbDiscreteInputs->setObjectName(QStringLiteral("gbDiscreteInputs"));
@@ -60,11 +61,12 @@ void TformPlc2DO4DI4::UpdateMonitoringView()
     if (!model)
         return;
     for (int n = 1; n <= TDevicePlc2DO4DI4::OutputCount; ++n) {
-        DrawState(n - 1, QStringLiteral("imgDo%1").arg(n), model->DO[static_cast<size_t>(n - 1)]);
+        DrawState(n - 1, QStringLiteral("imgDo%1").arg(n), static_cast<uint16_t>(TDevicePlc2DO4DI4::RegFirstOutput + n - 1),
+                  model->DO[static_cast<size_t>(n - 1)]);
         DrawState(TDevicePlc2DO4DI4::OutputCount + n - 1, QStringLiteral("imgDi%1").arg(n),
-                  model->DI[static_cast<size_t>(n - 1)]);
+                  static_cast<uint16_t>(TDevicePlc2Discrete::RegMonitoring + n - 1), model->DI[static_cast<size_t>(n - 1)]);
     }
-    lbCounterVal->setText(QString::number(model->GetCounter()));
+    UnknownValue::Show(lbCounterVal, *model, {TDevicePlc2DO4DI4::RegCounter, 2}, QString::number(model->GetCounter()));
 }
 
 void TformPlc2DO4DI4::tsMonitoringShow()

@@ -13,7 +13,7 @@ TformPlc2DO8::TformPlc2DO8(TWindowServices &services, QWidget *parent)
                                services, parent)
 {
     formPlc2DO8 = this;
-    FDrawnStates.assign(TDevicePlc2DO8::OutputCount, 1);
+    FDrawnStates.resize(TDevicePlc2DO8::OutputCount);
 }
 
 TformPlc2DO8::~TformPlc2DO8() = default;
@@ -24,5 +24,6 @@ void TformPlc2DO8::UpdateMonitoringView()
     if (!model)
         return;
     for (int n = 1; n <= FOutputCount; ++n)
-        DrawState(n - 1, QStringLiteral("imgDo%1").arg(n), model->DO[static_cast<size_t>(n - 1)]);
+        DrawState(n - 1, QStringLiteral("imgDo%1").arg(n), static_cast<uint16_t>(TDevicePlc2Discrete::RegMonitoring + n - 1),
+                  model->DO[static_cast<size_t>(n - 1)]);
 }

@@ -270,15 +270,18 @@ void TformPlc2Discrete::SetWriteButtonsEnabled(bool enabled)
                                  ConfigurationEditable());
 }
 
-void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t state)
+void TformPlc2Discrete::DrawState(int slot, const QString &pictureName, uint16_t address, uint16_t state)
 {
-    uint16_t &drawn = FDrawnStates.at(static_cast<size_t>(slot));
-    if (state == drawn)
+    auto *picture = findChild<QLabel *>(pictureName);
+    if (!FDevice || !picture)
         return;
-    if (auto *picture = findChild<QLabel *>(pictureName)) {
-        drawn = state;
-        picture->setPixmap(state == 1 ? FGreenPicture : FRedPicture);
-    }
+    std::optional<uint16_t> &drawn = FDrawnStates.at(static_cast<size_t>(slot));
+    const bool known = UnknownValue::Known(*FDevice, address);
+    // The unknown form is given again each time: so it also marks a lamp never drawn before.
+    if (known && drawn == state)
+        return;
+    drawn = known ? std::optional<uint16_t>(state) : std::nullopt;
+    UnknownValue::Show(picture, *FDevice, {address}, state == 1 ? FGreenPicture : FRedPicture);
 }
 
 void TformPlc2Discrete::LoadFromFile(const TDeviceFile &file)

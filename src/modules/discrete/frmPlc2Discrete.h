@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -78,14 +79,17 @@ protected:
     bool ConfigurationEditable() const;
     bool IsShowing(QWidget *page) const;
 
-    // Draws one indicator when its state changed since it was last drawn.
-    void DrawState(int slot, const QString &pictureName, uint16_t state);
+    // Draws the indicator of the module's word at `address` when its state changed since it was last
+    // drawn: green for 1, red for any other state, no picture while the window does not know the
+    // state (UnknownValue).
+    void DrawState(int slot, const QString &pictureName, uint16_t address, uint16_t state);
     // The monitoring tab became visible.
     virtual void tsMonitoringShow() {}
 
     QPixmap FGreenPicture;
     QPixmap FRedPicture;
-    std::vector<uint16_t> FDrawnStates;
+    // By indicator: the state last drawn; none while it shows no picture.
+    std::vector<std::optional<uint16_t>> FDrawnStates;
 
     void closeEvent(QCloseEvent *event) override;
 

@@ -104,19 +104,23 @@ std::shared_ptr<TDevicePlc2DiscreteOutputs> TformPlc2DiscreteOutputs::OutputMode
 bool TformPlc2DiscreteOutputs::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        const QVariant tag = watched->property("Tag");
-        if (tag.isValid() && watched->objectName().startsWith(QLatin1String("imgDo"))) {
-            imgDo1Click(tag.toInt());
+        auto *picture = qobject_cast<QLabel *>(watched);
+        if (picture && picture->property("Tag").isValid() && picture->objectName().startsWith(QLatin1String("imgDo"))) {
+            imgDo1Click(picture);
             return true;
         }
     }
     return TformPlc2Discrete::eventFilter(watched, event);
 }
 
-void TformPlc2DiscreteOutputs::imgDo1Click(int channel)
+void TformPlc2DiscreteOutputs::imgDo1Click(QLabel *picture)
 {
-    if (auto model = OutputModel())
-        model->SetOutput(channel, FDrawnStates.at(static_cast<size_t>(channel)) == 0 ? 1 : 0);
+    const auto model = OutputModel();
+    // A lamp that shows no state has none to turn over: the click would write a guess.
+    if (!model || UnknownValue::Refused(picture, UnknownValue::UnreadReadingText()))
+        return;
+    const int channel = picture->property("Tag").toInt();
+    model->SetOutput(channel, FDrawnStates.at(static_cast<size_t>(channel)) == 0 ? 1 : 0);
 }
 
 void TformPlc2DiscreteOutputs::btnSetAllToHightClick()

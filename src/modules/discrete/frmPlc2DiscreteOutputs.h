@@ -42,7 +42,8 @@ protected:
     void SetConfigurationEditable(bool editable) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    void imgDo1Click(int channel);
+    // The clicked output picture: its Tag is the output's index.
+    void imgDo1Click(QLabel *picture);
     void btnSetAllToHightClick();
     void btnSetAllToLowClick();
 

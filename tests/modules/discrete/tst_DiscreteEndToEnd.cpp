@@ -145,6 +145,9 @@ private slots:
             QVERIFY(module.WaitForRequest(6, 5));
             QVERIFY(module.WaitForRequest([](const Request &r) { return r.Function == 3 && r.Address == 0; }));
 
+            // An output is switched on its page, once the poll has shown its state.
+            form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+            QTRY_VERIFY_WITH_TIMEOUT(IsRed(form->findChild<QLabel *>(QStringLiteral("imgDo3"))), 5000);
             module.ClearRequests();
             QTest::mouseClick(form->findChild<QLabel *>(QStringLiteral("imgDo3")), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(module.Register(16), uint16_t(1), 2000);

@@ -127,7 +127,7 @@ private slots:
         model->RequestConfiguration();
         if (auto outputs = std::dynamic_pointer_cast<TDevicePlc2DiscreteOutputs>(model)) {
             outputs->SetOutput(1, 1);
-            QCOMPARE(outputs->DO[1], uint16_t(1));   // kept until the next monitoring reply
+            QCOMPARE(outputs->DO[1], uint16_t(0));   // no module took it
         }
         if (auto mixed = std::dynamic_pointer_cast<TDevicePlc2DO4DI4>(model))
             QVERIFY(!mixed->ResetCounter());
@@ -293,9 +293,10 @@ private slots:
         auto mixed = std::make_shared<TDevicePlc2DO4DI4>(Link, nullptr);
         Model = mixed;
         mixed->SetOutput(2, 1);
-        QCOMPARE(mixed->DO[2], uint16_t(1));
+        QCOMPARE(mixed->DO[2], uint16_t(0));    // until the module acknowledges the write
         QVERIFY(Module->WaitForRequest(6, 16));
         QCOMPARE(Module->Register(16), uint16_t(1));
+        QTRY_COMPARE(mixed->DO[2], uint16_t(1));
 
         Module->SetRegisters(18, {3, 2});
         mixed->RequestMonitoring();
@@ -345,6 +346,44 @@ private slots:
         fresh->RequestMonitoring();
         Settle();
         QCOMPARE(fresh->DO, (std::vector<uint16_t>{0, 1, 1, 0}));
+    }
+
+    // A configuration read asked before a configuration write and answered while the write waits
+    // tells what the module held before it: the fields keep what is being written. The acknowledgement
+    // gives the model those words as the module took them, as a read would.
+    void configurationReadAskedBeforeTheWrite()
+    {
+        StopModule();
+        StartModule([this](const TConnectionQueueElement &) -> TDevice * { return Model.get(); }, 30000);
+        HeldReply read;
+        HeldReply write;
+        auto outputs = std::make_shared<TDevicePlc2DO8>(Link, nullptr);
+        Model = outputs;
+        int refreshed = 0;
+        outputs->OnConfiguration = [&refreshed] { ++refreshed; };
+        Module->SetRegisters(124, {5, 1000, 1});
+        Module->OnRequest(SimulatedModule::Read(124, 3), read.Hold());
+        Module->OnRequest(SimulatedModule::Write(124), write.Hold());
+        outputs->RequestConfiguration();
+        QTRY_VERIFY(read.Reached());
+        outputs->PortSwDelay = 20;
+        outputs->DOSafeTimeOut = 2500;
+        outputs->DOSafePos = 0x8003;
+        QVERIFY(outputs->WriteConfiguration());
+        read.Release();
+        QTRY_COMPARE(refreshed, 1);
+        const auto tail = [&outputs] {
+            return std::vector<uint16_t>{outputs->PortSwDelay, outputs->DOSafeTimeOut, outputs->DOSafePos};
+        };
+        QCOMPARE(tail(), (std::vector<uint16_t>{20, 2500, 0x8003}));
+        QVERIFY(outputs->UnreadConfiguration() == (std::vector<TRegisterBlock>{{124, 3}}));
+
+        QTRY_VERIFY(write.Reached());
+        outputs->DOSafeTimeOut = 7;     // set again meanwhile: the module holds what was written
+        write.Release();
+        Settle();
+        QCOMPARE(tail(), (std::vector<uint16_t>{20, 2500, 0x8003}));
+        QVERIFY(outputs->UnreadConfiguration().empty());
     }
 
     // A write refused by a full queue ends the sequence: the store command never follows it.

@@ -1,22 +1,28 @@
 // The discrete windows through the main window against the simulated module, its reads refused: the
 // factory number of the adjustment page shows that it is unknown and is not written until read or
-// typed; a configuration or monitoring file is not saved while a value it would carry was never read,
-// and the refusal names the registers before a file name is asked; what the user typed counts. A
-// window without a module (a file opened at start) saves what it shows.
+// typed; an input or output never read shows no state, and a click on such an output writes nothing;
+// a configuration or monitoring file is not saved while a value it would carry was never read,
+// and the refusal names the registers before a file name is asked; what the user typed counts, and
+// what the module acknowledged of a write. An output takes a switched state only once the module has
+// acknowledged it. A window without a module (a file opened at start) saves what it shows.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
+#include "PictureProbe.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
 #include "device/DeviceForm.h"
+#include "device/UnknownValue.h"
 #include "platform/BalloonHint.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDomDocument>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +220,220 @@ private slots:
         ZV_TRY_VERIFY(number->text() == QStringLiteral("70001"));
     }
 
+    void readingsNeverReadShowNoState_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("count");             // of the poll's read from register 10
+        QTest::addColumn<QStringList>("lamps");
+        QTest::addColumn<QStringList>("setAll");    // what "all high" writes; none without outputs
+        QTest::addColumn<QString>("counter");       // the count once read; none without a counter
+        const auto lamps = [](const char *name, int count) {
+            QStringList names;
+            for (int n = 1; n <= count; ++n)
+                names << QStringLiteral("%1%2").arg(QLatin1String(name)).arg(n);
+            return names;
+        };
+        const auto high = [](int first, int count) {
+            QStringList writes;
+            for (int k = 0; k < count; ++k)
+                writes << QStringLiteral("6@%1[1]").arg(first + k);
+            return writes;
+        };
+        QTest::newRow("DI-16") << 0x0301 << 16 << lamps("imgDi", 16) << QStringList{} << QString();
+        QTest::newRow("DO-8") << 0x0401 << 8 << lamps("imgDo", 8) << high(10, 8) << QString();
+        QTest::newRow("DO4-DI4") << 0x0801 << 10 << lamps("imgDo", 4) + lamps("imgDi", 4) << high(14, 4)
+                                 << QStringLiteral("70000");
+    }
+
+    // The monitoring page while the module refuses its poll: every input and output shows no state
+    // (not the model's initial "off") and the counter no count; a click on an output writes nothing
+    // and says why, the button that sets every output writes its own value, and the outputs then show
+    // what the module acknowledged. Once the poll is answered, every lamp and the counter show the
+    // module's.
+    void readingsNeverReadShowNoState()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, count);
+        QFETCH(QStringList, lamps);
+        QFETCH(QStringList, setAll);
+        QFETCH(QString, counter);
+        SimulatedModule module;
+        module.SetRegisters(18, {70000 & 0xFFFF, 70000 >> 16});
+        const SimulatedModule::Match poll = SimulatedModule::Read(10, count);
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        Open(module, uint16_t(moduleId), WorkModeMonitoring, poll, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsMonitoring");
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(poll));
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        const auto lamp = [this](const QString &name) { return Window()->findChild<QLabel *>(name); };
+        for (const QString &name : lamps) {
+            QVERIFY2(lamp(name), qPrintable(name));
+            QVERIFY2(lamp(name)->pixmap().isNull(), qPrintable(name));
+        }
+        if (!counter.isEmpty())
+            QCOMPARE(Child<QLabel>("lbCounterVal")->text(), QString());
+
+        if (!setAll.isEmpty()) {
+            SharedBalloonHint()->HideHint();
+            module.ClearRequests();
+            QCOMPARE(UserInput::Input(Window(), QStringLiteral("press|imgDo2")), QString());
+            QVERIFY(SharedBalloonHint()->IsPending());
+            QCOMPARE(SharedBalloonHint()->Text(), UnknownValue::UnreadReadingText());
+            QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
+            QCOMPARE(Writes(module), QStringList{});
+
+            F.ClickWhenEnabled("btnSetAllToHight");
+            ZV_TRY_COMPARE_WITH_TIMEOUT(Writes(module), setAll, 20000);
+            for (const QString &name : lamps)
+                if (name.startsWith(QLatin1String("imgDo")))
+                    ZV_TRY_VERIFY2_WITH_TIMEOUT(IsGreen(lamp(name)), qPrintable(name), 20000);
+        }
+
+        *faulty = false;
+        for (const QString &name : lamps)
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(!lamp(name)->pixmap().isNull(), qPrintable(name), 20000);
+        if (!counter.isEmpty())
+            ZV_TRY_COMPARE_WITH_TIMEOUT(Child<QLabel>("lbCounterVal")->text(), counter, 20000);
+    }
+
+    void switchedOutputTakenOnceAcknowledged_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("count");     // of the poll's read from register 10
+        QTest::addColumn<int>("address");   // of output 3
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("DO-8 refused") << 0x0401 << 8 << 12 << true;
+        QTest::newRow("DO-8 acknowledged") << 0x0401 << 8 << 12 << false;
+        QTest::newRow("DO4-DI4 refused") << 0x0801 << 10 << 16 << true;
+        QTest::newRow("DO4-DI4 acknowledged") << 0x0801 << 10 << 16 << false;
+    }
+
+    // Output 3, read off, switched on by a click: while the write waits at the module, a readings file
+    // carries the state the module reported, not the one asked for; a refused write leaves that state
+    // on the page and in the file, an acknowledged one shows and saves the new state. The module
+    // answers no poll from the write on: only the write's end can change the output.
+    void switchedOutputTakenOnceAcknowledged()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, count);
+        QFETCH(int, address);
+        QFETCH(bool, refused);
+        // The write held back at the module never runs into the link's time-out.
+        F.Window->FOptions->Timeout = 30000;
+        SimulatedModule module;
+        HeldReply write;
+        auto faulty = std::make_shared<std::atomic<bool>>(false);
+        Open(module, uint16_t(moduleId), WorkModeMonitoring, SimulatedModule::Read(10, count), faulty);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsMonitoring");
+        auto *lamp = Child<QLabel>("imgDo3");
+        QVERIFY(lamp);
+        ZV_TRY_VERIFY(IsRed(lamp));
+
+        const SimulatedModule::Match output = SimulatedModule::Write(uint16_t(address));
+        if (refused)
+            module.SetFaultAt(output, SimulatedModule::Fault::Exception);
+        module.OnRequest(output, [faulty, hold = write.Hold()] {
+            *faulty = true;
+            hold();
+        });
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("press|imgDo3")), QString());
+        ZV_TRY_VERIFY(write.Reached());
+        const auto saved = [this](const char *when) {
+            const QString path = FTemp.filePath(QStringLiteral("%1-%2.zvval").arg(QLatin1String(when), QTest::currentDataTag()));
+            F.Calls.clear();
+            Save(path);
+            return F.BoxTexts().isEmpty() ? MonitoringOf(path) : F.BoxTexts();
+        };
+        QVERIFY(saved("waiting").contains(QStringLiteral("DO2=0")));
+        QVERIFY(IsRed(lamp));
+
+        write.Release();
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QCOMPARE(module.Register(uint16_t(address)), uint16_t(!refused));
+        const QStringList after = saved("ended");
+        QVERIFY2(after.contains(refused ? QStringLiteral("DO2=0") : QStringLiteral("DO2=1")), qPrintable(after.join(' ')));
+        QVERIFY(refused ? IsRed(lamp) : IsGreen(lamp));
+    }
+
+    void loadedReadingsAreShown_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("count");             // of the poll's read from register 10
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("on");        // lamps green from the file
+        QTest::addColumn<QStringList>("unknown");   // lamps the file gives no state
+        QTest::addColumn<QStringList>("saved");     // a readings file saved then, or the refusal
+        QString inputs;
+        QStringList inputValues;
+        for (int port = 0; port < 16; ++port) {
+            inputs += QStringLiteral("<DI portID=\"%1\"><Value>%2</Value></DI>").arg(port).arg(port == 2);
+            inputValues << QStringLiteral("DI%1=%2").arg(port).arg(port == 2);
+        }
+        QString outputs;
+        for (int port = 0; port < 4; ++port)
+            outputs += QStringLiteral("<DO portID=\"%1\"><Value>%2</Value></DO><DI portID=\"%1\"><Value>1</Value></DI>")
+                           .arg(port)
+                           .arg(port == 1);
+        const QString readings = QStringLiteral("Показания не прочитаны");
+        QTest::newRow("DI-16") << 0x0301 << 16 << inputs << QStringList{"imgDi3"} << QStringList{} << inputValues;
+        QTest::newRow("DO-8 outputs 1-4") << 0x0401 << 8 << outputs << QStringList{"imgDo2"}
+                                          << QStringList{"imgDo5", "imgDo8"}
+                                          << QStringList{SaveAgain(readings, "регистры 14–17")};
+        // The inputs are not taken from a file.
+        QTest::newRow("DO4-DI4") << 0x0801 << 10 << outputs << QStringList{"imgDo2"}
+                                 << QStringList{"imgDi1", "imgDi2", "imgDi3", "imgDi4"}
+                                 << QStringList{SaveAgain(readings, "регистры 10–13")};
+    }
+
+    // A readings file opened while the module refuses the poll: the lamps it names show its states
+    // until the module answers, the others no state; a readings file saved then carries what the file
+    // gave, or is refused for the rest.
+    void loadedReadingsAreShown()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, count);
+        QFETCH(QString, section);
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, unknown);
+        QFETCH(QStringList, saved);
+        SimulatedModule module;
+        const SimulatedModule::Match poll = SimulatedModule::Read(10, count);
+        Open(module, uint16_t(moduleId), WorkModeMonitoring, poll);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsMonitoring");
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(poll));
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+
+        const QString opened = WriteFile(QStringLiteral("loaded-%1.zvval").arg(QTest::currentDataTag()), moduleId,
+                                         QStringLiteral("<Monitoring>%1</Monitoring>").arg(section));
+        QVERIFY(!opened.isEmpty());
+        F.Calls.clear();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(opened);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        // The module refuses the poll meanwhile.
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(poll));
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        for (const QString &name : on)
+            QVERIFY2(IsGreen(Child<QLabel>(qPrintable(name))), qPrintable(name));
+        QVERIFY(IsRed(Child<QLabel>(moduleId == 0x0301 ? "imgDi1" : "imgDo1")));
+        for (const QString &name : unknown)
+            QVERIFY2(Child<QLabel>(qPrintable(name))->pixmap().isNull(), qPrintable(name));
+
+        const QString path = FTemp.filePath(QStringLiteral("resaved-%1.zvval").arg(QTest::currentDataTag()));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(F.BoxTexts().isEmpty() ? MonitoringOf(path) : F.BoxTexts(), saved);
+    }
+
     void unreadFileIsNotSaved_data()
     {
         QTest::addColumn<int>("moduleId");
@@ -268,10 +488,20 @@ private slots:
         QVERIFY(!SharedBalloonHint()->IsPending());
     }
 
-    // The safe states never read: the file waits for every box of register 126 that the user has not
-    // set yet, then holds what was read (the interface) and what was typed and set (the rest).
+    void typedValuesAreSaved_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("saved") << false;
+        QTest::newRow("written") << true;
+    }
+
+    // The safe states never read: the file, or "Записать", waits for every box of register 126 that
+    // the user has not set yet; then the file holds what was read (the interface) and what was typed
+    // and set (the rest), and the write sends exactly that. What the module acknowledged stays on the
+    // page, and in a file saved then, although the read after the write is refused.
     void typedValuesAreSaved()
     {
+        QFETCH(bool, write);
         SimulatedModule module;
         const SimulatedModule::Match refused = SimulatedModule::Read(124, 3);
         Open(module, 0x0401, WorkModeConfiguration, refused);
@@ -283,13 +513,24 @@ private slots:
         QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edRS485Delay|25")), QString());
         QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edDOTimeOut|2500")), QString());
 
-        const QString path = FTemp.filePath(QStringLiteral("typed.zvconf"));
-        F.Calls.clear();
-        Save(path);
+        const QString path = FTemp.filePath(QStringLiteral("typed-%1.zvconf").arg(QTest::currentDataTag()));
+        const auto writeOrSave = [&] {
+            F.Calls.clear();
+            module.ClearRequests();
+            if (write)
+                F.ClickWhenEnabled("btnWriteConfig");
+            else
+                Save(path);
+        };
+        writeOrSave();
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(F.BoxTexts(), QStringList{SaveAgain(QStringLiteral("Конфигурация не прочитана"), "регистр 126")});
+        QCOMPARE(F.BoxTexts(), QStringList{write ? QStringLiteral("Конфигурация не прочитана из модуля: регистр 126. ")
+                                                       + TDeviceForm::TypeOrWriteAgainText
+                                                 : SaveAgain(QStringLiteral("Конфигурация не прочитана"), "регистр 126")});
+        QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
+        QCOMPARE(Writes(module), QStringList{});
 
-        // Every box once (on), the second and the timer switch once more (off).
+        // Every box once (on), the second once more (off).
         const auto click = [this](const QString &name) {
             auto *box = Window()->findChild<QCheckBox *>(name);
             QVERIFY(box);
@@ -300,12 +541,27 @@ private slots:
             click(QStringLiteral("cbBaseDO%1").arg(n));
         click(QStringLiteral("cbUseSafeDOTimer"));
         click(QStringLiteral("cbBaseDO2"));
-        F.Calls.clear();
-        Save(path);
+        const QStringList typed{"DOSafePos=33021", "DOSafeTimeOut=2500", "PortAddress=17", "PortSpeed=7",
+                                "PortSwDelay=25"};
+        writeOrSave();
+        if (write) {
+            QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать конфигурацию?")});
+            QVERIFY(module.WaitForRequest(6, 115));
+            QCOMPARE(Writes(module), (QStringList{"16@8[7,17]", "16@124[25,2500,33021]", "6@115[1]"}));
+            // The read that follows the write is refused too.
+            QVERIFY(module.WaitForRequest(refused));
+            F.ClickWhenEnabled("btnUpdate");
+            QVERIFY(module.WaitForRequest(refused));
+            QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+            QCOMPARE(Child<QLineEdit>("edDOTimeOut")->text(), QStringLiteral("2500"));
+            QCOMPARE(Child<QCheckBox>("cbBaseDO2")->checkState(), Qt::Unchecked);
+            QCOMPARE(Child<QCheckBox>("cbBaseDO8")->checkState(), Qt::Checked);
+            F.Calls.clear();
+            Save(path);
+        }
         QCOMPARE(F.BoxTexts(), QStringList{});
         QCOMPARE(FNamesAsked, 1);
-        QCOMPARE(ConfigurationOf(path), (QStringList{"DOSafePos=33021", "DOSafeTimeOut=2500", "PortAddress=17",
-                                                     "PortSpeed=7", "PortSwDelay=25"}));
+        QCOMPARE(ConfigurationOf(path), typed);
     }
 
     void fileWithoutModuleIsSaved_data()

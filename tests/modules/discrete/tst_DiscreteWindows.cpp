@@ -119,8 +119,12 @@ private slots:
         QCOMPARE(form->cbUseSafeDOTimer->isEnabled(), editable);
         QCOMPARE(form->findChild<QCheckBox *>("cbBaseDO8")->isEnabled(), editable);
         QCOMPARE(form->pcMainPanel->isTabVisible(form->pcMainPanel->indexOf(form->tsCalibration)), adjustmentTab);
-        for (int n = 1; n <= 8; ++n)   // a fresh model holds zeros: every output red
-            QVERIFY(IsRed(form->findChild<QLabel *>(QStringLiteral("imgDo%1").arg(n))));
+        // Nothing read yet: no output shows a state (the fresh model's zeros are not the module's)
+        // until the poll brings them, every output off.
+        for (int n = 1; n <= 8; ++n)
+            QVERIFY(form->findChild<QLabel *>(QStringLiteral("imgDo%1").arg(n))->pixmap().isNull());
+        for (int n = 1; n <= 8; ++n)
+            QTRY_VERIFY(IsRed(form->findChild<QLabel *>(QStringLiteral("imgDo%1").arg(n))));
         form->SelectPageForMode();
         QWidget *expected = mode == 16 ? form->tsCalibration : mode == 1 ? form->tsConfig : form->tsMonitoring;
         QCOMPARE(form->pcMainPanel->currentWidget(), expected);
