@@ -720,10 +720,14 @@ QString TformPlc2AI6DO1::FieldCaption(const QWidget *field) const
 }
 
 std::optional<TformPlc2AI6DO1::TConfigurationFault>
-TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
+TformPlc2AI6DO1::ConfigurationFromView(TPowerMeterConfiguration &c) const
 {
     using Fault = std::optional<TConfigurationFault>;
     const auto fault = [](QWidget *field, const QString &text) { return Fault(TConfigurationFault{field, text}); };
+    // Without a model there is nothing to take the other values from (the callers have one).
+    if (!DeviceModel)
+        return fault(edtLevel1, QString());
+    c = *DeviceModel;
     // A whole number that its register word can hold.
     const auto word = [](const QString &text) -> std::optional<uint16_t> {
         const std::optional<int32_t> value = ParseUiInteger(text);
@@ -799,19 +803,6 @@ TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
     return std::nullopt;
 }
 
-std::optional<TformPlc2AI6DO1::TConfigurationFault> TformPlc2AI6DO1::StoreConfigurationFromView()
-{
-    // Without a model there is nothing to store into (the callers have one).
-    if (!DeviceModel)
-        return TConfigurationFault{edtLevel1, QString()};
-    TPowerMeterConfiguration c = *DeviceModel;
-    if (auto fault = ReadConfigurationFromView(c))
-        return fault;
-    // The model takes it all at once.
-    static_cast<TPowerMeterConfiguration &>(*DeviceModel) = c;
-    return std::nullopt;
-}
-
 bool TformPlc2AI6DO1::IsWriting() const
 {
     return ConfigWriter && ConfigWriter->IsRunning();
@@ -847,19 +838,18 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
             Updater->stop();
             if (!DeviceModel)
                 return false;
-            if (factoryNumber) {
-                DeviceModel->SerialNumberToWrite = number;
-                return ConfigWriter->Writes([this] { return DeviceModel->WriteCalibration(); });
-            }
-            // The fields may have changed after the check (a reply refreshed them): say which, store nothing.
+            if (factoryNumber)
+                return ConfigWriter->Writes([this, number] { return DeviceModel->WriteCalibration(number); });
+            // The fields may have changed after the check (a reply refreshed them): say which, write nothing.
+            TPowerMeterConfiguration configuration;
             auto fault = CheckConfiguration();
             if (!fault)
-                fault = StoreConfigurationFromView();
+                fault = ConfigurationFromView(configuration);
             if (fault) {
                 ShowError(FieldCaption(fault->Field) + QStringLiteral(": ") + fault->Text);
                 return false;
             }
-            return ConfigWriter->Writes([this] { return DeviceModel->WriteConfiguration(); });
+            return ConfigWriter->Writes([this, configuration] { return DeviceModel->WriteConfiguration(configuration); });
         },
         [this] {
             if (!DeviceModel)
