@@ -144,7 +144,9 @@ public:
     static constexpr uint16_t RegCurrentTransformation = 365;
     static constexpr uint16_t RegInitSafeState = 393;
     static constexpr uint16_t RegInitOperationState = 394;
+    static constexpr uint16_t RegDoSafeState = 397;
     static constexpr uint16_t RegDoState = 398;
+    static constexpr uint16_t RegModuleState = 399;
     static constexpr uint16_t RegAlarmStatus = 400;
     static constexpr uint16_t RegAlarmCaptured = 401;
     static constexpr uint16_t RegAlarmCapture = 402;

@@ -59,6 +59,8 @@ public:
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
+    // The monitoring tab from the model (a reading no read gave shows unknown), then the recording's
+    // line; while the adjustment tab shows, the adjustment's sample instead.
     void UpdateMonitoringView();
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;
@@ -344,6 +346,12 @@ private:
     void DetachModel();
     // Assigns the picture only when it differs from the one shown.
     void ShowPicture(QLabel *image, TPicture picture);
+    // One indicator of the monitoring tab, its lamp and text, showing the model's `words` (unknown
+    // unless `known`: a read gave every word it depends on).
+    void ShowState(QLabel *image, QLabel *label, TRegisterBlock words, bool known, TPicture picture, const QString &text);
+    // The module, output and alarm indicators; the values grid.
+    void ShowMonitoringStates();
+    void ShowMonitoringValues();
 
     void imgDoStateClick();
     void imgDoSafeStateClick();

@@ -404,11 +404,8 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
     }
     UnknownValue::Show(rbnDoDirectControl, m, {M::RegDirectDrive}, m.IsDirectDrive());
     UnknownValue::Show(rbnAlarmControl, m, {M::RegDirectDrive}, !m.IsDirectDrive());
-    // The alarm pictures of the monitoring tab follow the capture setting, once the module told them.
-    if (known(M::RegAlarmStatus))
-        ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
-    if (known(M::RegAlarmCaptured, 2))
-        ShowPicture(imgAlarmCaught, m.alarmCapture == 0 ? PictureGray : m.AlarmCaptured != 0 ? PictureRed : PictureGreen);
+    // The capture indicator of the monitoring tab follows the capture setting.
+    ShowMonitoringStates();
     // Every channel's decimation factor and depth, one word each, then the rows' intervals.
     for (int g = 0; g < FilterGroupCount; ++g) {
         QTableWidget *grid = FilterGrid(g);

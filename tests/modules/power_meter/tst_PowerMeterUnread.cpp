@@ -4,7 +4,8 @@
 // upload); a file is refused, naming the registers, before its name is asked while a value it would
 // carry is unknown, and saved once the user gave it. On a good line the adjustment tab reads the
 // sub-ranges before the configuration. Of the six filter grids only the one with the focus shows its
-// current cell selected. "Записать" weighs typed values as the save does. A write
+// current cell selected. The monitoring page shows a reading only once a read gave it, and toggles no
+// output whose state it does not know. "Записать" weighs typed values as the save does. A write
 // gives the model its values only once the module has acknowledged it: a refused one leaves the
 // pages with what the module last reported.
 #include "DialogDriver.h"
@@ -14,6 +15,7 @@
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 #include "platform/BalloonHint.h"
 
@@ -30,7 +32,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 
 using Request = SimulatedModule::Request;
 using namespace UserInput;
@@ -46,6 +50,18 @@ QString Text(const Request &r)
     return QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
 }
 
+// The readings of one poll: output on, capture on with a latch, and a value in every cell.
+void FillReadings(SimulatedModule &module)
+{
+    module.SetRegisters(397, {0, 1, 0, 0, 2});
+    module.SetRegisters(816, DoubleWords({230.5, -2.5, 0}));
+    module.SetRegisters(832, DoubleWords({1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    module.SetRegisters(580, DoubleWords({0.5, 0.25, 0.125}));
+    module.SetRegisters(1048, DoubleWords({50, 49.99, 50.01}));
+    module.SetRegisters(1064, DoubleWords({120, 240, -120}));
+    module.SetRegisters(402, {1});
+}
+
 // A configuration the write's checks pass: ratios 1, address 17, filters 2, mode "Less" on phase A's
 // current between 2 and 4 A.
 void FillConfiguration(SimulatedModule &module)
@@ -56,6 +72,16 @@ void FillConfiguration(SimulatedModule &module)
     module.SetRegisters(408, DoubleWords({2, 4, 1, 1}));
     module.SetRegisters(427, std::vector<uint16_t>(45, 2));
 }
+
+// What the monitoring page shows of FillReadings: its indicators' texts and its cells.
+const std::pair<const char *, const char *> StateTexts[] = {
+    {"lblDoutStatus", "OK"}, {"lblDoState", "Включен"}, {"lblDoSafeState", "Выключен"},
+    {"lblAlarmState", "Нет аварии"}, {"lblAlarmCaught", "Авария зафиксирована"}};
+const char *const CellTexts[9][4] = {
+    {"230,50000", "-2,50000", "0,00000", "1000,00000"}, {"220,00000", "221,00000", "222,00000", "663,00000"},
+    {"380,00000", "381,00000", "382,00000", ""}, {"120,00000", "240,00000", "-120,00000", ""},
+    {"1,00000", "2,00000", "3,00000", ""}, {"4,00000", "5,00000", "6,00000", ""}, {"7,00000", "8,00000", "9,00000", ""},
+    {"0,50000", "0,25000", "0,12500", ""}, {"50,00000", "49,99000", "50,01000", ""}};
 
 } // namespace
 
@@ -460,6 +486,90 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QCOMPARE(FSaveTitles, QStringList{});
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A reading shows only once a read gave it: while its read is refused an indicator shows neither
+    // picture nor text and a cell stays empty, never the design texts or the model's initial 0; the
+    // rest of the page shows the module's values.
+    void monitoringShowsWhatWasRead_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("unknown");     // indicator labels, or cells as "row,column"
+        QTest::newRow("states") << 397 << 5
+                                << QStringList{"lblDoutStatus", "lblDoState", "lblDoSafeState", "lblAlarmState", "lblAlarmCaught"};
+        QTest::newRow("capture setting") << 402 << 6 << QStringList{"lblAlarmCaught"};
+        QTest::newRow("voltages and powers") << 832 << 68
+                                             << QStringList{"0,4", "1,1", "1,2", "1,3", "1,4", "2,1", "2,2", "2,3", "4,1", "4,2",
+                                                            "4,3", "5,1", "5,2", "5,3", "6,1", "6,2", "6,3"};
+        QTest::newRow("angles") << 1064 << 12 << QStringList{"3,1", "3,2", "3,3"};
+    }
+
+    void monitoringShowsWhatWasRead()
+    {
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QStringList, unknown);
+        SimulatedModule module;
+        FillReadings(module);
+        module.SetFaultEach(SimulatedModule::Read(uint16_t(address), count), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        QTableWidget *grid = form->grdThreePhaseValues;
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(0, 1)->text(), QStringLiteral("230,50000"), 5000);
+        // The currents of the next poll refresh the page with everything the first one gave.
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(3, 816, 12));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+
+        for (const auto &[name, text] : StateTexts) {
+            const QString labelName = QString::fromLatin1(name);
+            auto *label = form->findChild<QLabel *>(labelName);
+            QLabel *lamp = labelName == "lblAlarmState" ? form->imgAlarm
+                                                        : form->findChild<QLabel *>(QString(labelName).replace("lbl", "img"));
+            const bool shown = !unknown.contains(labelName);
+            QCOMPARE(label->text(), shown ? QString::fromUtf8(text) : QString());
+            QVERIFY2(lamp && lamp->pixmap().isNull() != shown, name);
+        }
+        for (int row = 0; row < 9; ++row)
+            for (int column = 1; column <= 4; ++column) {
+                const bool shown = !unknown.contains(QStringLiteral("%1,%2").arg(row).arg(column));
+                QCOMPARE(grid->item(row, column)->text(), shown ? QString::fromUtf8(CellTexts[row][column - 1]) : QString());
+            }
+    }
+
+    // A click on the output's lamp, or on its safe state's, switches to the opposite of the state the
+    // module reported: while that is unknown it sends nothing and the lamp says why. The capture's reset
+    // sets a value of its own and goes out. Once the states are read, the clicks write.
+    void outputLampsNeedTheirState()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        auto refused = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(397, 5), SimulatedModule::Fault::Exception, refused);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->grdThreePhaseValues->item(0, 1)->text(), QStringLiteral("230,50000"), 5000);
+        for (const QString lamp : {"imgDoState", "imgDoSafeState"}) {
+            SharedBalloonHint()->HideHint();
+            module.ClearRequests();
+            QCOMPARE(Input(form, "press|" + lamp), QString());
+            QVERIFY(AllAnswered(*F.Window->Connection()));
+            QCOMPARE(Writes(module), QStringList{});
+            QVERIFY2(SharedBalloonHint()->IsPending(), qPrintable(lamp));
+            QCOMPARE(SharedBalloonHint()->Text().trimmed(), UnknownValue::UnreadReadingText());
+        }
+        SharedBalloonHint()->HideHint();
+        QCOMPARE(Input(form, QStringLiteral("press|imgAlarmCaught")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(401, {0})));
+
+        refused->store(false);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblDoState->text(), QStringLiteral("Включен"), 5000);
+        QCOMPARE(Input(form, QStringLiteral("press|imgDoState")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(396, {0})));
+        QCOMPARE(Input(form, QStringLiteral("press|imgDoSafeState")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(395, {1})));
+        QVERIFY(!SharedBalloonHint()->IsPending());
     }
 
     // "Записать" weighs the configuration as the save does: levels typed while the mode closes the
