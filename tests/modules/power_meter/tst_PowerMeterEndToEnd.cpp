@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
+#include "PowerMeterReadings.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
@@ -92,18 +93,6 @@ void SetDoubles(SimulatedModule &module, uint16_t address, std::initializer_list
             words.push_back(uint16_t(bits >> (16 * i)));
     }
     module.SetRegisters(address, words);
-}
-
-// The readings of the recording fixture.
-void FillReadings(SimulatedModule &module)
-{
-    module.SetRegisters(397, {0, 1, 0, 0, 2});
-    SetDoubles(module, 816, {230.5, -2.5, 0});
-    SetDoubles(module, 832, {1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    SetDoubles(module, 580, {0.5, 0.25, 0.125});
-    SetDoubles(module, 1048, {50, 49.99, 50.01});
-    SetDoubles(module, 1064, {120, 240, -120});
-    module.SetRegisters(402, {1});     // alarm capture on
 }
 
 } // namespace

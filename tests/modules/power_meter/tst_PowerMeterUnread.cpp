@@ -11,6 +11,7 @@
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "PowerMeterReadings.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
@@ -48,18 +49,6 @@ const QString SaveReadAgain = QStringLiteral("Файл не сохранён: н
 QString Text(const Request &r)
 {
     return QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
-}
-
-// The readings of one poll: output on, capture on with a latch, and a value in every cell.
-void FillReadings(SimulatedModule &module)
-{
-    module.SetRegisters(397, {0, 1, 0, 0, 2});
-    module.SetRegisters(816, DoubleWords({230.5, -2.5, 0}));
-    module.SetRegisters(832, DoubleWords({1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    module.SetRegisters(580, DoubleWords({0.5, 0.25, 0.125}));
-    module.SetRegisters(1048, DoubleWords({50, 49.99, 50.01}));
-    module.SetRegisters(1064, DoubleWords({120, 240, -120}));
-    module.SetRegisters(402, {1});
 }
 
 // A configuration the write's checks pass: ratios 1, address 17, filters 2, mode "Less" on phase A's
