@@ -271,19 +271,20 @@ bool TDevicePlc2AI6DO1::RequestAdjustValues(uint16_t address)
     return EnqueueRead(address, 12);
 }
 
-bool TDevicePlc2AI6DO1::WriteConfiguration()
+bool TDevicePlc2AI6DO1::WriteConfiguration(const TPowerMeterConfiguration &c)
 {
     std::vector<uint16_t> ratios, levels;
-    AppendDouble(ratios, voltageTransformation);
-    AppendDouble(ratios, currentTransformation);
-    for (double level : {level1, level2, h1, h2})
+    AppendDouble(ratios, c.voltageTransformation);
+    AppendDouble(ratios, c.currentTransformation);
+    for (double level : {c.level1, c.level2, c.h1, c.h2})
         AppendDouble(levels, level);
-    const auto &f = Filters;
-    return EnqueueWrite(8, std::vector<uint16_t>{PortSpeed, PortAddress})
-        && EnqueueWrite(124, PortSwDelay)
+    const auto &f = c.Filters;
+    return EnqueueWrite(8, std::vector<uint16_t>{c.PortSpeed, c.PortAddress})
+        && EnqueueWrite(124, c.PortSwDelay)
         && EnqueueWrite(361, ratios)
-        && EnqueueWrite(393, std::vector<uint16_t>{initSafeState, initOperationState})
-        && EnqueueWrite(402, std::vector<uint16_t>{alarmCapture, directDrive, alarmType, alarmSource, delayOn, delayOff})
+        && EnqueueWrite(393, std::vector<uint16_t>{c.initSafeState, c.initOperationState})
+        && EnqueueWrite(402, std::vector<uint16_t>{c.alarmCapture, c.directDrive, c.alarmType, c.alarmSource, c.delayOn,
+                                                   c.delayOff})
         && EnqueueWrite(408, levels)
         // Only the first channel of each group that is read back: the window keeps a group's
         // channels (and the three power groups) equal.
@@ -349,10 +350,10 @@ std::vector<TRegisterBlock> TDevicePlc2AI6DO1::FileBlocks(TDeviceFileKind kind) 
     return TDevice::FileBlocks(kind);
 }
 
-bool TDevicePlc2AI6DO1::WriteCalibration()
+bool TDevicePlc2AI6DO1::WriteCalibration(uint32_t factoryNumber)
 {
     std::vector<uint16_t> words;
-    AppendInt(words, SerialNumberToWrite);
+    AppendInt(words, factoryNumber);
     return EnqueueWrite(1, words) && EnqueueWrite(RegStore, uint16_t(1));
 }
 
@@ -430,12 +431,6 @@ void TDevicePlc2AI6DO1::ProcessReply(const TConnectionQueueElement &reply)
         if (OnMonitoring)
             OnMonitoring();
     };
-    const auto filterWords = [&](int firstGroup, int groups, bool deep) {
-        size_t i = 0;
-        for (int g = firstGroup; g < firstGroup + groups; ++g)
-            for (int c = 0; c < FilterChannelCount(g); ++c, ++i)
-                (deep ? Filters[g][c].deep : Filters[g][c].decFactor) = w[i];
-    };
 
     if (is(397, 5)) {
         DoSafeState = w[0];
@@ -502,47 +497,71 @@ void TDevicePlc2AI6DO1::ProcessReply(const TConnectionQueueElement &reply)
     } else if (is(261, 40)) {
         ReadDoubles(w, Thresholds);
         CallCalibrationView();
-    } else if (is(8, 2)) {
-        PortSpeed = w[0];
-        PortAddress = w[1];
-    } else if (is(124, 1)) {
-        PortSwDelay = w[0];
-    } else if (is(361, 8)) {
-        voltageTransformation = WordsToDouble(w);
-        currentTransformation = WordsToDouble(w + 4);
-    } else if (is(393, 2)) {
-        initSafeState = w[0];
-        initOperationState = w[1];
-    } else if (is(402, 6)) {
-        alarmCapture = w[0];
-        directDrive = w[1];
-        alarmType = w[2];
-        alarmSource = w[3];
-        delayOn = w[4];
-        delayOff = w[5];
-    } else if (is(408, 16)) {
-        level1 = WordsToDouble(w);
-        level2 = WordsToDouble(w + 4);
-        h1 = WordsToDouble(w + 8);
-        h2 = WordsToDouble(w + 12);
-    } else if (is(427, 4)) {
-        filterWords(FilterCurrent, 1, true);
-    } else if (is(431, 3)) {
-        filterWords(FilterVoltage, 1, true);
-    } else if (is(434, 9)) {
-        filterWords(FilterActivePower, 3, true);
-    } else if (is(447, 4)) {
-        filterWords(FilterCurrent, 1, false);
-    } else if (is(451, 3)) {
-        filterWords(FilterVoltage, 1, false);
-    } else if (is(454, 9)) {
-        filterWords(FilterActivePower, 3, false);
-    } else if (is(466, 3)) {
-        filterWords(FilterFrequency, 1, true);
-    } else if (is(469, 3)) {
-        filterWords(FilterFrequency, 1, false);
-        CallConfigurationView();
+    } else if (IsConfigurationRead(reply)) {
+        for (uint16_t i = 0; i < reply.Count; ++i)
+            TakeConfigurationWord(*this, uint16_t(reply.Address + i), w[i]);
+        // The last read of the configuration.
+        if (is(469, 3))
+            CallConfigurationView();
     }
+}
+
+bool TDevicePlc2AI6DO1::IsConfigurationRead(const TConnectionQueueElement &reply) const
+{
+    const std::vector<TRegisterBlock> blocks = ConfigurationBlocks();
+    return std::any_of(blocks.begin(), blocks.end(), [&reply](const TRegisterBlock &block) {
+        return reply.Address == block.Address && reply.Count == block.Count;
+    });
+}
+
+namespace {
+
+using C = TPowerMeterConfiguration;
+
+// The configuration's fields by register: a word each, a double from its first of four.
+const std::pair<uint16_t, uint16_t C::*> WordFields[] = {
+    {8, &C::PortSpeed}, {9, &C::PortAddress}, {124, &C::PortSwDelay}, {393, &C::initSafeState},
+    {394, &C::initOperationState}, {402, &C::alarmCapture}, {403, &C::directDrive}, {404, &C::alarmType},
+    {405, &C::alarmSource}, {406, &C::delayOn}, {407, &C::delayOff}};
+const std::pair<uint16_t, double C::*> DoubleFields[] = {
+    {361, &C::voltageTransformation}, {365, &C::currentTransformation}, {408, &C::level1}, {412, &C::level2},
+    {416, &C::h1}, {420, &C::h2}};
+
+// Word `lane` (0 the lowest) of a double as the module's four registers hold it.
+void SetDoubleWord(double &value, unsigned lane, uint16_t word)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits & ~(uint64_t(0xFFFF) << (16 * lane))) | uint64_t(word) << (16 * lane);
+    std::memcpy(&value, &bits, sizeof value);
+}
+
+} // namespace
+
+bool TDevicePlc2AI6DO1::TakeConfigurationWord(TPowerMeterConfiguration &c, uint16_t address, uint16_t word)
+{
+    for (const auto &[at, field] : WordFields)
+        if (address == at) {
+            c.*field = word;
+            return true;
+        }
+    for (const auto &[first, field] : DoubleFields)
+        if (address >= first && address < first + 4) {
+            SetDoubleWord(c.*field, unsigned(address - first), word);
+            return true;
+        }
+    for (int g = 0; g < FilterGroupCount; ++g) {
+        const int channels = FilterChannelCount(g);
+        if (address >= FilterDeepRegister(g) && address < FilterDeepRegister(g) + channels) {
+            c.Filters[size_t(g)][size_t(address - FilterDeepRegister(g))].deep = word;
+            return true;
+        }
+        if (address >= FilterDecFactorRegister(g) && address < FilterDecFactorRegister(g) + channels) {
+            c.Filters[size_t(g)][size_t(address - FilterDecFactorRegister(g))].decFactor = word;
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- calibration data set ---
@@ -611,14 +630,34 @@ void TDevicePlc2AI6DO1::ProcessFailure(const TConnectionQueueElement &command)
 
 void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
 {
-    if (write.IsRead() || write.Count != 2 || write.Data.size() < 2)
+    if (write.IsRead() || write.Data.size() < write.Count)
         return;
-    for (int kind = KindVGAIN; kind <= KindCount; ++kind)
-        for (int phase = 0; phase < 3; ++phase)
-            if (CoefficientRegister(CoefficientLocationOf(phase, kind)) == write.Address) {
-                *CoefficientField(*this, phase, kind) = WordsToInt(write.Data.data());
-                return;
-            }
+    const uint16_t *w = write.Data.data();
+    // Decoded here rather than assumed from the fields, so a write queued before this model was made
+    // (holding its predecessor's values) is taken as well.
+    const auto take = [&] {
+        if (write.Address == RegSerialNumber && write.Count == 2) {
+            SerialNumber = SerialNumberToWrite = uint32_t(WordsToInt(w));
+            return true;
+        }
+        if (write.Address == RegThresholds && write.Count == 40) {
+            ReadDoubles(w, Thresholds);
+            return true;
+        }
+        if (write.Count == 2)
+            for (int kind = KindVGAIN; kind <= KindCount; ++kind)
+                for (int phase = 0; phase < 3; ++phase)
+                    if (CoefficientRegister(CoefficientLocationOf(phase, kind)) == write.Address) {
+                        *CoefficientField(*this, phase, kind) = WordsToInt(w);
+                        return true;
+                    }
+        bool taken = false;
+        for (uint16_t i = 0; i < write.Count; ++i)
+            taken = TakeConfigurationWord(*this, uint16_t(write.Address + i), w[i]) || taken;
+        return taken;
+    };
+    if (take())
+        TakenFromWrite(write);
 }
 
 double TDevicePlc2AI6DO1::GetThreshold(int index) const

@@ -144,7 +144,9 @@ public:
     static constexpr uint16_t RegCurrentTransformation = 365;
     static constexpr uint16_t RegInitSafeState = 393;
     static constexpr uint16_t RegInitOperationState = 394;
+    static constexpr uint16_t RegDoSafeState = 397;
     static constexpr uint16_t RegDoState = 398;
+    static constexpr uint16_t RegModuleState = 399;
     static constexpr uint16_t RegAlarmStatus = 400;
     static constexpr uint16_t RegAlarmCaptured = 401;
     static constexpr uint16_t RegAlarmCapture = 402;
@@ -206,8 +208,11 @@ public:
     // module's). While that run is on its way it reads them for a second request too.
     void RequestCalibration() override;
     void ProcessReply(const TConnectionQueueElement &reply) override;
-    // An acknowledged write of a coefficient's two registers puts its code into the coefficient
-    // table: the table holds what the module holds, also after an adjustment run wrote a code.
+    // A write the module acknowledged puts the words written into the fields that hold them (a
+    // coefficient's code, the thresholds, the factory number, configuration words), which count as
+    // read from then on: the model holds what the module holds, also after an adjustment run wrote a
+    // code. The writes never change a field themselves, so a refused one leaves what the module last
+    // reported.
     void ProcessWrite(const TConnectionQueueElement &write) override;
     // A failed read of a block whose reply refreshes the adjustment tab (the phase compensation, the
     // thresholds) refreshes it all the same: the tab shows what the other reads gave.
@@ -222,9 +227,11 @@ public:
     bool RequestAdjustValues(uint16_t address);
 
     // Writes; false without a link or at the first refused command (nothing after it is enqueued).
-    bool WriteConfiguration();
+    // The fields take the values written once the module acknowledges them (ProcessWrite).
+    bool WriteConfiguration(const TPowerMeterConfiguration &configuration);
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
-    bool WriteCalibration();
+    // The factory number and the store command.
+    bool WriteCalibration(uint32_t factoryNumber);
     // "Записать" of the adjustment tab sends the factory number (the store command is a constant).
     std::vector<TRegisterBlock> CalibrationBlocks() const override;
     // The adjustment file carries the 39 codes, the highest sub-range in use (Level, from the words
@@ -307,6 +314,10 @@ public:
 
 private:
     bool EnqueueRead(uint16_t address, uint16_t count);
+    // The configuration field (a word, or one of a double's four) held by the register at `address`
+    // takes `word`; false for a register outside the configuration.
+    static bool TakeConfigurationWord(TPowerMeterConfiguration &configuration, uint16_t address, uint16_t word);
+    bool IsConfigurationRead(const TConnectionQueueElement &reply) const;
     void CallConfigurationView();
     void CallCalibrationView();
 

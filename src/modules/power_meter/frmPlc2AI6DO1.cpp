@@ -131,9 +131,11 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
 
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), DeviceModel->WorkMode == WorkModeAdjustment);
     SetConfigurationEditable(IsConfigurable(DeviceModel.get()));
-    // A model on a new link has none of its configuration or adjustment yet: its fields show that
-    // until a read answers.
+    // A model on a new link has none of its readings, configuration or adjustment yet: its fields
+    // show that until a read answers.
     if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
+        ShowMonitoringStates();
+        ShowMonitoringValues();
         UpdateConfigurationView();
         ShowCalibration(true);
     }

@@ -59,6 +59,8 @@ public:
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
+    // The monitoring tab from the model (a reading no read gave shows unknown), then the recording's
+    // line; while the adjustment tab shows, the adjustment's sample instead.
     void UpdateMonitoringView();
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;
@@ -186,8 +188,9 @@ public:
     int HighestIntervalInUse() const;
     // Bounds of the sub-ranges in use rise strictly, the start of sub-range 1 above 0.
     bool ThresholdsValid() const;
-    void UploadThresholds();
-    void LogThresholdUpload();
+    // The bounds as the grid shows them, by threshold index.
+    std::array<double, 10> ThresholdsFromView() const;
+    void LogThresholdUpload(const std::array<double, 10> &thresholds);
     // The adjustment file as the tab shows it; false (file untouched) on a failure.
     bool SaveCalibrationFile(const QString &fileName, QString *errorText = nullptr);
     void WriteCalibrationSection(TDeviceElement section) const;
@@ -205,10 +208,12 @@ public:
     // The failure display of the whole-configuration check: blink, the balloon "Ошибка" at the
     // field's centre, the focus back.
     void ShowInvalidEditHint(const TConfigurationFault &fault);
-    // The controls into the model, all at once, without the range and order rules of the write
-    // (a configuration read from a module is saved as it is). The first control whose text does not
-    // convert to its field (a number, a whole number its word holds) leaves the model unchanged.
-    std::optional<TConfigurationFault> StoreConfigurationFromView();
+    // The configuration the controls show, for a write or a file: the model's values where a control
+    // gives none, without the range and order rules of the write (a configuration read from a module
+    // is saved as it is). The model is left as it is: it takes what the module acknowledges. The
+    // first control whose text does not convert to its field (a number, a whole number its word
+    // holds) gives its fault.
+    std::optional<TConfigurationFault> ConfigurationFromView(TPowerMeterConfiguration &configuration) const;
     // How messages name a field: its label as the tab shows it.
     QString FieldCaption(const QWidget *field) const;
     void UpdateAlarmUnits();
@@ -298,9 +303,10 @@ private:
     void LogCoefficientStates(const std::vector<TSentWrite> &writes);
     // Why no batch of writes can start now; empty when one can.
     QString CoefficientWritesBlocked() const;
-    // The model's threshold table into the module, its store code once the module has taken it;
-    // `ended` gets whether both were taken. A failure is named in the adjustment log.
-    void SendThresholds(std::function<void(bool ok)> ended);
+    // The threshold table into the module, its store code once the module has taken it; `ended` gets
+    // whether both were taken. A failure is named in the adjustment log. The model takes the table
+    // once the module has acknowledged it.
+    void SendThresholds(const std::array<double, 10> &thresholds, std::function<void(bool ok)> ended);
     void LogCoefficientWrites(const std::vector<TCoefficientWrite> &writes, size_t taken,
                               const TCommandSequence::TResult &result);
     // Gives the module back the codes that these taken zeroings replaced.
@@ -337,11 +343,15 @@ private:
     // Whether the user may leave the page shown: not while a panel's adjustment measures (says so).
     bool pcMainPanelChanging();
     void SetConfigurationEditable(bool editable);
-    // The controls into `configuration` as StoreConfigurationFromView takes them.
-    std::optional<TConfigurationFault> ReadConfigurationFromView(TPowerMeterConfiguration &configuration) const;
     void DetachModel();
     // Assigns the picture only when it differs from the one shown.
     void ShowPicture(QLabel *image, TPicture picture);
+    // One indicator of the monitoring tab, its lamp and text, showing the model's `words` (unknown
+    // unless `known`: a read gave every word it depends on).
+    void ShowState(QLabel *image, QLabel *label, TRegisterBlock words, bool known, TPicture picture, const QString &text);
+    // The module, output and alarm indicators; the values grid.
+    void ShowMonitoringStates();
+    void ShowMonitoringValues();
 
     void imgDoStateClick();
     void imgDoSafeStateClick();

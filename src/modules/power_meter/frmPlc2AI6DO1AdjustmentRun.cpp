@@ -115,12 +115,12 @@ void TformPlc2AI6DO1::CoefficientFrameOptionSelected(TFrameP3Reg *panel, int opt
         refuse(QStringLiteral("Пороги установлены некорректно"));
         return;
     }
-    UploadThresholds();
-    LogThresholdUpload();
+    const std::array<double, 10> thresholds = ThresholdsFromView();
+    LogThresholdUpload(thresholds);
     // The run measures against the module's sub-ranges: it starts only once they are stored.
     const uint64_t run = FRunNumber;
     const QPointer<TFrameP3Reg> started(panel);
-    SendThresholds([this, run, started](bool ok) {
+    SendThresholds(thresholds, [this, run, started](bool ok) {
         if (!started || ActiveFrame != started || run != FRunNumber)
             return;     // stopped meanwhile
         if (ok)

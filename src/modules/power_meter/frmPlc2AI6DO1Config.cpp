@@ -404,11 +404,8 @@ void TformPlc2AI6DO1::UpdateConfigurationView()
     }
     UnknownValue::Show(rbnDoDirectControl, m, {M::RegDirectDrive}, m.IsDirectDrive());
     UnknownValue::Show(rbnAlarmControl, m, {M::RegDirectDrive}, !m.IsDirectDrive());
-    // The alarm pictures of the monitoring tab follow the capture setting, once the module told them.
-    if (known(M::RegAlarmStatus))
-        ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
-    if (known(M::RegAlarmCaptured, 2))
-        ShowPicture(imgAlarmCaught, m.alarmCapture == 0 ? PictureGray : m.AlarmCaptured != 0 ? PictureRed : PictureGreen);
+    // The capture indicator of the monitoring tab follows the capture setting.
+    ShowMonitoringStates();
     // Every channel's decimation factor and depth, one word each, then the rows' intervals.
     for (int g = 0; g < FilterGroupCount; ++g) {
         QTableWidget *grid = FilterGrid(g);
@@ -720,10 +717,14 @@ QString TformPlc2AI6DO1::FieldCaption(const QWidget *field) const
 }
 
 std::optional<TformPlc2AI6DO1::TConfigurationFault>
-TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
+TformPlc2AI6DO1::ConfigurationFromView(TPowerMeterConfiguration &c) const
 {
     using Fault = std::optional<TConfigurationFault>;
     const auto fault = [](QWidget *field, const QString &text) { return Fault(TConfigurationFault{field, text}); };
+    // Without a model there is nothing to take the other values from (the callers have one).
+    if (!DeviceModel)
+        return fault(edtLevel1, QString());
+    c = *DeviceModel;
     // A whole number that its register word can hold.
     const auto word = [](const QString &text) -> std::optional<uint16_t> {
         const std::optional<int32_t> value = ParseUiInteger(text);
@@ -799,19 +800,6 @@ TformPlc2AI6DO1::ReadConfigurationFromView(TPowerMeterConfiguration &c) const
     return std::nullopt;
 }
 
-std::optional<TformPlc2AI6DO1::TConfigurationFault> TformPlc2AI6DO1::StoreConfigurationFromView()
-{
-    // Without a model there is nothing to store into (the callers have one).
-    if (!DeviceModel)
-        return TConfigurationFault{edtLevel1, QString()};
-    TPowerMeterConfiguration c = *DeviceModel;
-    if (auto fault = ReadConfigurationFromView(c))
-        return fault;
-    // The model takes it all at once.
-    static_cast<TPowerMeterConfiguration &>(*DeviceModel) = c;
-    return std::nullopt;
-}
-
 bool TformPlc2AI6DO1::IsWriting() const
 {
     return ConfigWriter && ConfigWriter->IsRunning();
@@ -847,19 +835,18 @@ void TformPlc2AI6DO1::StartWriter(bool factoryNumber, uint32_t number)
             Updater->stop();
             if (!DeviceModel)
                 return false;
-            if (factoryNumber) {
-                DeviceModel->SerialNumberToWrite = number;
-                return ConfigWriter->Writes([this] { return DeviceModel->WriteCalibration(); });
-            }
-            // The fields may have changed after the check (a reply refreshed them): say which, store nothing.
+            if (factoryNumber)
+                return ConfigWriter->Writes([this, number] { return DeviceModel->WriteCalibration(number); });
+            // The fields may have changed after the check (a reply refreshed them): say which, write nothing.
+            TPowerMeterConfiguration configuration;
             auto fault = CheckConfiguration();
             if (!fault)
-                fault = StoreConfigurationFromView();
+                fault = ConfigurationFromView(configuration);
             if (fault) {
                 ShowError(FieldCaption(fault->Field) + QStringLiteral(": ") + fault->Text);
                 return false;
             }
-            return ConfigWriter->Writes([this] { return DeviceModel->WriteConfiguration(); });
+            return ConfigWriter->Writes([this, configuration] { return DeviceModel->WriteConfiguration(configuration); });
         },
         [this] {
             if (!DeviceModel)

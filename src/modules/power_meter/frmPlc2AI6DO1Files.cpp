@@ -125,15 +125,18 @@ void TformPlc2AI6DO1::SaveToFile()
     QString error;
     bool saved = false;
     switch (kind) {
-    case TDeviceFileKind::Configuration:
+    case TDeviceFileKind::Configuration: {
         // The file holds what the tab shows, whether or not the module would take it; only a field that
-        // does not convert is shown, and nothing is saved.
-        if (const auto fault = StoreConfigurationFromView()) {
+        // does not convert is shown, and nothing is saved. It is written from a copy: the model keeps
+        // what the module holds.
+        TDevicePlc2AI6DO1 shown(nullptr, DeviceModel.get());
+        if (const auto fault = ConfigurationFromView(shown)) {
             ShowInvalidEditHint(*fault);
             return;
         }
-        saved = DeviceModel->SaveConfigurationFile(fileName, &error);
+        saved = shown.SaveConfigurationFile(fileName, &error);
         break;
+    }
     case TDeviceFileKind::Calibration:
         saved = SaveCalibrationFile(fileName, &error);
         if (saved)

@@ -2,6 +2,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/TextRoom.h"
 
@@ -201,6 +202,31 @@ void TformPlc2AI6DO1::SetupValuesGrid()
     GrowGridToTexts(grdThreePhaseValues);
 }
 
+namespace {
+
+// The rows of the values grid: the phases' doubles and their first register, and the sum beside them.
+struct TValueRow
+{
+    std::array<double, 3> TPowerMeterValues::*Phases;
+    uint16_t Address;
+    double TPowerMeterValues::*Sum = nullptr;
+    uint16_t SumAddress = 0;
+};
+
+const TValueRow ValueRows[9] = {
+    {&TPowerMeterValues::Current, 816, &TPowerMeterValues::CurrentSum, 832},
+    {&TPowerMeterValues::VoltLin, 836, &TPowerMeterValues::VoltLinSum, 848},
+    {&TPowerMeterValues::VoltPhase, 852},
+    {&TPowerMeterValues::VoltAngle, 1064},
+    {&TPowerMeterValues::PowerAct, 864},
+    {&TPowerMeterValues::PowerReact, 876},
+    {&TPowerMeterValues::PowerFull, 888},
+    {&TPowerMeterValues::PowerRatio, 580},
+    {&TPowerMeterValues::Frequency, 1048},
+};
+
+} // namespace
+
 void TformPlc2AI6DO1::UpdateMonitoringView()
 {
     if (!DeviceModel)
@@ -210,76 +236,89 @@ void TformPlc2AI6DO1::UpdateMonitoringView()
         AccumulateAdjustValues();
         return;
     }
-    const TDevicePlc2AI6DO1 &m = *DeviceModel;
-
-    static const char *const states[5] = {"OK", "Ошибка или нет питания", "Нет питания", "В безопасном состоянии",
-                                          "Не инициализирован"};
-    const uint16_t moduleState = m.GetModuleState();
-    if (moduleState <= 4) {
-        lblDoutStatus->setText(QString::fromUtf8(states[moduleState]));
-        ShowPicture(imgDoutStatus, moduleState == 0 ? PictureGreen : PictureRed);
-    }
-    const auto statePicture = [](uint16_t value) {
-        return value == 1 ? PictureGreen : value == 2 ? PictureRed : PictureGray;
-    };
-    if (moduleState != 0) {
-        ShowPicture(imgDoState, PictureRed);
-        lblDoState->setText(QStringLiteral("Ошибка"));
-    } else {
-        ShowPicture(imgDoState, statePicture(m.GetDoState()));
-        lblDoState->setText(m.GetDoState() == 1 ? QStringLiteral("Включен") : QStringLiteral("Выключен"));
-    }
-    ShowPicture(imgDoSafeState, statePicture(m.GetDoSafeState()));
-    lblDoSafeState->setText(m.GetDoSafeState() == 1 ? QStringLiteral("Включен") : QStringLiteral("Выключен"));
-
-    ShowPicture(imgAlarm, m.AlarmStatus != 0 ? PictureRed : PictureGreen);
-    lblAlarmState->setText(m.AlarmStatus != 0 ? QStringLiteral("Авария") : QStringLiteral("Нет аварии"));
-    // Keyed on the picture shown, so every state of capture and latch draws its own picture.
-    if (m.alarmCapture == 0) {
-        ShowPicture(imgAlarmCaught, PictureGray);
-        lblAlarmCaught->setText(QStringLiteral("Фиксация отключена"));
-    } else if (m.AlarmCaptured != 0) {
-        ShowPicture(imgAlarmCaught, PictureRed);
-        lblAlarmCaught->setText(QStringLiteral("Авария зафиксирована"));
-    } else {
-        ShowPicture(imgAlarmCaught, PictureGreen);
-        lblAlarmCaught->setText(QStringLiteral("Авария не зафиксирована"));
-    }
-
-    const auto put = [this](int row, int column, double value) {
-        grdThreePhaseValues->item(row, column)->setText(UiFixedText(value, 5));
-    };
-    for (int c = 0; c < 3; ++c) {
-        put(0, c + 1, m.Current[size_t(c)]);
-        put(1, c + 1, m.VoltLin[size_t(c)]);
-        put(2, c + 1, m.VoltPhase[size_t(c)]);
-        put(3, c + 1, m.VoltAngle[size_t(c)]);
-        put(4, c + 1, m.PowerAct[size_t(c)]);
-        put(5, c + 1, m.PowerReact[size_t(c)]);
-        put(6, c + 1, m.PowerFull[size_t(c)]);
-        put(7, c + 1, m.PowerRatio[size_t(c)]);
-        put(8, c + 1, m.Frequency[size_t(c)]);
-    }
-    put(0, 4, m.CurrentSum);
-    put(1, 4, m.VoltLinSum);
-    // A value wider than its column (a very large one) widens the column rather than overflow it.
-    GrowGridToTexts(grdThreePhaseValues);
-
+    ShowMonitoringStates();
+    ShowMonitoringValues();
     if (FRecording.IsActive())
         AppendRecordingLine();
 }
 
+void TformPlc2AI6DO1::ShowState(QLabel *image, QLabel *label, TRegisterBlock words, bool known, TPicture picture,
+                                const QString &text)
+{
+    ShowPicture(image, known ? picture : PictureNone);
+    UnknownValue::SetShown(image, words, !known);
+    UnknownValue::SetShown(label, words, !known);
+    label->setText(known ? text : QString());
+}
+
+void TformPlc2AI6DO1::ShowMonitoringStates()
+{
+    using M = TDevicePlc2AI6DO1;
+    const M &m = *DeviceModel;
+    const auto known = [&m](uint16_t address, uint16_t count = 1) { return UnknownValue::Known(m, address, count); };
+    static const char *const states[5] = {"OK", "Ошибка или нет питания", "Нет питания", "В безопасном состоянии",
+                                          "Не инициализирован"};
+    const uint16_t moduleState = m.GetModuleState();
+    // A state outside the list leaves the indicator as it is.
+    if (!known(M::RegModuleState) || moduleState <= 4)
+        ShowState(imgDoutStatus, lblDoutStatus, {M::RegModuleState}, known(M::RegModuleState),
+                  moduleState == 0 ? PictureGreen : PictureRed, moduleState <= 4 ? QString::fromUtf8(states[moduleState]) : QString());
+    const auto statePicture = [](uint16_t value) {
+        return value == 1 ? PictureGreen : value == 2 ? PictureRed : PictureGray;
+    };
+    const auto onOff = [](uint16_t value) { return value == 1 ? QStringLiteral("Включен") : QStringLiteral("Выключен"); };
+    // The output's state is told by the module's state besides its own.
+    const bool doKnown = known(M::RegDoState, 2);
+    if (moduleState != 0)
+        ShowState(imgDoState, lblDoState, {M::RegDoState}, doKnown, PictureRed, QStringLiteral("Ошибка"));
+    else
+        ShowState(imgDoState, lblDoState, {M::RegDoState}, doKnown, statePicture(m.GetDoState()), onOff(m.GetDoState()));
+    ShowState(imgDoSafeState, lblDoSafeState, {M::RegDoSafeState}, known(M::RegDoSafeState), statePicture(m.GetDoSafeState()),
+              onOff(m.GetDoSafeState()));
+    ShowState(imgAlarm, lblAlarmState, {M::RegAlarmStatus}, known(M::RegAlarmStatus),
+              m.AlarmStatus != 0 ? PictureRed : PictureGreen,
+              m.AlarmStatus != 0 ? QStringLiteral("Авария") : QStringLiteral("Нет аварии"));
+    // The latch (401) as the capture setting (402, a configuration word) shows it. Keyed on the picture
+    // shown, so every state of capture and latch draws its own picture.
+    const bool captureKnown = known(M::RegAlarmCaptured, 2);
+    const TRegisterBlock latch{M::RegAlarmCaptured};
+    if (m.alarmCapture == 0)
+        ShowState(imgAlarmCaught, lblAlarmCaught, latch, captureKnown, PictureGray, QStringLiteral("Фиксация отключена"));
+    else if (m.AlarmCaptured != 0)
+        ShowState(imgAlarmCaught, lblAlarmCaught, latch, captureKnown, PictureRed, QStringLiteral("Авария зафиксирована"));
+    else
+        ShowState(imgAlarmCaught, lblAlarmCaught, latch, captureKnown, PictureGreen, QStringLiteral("Авария не зафиксирована"));
+}
+
+void TformPlc2AI6DO1::ShowMonitoringValues()
+{
+    const TDevicePlc2AI6DO1 &m = *DeviceModel;
+    const auto put = [&](int row, int column, uint16_t address, double value) {
+        UnknownValue::Show(grdThreePhaseValues->item(row, column), m, {address, 4}, UiFixedText(value, 5));
+    };
+    for (int row = 0; row < 9; ++row) {
+        const TValueRow &r = ValueRows[row];
+        for (int c = 0; c < 3; ++c)
+            put(row, c + 1, uint16_t(r.Address + 4 * c), (m.*r.Phases)[size_t(c)]);
+        if (r.Sum)
+            put(row, 4, r.SumAddress, m.*r.Sum);
+    }
+    // A value wider than its column (a very large one) widens the column rather than overflow it.
+    GrowGridToTexts(grdThreePhaseValues);
+}
+
 // --- commands of the monitoring tab ---
 
+// Each toggle writes the opposite of the state the module reported: not while it is unknown.
 void TformPlc2AI6DO1::imgDoStateClick()
 {
-    if (DeviceModel)
+    if (DeviceModel && !UnknownValue::Refused(imgDoState, UnknownValue::UnreadReadingText()))
         DeviceModel->ToggleDoState();
 }
 
 void TformPlc2AI6DO1::imgDoSafeStateClick()
 {
-    if (DeviceModel)
+    if (DeviceModel && !UnknownValue::Refused(imgDoSafeState, UnknownValue::UnreadReadingText()))
         DeviceModel->ToggleDoSafeState();
 }
 

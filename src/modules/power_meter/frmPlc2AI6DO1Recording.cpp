@@ -2,6 +2,7 @@
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 
 #include "device/RecordingCount.h"
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1Texts.h"
 #include "platform/CsvFile.h"
 
@@ -52,15 +53,27 @@ void TformPlc2AI6DO1::btnRecordingClick()
 
 void TformPlc2AI6DO1::AppendRecordingLine()
 {
+    // A line holds only what a read gave: a refresh while one of its values is unknown makes none, and
+    // counts none.
+    const TDevicePlc2AI6DO1 &m = *DeviceModel;
+    if (!UnknownValue::Known(m, TDevicePlc2AI6DO1::RegDoState)
+        || !UnknownValue::Known(m, TDevicePlc2AI6DO1::RegAlarmStatus, 2))
+        return;
     QStringList values;
+    bool known = true;
     const auto take = [&](int row, int lastColumn) {
-        for (int c = 1; c <= lastColumn; ++c)
-            values << grdThreePhaseValues->item(row, c)->text();
+        for (int c = 1; c <= lastColumn; ++c) {
+            const QTableWidgetItem *cell = grdThreePhaseValues->item(row, c);
+            known = known && !UnknownValue::Shown(cell);
+            values << cell->text();
+        }
     };
     take(0, 4);
     take(1, 4);
     for (int row = 2; row < 9; ++row)
         take(row, 3);
+    if (!known)
+        return;
     const bool completed = FRecording.Append(Now().time(), DeviceModel->GetDoState(), DeviceModel->AlarmStatus,
                                              DeviceModel->AlarmCaptured, values);
     // The label counts the lines before this one; the closing line counts them all.

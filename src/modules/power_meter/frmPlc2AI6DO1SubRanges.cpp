@@ -139,20 +139,18 @@ bool TformPlc2AI6DO1::ThresholdsValid() const
     return true;
 }
 
-void TformPlc2AI6DO1::UploadThresholds()
+std::array<double, 10> TformPlc2AI6DO1::ThresholdsFromView() const
 {
-    if (!DeviceModel)
-        return;
+    std::array<double, 10> thresholds{};
     for (int i = 0; i < 10; ++i)
-        DeviceModel->SetThreshold(i, IntervalCell(ThresholdCells[i].first, ThresholdCells[i].second));
+        thresholds[size_t(i)] = IntervalCell(ThresholdCells[i].first, ThresholdCells[i].second);
+    return thresholds;
 }
 
-void TformPlc2AI6DO1::LogThresholdUpload()
+void TformPlc2AI6DO1::LogThresholdUpload(const std::array<double, 10> &thresholds)
 {
-    if (!DeviceModel)
-        return;
     const int n = HighestIntervalInUse();
-    const auto F = [this](int i) { return UiFixedText(DeviceModel->GetThreshold(i), 3); };
+    const auto F = [&thresholds](int i) { return UiFixedText(thresholds[size_t(i)], 3); };
     QString U = F(0), V = QStringLiteral("  |-----------");
     if (n >= 1) { U += "       " + F(2); V += "|"; }
     if (n >= 2) { U += "   " + F(3); V += "       |-----------"; }
@@ -180,12 +178,12 @@ void TformPlc2AI6DO1::btnUploadThresholdsClick()
                               QMessageBox::Ok);
         return;
     }
-    UploadThresholds();
-    LogThresholdUpload();
-    SendThresholds({});
+    const std::array<double, 10> thresholds = ThresholdsFromView();
+    LogThresholdUpload(thresholds);
+    SendThresholds(thresholds, {});
 }
 
-void TformPlc2AI6DO1::SendThresholds(std::function<void(bool ok)> ended)
+void TformPlc2AI6DO1::SendThresholds(const std::array<double, 10> &thresholds, std::function<void(bool ok)> ended)
 {
     const auto finished = [this, ended = std::move(ended)](const TCommandSequence::TResult &result) {
         // The module applies the bounds once it has taken them; the store code keeps them.
@@ -207,7 +205,7 @@ void TformPlc2AI6DO1::SendThresholds(std::function<void(bool ok)> ended)
         finished(result);
         return;
     }
-    TDevicePlc2AI6DO1::WriteThresholds(*FCoefficientWrites, DeviceModel->Thresholds);
+    TDevicePlc2AI6DO1::WriteThresholds(*FCoefficientWrites, thresholds);
     FCoefficientWrites->Start(DeviceModel->Link, finished);
     CoefficientWritesChanged();
 }

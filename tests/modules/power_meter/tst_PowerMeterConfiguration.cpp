@@ -159,16 +159,19 @@ private slots:
         QCOMPARE(fault ? fault->Field->objectName() : QString(), field);
         QCOMPARE(fault ? fault->Text : QString(), text);
 
-        // Storing (for a file) leaves the ranges and the order to the write: only a text that does not
-        // convert to its field stores nothing.
+        // Taking the controls (for a file) leaves the ranges and the order to the write: only a text
+        // that does not convert to its field gives nothing. The model keeps its values either way.
         Model->level1 = 77;
         Model->PortAddress = 9;
-        const auto refused = f.StoreConfigurationFromView();
+        TPowerMeterConfiguration taken;
+        const auto refused = f.ConfigurationFromView(taken);
         QCOMPARE(!refused, stores);
         if (refused)
             QCOMPARE(refused->Field->objectName(), field);
-        QCOMPARE(Model->level1 == 77, !stores);
-        QCOMPARE(Model->PortAddress == 9, !stores);
+        else
+            QVERIFY(taken.level1 != 77 && taken.PortAddress != 9);
+        QCOMPARE(Model->level1, 77.0);
+        QCOMPARE(Model->PortAddress, uint16_t(9));
     }
 
     // After a failed product check the calibration write asks its question under a bold red warning;
@@ -263,8 +266,10 @@ private slots:
         QFETCH(QString, shown);
         Valid();
         Form->edtDelayOn->setText(typed);
-        QVERIFY(!Form->StoreConfigurationFromView());
-        QCOMPARE(int(Model->delayOn), stored);
+        TPowerMeterConfiguration taken;
+        QVERIFY(!Form->ConfigurationFromView(taken));
+        QCOMPARE(int(taken.delayOn), stored);
+        static_cast<TPowerMeterConfiguration &>(*Model) = taken;
         Form->UpdateConfigurationView();
         QCOMPARE(Form->edtDelayOn->text(), shown);
     }
@@ -304,7 +309,7 @@ private slots:
         QCOMPARE(f.lblLevel1Units->text(), QString("А"));
         QCOMPARE(f.lblHyst2Units->text(), QString("В"));
 
-        // A code outside its list selects nothing and the model keeps it when stored.
+        // A code outside its list selects nothing and the model's code is taken for it.
         m.alarmSource = 40;
         m.alarmType = 9;
         Form->UpdateConfigurationView();
@@ -314,14 +319,14 @@ private slots:
         f.cmbAlarmMode->setCurrentIndex(-1);
         f.edtLevel1->setText("-0,5");
         f.edtLevel2->setText("0,5");
-        QVERIFY(!f.StoreConfigurationFromView());
-        QCOMPARE(m.alarmSource, uint16_t(40));
-        QCOMPARE(m.alarmType, uint16_t(9));
+        TPowerMeterConfiguration taken;
+        QVERIFY(!f.ConfigurationFromView(taken));
+        QCOMPARE(taken.alarmSource, uint16_t(40));
+        QCOMPARE(taken.alarmType, uint16_t(9));
 
-        // The DO indicators toggle between 0 and 1 and go to the model on store.
-        QCOMPARE(m.initSafeState, uint16_t(0));
-        QVERIFY(!f.StoreConfigurationFromView());
-        QCOMPARE(m.initOperationState, uint16_t(1));
+        // The DO indicators toggle between 0 and 1 and are taken as they show.
+        QCOMPARE(taken.initSafeState, uint16_t(0));
+        QCOMPARE(taken.initOperationState, uint16_t(1));
     }
 
     // The in-place editor: a column takes the value in every row; the power grids share it.

@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "MainWindowFixture.h"
 #include "PictureProbe.h"
+#include "PowerMeterReadings.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -91,18 +93,6 @@ void SetDoubles(SimulatedModule &module, uint16_t address, std::initializer_list
             words.push_back(uint16_t(bits >> (16 * i)));
     }
     module.SetRegisters(address, words);
-}
-
-// The readings of the recording fixture.
-void FillReadings(SimulatedModule &module)
-{
-    module.SetRegisters(397, {0, 1, 0, 0, 2});
-    SetDoubles(module, 816, {230.5, -2.5, 0});
-    SetDoubles(module, 832, {1000, 220, 221, 222, 663, 380, 381, 382, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    SetDoubles(module, 580, {0.5, 0.25, 0.125});
-    SetDoubles(module, 1048, {50, 49.99, 50.01});
-    SetDoubles(module, 1064, {120, 240, -120});
-    module.SetRegisters(402, {1});     // alarm capture on
 }
 
 } // namespace
@@ -365,6 +355,53 @@ private slots:
         QCOMPARE(FSaveTitles.size(), 1);
         // The label counted the lines before the last one.
         QCOMPARE(form->lbRecStatus->text(), QStringLiteral("Записано замеров 1"));
+    }
+
+    // A line holds only values a read gave: while the voltages and powers are refused, a refresh makes
+    // no line and counts none; once they are answered the fixed count fills with the module's values,
+    // and the closing line counts the lines written.
+    void recordsOnlyReadValues()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        auto refused = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(832, 68), SimulatedModule::Fault::Exception, refused);
+        TformPlc2AI6DO1 *form = Open(module);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        const QString path = FTemp.filePath(QStringLiteral("refused.csv"));
+        F.Answers = {QMessageBox::Yes};
+        FCount = QStringLiteral("2");
+        FSaveNames = {path};
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        // Two whole polls, each refreshing the view twice.
+        for (int poll = 0; poll < 2; ++poll) {
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(3, 1064, 12));
+        }
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        QVERIFY(form->Recording().IsActive());
+        QCOMPARE(form->Recording().Count(), 0u);
+        QCOMPARE(form->lbRecStatus->text(), QStringLiteral("Записано замеров 0"));
+
+        refused->store(false);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> data;
+        bool counted = false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith('"'))
+                data << line;
+            counted = counted || line.endsWith(": 2\r");
+        }
+        QCOMPARE(data.size(), 2);
+        for (const QByteArray &line : data)
+            QVERIFY2(line.contains(";230,50000;-2,50000;0,00000;1000,00000;220,00000;221,00000;222,00000;663,00000;"
+                                   "380,00000;381,00000;382,00000;"),
+                     line.constData());
+        QVERIFY(counted);
     }
 
     // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.

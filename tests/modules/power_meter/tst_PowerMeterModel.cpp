@@ -269,8 +269,8 @@ private slots:
         QVERIFY(!unlinked.EnqueueMonitoring());
         QVERIFY(!unlinked.EnqueueConfiguration());
         QVERIFY(!unlinked.EnqueueCalibration());
-        QVERIFY(!unlinked.WriteConfiguration());
-        QVERIFY(!unlinked.WriteCalibration());
+        QVERIFY(!unlinked.WriteConfiguration(unlinked));
+        QVERIFY(!unlinked.WriteCalibration(1));
         QVERIFY(!unlinked.ToggleDoState());
     }
 
@@ -464,7 +464,7 @@ private slots:
     void writesConfiguration()
     {
         auto m = Linked();
-        QVERIFY(m->WriteConfiguration());
+        QVERIFY(m->WriteConfiguration(*m));
         Settle();
         QCOMPARE(Log(*Module), (QStringList{
             "16@8:2[2,4]", "6@124:1[5]", "16@361:8[0,0,0,16368,0,0,0,16368]", "16@393:2[0,0]",
@@ -477,7 +477,7 @@ private slots:
         m->Filters[FilterCurrent][0].deep = 3;
         m->Filters[FilterCurrent][1].deep = 5;
         m->Filters[FilterFrequency][0].decFactor = 4;
-        QVERIFY(m->WriteConfiguration());
+        QVERIFY(m->WriteConfiguration(*m));
         Settle();
         const QStringList log = Log(*Module);
         QVERIFY(log.contains("6@427:1[3]"));
@@ -517,7 +517,7 @@ private slots:
             QVERIFY(RunCoefficientWrite(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindIGAIN0), -1));
             break;
         case 1: QVERIFY(RunCoefficientWrite(MakeCoefficientLocation(165, 2), 65538)); break;
-        case 2: QVERIFY(m->WriteCalibration()); break;
+        case 2: QVERIFY(m->WriteCalibration(m->SerialNumberToWrite)); break;
         case 3: QVERIFY(m->ToggleDoState()); break;
         case 4: m->DoState = 7; QVERIFY(m->ToggleDoState()); break;
         case 5: QVERIFY(m->ToggleDoSafeState()); break;
@@ -569,6 +569,66 @@ private slots:
         QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), 586103);
     }
 
+    // A write the module acknowledged gives the model its words, holding the values written, as a read
+    // of them would; a refused one gives none and changes nothing: the model keeps what the module
+    // last reported.
+    void acknowledgedWritesGiveTheirWords_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("refused");
+        for (const char *write : {"coefficient", "thresholds", "factory number", "configuration"}) {
+            QTest::addRow("%s acknowledged", write) << QString::fromLatin1(write) << false;
+            QTest::addRow("%s refused", write) << QString::fromLatin1(write) << true;
+        }
+    }
+
+    void acknowledgedWritesGiveTheirWords()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, refused);
+        auto m = Linked();
+        const TRegisterBlock words = write == "coefficient" ? TDevicePlc2AI6DO1::CoefficientWords(1, TDevicePlc2AI6DO1::KindVGAIN)
+                                   : write == "thresholds"   ? TRegisterBlock{261, 40}
+                                   : write == "factory number" ? TRegisterBlock{1, 2}
+                                                               : TRegisterBlock{402, 6};
+        if (refused)
+            Module->SetFaultEach(SimulatedModule::Write(words.Address), SimulatedModule::Fault::Exception);
+        const std::array<double, 10> thresholds{0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0};
+        TPowerMeterConfiguration configuration = *m;
+        configuration.alarmCapture = 0;
+        configuration.delayOn = 50;
+        configuration.level1 = 2.5;
+        if (write == "coefficient") {
+            QCOMPARE(RunCoefficientWrite(TDevicePlc2AI6DO1::CoefficientLocationOf(1, TDevicePlc2AI6DO1::KindVGAIN), 586103),
+                     !refused);
+        } else if (write == "thresholds") {
+            QCOMPARE(RunCoefficientWrites([&](TCommandSequence &s) { TDevicePlc2AI6DO1::WriteThresholds(s, thresholds); }),
+                     !refused);
+        } else if (write == "factory number") {
+            QVERIFY(m->WriteCalibration(4000000001u));
+        } else {
+            QVERIFY(m->WriteConfiguration(configuration));
+            // Not before the module has it.
+            QCOMPARE(m->alarmCapture, uint16_t(1));
+        }
+        Settle();
+        QCOMPARE(m->Given(words.Address, words.Count), !refused);
+        if (write == "coefficient") {
+            QCOMPARE(m->GetCoefficient(1, TDevicePlc2AI6DO1::KindVGAIN), refused ? 0 : 586103);
+        } else if (write == "thresholds") {
+            QCOMPARE(m->Thresholds, (refused ? std::array<double, 10>{} : thresholds));
+        } else if (write == "factory number") {
+            QCOMPARE(m->SerialNumber, refused ? 0u : 4000000001u);
+            QCOMPARE(m->SerialNumberToWrite, m->SerialNumber);
+        } else {
+            QCOMPARE(m->alarmCapture, uint16_t(refused ? 1 : 0));
+            QCOMPARE(m->delayOn, uint16_t(refused ? 0 : 50));
+            // The other blocks went out and were taken; of a filter group only the channel written.
+            QCOMPARE(m->level1, 2.5);
+            QVERIFY(m->Given(8, 2) && m->Given(408, 16) && m->Given(427) && !m->Given(428));
+        }
+    }
+
     // Locations of all 39 coefficients: registers and store codes as the module knows them.
     void coefficientLocations()
     {
@@ -614,7 +674,7 @@ private slots:
         QVERIFY(Module->WaitForRequest(3, 500));   // the link thread now waits for that reply
         Link->QueueSize = which == 1 ? 0 : 2;
         switch (which) {
-        case 0: QVERIFY(!m->WriteConfiguration()); break;
+        case 0: QVERIFY(!m->WriteConfiguration(*m)); break;
         case 1: QVERIFY(!RunCoefficientWrite(MakeCoefficientLocation(165, 2), 5)); break;
         case 2: QVERIFY(!m->EnqueueCalibration()); break;
         }

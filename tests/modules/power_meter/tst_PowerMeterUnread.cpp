@@ -4,14 +4,19 @@
 // upload); a file is refused, naming the registers, before its name is asked while a value it would
 // carry is unknown, and saved once the user gave it. On a good line the adjustment tab reads the
 // sub-ranges before the configuration. Of the six filter grids only the one with the focus shows its
-// current cell selected.
+// current cell selected. The monitoring page shows a reading only once a read gave it, and toggles no
+// output whose state it does not know. "Записать" weighs typed values as the save does. A write
+// gives the model its values only once the module has acknowledged it: a refused one leaves the
+// pages with what the module last reported.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
+#include "PowerMeterReadings.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
+#include "device/UnknownValue.h"
 #include "modules/power_meter/frmPlc2AI6DO1.h"
 #include "platform/BalloonHint.h"
 
@@ -28,7 +33,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 
 using Request = SimulatedModule::Request;
 using namespace UserInput;
@@ -43,6 +50,27 @@ QString Text(const Request &r)
 {
     return QStringLiteral("%1@%2:%3").arg(r.Function).arg(r.Address).arg(r.Count);
 }
+
+// A configuration the write's checks pass: ratios 1, address 17, filters 2, mode "Less" on phase A's
+// current between 2 and 4 A.
+void FillConfiguration(SimulatedModule &module)
+{
+    module.SetRegisters(8, {2, 17});
+    module.SetRegisters(361, DoubleWords({1, 1}));
+    module.SetRegisters(402, {1, 0, 0, 0, 0, 0});
+    module.SetRegisters(408, DoubleWords({2, 4, 1, 1}));
+    module.SetRegisters(427, std::vector<uint16_t>(45, 2));
+}
+
+// What the monitoring page shows of FillReadings: its indicators' texts and its cells.
+const std::pair<const char *, const char *> StateTexts[] = {
+    {"lblDoutStatus", "OK"}, {"lblDoState", "Включен"}, {"lblDoSafeState", "Выключен"},
+    {"lblAlarmState", "Нет аварии"}, {"lblAlarmCaught", "Авария зафиксирована"}};
+const char *const CellTexts[9][4] = {
+    {"230,50000", "-2,50000", "0,00000", "1000,00000"}, {"220,00000", "221,00000", "222,00000", "663,00000"},
+    {"380,00000", "381,00000", "382,00000", ""}, {"120,00000", "240,00000", "-120,00000", ""},
+    {"1,00000", "2,00000", "3,00000", ""}, {"4,00000", "5,00000", "6,00000", ""}, {"7,00000", "8,00000", "9,00000", ""},
+    {"0,50000", "0,25000", "0,12500", ""}, {"50,00000", "49,99000", "50,01000", ""}};
 
 } // namespace
 
@@ -447,6 +475,278 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{refusal});
         QCOMPARE(FSaveTitles, QStringList{});
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A reading shows only once a read gave it: while its read is refused an indicator shows neither
+    // picture nor text and a cell stays empty, never the design texts or the model's initial 0; the
+    // rest of the page shows the module's values.
+    void monitoringShowsWhatWasRead_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("unknown");     // indicator labels, or cells as "row,column"
+        QTest::newRow("states") << 397 << 5
+                                << QStringList{"lblDoutStatus", "lblDoState", "lblDoSafeState", "lblAlarmState", "lblAlarmCaught"};
+        QTest::newRow("capture setting") << 402 << 6 << QStringList{"lblAlarmCaught"};
+        QTest::newRow("voltages and powers") << 832 << 68
+                                             << QStringList{"0,4", "1,1", "1,2", "1,3", "1,4", "2,1", "2,2", "2,3", "4,1", "4,2",
+                                                            "4,3", "5,1", "5,2", "5,3", "6,1", "6,2", "6,3"};
+        QTest::newRow("angles") << 1064 << 12 << QStringList{"3,1", "3,2", "3,3"};
+    }
+
+    void monitoringShowsWhatWasRead()
+    {
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QStringList, unknown);
+        SimulatedModule module;
+        FillReadings(module);
+        module.SetFaultEach(SimulatedModule::Read(uint16_t(address), count), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        QTableWidget *grid = form->grdThreePhaseValues;
+        QTRY_COMPARE_WITH_TIMEOUT(grid->item(0, 1)->text(), QStringLiteral("230,50000"), 5000);
+        // The currents of the next poll refresh the page with everything the first one gave.
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(3, 816, 12));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+
+        for (const auto &[name, text] : StateTexts) {
+            const QString labelName = QString::fromLatin1(name);
+            auto *label = form->findChild<QLabel *>(labelName);
+            QLabel *lamp = labelName == "lblAlarmState" ? form->imgAlarm
+                                                        : form->findChild<QLabel *>(QString(labelName).replace("lbl", "img"));
+            const bool shown = !unknown.contains(labelName);
+            QCOMPARE(label->text(), shown ? QString::fromUtf8(text) : QString());
+            QVERIFY2(lamp && lamp->pixmap().isNull() != shown, name);
+        }
+        for (int row = 0; row < 9; ++row)
+            for (int column = 1; column <= 4; ++column) {
+                const bool shown = !unknown.contains(QStringLiteral("%1,%2").arg(row).arg(column));
+                QCOMPARE(grid->item(row, column)->text(), shown ? QString::fromUtf8(CellTexts[row][column - 1]) : QString());
+            }
+    }
+
+    // A click on the output's lamp, or on its safe state's, switches to the opposite of the state the
+    // module reported: while that is unknown it sends nothing and the lamp says why. The capture's reset
+    // sets a value of its own and goes out. Once the states are read, the clicks write.
+    void outputLampsNeedTheirState()
+    {
+        SimulatedModule module;
+        FillReadings(module);
+        auto refused = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(SimulatedModule::Read(397, 5), SimulatedModule::Fault::Exception, refused);
+        TformPlc2AI6DO1 *form = Open(module, 0);
+        QVERIFY(form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->grdThreePhaseValues->item(0, 1)->text(), QStringLiteral("230,50000"), 5000);
+        for (const QString lamp : {"imgDoState", "imgDoSafeState"}) {
+            SharedBalloonHint()->HideHint();
+            module.ClearRequests();
+            QCOMPARE(Input(form, "press|" + lamp), QString());
+            QVERIFY(AllAnswered(*F.Window->Connection()));
+            QCOMPARE(Writes(module), QStringList{});
+            QVERIFY2(SharedBalloonHint()->IsPending(), qPrintable(lamp));
+            QCOMPARE(SharedBalloonHint()->Text().trimmed(), UnknownValue::UnreadReadingText());
+        }
+        SharedBalloonHint()->HideHint();
+        QCOMPARE(Input(form, QStringLiteral("press|imgAlarmCaught")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(401, {0})));
+
+        refused->store(false);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lblDoState->text(), QStringLiteral("Включен"), 5000);
+        QCOMPARE(Input(form, QStringLiteral("press|imgDoState")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(396, {0})));
+        QCOMPARE(Input(form, QStringLiteral("press|imgDoSafeState")), QString());
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(395, {1})));
+        QVERIFY(!SharedBalloonHint()->IsPending());
+    }
+
+    // "Записать" weighs the configuration as the save does: levels typed while the mode closes the
+    // hystereses leave 416–423 to a read, and the refusal asks for "Обновить"; with the hystereses
+    // open and typed too, the write goes out with the values typed.
+    void configurationWriteWeighsTypedValues_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("hystereses closed") << "More" << QStringList{"edit|edtLevel1|2", "edit|edtLevel2|3"}
+                                           << "Конфигурация не прочитана из модуля: регистры 416–423. "
+                                              "Нажмите «Обновить» и повторите запись.";
+        QTest::newRow("hystereses typed")
+            << "In_range" << QStringList{"edit|edtLevel1|2", "edit|edtLevel2|4", "edit|edtHyst1|0,5", "edit|edtHyst2|0,5"}
+            << "";
+    }
+
+    void configurationWriteWeighsTypedValues()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, refusal);
+        SimulatedModule module;
+        FillConfiguration(module);
+        module.SetFaultEach(SimulatedModule::Read(408, 16), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsConfig, module));
+        QCOMPARE(Input(form, "combo|cmbAlarmMode|" + mode), QString());
+        for (const QString &input : typed)
+            QCOMPARE(Input(form, input), QString());
+        module.ClearRequests();
+        F.Calls.clear();
+        ClickButton(form->btnWriteConfig);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(F.BoxTexts(), QStringList{refusal});
+            QVERIFY(F.LogHas(refusal));
+            QVERIFY(!form->IsWriting());
+            QVERIFY(AllAnswered(*F.Window->Connection()));
+            QCOMPARE(Writes(module), QStringList{});
+            return;
+        }
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(115, {1})));
+        QCOMPARE(module.Registers(404, 1), std::vector<uint16_t>{2});
+        QCOMPARE(module.Registers(408, 16), DoubleWords({2, 4, 0.5, 0.5}));
+    }
+
+    // The factory number is the model's once the module has acknowledged it: with its read-back
+    // refused the tab keeps the number written and asks nothing; after a refused write "Обновить" (the
+    // number's read refused again) shows the number the module holds.
+    void factoryNumberAsAcknowledged_data()
+    {
+        QTest::addColumn<bool>("refuseWrite");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("acknowledged") << false << "4000000001";
+        QTest::newRow("refused") << true << "4000000000";
+    }
+
+    void factoryNumberAsAcknowledged()
+    {
+        QFETCH(bool, refuseWrite);
+        QFETCH(QString, shown);
+        SimulatedModule module;
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4000000000"));
+        module.SetFaultEach(SimulatedModule::Read(1, 2), SimulatedModule::Fault::Exception);
+        if (refuseWrite)
+            module.SetFaultEach(SimulatedModule::Write(1), SimulatedModule::Fault::Exception);
+        QCOMPARE(Input(form, QStringLiteral("edit|edDeviceFactoryNumber|4000000001")), QString());
+        module.ClearRequests();
+        F.Calls.clear();
+        ClickButton(form->btnWriteCalibrVals);
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 20000);
+        if (refuseWrite)
+            ClickButton(form->btnUpdateCalibrVals);
+        QVERIFY(module.WaitForRequest(3, 209, 30));
+        QVERIFY(Settled(module));
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
+        QCOMPARE(form->edDeviceFactoryNumber->text(), shown);
+    }
+
+    // The bounds of the sub-ranges are the model's once the module has taken them: after a refused
+    // upload, "Обновить" whose read of the bounds is refused shows the bounds the module holds, after
+    // an acknowledged one those uploaded.
+    void boundsAsAcknowledged_data()
+    {
+        QTest::addColumn<bool>("refuseWrite");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("acknowledged") << false << "0,18";
+        QTest::newRow("refused") << true << "0,2";
+    }
+
+    void boundsAsAcknowledged()
+    {
+        QFETCH(bool, refuseWrite);
+        QFETCH(QString, shown);
+        SimulatedModule module;
+        module.SetRegisters(261, DoubleWords({0, 0.15, 0.2, 1.1, 1.2, 3.95, 4.05, 10, 10.5, 0}));
+        TformPlc2AI6DO1 *form = Open(module, 16);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsCalibration, module));
+        QCOMPARE(form->grdIntervals->item(1, 1)->text(), QStringLiteral("0,2"));
+        if (refuseWrite)
+            module.SetFaultEach(SimulatedModule::Write(261), SimulatedModule::Fault::Exception);
+        QCOMPARE(Input(form, QStringLiteral("cell|grdIntervals|1|1|0,18")), QString());
+        module.ClearRequests();
+        ClickButton(form->btnUploadThresholds);
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(261)));
+        QVERIFY(Settled(module));
+        module.SetFaultEach(SimulatedModule::Read(261, 40), SimulatedModule::Fault::Exception);
+        module.ClearRequests();
+        ClickButton(form->btnUpdateCalibrVals);
+        QVERIFY(module.WaitForRequest(3, 241, 20));
+        QVERIFY(Settled(module));
+        QCOMPARE(form->grdIntervals->item(1, 1)->text(), shown);
+    }
+
+    // A configuration write gives the model its values as the module acknowledges them: never read,
+    // given by the user and written, they show again after a refused read-back. A refused write, or
+    // a save to a file, leaves the model with what the module last reported: "Обновить" whose read is
+    // refused shows that, and the file holds what the user chose.
+    void configurationAsAcknowledged_data()
+    {
+        QTest::addColumn<bool>("neverRead");        // 402-407 refused from the start
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("way");           // "write", "refused write" or "save"
+        QTest::addColumn<QString>("delayOn");
+        // Each row clicks the capture's box first (a partly checked box checks).
+        QTest::newRow("acknowledged write")
+            << true
+            << QStringList{"combo|cmbAlarmMode|Less", "parameter", "click|rbnDoDirectControl", "edit|edtDelayOn|500",
+                           "edit|edtDelayOff|700"}
+            << "write" << "500";
+        QTest::newRow("refused write") << false << QStringList{"edit|edtDelayOn|500"} << "refused write" << "0";
+        QTest::newRow("saved") << false << QStringList{"edit|edtDelayOn|500"} << "save" << "0";
+    }
+
+    void configurationAsAcknowledged()
+    {
+        QFETCH(bool, neverRead);
+        QFETCH(QStringList, given);
+        QFETCH(QString, way);
+        QFETCH(QString, delayOn);
+        SimulatedModule module;
+        FillConfiguration(module);
+        if (neverRead)
+            module.SetFaultEach(SimulatedModule::Read(402, 6), SimulatedModule::Fault::Exception);
+        if (way == "refused write")
+            module.SetFaultEach(SimulatedModule::Write(402), SimulatedModule::Fault::Exception);
+        TformPlc2AI6DO1 *form = Open(module, 1);
+        QVERIFY(form);
+        QVERIFY(ShowPage(form, form->tsConfig, module));
+        QCOMPARE(form->chbAlarmCapture->checkState(), neverRead ? Qt::PartiallyChecked : Qt::Checked);
+        ClickButton(form->chbAlarmCapture);
+        QCOMPARE(form->chbAlarmCapture->checkState(), neverRead ? Qt::Checked : Qt::Unchecked);
+        for (const QString &input : given)
+            QCOMPARE(Input(form, input == "parameter" ? "combo|cmbAlarmParameter|" + form->cmbAlarmParameter->itemText(0) : input),
+                     QString());
+        if (!neverRead)
+            module.SetFaultEach(SimulatedModule::Read(402, 6), SimulatedModule::Fault::Exception);
+        module.ClearRequests();
+        F.Calls.clear();
+        const QString path = FTemp.filePath(QStringLiteral("chosen.zvconf"));
+        if (way == "save") {
+            Save(path);
+            QCOMPARE(F.BoxTexts(), QStringList{});
+            TDevicePlc2AI6DO1 saved(nullptr, nullptr);
+            QVERIFY(saved.LoadConfigurationFile(path));
+            QCOMPARE(saved.alarmCapture, uint16_t(0));
+            QCOMPARE(saved.GetDelayOn(), 500u);
+        } else {
+            ClickButton(form->btnWriteConfig);
+            QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
+            QVERIFY(module.WaitForRequest(SimulatedModule::Write(402)));
+            QTRY_VERIFY_WITH_TIMEOUT(!form->IsWriting(), 20000);
+        }
+        // The write's read-back, or "Обновить".
+        if (way != "write")
+            ClickButton(form->btnUpdate);
+        QVERIFY(module.WaitForRequest(3, 469, 3));
+        QVERIFY(Settled(module));
+        QCOMPARE(form->chbAlarmCapture->checkState(), Qt::Checked);
+        QCOMPARE(form->edtDelayOn->text(), delayOn);
     }
 
     // Tab from "ТОК" to "НАПРЯЖЕНИЕ": the grid the keys go to shows its current cell selected, the
