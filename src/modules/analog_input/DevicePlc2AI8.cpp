@@ -207,6 +207,13 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
         PortSwDelay = w[0];
 }
 
+void TDevicePlc2AI8::ProcessFailure(const TConnectionQueueElement &command)
+{
+    // The status read ends a poll: the view still shows what the poll's other reads gave.
+    if (command.IsRead() && command.Address == RegisterAddresses.Status && command.Count == ChannelCount && OnMonitoring)
+        OnMonitoring();
+}
+
 static_assert(TAI8RegisterAddresses{}.ScalerMax == TAI8RegisterAddresses{}.ScalerMin + 4 * TDevicePlc2AI8::ChannelCount
               && TAI8RegisterAddresses{}.Mode == TAI8RegisterAddresses{}.ScalerMax + 4 * TDevicePlc2AI8::ChannelCount);
 

@@ -60,9 +60,9 @@ struct TAI8RegisterAddresses
 // The 8-channel analog input module (module ID 0x0501).
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after the
-// status reply that ends a monitoring poll), OnConfiguration (after the ScalerMax reply that ends a
-// configuration read), OnCalibration (after the serial-number reply that ends a calibration read)
-// and the work-mode hooks of TDevice.
+// status read that ends a monitoring poll, answered or failed), OnConfiguration (after the ScalerMax
+// reply that ends a configuration read), OnCalibration (after the serial-number reply that ends a
+// calibration read) and the work-mode hooks of TDevice.
 class TDevicePlc2AI8 : public TDevice
 {
 public:
@@ -89,6 +89,8 @@ public:
     bool RequestMonitoring(uint64_t *firstId);
     // The oldest Id among the replies the monitoring values come from.
     uint64_t MonitoringShownFrom() const;
+    // The Id of the reply the measured values come from; 0 while none came.
+    uint64_t MeasuredFrom() const { return FMonitoringIds[0]; }
     void RequestConfiguration() override;
     void RequestCalibration() override;
     // The inputs' limits and modes (one run, 139-210): the readings are scaled by them, and a
@@ -119,6 +121,7 @@ public:
     std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     void SaveMonitoringXml(TDeviceElement section) override;
     void SaveConfigurationXml(TDeviceElement section) override;
