@@ -92,6 +92,8 @@ public:
     // The Id of the reply the measured values come from; 0 while none came.
     uint64_t MeasuredFrom() const { return FMonitoringIds[0]; }
     void RequestConfiguration() override;
+    // Whether a read that RequestConfiguration queued has not ended yet (answered, failed or dropped).
+    bool ConfigurationReadPending() const { return *FConfigurationReads > 0; }
     void RequestCalibration() override;
     // The inputs' limits and modes (one run, 139-210): the readings are scaled by them, and a
     // monitoring file carries them.
@@ -141,9 +143,13 @@ public:
     static void AppendDoubleWords(std::vector<uint16_t> &words, double value);
 
 private:
-    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
+    // With `pending`, the read counts in it until its end.
+    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr,
+                     const std::shared_ptr<int> &pending = nullptr);
     template <class Get>
     std::vector<uint16_t> DoubleBlock(Get get) const;
 
     std::array<uint64_t, 3> FMonitoringIds{};   // measured, scaled, status
+    // Configuration reads on their way. Shared with their end events, which may come after the model.
+    std::shared_ptr<int> FConfigurationReads = std::make_shared<int>(0);
 };

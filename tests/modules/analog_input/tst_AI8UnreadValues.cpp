@@ -4,7 +4,8 @@
 // a save that would carry it is refused before its name is asked, and what the user types counts
 // as given. The automatic adjustment and the calculator take nothing the module never gave. The
 // monitoring page shows a reading once a read gave it; a refused poll adds no trend point, recorded
-// line or calculator sample. A window without a module saves what it shows.
+// line or calculator sample; the poll asks for the inputs' ranges again only after a read of them
+// failed. A window without a module saves what it shows.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -34,6 +36,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -60,6 +64,16 @@ const std::vector<uint16_t> HeldModes{1, 2, 3, 4, 5, 0, 1, 2};
 SimulatedModule::Match ReadsAt(const QList<int> &firsts)
 {
     return [firsts](const SimulatedModule::Request &r) { return r.Function == 3 && firsts.contains(int(r.Address)); };
+}
+
+// The reads of the log whose first register is one of `firsts`, as "address:count".
+QStringList Asked(const SimulatedModule &module, const QList<int> &firsts)
+{
+    QStringList asked;
+    for (const SimulatedModule::Request &r : module.Requests())
+        if (ReadsAt(firsts)(r))
+            asked << QStringLiteral("%1:%2").arg(r.Address).arg(r.Count);
+    return asked;
 }
 
 QString NotRead(const QString &subject, const QString &registers, const QString &advice)
@@ -620,6 +634,47 @@ private slots:
                 wrong << QStringLiteral("line %1: %2").arg(k + 1).arg(readings[k]);
         QCOMPARE(wrong, QStringList{});
         QVERIFY(bytes.contains(CsvFile::Encode({QStringLiteral("Итого произведено замеров: %1").arg(Lines)})));
+    }
+
+    // On a slow line the poll does not ask again for the inputs' ranges (139–210) while a read of them is
+    // on its way; it asks again once such a read has failed.
+    void rangesAskedAgainOnlyAfterFailure()
+    {
+        SimulatedModule module;
+        // The held read below is answered, however long the machine takes meanwhile.
+        F.Window->FOptions->Timeout = 600000;
+        Open(module, {139}, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        // Refused: asked again at a later poll.
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(ReadsAt({139})));
+
+        // The next read is answered, but held on its way across two polls.
+        auto release = std::make_shared<std::promise<void>>();
+        const auto released = release->get_future().share();
+        const auto releaseAtEnd = qScopeGuard([release] {
+            try {
+                release->set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        module.OnRequest(ReadsAt({139}), [released, holding] {
+            *holding = true;
+            released.wait_for(std::chrono::minutes(2));
+        });
+        *Faulty = false;
+        ZV_TRY_VERIFY(holding->load());
+        QSignalSpy polls(Window()->Updater, &QTimer::timeout);
+        ZV_TRY_VERIFY(polls.size() >= 2);
+        module.ClearRequests();
+        release->set_value();
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        // The held read alone (the module logs a request once it has answered it).
+        QCOMPARE(Asked(module, {139}), QStringList{"139:32"});
+        ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->findChild<QLabel *>(QStringLiteral("lbDiaSizeAI1"))->text(),
+                                    QStringLiteral("4 .. 20 мА"), 20000);
     }
 
     // A window opened from a file at start has no module: it saves what it shows, as before (the
