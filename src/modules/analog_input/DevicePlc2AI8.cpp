@@ -50,9 +50,19 @@ void TDevicePlc2AI8::AppendDoubleWords(std::vector<uint16_t> &words, double valu
         words.push_back(static_cast<uint16_t>(bits >> (16 * k)));
 }
 
-bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId)
+bool TDevicePlc2AI8::EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId,
+                                 const std::shared_ptr<int> &pending)
 {
-    return Link && Link->ReadRegisters(address, count, replyId);
+    if (!Link)
+        return false;
+    if (!pending)
+        return Link->ReadRegisters(address, count, replyId);
+    ++*pending;
+    if (Link->AddCommand(TConnectionQueueElement::Read(address, count), replyId,
+                         [pending](const TCommandEnd &) { --*pending; }))
+        return true;
+    --*pending;
+    return false;
 }
 
 template <class Get>
@@ -90,8 +100,11 @@ uint64_t TDevicePlc2AI8::MonitoringShownFrom() const
 void TDevicePlc2AI8::RequestConfiguration()
 {
     const auto &r = RegisterAddresses;
-    (void)(EnqueueRead(r.PortSpeed, 2) && EnqueueRead(r.PortSwDelay, 1) && EnqueueRead(r.Mode, ChannelCount)
-           && EnqueueRead(r.ScalerMin, 4 * ChannelCount) && EnqueueRead(r.ScalerMax, 4 * ChannelCount));
+    const auto &pending = FConfigurationReads;
+    (void)(EnqueueRead(r.PortSpeed, 2, nullptr, pending) && EnqueueRead(r.PortSwDelay, 1, nullptr, pending)
+           && EnqueueRead(r.Mode, ChannelCount, nullptr, pending)
+           && EnqueueRead(r.ScalerMin, 4 * ChannelCount, nullptr, pending)
+           && EnqueueRead(r.ScalerMax, 4 * ChannelCount, nullptr, pending));
 }
 
 void TDevicePlc2AI8::RequestCalibration()
@@ -205,6 +218,13 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
     }
     if (is(r.PortSwDelay, 1))
         PortSwDelay = w[0];
+}
+
+void TDevicePlc2AI8::ProcessFailure(const TConnectionQueueElement &command)
+{
+    // The status read ends a poll: the view still shows what the poll's other reads gave.
+    if (command.IsRead() && command.Address == RegisterAddresses.Status && command.Count == ChannelCount && OnMonitoring)
+        OnMonitoring();
 }
 
 static_assert(TAI8RegisterAddresses{}.ScalerMax == TAI8RegisterAddresses{}.ScalerMin + 4 * TDevicePlc2AI8::ChannelCount

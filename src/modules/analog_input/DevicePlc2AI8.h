@@ -60,9 +60,9 @@ struct TAI8RegisterAddresses
 // The 8-channel analog input module (module ID 0x0501).
 //
 // The model reaches its window only through the hooks the window installs: OnMonitoring (after the
-// status reply that ends a monitoring poll), OnConfiguration (after the ScalerMax reply that ends a
-// configuration read), OnCalibration (after the serial-number reply that ends a calibration read)
-// and the work-mode hooks of TDevice.
+// status read that ends a monitoring poll, answered or failed), OnConfiguration (after the ScalerMax
+// reply that ends a configuration read), OnCalibration (after the serial-number reply that ends a
+// calibration read) and the work-mode hooks of TDevice.
 class TDevicePlc2AI8 : public TDevice
 {
 public:
@@ -89,7 +89,11 @@ public:
     bool RequestMonitoring(uint64_t *firstId);
     // The oldest Id among the replies the monitoring values come from.
     uint64_t MonitoringShownFrom() const;
+    // The Id of the reply the measured values come from; 0 while none came.
+    uint64_t MeasuredFrom() const { return FMonitoringIds[0]; }
     void RequestConfiguration() override;
+    // Whether a read that RequestConfiguration queued has not ended yet (answered, failed or dropped).
+    bool ConfigurationReadPending() const { return *FConfigurationReads > 0; }
     void RequestCalibration() override;
     // The inputs' limits and modes (one run, 139-210): the readings are scaled by them, and a
     // monitoring file carries them.
@@ -119,6 +123,7 @@ public:
     std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     void SaveMonitoringXml(TDeviceElement section) override;
     void SaveConfigurationXml(TDeviceElement section) override;
@@ -138,9 +143,13 @@ public:
     static void AppendDoubleWords(std::vector<uint16_t> &words, double value);
 
 private:
-    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr);
+    // With `pending`, the read counts in it until its end.
+    bool EnqueueRead(uint16_t address, uint16_t count, uint64_t *replyId = nullptr,
+                     const std::shared_ptr<int> &pending = nullptr);
     template <class Get>
     std::vector<uint16_t> DoubleBlock(Get get) const;
 
     std::array<uint64_t, 3> FMonitoringIds{};   // measured, scaled, status
+    // Configuration reads on their way. Shared with their end events, which may come after the model.
+    std::shared_ptr<int> FConfigurationReads = std::make_shared<int>(0);
 };

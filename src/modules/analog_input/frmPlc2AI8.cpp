@@ -199,9 +199,11 @@ void TformPlc2AI8::UpdaterTimer()
     // While the test bench runs a procedure, the procedure asks for the readings itself.
     if ((IsShowing(tsMonitoring) || IsShowing(tsCalibration)) && !TestBenchActive()) {
         DeviceModel->RequestMonitoring();
-        // Ranges whose read at the model's start was refused are asked again: the readings, and a
-        // file of them, depend on them.
-        if (IsShowing(tsMonitoring) && !DeviceModel->Unread({DeviceModel->Ranges()}).empty())
+        // Ranges still unread are asked again once the reads asked for them have ended (refused, lost):
+        // the readings, and a file of them, depend on them. On a slow line a read still on its way is
+        // not asked twice.
+        if (IsShowing(tsMonitoring) && !DeviceModel->Unread({DeviceModel->Ranges()}).empty()
+            && !DeviceModel->ConfigurationReadPending())
             DeviceModel->RequestConfiguration();
     }
     DeviceModel->RequestWorkMode();

@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPixmap;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -76,7 +77,8 @@ public:
     void UpdateMonitoringView();
     void UpdateConfigurationView();
     void UpdateCalibrationView();
-    void UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled);
+    // `trendPoint`: the reading is this poll's, and makes a point of the input's trend.
+    void UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled, bool trendPoint = true);
     void UpdateRangeLabels(int index, bool isCurrent, double rangeMin, double rangeMax);
 
     // The controls into the model, checked first: a field that does not hold a valid value is
@@ -173,6 +175,10 @@ private:
     // Construction, by tab.
     void CreateMonitoringTab();
     QWidget *CreateChannelPanel(int n);
+    QPixmap WarningPicture() const;
+    // An input whose mode no read has given: no range, so its panel takes no reading (the unit, range
+    // and trend scale come from the mode), and shows every value unknown.
+    void ShowChannelUnknown(int index);
     void CreateConfigurationTab();
     void CreateCalibrationTab();
     QWidget *CreateCalculator();
@@ -257,6 +263,9 @@ private:
         QLineEdit *ScalerMax = nullptr;
     };
     std::array<TChannelControls, ChannelCount> FChannels;
+    // The reply of the measured values the last refresh took its trend points, recorded line and
+    // calculator sample from (TDevicePlc2AI8::MeasuredFrom).
+    uint64_t FMeasuredTaken = 0;
     std::vector<QLineEdit *> FNumberFields;
 
     // Calculator state.

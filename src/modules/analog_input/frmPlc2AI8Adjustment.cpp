@@ -431,10 +431,6 @@ void TformPlc2AI8::AccumulateCalculatorSample()
 {
     if (!CalcAccumulating || !DeviceModel)
         return;
-    // A refresh whose reading of the input failed on a model that never had one gives no sample.
-    if (DeviceModel->Link
-        && !DeviceModel->Given(uint16_t(DeviceModel->RegisterAddresses.ValueMeasured + 2 * CalcChannel), 2))
-        return;
     const double sample = double(DeviceModel->ChannelValues[CalcChannel].ValueMeasured);
     // Runs inside the monitoring reply: every message below is posted until that has returned.
     QPointer<TformPlc2AI8> self(this);

@@ -108,9 +108,10 @@ void TformPlc2AI8::UpdateConfigurationView()
             rangeMin = mode.RangeMin;
             rangeMax = mode.RangeMax;
         }
-        // The monitoring ranges keep what they show until the mode was read.
         if (given)
             UpdateRangeLabels(i, isCurrent, rangeMin, rangeMax);
+        else
+            ShowChannelUnknown(i);
     }
 }
 

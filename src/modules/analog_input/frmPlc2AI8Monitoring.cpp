@@ -3,6 +3,7 @@
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "modules/analog_input/AI8AutoAdjustment.h"
 #include "modules/analog_input/AI8AutoVerification.h"
@@ -168,7 +169,7 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
     SetColour(c.Value, Qt::red);
     row(QStringLiteral("Текущее значение:"), c.Value, 5);
     c.Warning = NamedLabel("imgWarnRangeAI" + number, box);
-    c.Warning->setPixmap(Services().ilTabImages().Pixmap(TabImage::Warning, 16));
+    c.Warning->setPixmap(WarningPicture());
     c.Warning->setFixedSize(16, 16);
     c.Warning->setVisible(false);
     grid->addWidget(c.Warning, 5, 2);
@@ -177,6 +178,11 @@ QWidget *TformPlc2AI8::CreateChannelPanel(int n)
     row(QStringLiteral("Масштабир. значение:"), c.ScalValue, 6);
     grid->setColumnStretch(1, 1);
     return box;
+}
+
+QPixmap TformPlc2AI8::WarningPicture() const
+{
+    return Services().ilTabImages().Pixmap(TabImage::Warning, 16);
 }
 
 void TformPlc2AI8::FormCreate()
@@ -210,22 +216,31 @@ void TformPlc2AI8::UpdateMonitoringView()
 {
     if (!DeviceModel)
         return;
-    if (RecActive)
+    // A line, a trend point and a calculator sample come from a reading the module gave at this poll:
+    // after a refused read the model holds an earlier poll's reading, or its initial 0.
+    const bool fresh = !DeviceModel->Link || DeviceModel->MeasuredFrom() > FMeasuredTaken;
+    FMeasuredTaken = DeviceModel->MeasuredFrom();
+    if (RecActive && fresh)
         AppendRecordLine();
     for (int i = 0; i < ChannelCount; ++i) {
         const TAI8ChannelValues &v = DeviceModel->ChannelValues[size_t(i)];
-        UpdateChannelPanel(i, v.IsOutOfRange == 1, double(v.ValueMeasured), double(v.ValueScaled));
+        UpdateChannelPanel(i, v.IsOutOfRange == 1, double(v.ValueMeasured), double(v.ValueScaled), fresh);
     }
     Adjustment->MonitoringViewUpdated();
     Verification->MonitoringViewUpdated();
-    AccumulateCalculatorSample();
+    if (fresh)
+        AccumulateCalculatorSample();
 }
 
-void TformPlc2AI8::UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled)
+void TformPlc2AI8::UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled, bool trendPoint)
 {
     const ChannelRange &range = ChannelRanges[size_t(index)];
-    if (range.RangeMax == 0.0 || !(range.RangeMin < range.RangeMax))
+    if (!DeviceModel || range.RangeMax == 0.0 || !(range.RangeMin < range.RangeMax))
         return;
+    const TDevicePlc2AI8 &m = *DeviceModel;
+    const TAI8RegisterAddresses &r = m.RegisterAddresses;
+    const TRegisterBlock measuredWords{uint16_t(r.ValueMeasured + 2 * index), 2};
+    const TRegisterBlock status{uint16_t(r.Status + index)};
     TChannelControls &c = FChannels[size_t(index)];
     // Only a change of the flag touches the font: a font change lays the panel out again.
     if (c.Value->font().strikeOut() != outOfRange) {
@@ -233,17 +248,20 @@ void TformPlc2AI8::UpdateChannelPanel(int index, bool outOfRange, double measure
         font.setStrikeOut(outOfRange);
         c.Value->setFont(font);
     }
+    // The lamp holds its picture while the status is known; likewise changed only when that changes.
+    if (UnknownValue::Shown(c.Warning) == UnknownValue::Known(m, status.Address))
+        UnknownValue::Show(c.Warning, m, status, WarningPicture());
     c.Warning->setVisible(outOfRange);
 
     const QString unit = UnitText(range.IsCurrent);
     const QString valueText = UiFixedText(measured, 6) + unit;
     if (index == CalcChannel)
-        lbChannelPreview->setText(valueText);
-    c.Value->setText(valueText);
-    c.ScalValue->setText(UiFixedText(scaled, 6));
+        UnknownValue::Show(lbChannelPreview, m, measuredWords, valueText);
+    UnknownValue::Show(c.Value, m, measuredWords, valueText);
+    UnknownValue::Show(c.ScalValue, m, {uint16_t(r.ValueScaled + 2 * index), 2}, UiFixedText(scaled, 6));
 
     // A value that is not finite has no place on the trend (and no integer to become).
-    if (std::isfinite(measured)) {
+    if (trendPoint && std::isfinite(measured)) {
         const double v = std::max(std::min(measured, range.RangeMax), range.RangeMin);
         const int point = static_cast<int>(100.0 * (v - range.RangeMin) / (range.RangeMax - range.RangeMin));
         c.Graph->DataPoint(255, point);
@@ -257,6 +275,30 @@ void TformPlc2AI8::UpdateChannelPanel(int index, bool outOfRange, double measure
         sgTableMonitor->item(row, 3)->setText(c.Value->text());
         sgTableMonitor->item(row, 4)->setText(c.ScalValue->text());
     }
+}
+
+void TformPlc2AI8::ShowChannelUnknown(int index)
+{
+    ChannelRanges[size_t(index)] = {};
+    TChannelControls &c = FChannels[size_t(index)];
+    // The range labels name no word: the mode's control is the list of the configuration page, where a
+    // mode the user chooses counts (UnknownValue::Missing), which an unknown label would deny.
+    for (QLabel *label : {c.Top, c.Bottom, c.Mode, c.DiaSize})
+        label->clear();
+    const TAI8RegisterAddresses &r = DeviceModel->RegisterAddresses;
+    const TRegisterBlock measuredWords{uint16_t(r.ValueMeasured + 2 * index), 2};
+    const auto unknown = [](QLabel *label, TRegisterBlock words) {
+        UnknownValue::SetShown(label, words, true);
+        label->clear();
+    };
+    unknown(c.Value, measuredWords);
+    unknown(c.ScalValue, {uint16_t(r.ValueScaled + 2 * index), 2});
+    unknown(c.Warning, {uint16_t(r.Status + index)});
+    c.Warning->setVisible(false);
+    if (index == CalcChannel)
+        unknown(lbChannelPreview, measuredWords);
+    for (int column = 1; column < sgTableMonitor->columnCount(); ++column)
+        sgTableMonitor->item(index + 1, column)->setText(QString());
 }
 
 void TformPlc2AI8::UpdateRangeLabels(int index, bool isCurrent, double rangeMin, double rangeMax)

@@ -1,5 +1,5 @@
-// Recording of readings: one line per monitoring refresh, kept in memory, written as a CSV file at
-// the stop. A recording is never lost without the user's word.
+// Recording of readings: one line per poll whose reading of the inputs the module answered, kept in
+// memory, written as a CSV file at the stop. A recording is never lost without the user's word.
 #include "modules/analog_input/frmPlc2AI8.h"
 
 #include "device/UiNumber.h"
@@ -93,6 +93,9 @@ void TformPlc2AI8::btnRecValuesClick()
 void TformPlc2AI8::AppendRecordLine()
 {
     if (!RecActive || !DeviceModel || RecCount >= RecLimit)
+        return;
+    // A line carries the eight range texts besides the readings: none before the modes are known.
+    if (DeviceModel->Link && !DeviceModel->Given(DeviceModel->RegisterAddresses.Mode, ChannelCount))
         return;
     QStringList fields{CsvFile::Quoted(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")))};
     for (const TAI8ChannelValues &v : DeviceModel->ChannelValues)

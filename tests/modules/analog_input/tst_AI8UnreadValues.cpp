@@ -2,8 +2,10 @@
 // simulated module refuses some of its reads: what no read, file or user gave is shown unknown on the
 // adjustment page (factory number included), "Записать" sends none of it and names its registers,
 // a save that would carry it is refused before its name is asked, and what the user types counts
-// as given. The automatic adjustment and the calculator take nothing the module never gave. A window
-// without a module saves what it shows.
+// as given. The automatic adjustment and the calculator take nothing the module never gave. The
+// monitoring page shows a reading once a read gave it; a refused poll adds no trend point, recorded
+// line or calculator sample; the poll asks for the inputs' ranges again only after a read of them
+// failed. A window without a module saves what it shows.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -14,12 +16,19 @@
 #include "device/TimedWriteSequence.h"
 #include "modules/analog_input/frmPlc2AI8.h"
 #include "platform/BalloonHint.h"
+#include "platform/CsvFile.h"
+#include "platform/PerformanceGraph.h"
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +36,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -55,6 +66,16 @@ SimulatedModule::Match ReadsAt(const QList<int> &firsts)
     return [firsts](const SimulatedModule::Request &r) { return r.Function == 3 && firsts.contains(int(r.Address)); };
 }
 
+// The reads of the log whose first register is one of `firsts`, as "address:count".
+QStringList Asked(const SimulatedModule &module, const QList<int> &firsts)
+{
+    QStringList asked;
+    for (const SimulatedModule::Request &r : module.Requests())
+        if (ReadsAt(firsts)(r))
+            asked << QStringLiteral("%1:%2").arg(r.Address).arg(r.Count);
+    return asked;
+}
+
 QString NotRead(const QString &subject, const QString &registers, const QString &advice)
 {
     return QStringLiteral("%1 из модуля: %2. %3").arg(subject, registers, advice);
@@ -65,6 +86,15 @@ const QString Readings = QStringLiteral("Показания не прочита�
 const QString WriteAgain = QStringLiteral("Нажмите «Обновить» или введите значения и повторите запись.");
 const QString SaveAgain = QStringLiteral("Файл не сохранён: нажмите «Обновить» или введите значения и сохраните файл снова.");
 const QString SaveReadingsAgain = QStringLiteral("Файл не сохранён: сохраните его снова, когда модуль ответит на опрос.");
+
+// What the monitoring page shows of input AI1 (mode 1, 4..20 mA, reading 12, scaled 120.5, out of
+// range) once the module has answered, as a user reads it: the labels, the warning lamp's picture,
+// whether its trend has a point, the table's row, and the calculator's preview of AI1.
+const QStringList AnsweredAI1{"lbMinRAWAI1=4,000 мА", "lbTopRAWAI1=20,000 мА", "lbModeAI1=измерение тока",
+                              "lbDiaSizeAI1=4 .. 20 мА", "lbAI1Value=12,000000 мА", "lbAI1ScalValue=120,500000",
+                              "lbChannelPreview=12,000000 мА", "imgWarnRangeAI1=picture", "pgAI1=points",
+                              "sgTableMonitor[1,1]=измерение тока", "sgTableMonitor[1,2]=4 .. 20 мА",
+                              "sgTableMonitor[1,3]=12,000000 мА", "sgTableMonitor[1,4]=120,500000"};
 
 // The inputs that type a value into the eight cells of a grid column (the last `count` left out).
 QStringList TypedColumn(int column, int leftOut = 0)
@@ -156,6 +186,40 @@ class TestAI8UnreadValues : public QObject
     }
 
     QString Cell(int row, int column) const { return Window()->sgCalibarationTable->item(row, column)->text(); }
+
+    // As AnsweredAI1 lists it, what the page shows now.
+    QStringList ShownOfAI1() const
+    {
+        TformPlc2AI8 *w = Window();
+        QStringList shown;
+        for (const char *name : {"lbMinRAWAI1", "lbTopRAWAI1", "lbModeAI1", "lbDiaSizeAI1", "lbAI1Value", "lbAI1ScalValue",
+                                 "lbChannelPreview"})
+            shown << QStringLiteral("%1=%2").arg(QLatin1String(name), w->findChild<QLabel *>(QLatin1String(name))->text());
+        shown << QStringLiteral("imgWarnRangeAI1=")
+                     + (w->findChild<QLabel *>(QStringLiteral("imgWarnRangeAI1"))->pixmap().isNull() ? "" : "picture");
+        shown << QStringLiteral("pgAI1=") + (w->findChild<TPerformanceGraph *>(QStringLiteral("pgAI1"))->Steps() ? "points" : "");
+        for (int column = 1; column <= 4; ++column)
+            shown << QStringLiteral("sgTableMonitor[1,%1]=%2").arg(column).arg(w->sgTableMonitor->item(1, column)->text());
+        return shown;
+    }
+
+    // The readings of the inputs (11-26), answered so far, refused while Faulty holds; one whole poll
+    // with them refused has been taken.
+    void RefuseReadingsFromNow(SimulatedModule &module)
+    {
+        QVERIFY(module.WaitForRequest(ReadsAt({11})));
+        module.SetFaultEach(ReadsAt({11}), SimulatedModule::Fault::Exception, Faulty);
+        WaitPollAfter(module, 11);
+    }
+
+    // One whole poll of the page after a read of `first` was asked: every command queued until then
+    // has ended and the page has taken what it brought.
+    void WaitPollAfter(SimulatedModule &module, int first)
+    {
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(ReadsAt({first})));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+    }
 
 private slots:
     void initTestCase()
@@ -430,14 +494,24 @@ private slots:
         QVERIFY(Window()->IsCalculating());
     }
 
-    // A poll whose reading of the inputs the module refused gives the calculator no sample (the
-    // model's initial 0 would pass for one); the readings it answers do.
+    // A poll whose reading of the inputs the module refused gives the calculator no sample: neither the
+    // model's initial 0 nor the reading of an earlier poll passes for one. The readings it answers do.
+    void calculatorTakesNoUnreadSample_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("never read") << false;
+        QTest::newRow("refused after a read") << true;
+    }
+
     void calculatorTakesNoUnreadSample()
     {
+        QFETCH(bool, readFirst);
         SimulatedModule module;
-        Open(module, {11}, "tsCalibration");
+        Open(module, readFirst ? QList<int>{} : QList<int>{11}, "tsCalibration");
         if (QTest::currentTestFailed())
             return;
+        if (readFirst)
+            RefuseReadingsFromNow(module);
         F.ClickWhenEnabled("btnCalcShift");
         QVERIFY(Window()->IsCalculating());
         for (int poll = 0; poll < 3; ++poll) {
@@ -448,6 +522,159 @@ private slots:
         QCOMPARE(Window()->pbStatProgress->value(), 0);
         *Faulty = false;
         ZV_TRY_VERIFY(Window()->pbStatProgress->value() > 0);
+    }
+
+    // The monitoring page shows each value once a read gave it, never a model's initial value: a
+    // reading (its unit comes with its input's mode), a scaled value, a range, the warning lamp, the
+    // trend, the table and the calculator's preview. Then the module answers, and everything fills.
+    void readingsShownOnceRead_data()
+    {
+        QTest::addColumn<QList<int>>("refused");
+        QTest::addColumn<QStringList>("unknown");
+        QStringList everything;
+        for (const QString &line : AnsweredAI1)
+            everything << line.section(u'=', 0, 0);
+        QTest::newRow("everything refused") << QList<int>{11, 43, 212, 139, 171, 203} << everything;
+        QTest::newRow("readings refused") << QList<int>{11}
+                                          << QStringList{"lbAI1Value", "lbChannelPreview", "pgAI1", "sgTableMonitor[1,3]"};
+        // An input's panel shows nothing before its mode says what it measures.
+        QTest::newRow("modes refused") << QList<int>{203} << everything;
+        // The status read ends a poll: the poll's other readings are shown all the same.
+        QTest::newRow("status refused") << QList<int>{212} << QStringList{"imgWarnRangeAI1"};
+    }
+
+    void readingsShownOnceRead()
+    {
+        QFETCH(QList<int>, refused);
+        QFETCH(QStringList, unknown);
+        SimulatedModule module;
+        module.SetRegisters(43, FloatWords(120.5f));
+        module.SetRegister(212, 0x0101);
+        Open(module, refused, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        // The table fills only while it shows: shown as a user does.
+        QTabBar *tabs = Window()->pcMonitor->tabBar();
+        UserInput::Click(tabs, tabs->tabRect(Window()->pcMonitor->indexOf(Window()->tsTableView)).center());
+        QTRY_COMPARE(Window()->pcMonitor->currentWidget(), Window()->tsTableView);
+        WaitPollAfter(module, 212);
+        QStringList expected;
+        for (const QString &line : AnsweredAI1) {
+            const QString name = line.section(u'=', 0, 0);
+            expected << (unknown.contains(name) ? name + u'=' : line);
+        }
+        QCOMPARE(ShownOfAI1(), expected);
+
+        *Faulty = false;
+        ZV_TRY_COMPARE_WITH_TIMEOUT(ShownOfAI1(), AnsweredAI1, 20000);
+    }
+
+    // A trend point and a recorded line come only from a poll whose reading of the inputs the module
+    // answered, once the inputs' modes are known (they give the trend's scale and the line's ranges): a
+    // refused poll adds neither (not the model's initial 0, nor the earlier poll's reading again). A
+    // recording of a fixed count holds that many lines of answered polls, and its footer says so.
+    void refusedPollsAddNoReading_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("readings never read") << 11 << false;
+        QTest::newRow("readings refused after a read") << 11 << true;
+        QTest::newRow("modes never read") << 203 << false;
+    }
+
+    void refusedPollsAddNoReading()
+    {
+        QFETCH(int, refused);
+        QFETCH(bool, readFirst);
+        constexpr int Lines = 6;
+        SimulatedModule module;
+        // Every reading the module gives is a new one: AI1 counts up from 1.
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        module.SetMeasurement([&module, counter] { module.SetRegisters(11, FloatWords(float(++*counter))); });
+        Open(module, readFirst ? QList<int>{} : QList<int>{refused}, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = FTemp.filePath(QStringLiteral("%1.csv").arg(QTest::currentDataTag()));
+        TDeviceForm::SetSaveFileNameHook([path](auto &&...) { return path; });
+        TformPlc2AI8::SetInputTextHook([](auto &&...) { return QString::number(Lines); });
+        const auto hooks = qScopeGuard([] { TformPlc2AI8::SetInputTextHook({}); });
+        F.Answers = {QMessageBox::Yes};
+        F.ClickWhenEnabled("btnRecValues");
+        QVERIFY(Window()->IsRecording());
+        if (readFirst) {
+            // Two lines in (the label counts those before the last).
+            ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->lbRecStatus->text(), QStringLiteral("Записано замеров 1"), 20000);
+            RefuseReadingsFromNow(module);
+        } else {
+            WaitPollAfter(module, 11);
+        }
+        auto *trend = Window()->findChild<TPerformanceGraph *>(QStringLiteral("pgAI1"));
+        const uint64_t points = trend->Steps();
+        const QString recorded = Window()->lbRecStatus->text();
+        WaitPollAfter(module, 212);
+        QCOMPARE(trend->Steps(), points);
+        QCOMPARE(Window()->lbRecStatus->text(), recorded);
+        if (!readFirst)
+            QCOMPARE(points, uint64_t(0));
+
+        *Faulty = false;
+        ZV_TRY_VERIFY(!Window()->IsRecording() && QFile::exists(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // Data lines begin with their quoted time; AI1 is the second field.
+        QList<double> readings;
+        for (const QByteArray &line : bytes.split('\n'))
+            if (line.startsWith('"'))
+                readings << QString::fromLatin1(line.split(';').value(1)).remove(u'"').replace(u',', u'.').toDouble();
+        QCOMPARE(readings.size(), Lines);
+        QStringList wrong;
+        for (qsizetype k = 0; k < readings.size(); ++k)
+            if (readings[k] < 1 || (k > 0 && readings[k] <= readings[k - 1]))
+                wrong << QStringLiteral("line %1: %2").arg(k + 1).arg(readings[k]);
+        QCOMPARE(wrong, QStringList{});
+        QVERIFY(bytes.contains(CsvFile::Encode({QStringLiteral("Итого произведено замеров: %1").arg(Lines)})));
+    }
+
+    // On a slow line the poll does not ask again for the inputs' ranges (139–210) while a read of them is
+    // on its way; it asks again once such a read has failed.
+    void rangesAskedAgainOnlyAfterFailure()
+    {
+        SimulatedModule module;
+        // The held read below is answered, however long the machine takes meanwhile.
+        F.Window->FOptions->Timeout = 600000;
+        Open(module, {139}, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        // Refused: asked again at a later poll.
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(ReadsAt({139})));
+
+        // The next read is answered, but held on its way across two polls.
+        auto release = std::make_shared<std::promise<void>>();
+        const auto released = release->get_future().share();
+        const auto releaseAtEnd = qScopeGuard([release] {
+            try {
+                release->set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        module.OnRequest(ReadsAt({139}), [released, holding] {
+            *holding = true;
+            released.wait_for(std::chrono::minutes(2));
+        });
+        *Faulty = false;
+        ZV_TRY_VERIFY(holding->load());
+        QSignalSpy polls(Window()->Updater, &QTimer::timeout);
+        ZV_TRY_VERIFY(polls.size() >= 2);
+        module.ClearRequests();
+        release->set_value();
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        // The held read alone (the module logs a request once it has answered it).
+        QCOMPARE(Asked(module, {139}), QStringList{"139:32"});
+        ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->findChild<QLabel *>(QStringLiteral("lbDiaSizeAI1"))->text(),
+                                    QStringLiteral("4 .. 20 мА"), 20000);
     }
 
     // A window opened from a file at start has no module: it saves what it shows, as before (the
@@ -462,6 +689,9 @@ private slots:
         ZV_TRY_VERIFY(Window() != nullptr);
         QVERIFY(!Window()->GetDevice()->Link);
         F.ShowPage("tsMonitoring");
+        // It shows its model's values, as it always has.
+        QCOMPARE(Window()->findChild<QLabel *>(QStringLiteral("lbDiaSizeAI1"))->text(), QStringLiteral("0 .. 20 мА"));
+        QCOMPARE(Window()->findChild<QLabel *>(QStringLiteral("lbAI1Value"))->text(), QStringLiteral("0,000000 мА"));
         const QString path = FTemp.filePath(QStringLiteral("without.zvval"));
         F.Calls.clear();
         Save(path, false);
