@@ -1,10 +1,13 @@
 #include "app/frmHelp.h"
 
+#include "platform/ScreenFit.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -68,6 +71,14 @@ QString TformHelp::DefaultIndexPath()
 QString TformHelp::MissingHelpText()
 {
     return QStringLiteral("Файлы справки не найдены!");
+}
+
+void TformHelp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Its size and place as the user left them, as far as they lie on the screen.
+    if (!event->spontaneous())
+        KeepOnScreen(this, size());
 }
 
 bool TformHelp::ShowIndex(const QString &indexPath)

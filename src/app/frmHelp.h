@@ -23,6 +23,9 @@ public:
 
     QTextBrowser *Browser() const { return wbObserver; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void btnBackClick();
     void btnForwClick();

@@ -10,6 +10,7 @@
 #include "platform/Delay.h"
 #include "platform/FieldCheck.h"
 #include "platform/ProtocolWorkbook.h"
+#include "platform/ScreenFit.h"
 #include "settings/OptionsStorage.h"
 
 #include <QAction>
@@ -37,7 +38,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 TformMain *formMain = nullptr;
 
@@ -647,19 +647,12 @@ void TformMain::showEvent(QShowEvent *event)
     }
 }
 
-QRect FitToScreen(QSize designed, const QRect &available, const QMargins &frame)
-{
-    QRect outer(QPoint(), designed.boundedTo(available.size().shrunkBy(frame)).grownBy(frame));
-    outer.moveCenter(available.center());
-    return outer.marginsRemoved(frame);
-}
-
 void TformMain::FitOnScreen(QSize size)
 {
     const QScreen *where = screen();
     if (!where)
         return;
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins frame = WindowFrame(this);
     const QRect client = FitToScreen(size, where->availableGeometry(), frame);
     resize(client.size());
     // A window's position is its frame's.

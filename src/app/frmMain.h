@@ -34,11 +34,6 @@ class TInstruments;
 class QTimer;
 struct TConnectionQueueElement;
 
-// The client geometry of a window of the `designed` client size, framed by `frame`, on a screen whose
-// available area is `available`: the designed size where the area has room for it and its frame, else
-// no larger than that room; the frame centred on the area and whole on it.
-QRect FitToScreen(QSize designed, const QRect &available, const QMargins &frame);
-
 namespace Selectable_Edit {
 // An edit field that selects its whole text whenever it receives the focus.
 class TEdit : public QLineEdit

@@ -4,6 +4,7 @@
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
 #include "platform/FieldCheck.h"
+#include "platform/ScreenFit.h"
 #include "platform/TextRoom.h"
 #include "settings/OptionsStorage.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,6 +80,34 @@ QIcon PageIcon(int page)
     return QIcon(pixmap);
 }
 
+// The layouts of `root` and of everything inside it, innermost first, so that each takes its
+// contents' present size hints.
+void ActivateLayouts(QWidget *root)
+{
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (auto inner = widgets.crbegin(); inner != widgets.crend(); ++inner)
+        if (QLayout *layout = (*inner)->layout())
+            layout->activate();
+    if (QLayout *layout = root->layout())
+        layout->activate();
+}
+
+// A page of the dialog in a scroll area of its own: the page takes the room shown and scrolls where
+// it needs more. The area asks for the room that shows the whole page.
+class TPageArea final : public QScrollArea
+{
+public:
+    explicit TPageArea(QWidget *page)
+    {
+        setFrameShape(QFrame::NoFrame);
+        // No Tab stop: Tab moves between the page's controls, and the area scrolls to the one it reaches.
+        setFocusPolicy(Qt::ClickFocus);
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+    QSize sizeHint() const override { return widget()->minimumSizeHint(); }
+};
+
 } // namespace
 
 TColorSwatch::TColorSwatch(QWidget *parent) : QFrame(parent)
@@ -132,7 +162,7 @@ TformOptions::TformOptions(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Настройки среды"));
     setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint)
                    & ~Qt::WindowMaximizeButtonHint & ~Qt::WindowContextHelpButtonHint);
-    resize(707, 580);
+    resize(DesignedClientSize);
 
     MessageBox = [](QWidget *owner, QMessageBox::Icon icon, const QString &caption, const QString &text,
                     QMessageBox::StandardButtons buttons) {
@@ -290,21 +320,21 @@ void TformOptions::BuildCommonPage()
     page->addWidget(graphs);
     page->addStretch();
 
-    pcConfigs->addWidget(tsConfigsCommon);
+    pcConfigs->addWidget(new TPageArea(tsConfigsCommon));
 }
 
 void TformOptions::BuildCalibratorPage()
 {
     tsConfigsCalibrator = new QWidget;
     tsConfigsCalibrator->setObjectName(QStringLiteral("tsConfigsCalibrator"));
-    pcConfigs->addWidget(tsConfigsCalibrator);
+    pcConfigs->addWidget(new TPageArea(tsConfigsCalibrator));
 }
 
 void TformOptions::BuildServicePLCPage()
 {
     tsServicePLC = new QWidget;
     tsServicePLC->setObjectName(QStringLiteral("tsServicePLC"));
-    pcConfigs->addWidget(tsServicePLC);
+    pcConfigs->addWidget(new TPageArea(tsServicePLC));
 
     // The instrument and test-bench tests fill both pages; the port lists and the address are settings.
     FInstrumentPages = new TInstrumentTestPages(tsConfigsCalibrator, tsServicePLC, this);
@@ -340,8 +370,16 @@ void TformOptions::SetConnection(std::shared_ptr<TConnectionInterface> connectio
 void TformOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // A page not shown would take what the showing changed on it (a note shown or hidden) only once
+        // it shows: the dialog's layouts take it now, the pages' areas asking anew for their pages' room.
+        for (int page = 0; page < pcConfigs->count(); ++page)
+            pcConfigs->widget(page)->updateGeometry();
+        ActivateLayouts(this);
+        // The designed size, or what the pages need whole if more; on a lower screen the pages scroll.
+        KeepOnScreen(this, DesignedClientSize.expandedTo(sizeHint()));
+    }
 }
 
 void TformOptions::FormShow()

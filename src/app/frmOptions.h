@@ -58,6 +58,7 @@ public:
     static constexpr int PageCommon = 0;
     static constexpr int PageCalibrator = 1;
     static constexpr int PageServicePLC = 2;
+    static constexpr QSize DesignedClientSize{707, 580};
 
     explicit TformOptions(QWidget *parent = nullptr);
     ~TformOptions() override;

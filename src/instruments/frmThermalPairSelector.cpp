@@ -1,5 +1,6 @@
 #include "instruments/frmThermalPairSelector.h"
 
+#include "platform/ScreenFit.h"
 #include "platform/TextRoom.h"
 
 #include <QApplication>
@@ -69,9 +70,12 @@ TformThermalPairSelector::TformThermalPairSelector(MessageBoxFn messageBox, QWid
     layout->addWidget(lbStages, 1);
     layout->addLayout(ticks);
     layout->addWidget(btnNext);
-    // The designed size, grown where this font needs more: every stage shows without scrolling.
+    // The designed size, grown where this font needs more: every stage shows without scrolling where
+    // the screen has room for it; on a lower screen the list scrolls.
     GrowListToItems(lbStages);
-    setFixedSize(size().expandedTo(layout->totalMinimumSize()));
+    FDesigned = size().expandedTo(layout->totalMinimumSize());
+    lbStages->setMinimumHeight(0);
+    setFixedSize(FDesigned);
 
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(true); });
     connect(btnUnSelectAll, &QPushButton::clicked, this, [this] { SetAllTicks(false); });
@@ -118,6 +122,7 @@ void TformThermalPairSelector::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (QWidget *owner = parentWidget())
         move(owner->window()->geometry().center() - rect().center());
+    KeepOnScreen(this, FDesigned);
 }
 
 uint32_t TformThermalPairSelector::NextStage()

@@ -47,6 +47,7 @@ private:
     void SetAllTicks(bool ticked);
 
     MessageBoxFn FMessageBox;
+    QSize FDesigned;
 };
 
 extern TformThermalPairSelector *formThermalPairSelector;

@@ -1,24 +1,35 @@
+#include "MainWindowFixture.h"
 #include "RecordingWindowServices.h"
+#include "UserInput.h"
 
 #include "app/frmAboutBox.h"
 #include "app/frmConnectionBox.h"
 #include "app/frmDataInfoBox.h"
 #include "app/frmHelp.h"
 #include "app/frmMain.h"
+#include "app/frmOptions.h"
 #include "device/Device.h"
+#include "instruments/frmCalibrator.h"
+#include "instruments/frmThermalPairSelector.h"
 #include "modules/discrete/frmPlc2CPU.h"
 #include "platform/BalloonHint.h"
 #include "settings/OptionsStorage.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -26,6 +37,12 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <QWizard>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -96,6 +113,238 @@ void FillConnectionFields(TformConnectionBox &box, int tag, const QString &ip, c
     Child<QComboBox>(&box, "cbOfflineDevices")->setCurrentIndex(offlineRow);
 }
 
+// ---- windows on a small screen ------------------------------------------------------------------
+
+QString RectText(const QRect &r)
+{
+    return QStringLiteral("(%1, %2) %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString ControlText(const QWidget *w)
+{
+    QString text = w->objectName();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w); button && !button->text().isEmpty())
+        text += QStringLiteral(" \"%1\"").arg(button->text());
+    else if (auto *label = qobject_cast<const QLabel *>(w); label && !label->text().isEmpty())
+        text += QStringLiteral(" \"%1\"").arg(label->text().replace(u'\n', u'|'));
+    return text.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : text;
+}
+
+// The screen's room for windows, as the window's own screen gives it.
+QRect Room(const QWidget *w)
+{
+    return w->window()->screen()->availableGeometry();
+}
+
+// Empty when the whole of `control` shows in its window and lies on the screen's room for windows,
+// else what is wrong.
+QString OutOfView(const QWidget *control)
+{
+    const QRect onScreen(control->mapToGlobal(QPoint()), control->size());
+    if (control->visibleRegion().boundingRect() != control->rect())
+        return ControlText(control) + QStringLiteral(" is hidden in its window");
+    if (!Room(control).contains(onScreen))
+        return ControlText(control) + QStringLiteral(" lies at %1, off the screen's %2").arg(RectText(onScreen), RectText(Room(control)));
+    return {};
+}
+
+// What a user of the screen cannot reach in the shown top-level `window` without scrolling: its frame
+// (title bar and borders) not whole on the screen's room for windows, and the buttons outside its
+// scroll areas not whole in view there.
+QStringList OutOfReach(QWidget *window)
+{
+    QStringList problems;
+    if (!Room(window).contains(window->frameGeometry()))
+        problems << QStringLiteral("the frame %1 is not whole on the screen's %2")
+                        .arg(RectText(window->frameGeometry()), RectText(Room(window)));
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->window() == window && !ScrollAreaOf(button))
+            if (const QString problem = OutOfView(button); !problem.isEmpty())
+                problems << problem;
+    return problems;
+}
+
+// Whether `control` is a part of a view inside `page` (a list's viewport or scroll bar).
+bool InsideViewOf(const QWidget *control, const QWidget *page)
+{
+    for (const QWidget *w = control->parentWidget(); w && w != page; w = w->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea *>(w))
+            return true;
+    return false;
+}
+
+// Every control of `page` (the widgets without shown children of their own: fields, buttons, swatches,
+// labels) brought into view as a user scrolls to it: those that stay hidden or off the screen.
+QStringList ControlsOutOfReach(QWidget *page)
+{
+    QStringList problems;
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        if (!control->isVisible() || control->isWindow() || InsideViewOf(control, page))
+            continue;
+        const auto children = control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        if (std::any_of(children.begin(), children.end(), [](const QWidget *child) { return child->isVisible(); }))
+            continue;
+        UserInput::ScrollTo(control);
+        if (const QString problem = OutOfView(control); !problem.isEmpty())
+            problems << problem;
+    }
+    return problems;
+}
+
+// Every item of `list` scrolled into view as a user scrolls the list: those not whole in view on the
+// screen, and a list whose items are wider than it.
+QStringList ItemsOutOfReach(QListWidget *list)
+{
+    QStringList problems;
+    if (list->horizontalScrollBar()->maximum() > 0)
+        problems << ControlText(list) + QStringLiteral(" has items wider than the list");
+    for (int row = 0; row < list->count(); ++row) {
+        list->scrollToItem(list->item(row));
+        const QRect item = list->visualItemRect(list->item(row));
+        const QRect onScreen(list->viewport()->mapToGlobal(item.topLeft()), item.size());
+        if (!list->viewport()->rect().contains(item) || !Room(list).contains(onScreen))
+            problems << QStringLiteral("%1 \"%2\" lies at %3").arg(ControlText(list), list->item(row)->text(), RectText(onScreen));
+    }
+    return problems;
+}
+
+// A left click at `at` of `control` where the screen shows it: the window system hands it to the
+// window there, which gives it to the control under the pointer. Empty when that point lies on the
+// screen's room for windows and shows the control, else why no user can click it there.
+QString ClickOnScreen(QWidget *control, QPoint at)
+{
+    QWidget *window = control->window();
+    const QPoint global = control->mapToGlobal(at);
+    if (!Room(control).contains(global))
+        return ControlText(control) + QStringLiteral(": its point %1, %2 is off the screen").arg(global.x()).arg(global.y());
+    const QPoint inWindow = window->mapFromGlobal(global);
+    QWidget *under = window->childAt(inWindow);
+    if (under != control && !control->isAncestorOf(under))
+        return ControlText(control) + QStringLiteral(" is covered by ") + (under ? ControlText(under) : QStringLiteral("nothing"));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+    return {};
+}
+
+QString ClickOnScreen(QWidget *control)
+{
+    return ClickOnScreen(control, control->rect().center());
+}
+
+// The button of a shown window that a user clicks: by name, a standard button or a wizard's button.
+using TButtonOf = std::function<QAbstractButton *(QWidget *window)>;
+
+TButtonOf Named(const char *name)
+{
+    return [name](QWidget *window) { return window->findChild<QAbstractButton *>(QLatin1String(name)); };
+}
+
+TButtonOf Standard(QDialogButtonBox::StandardButton which)
+{
+    return [which](QWidget *window) -> QAbstractButton * {
+        if (auto *box = qobject_cast<QMessageBox *>(window))
+            return box->button(QMessageBox::StandardButton(which));
+        auto *buttons = window->findChild<QDialogButtonBox *>();
+        return buttons ? buttons->button(which) : nullptr;
+    };
+}
+
+TButtonOf WizardButton(QWizard::WizardButton which)
+{
+    return [which](QWidget *window) -> QAbstractButton * {
+        auto *wizard = window->findChild<QWizard *>();
+        return wizard ? wizard->button(which) : nullptr;
+    };
+}
+
+QWidget *ModalOf(const char *className)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal->inherits(className) ? modal : nullptr;
+}
+
+// Runs `act` on the window that `window` gives once it is shown, inside its modal showing when it has
+// one (a modal showing gives no signal of its start: the window is looked for every few milliseconds).
+class TOnceShown
+{
+public:
+    TOnceShown(std::function<QWidget *()> window, std::function<void(QWidget *)> act)
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, window = std::move(window), act = std::move(act)] {
+            QWidget *shown = window();
+            if (!shown || !shown->isVisible())
+                return;
+            FTimer.stop();
+            FSeen = true;
+            act(shown);
+        });
+        FTimer.start();
+    }
+    bool Seen() const { return FSeen; }
+
+private:
+    QTimer FTimer;
+    bool FSeen = false;
+};
+
+// A page that scrolls does so down only, with room across for its scroll bar, which shows whole on
+// the screen; it scrolls by the wheel turned over an empty part of it. What is wrong, else nothing.
+QStringList ScrollingOutOfReach(QWidget *page)
+{
+    QAbstractScrollArea *area = ScrollAreaOf(page);
+    if (!area || area->verticalScrollBar()->maximum() == 0)
+        return {};
+    QScrollBar *bar = area->verticalScrollBar();
+    QStringList problems;
+    if (area->horizontalScrollBar()->maximum() > 0)
+        problems << page->objectName() + QStringLiteral(" scrolls across too");
+    if (const QString problem = OutOfView(bar); !problem.isEmpty())
+        problems << page->objectName() + QStringLiteral(": the scroll bar ") + problem;
+    bar->setValue(0);
+    const QRect shown = page->visibleRegion().boundingRect();
+    for (int y = shown.top() + 2; y < shown.bottom(); y += 4)
+        for (int x = shown.left() + 2; x < shown.right(); x += 4)
+            if (!page->childAt(x, y)) {
+                TurnWheel(page, QPoint(x, y), -1);
+                if (bar->value() == 0)
+                    problems << page->objectName() + QStringLiteral(" does not scroll by the wheel");
+                return problems;
+            }
+    return problems << page->objectName() + QStringLiteral(" has no empty room for the wheel");
+}
+
+// The settings dialog's pages, each shown by a click on its item of the page list, scrolled by the
+// wheel where they need it, every control brought into view: what no user of the screen can reach.
+QStringList SettingsPagesOutOfReach(QWidget *window)
+{
+    auto *dialog = qobject_cast<TformOptions *>(window);
+    if (!dialog)
+        return {QStringLiteral("not the settings dialog")};
+    QListWidget *list = dialog->lvConfigTabs;
+    QWidget *const pages[] = {dialog->tsConfigsCommon, dialog->tsConfigsCalibrator, dialog->tsServicePLC};
+    QStringList problems;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString failure = ClickOnScreen(list->viewport(), list->visualItemRect(list->item(row)).center());
+        if (!failure.isEmpty())
+            problems << failure;
+        else if (!pages[row]->isVisible())
+            problems << list->item(row)->text() + QStringLiteral(": the click did not show its page");
+        else
+            problems << ScrollingOutOfReach(pages[row]) << ControlsOutOfReach(pages[row]);
+    }
+    return problems;
+}
+
+// A window of the program as a user opens it, and the buttons the user then clicks in it.
+struct TShownWindow
+{
+    std::function<void()> Open;               // the user's command; returns once a modal showing ends
+    std::function<QWidget *()> Window;        // the window it shows
+    std::vector<TButtonOf> Clicks;            // clicked in turn; none: closed by its frame's close button
+    int Result = -1;                          // the dialog's result after the clicks (-1: not looked at)
+    std::function<QStringList(QWidget *)> Walk = nullptr;   // more to reach inside the window
+};
+
 } // namespace
 
 class TestDialogs : public QObject
@@ -127,8 +376,18 @@ private slots:
     void cpuPlaceholderAsksOnClose_data();
     void cpuPlaceholderAsksOnClose();
 
+    void everyWindowFitsTheScreen_data();
+    void everyWindowFitsTheScreen();
+    void moduleWindowsFitTheScreen_data();
+    void moduleWindowsFitTheScreen();
+
 private:
+    std::map<QString, TShownWindow> ShownWindows();
+    void Key(const QKeySequence &key);
+    QAction *Action(const char *name) const;
+
     QTemporaryDir FTemp;
+    MainWindowFixture F;
     std::unique_ptr<TOptionsStorage> NewOptions();
     QString FixturePath(const QString &name) const { return FTemp.filePath(name); }
 };
@@ -136,12 +395,13 @@ private:
 void TestDialogs::initTestCase()
 {
     QVERIFY(FTemp.isValid());
-    qputenv("HOME", FTemp.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", FTemp.path().toLocal8Bit());
+    MainWindowFixture::SetUpEnvironment(FTemp);
+    QVERIFY(MainWindowFixture::WriteSettings());
 }
 
 void TestDialogs::cleanup()
 {
+    F.Destroy();
     TformConnectionBox::SetPortListSource({});
     SharedBalloonHint()->HideHint();
 }
@@ -592,6 +852,181 @@ void TestDialogs::cpuPlaceholderAsksOnClose()
         QVERIFY(sub->isVisible());
         QCOMPARE(area.subWindowList().size(), 1);
     }
+}
+
+void TestDialogs::Key(const QKeySequence &key)
+{
+    // Keys reach the active window; a dialog that just closed may still hold the activation.
+    QApplication::setActiveWindow(F.Window);
+    QTRY_COMPARE(QApplication::activeWindow(), F.Window);
+    QTest::keySequence(F.Window, key);
+}
+
+QAction *TestDialogs::Action(const char *name) const
+{
+    auto *action = F.Window->findChild<QAction *>(QLatin1String(name));
+    if (!action)
+        qFatal("no action %s", name);
+    return action;
+}
+
+std::map<QString, TShownWindow> TestDialogs::ShownWindows()
+{
+    const auto modal = [](const char *className) { return [className] { return ModalOf(className); }; };
+    const QString deviceFile = FixturePath(QStringLiteral("shown.zvconf"));
+    std::map<QString, TShownWindow> windows;
+    windows[QStringLiteral("settings dialog (F8), ОК")] = {[this] { F.PressKey(Qt::Key_F8); }, [] { return formOptions; },
+                                                          {Named("btnOk")}, QDialog::Accepted, SettingsPagesOutOfReach};
+    windows[QStringLiteral("settings dialog (F8), Отмена")] = {[this] { F.PressKey(Qt::Key_F8); }, [] { return formOptions; },
+                                                              {Named("btnCancel")}, QDialog::Rejected};
+    windows[QStringLiteral("colour dialog (a swatch of the settings dialog)")] = {
+        [this] {
+            // The settings dialog, and in it a click on a swatch; the settings dialog closes afterwards.
+            TOnceShown settings([] { return formOptions; }, [](QWidget *) {
+                (void)ClickOnScreen(formOptions->shGraphColor[0]);
+                formOptions->done(QDialog::Rejected);
+            });
+            F.PressKey(Qt::Key_F8);
+        },
+        modal("QColorDialog"), {Standard(QDialogButtonBox::Cancel)}, QDialog::Rejected};
+    windows[QStringLiteral("connection dialog (F3)")] = {[this] { F.PressKey(Qt::Key_F3); }, [] { return formConnectionBox; },
+                                                        {Named("btnCancel")}, QDialog::Rejected};
+    windows[QStringLiteral("file dialog (Ctrl+O)")] = {[this] { Key(QKeySequence::Open); }, modal("QFileDialog"),
+                                                      {Standard(QDialogButtonBox::Cancel)}, QDialog::Rejected};
+    windows[QStringLiteral("file information (Ctrl+O, a file chosen)")] = {
+        [this, deviceFile] {
+            QFile file(deviceFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZelvikConfigurator><Device><Identification>"
+                       "<Type>769</Type><SerialNumber>1</SerialNumber><Version>1.0.0.0</Version>"
+                       "<Timestamp>05.03.2024 14:07:09</Timestamp><User>u</User><Computer>c</Computer>"
+                       "</Identification><Configuration/></Device></ZelvikConfigurator>\n");
+            file.close();
+            // The file chosen in the file dialog, as a user picks it there.
+            TOnceShown chooser([] { return ModalOf("QFileDialog"); }, [deviceFile](QWidget *w) {
+                auto *dialog = static_cast<QFileDialog *>(w);
+                dialog->selectFile(deviceFile);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            Key(QKeySequence::Open);
+        },
+        [] { return formDataInfoBox; }, {Named("btnCancel")}, QDialog::Rejected};
+    windows[QStringLiteral("about box (Помощь, О программе...)")] = {[this] { Action("miAbout")->trigger(); },
+                                                                    modal("TformAboutBox"), {Named("btnOk")}, QDialog::Accepted};
+    // The help pages are not beside the test program: the viewer shows them from the sources.
+    windows[QStringLiteral("help viewer")] = {
+        [] { QVERIFY(formHelp->ShowIndex(QStringLiteral(ZV_TESTS_DIR "/../resources/Help/index.html"))); },
+        [] { return formHelp; }, {}};
+    windows[QStringLiteral("calibration wizard (Прибор, Калибровка DEBUG...)")] = {
+        [this] { Action("N5")->trigger(); }, [] { return formCalibrator; }, {WizardButton(QWizard::FinishButton)},
+        QDialog::Accepted};
+    windows[QStringLiteral("stage selector (as the thermal verification shows it)")] = {
+        [] { formThermalPairSelector->exec(); }, [] { return formThermalPairSelector; },
+        {Named("btnSelectAll"), Named("btnNext")}, QDialog::Accepted,
+        [](QWidget *) { return ItemsOutOfReach(formThermalPairSelector->lbStages); }};
+    windows[QStringLiteral("message box (Файл, Выход: the question)")] = {
+        [this] {
+            // A real box, as the program shows it.
+            TformMain::SetMessageBoxHook(nullptr);
+            F.Window->FOptions->ShowApplicationExitConfirmation = true;
+            Action("miExit")->trigger();
+            F.Window->FOptions->ShowApplicationExitConfirmation = false;
+        },
+        modal("QMessageBox"), {Standard(QDialogButtonBox::Cancel)}};
+    return windows;
+}
+
+void TestDialogs::everyWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const auto &[name, shown] : ShownWindows())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// On a netbook's screen of 1024 x 600 every window the program shows lies whole on the screen, its
+// title bar and buttons in view: a mouse click on its buttons does what they do. What does not fit
+// scrolls, and every control of the settings dialog's pages can be scrolled into view.
+void TestDialogs::everyWindowFitsTheScreen()
+{
+    QFETCH(QString, window);
+    QVERIFY(F.CreateShown());
+    QCOMPARE(Room(F.Window).size(), QSize(1024, 600));
+    const TShownWindow shown = ShownWindows().at(window);
+
+    QStringList problems;
+    int result = -1;
+    bool closed = false;
+    TOnceShown user(shown.Window, [&](QWidget *w) {
+        if (!QTest::qWaitForWindowExposed(w))
+            problems << QStringLiteral("never shown on the screen");
+        problems << OutOfReach(w);
+        if (shown.Walk)
+            problems << shown.Walk(w);
+        for (const TButtonOf &buttonOf : shown.Clicks) {
+            QAbstractButton *button = buttonOf(w);
+            const QString failure = button ? ClickOnScreen(button) : QStringLiteral("a button is missing");
+            if (!failure.isEmpty()) {
+                problems << failure;
+                break;
+            }
+        }
+        if (shown.Clicks.empty())
+            w->windowHandle()->close();     // as the close button of its title bar does
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            result = dialog->result();
+        closed = !w->isVisible();
+        // Never left open: the modal showing ends for the test to go on.
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+        w->hide();
+    });
+    shown.Open();
+    QVERIFY2(WaitFor([&] { return user.Seen(); }, 20000), "the window never showed");
+    for (const QString &problem : std::as_const(problems))
+        qWarning("%s", qPrintable(problem));
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 out of reach: %2").arg(window, problems.value(0))));
+    QVERIFY2(closed, "the click did not close it");
+    if (shown.Result >= 0)
+        QCOMPARE(result, shown.Result);
+}
+
+void TestDialogs::moduleWindowsFitTheScreen_data()
+{
+    QTest::addColumn<int>("moduleId");
+    for (uint16_t moduleId : KnownModuleIds())
+        QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0')))) << int(moduleId);
+}
+
+// The main window with a module window inside lies whole on the netbook's screen; every tab of the
+// module window is shown by a click on it, and each button of its page scrolls into view on the screen.
+void TestDialogs::moduleWindowsFitTheScreen()
+{
+    QFETCH(int, moduleId);
+    QVERIFY(F.CreateShown());
+    QWidget *window = F.OpenModuleWindow(uint16_t(moduleId));
+    QVERIFY(window);
+    QStringList problems = OutOfReach(F.Window);
+    auto *tabs = window->findChild<TPageControl *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(tabs);
+    for (int index = 0; index < tabs->count(); ++index) {
+        if (!tabs->isTabVisible(index))
+            continue;
+        if (const QString failure = ClickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(index).center()); !failure.isEmpty()) {
+            problems << failure;
+            continue;
+        }
+        QTRY_COMPARE(tabs->currentIndex(), index);
+        for (QAbstractButton *button : tabs->widget(index)->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(tabs->widget(index)))
+                continue;
+            UserInput::ScrollTo(button);
+            if (const QString problem = OutOfView(button); !problem.isEmpty())
+                problems << tabs->widget(index)->objectName() + u' ' + problem;
+        }
+    }
+    for (const QString &problem : std::as_const(problems))
+        qWarning("%s", qPrintable(problem));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.value(0)));
 }
 
 QTEST_MAIN(TestDialogs)

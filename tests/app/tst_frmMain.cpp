@@ -4,6 +4,7 @@
 
 #include "link/thrConnectionInterface.h"
 #include "platform/ColorValue.h"
+#include "platform/ScreenFit.h"
 
 #include <QAction>
 #include <QCalendarWidget>

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -119,6 +122,32 @@ private slots:
         QCOMPARE(f.dialog.lvConfigTabs->count(), 3);
         f.dialog.chbDisconnectAfterMaxErrors->click();
         QVERIFY(f.dialog.edMaxErrors->isEnabled());
+    }
+
+    // On a screen with room for it (the tests' 1920 x 1080) the dialog opens as large as its pages need
+    // to show whole, or at its designed 707 x 580 where that is more: no page scrolls, and no room is
+    // left over below or beside the tallest and the widest page.
+    void showsEveryPageWholeOnALargeScreen()
+    {
+        Fixture f(NewOptions());
+        QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+        QCOMPARE(f.dialog.screen()->availableGeometry().size(), QSize(1920, 1080));
+        QWidget *const pages[] = {f.dialog.tsConfigsCommon, f.dialog.tsConfigsCalibrator, f.dialog.tsServicePLC};
+        QSize need(0, 0);
+        QSize room;
+        for (int row = 0; row < 3; ++row) {
+            f.dialog.lvConfigTabs->setCurrentRow(row);
+            auto *area = qobject_cast<QScrollArea *>(pages[row]->parentWidget()->parentWidget());
+            QVERIFY2(area, "the page scrolls in no scroll area of its own");
+            QTRY_VERIFY(area->isVisible());
+            QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+            room = area->viewport()->size();
+            need = need.expandedTo(pages[row]->minimumSizeHint());
+        }
+        QVERIFY(room.height() == need.height() || f.dialog.height() == TformOptions::DesignedClientSize.height());
+        QVERIFY(room.width() == need.width() || f.dialog.width() == TformOptions::DesignedClientSize.width());
+        QVERIFY(f.dialog.size().expandedTo(TformOptions::DesignedClientSize) == f.dialog.size());
     }
 
     void okRefusesBadFields_data()
