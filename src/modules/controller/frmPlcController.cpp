@@ -152,6 +152,12 @@ void TformPlcController::ApplyWorkMode()
     }
 }
 
+void TformPlcController::SelectPageForMode()
+{
+    if (FDevice && (FDevice->WorkMode != WorkModeAdjustment || OfficeMode()))
+        SelectPageOfMode({PageControl1, tsMonitoring, tsConfig, tsCalibration}, FDevice->WorkMode);
+}
+
 void TformPlcController::UpdaterTimer()
 {
     if (!FDevice)

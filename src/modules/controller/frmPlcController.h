@@ -37,8 +37,9 @@ public:
     void SetDevice(std::shared_ptr<TDevice> device) override;
     std::shared_ptr<TDevice> GetDevice() override { return FDevice; }
     void ShowMonitoring() override;
-    // The controller windows leave their tabs as they are.
-    void SelectPageForMode() override {}
+    // The page of the work mode, as every window shows it; the adjustment mode has a page here only
+    // with the office flag.
+    void SelectPageForMode() override;
     using TDeviceForm::LoadFromFile;
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;

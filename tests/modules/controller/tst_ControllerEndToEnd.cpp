@@ -14,6 +14,7 @@
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM4TD.h"
 #include "modules/controller/frmPlcM7.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -258,6 +259,32 @@ private slots:
         write->click();
         QVERIFY(module.WaitForRequest(16, at, 100));
         QVERIFY(module.WaitForRequest(3, at, 100));
+    }
+
+    // Without the office flag the adjustment mode has no page in these windows: an identification
+    // that finds the module in that mode (here after a switch the module refused) leaves the page
+    // on show, and the adjustment tab hidden.
+    void adjustmentModeWithoutOfficeFlagKeepsThePage()
+    {
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, true));
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.JumpToModePageOnModeChange = true; }));
+        QVERIFY(F.CreateShown());
+        SimulatedModule module;
+        module.SetIdentification(0x0101, 3001, 0x01000203, WorkModeAdjustment);
+        F.ConnectKeepingLink(module);
+        QVERIFY(formPlcM4 != nullptr);
+        TformPlcM4 *form = formPlcM4;
+        const int adjustment = form->PageControl1->indexOf(form->tsCalibration);
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsMonitoring);
+        QVERIFY(!form->PageControl1->isTabVisible(adjustment));
+
+        module.SetFaultAt(SimulatedModule::Write(TDevice::RegWorkMode), SimulatedModule::Fault::Exception);
+        const std::shared_ptr<TDevice> before = form->GetDevice();
+        F.PressKey(Qt::Key_F9);
+        ZV_TRY_VERIFY(form->GetDevice() != before);
+        QCOMPARE(form->GetDevice()->WorkMode, int(WorkModeAdjustment));
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsMonitoring);
+        QVERIFY(!form->PageControl1->isTabVisible(adjustment));
     }
 
     // Modification 2: the placeholder opens, asks on closing and leaves the connection open.
