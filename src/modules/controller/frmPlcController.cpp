@@ -61,6 +61,10 @@ TformPlcController::TformPlcController(TWindowServices &services, const TVariant
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(variant.Caption);
+    // Every lamp shows red at first.
+    FShownDi.fill(false);
+    FShownDo.fill(false);
+    FShownAiBad.fill(false);
 
     const TModePages pages =
         CreateModePages(this, services.ilTabImages(), QStringLiteral("PageControl1"),
@@ -125,9 +129,10 @@ void TformPlcController::SetDevice(std::shared_ptr<TDevice> device)
     FDevice->OnCalibration = [self] { if (self) self->UpdateCalibrationView(); };
 
     ApplyWorkMode();
-    // A model on a new link has none of its configuration and adjustment values yet: their fields
-    // show that until a read answers.
+    // A model on a new link has none of its readings, configuration and adjustment values yet: their
+    // fields show that until a read answers.
     if (UnknownValue::NewOnLink(previous.get(), *FDevice)) {
+        ShowMonitoring();
         UpdateConfigurationView();
         UpdateCalibrationView();
     }
@@ -202,7 +207,7 @@ bool TformPlcController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (enter && (watched == pickerDate || watched == pickerTime)) {
-            pickerTimeKeyDown();
+            pickerTimeKeyDown(static_cast<QDateTimeEdit *>(watched));
             return true;
         }
         if (watched == edMacAddress && key->text().size() == 1) {

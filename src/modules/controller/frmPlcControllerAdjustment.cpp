@@ -273,12 +273,12 @@ void TformPlcController::btnDefaultAoClick()
     }
 }
 
-std::optional<TformPlcController::TCalibrationValues> TformPlcController::CalibrationFromView(bool keepShownModelValues)
+std::optional<TDevicePlcController::TCalibration> TformPlcController::CalibrationFromView(bool keepShownModelValues)
 {
     // Everything is read and range-checked first; nothing reaches the model before all of it read.
     const TDevicePlcController &model = *FDevice;
-    TCalibrationValues values{model.AnalogInputCalibrations, model.AnalogOutputCalibrations,
-                              model.CalibrationSerialNumber, model.MacAddress};
+    TDevicePlcController::TCalibration values{model.AnalogInputCalibrations, model.AnalogOutputCalibrations,
+                                              model.CalibrationSerialNumber, model.MacAddress};
     const auto single = [keepShownModelValues](const QString &text, float shown) {
         return keepShownModelValues ? SavedSingle(text, shown, 5) : ParseUiSingle(text);
     };
@@ -317,7 +317,7 @@ std::optional<TformPlcController::TCalibrationValues> TformPlcController::Calibr
     return values;
 }
 
-void TformPlcController::StoreCalibration(const TCalibrationValues &values)
+void TformPlcController::StoreCalibration(const TDevicePlcController::TCalibration &values)
 {
     FDevice->AnalogInputCalibrations = values.Inputs;
     FDevice->AnalogOutputCalibrations = values.Outputs;
@@ -344,9 +344,8 @@ void TformPlcController::btnWriteCalibrValsClick()
     const auto values = CalibrationFromView(false);
     if (!values)
         return;
-    const auto store = [this, values = *values] { StoreCalibration(values); };
-    store();
-    StartBlockWrite(store, [this] { return FDevice->WriteCalibration(); }, [this] { FDevice->RequestCalibration(); });
+    StartBlockWrite([this, values = *values] { return FDevice->WriteCalibration(values); },
+                    [this] { FDevice->RequestCalibration(); });
 }
 
 void TformPlcController::GridItemChanged(QTableWidget *grid, QTableWidgetItem *item)

@@ -85,26 +85,16 @@ void TformPlcController::ShowAiConfiguration()
             UnknownValue::Show(edit, *FDevice, {Register("AIScaleToMin", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMin), 4));
         if (auto *edit = findChild<QLineEdit *>(Numbered("edScalerMaxAI", n)))
             UnknownValue::Show(edit, *FDevice, {Register("AIScaleToMax", 2 * (n - 1)), 2}, UiFixedText(double(config.ScaleToMax), 4));
-        // The unit follows a mode that is known.
-        if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)); units && modeGiven)
-            units->setText(config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));
+        // The unit of the mode the module gave; none while it is unknown. The label is no field of the
+        // mode (UnknownValue::Show would count it as one that the user cannot fill).
+        if (auto *units = findChild<QLabel *>(Numbered("lbAiUnits", n)))
+            units->setText(!modeGiven ? QString() : config.Mode > 1 ? QStringLiteral("мА") : QStringLiteral("В"));
     }
 }
 
-bool TformPlcController::ApplyAiConfiguration()
+std::optional<TDevicePlcController::TConfiguration> TformPlcController::ConfigurationFromView(bool keepShownModelValues)
 {
-    if (!FDevice)
-        return false;
-    const auto configs = ConfigurationFromView(false);
-    if (configs)
-        FDevice->AnalogInputConfigs = *configs;
-    return configs.has_value();
-}
-
-std::optional<std::array<TPlcAnalogInputConfig, TDevicePlcController::AiCount>>
-TformPlcController::ConfigurationFromView(bool keepShownModelValues)
-{
-    // Everything is read first: a bad field leaves the model as it was.
+    // Everything is read first; the model is not changed.
     auto configs = FDevice->AnalogInputConfigs;
     for (int n = 1; n <= TDevicePlcController::AiCount; ++n) {
         TPlcAnalogInputConfig &config = configs[size_t(n - 1)];
@@ -138,20 +128,19 @@ void TformPlcController::btnUpdateClick()
 
 void TformPlcController::btnWriteConfigClick()
 {
-    if (!FDevice || FWriter->IsRunning() || ConfigurationWriteRefused(*FDevice) || !ApplyAiConfiguration())
+    if (!FDevice || FWriter->IsRunning() || ConfigurationWriteRefused(*FDevice))
         return;
-    StartBlockWrite([this, configs = FDevice->AnalogInputConfigs] { FDevice->AnalogInputConfigs = configs; },
-                    [this] { return FDevice->WriteConfiguration(); }, [this] { FDevice->RequestConfiguration(); });
+    const auto configs = ConfigurationFromView(false);
+    if (!configs)
+        return;
+    StartBlockWrite([this, configs = *configs] { return FDevice->WriteConfiguration(configs); },
+                    [this] { FDevice->RequestConfiguration(); });
 }
 
-void TformPlcController::StartBlockWrite(std::function<void()> store, std::function<bool()> write,
-                                         std::function<void()> reread)
+void TformPlcController::StartBlockWrite(std::function<bool()> write, std::function<void()> reread)
 {
     std::vector<TTimedWriteSequence::Step> steps{
-        [this, store, write] {
-            store();
-            return FWriter->Writes(write);
-        },
+        [this, write] { return FWriter->Writes(write); },
         [reread] {
             reread();
             return true;

@@ -3,6 +3,7 @@
 #include "modules/controller/frmPlcController.h"
 
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/controller/DevicePlcM4.h"
 #include "modules/controller/frmPlcControllerShared.h"
 #include "platform/FieldCheck.h"
@@ -102,14 +103,14 @@ void TformPlcController::BuildMonitoringTab()
     auto *gbDateTime = new QGroupBox(QStringLiteral("Дата и время"), tsMonitoring);
     gbDateTime->setObjectName(QStringLiteral("gbDateTime"));
     auto *dtLayout = new QGridLayout(gbDateTime);
-    pickerDate = new QDateEdit(gbDateTime);
+    pickerDate = new TPlcClockPicker<QDateEdit>(gbDateTime);
     pickerDate->setObjectName(QStringLiteral("pickerDate"));
     pickerDate->setCalendarPopup(true);
     // Only the dates the module clock can hold.
     pickerDate->setDateRange(PlcTimestampMinimum().date(), PlcTimestampMaximum().date());
     pickerDate->setDate(PlcTimestampMinimum().date());
     pickerDate->installEventFilter(this);
-    pickerTime = new QTimeEdit(gbDateTime);
+    pickerTime = new TPlcClockPicker<QTimeEdit>(gbDateTime);
     pickerTime->setObjectName(QStringLiteral("pickerTime"));
     pickerTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     pickerTime->setTime(QTime(0, 0));
@@ -131,52 +132,57 @@ void TformPlcController::BuildMonitoringTab()
     connect(btnSyncTimestamp, &QPushButton::clicked, this, &TformPlcController::btnSyncTimestampClick);
 }
 
-void TformPlcController::SetLamp(const QString &name, bool &shown, bool green)
+void TformPlcController::SetLamp(const QString &name, TRegisterBlock words, std::optional<bool> &shown, bool green)
 {
-    if (shown == green)
+    auto *lamp = findChild<QLabel *>(name);
+    if (!lamp)
         return;
-    if (auto *lamp = findChild<QLabel *>(name)) {
-        lamp->setPixmap(green ? FCircleGreen : FCircleRed);
-        shown = green;
-    }
+    const std::optional<bool> state =
+        UnknownValue::Known(*FDevice, words.Address, words.Count) ? std::optional<bool>(green) : std::nullopt;
+    if (shown == state)
+        return;
+    UnknownValue::Show(lamp, *FDevice, words, green ? FCircleGreen : FCircleRed);
+    shown = state;
 }
 
 void TformPlcController::SetDiLamp(int index, bool on)
 {
     if (index >= 0 && index < TDevicePlcController::DiCount)
-        SetLamp(Numbered("imgDi", index + 1), FShownDi[size_t(index)], on);
+        SetLamp(Numbered("imgDi", index + 1), {Register("DI")}, FShownDi[size_t(index)], on);
 }
 
 void TformPlcController::SetDoLamp(int index, bool on)
 {
     if (index >= 0 && index < TDevicePlcController::DoCount)
-        SetLamp(Numbered("imgDo", index + 1), FShownDo[size_t(index)], on);
+        SetLamp(Numbered("imgDo", index + 1), {Register("DO")}, FShownDo[size_t(index)], on);
 }
 
 void TformPlcController::SetAiBadLamp(int index, bool outOfRange)
 {
-    // The remembered state is "in range" (green); every lamp starts red.
+    // The remembered state is "in range" (green); every lamp starts red. Every values reply, the one
+    // that gives the input's value, clears the flag.
     if (index >= 0 && index < TDevicePlcController::AiCount)
-        SetLamp(Numbered("imgAiIsBad", index + 1), FShownAiBad[size_t(index)], !outOfRange);
+        SetLamp(Numbered("imgAiIsBad", index + 1), {Register("AIMeasured", 2 * index), 2}, FShownAiBad[size_t(index)],
+                !outOfRange);
 }
 
 void TformPlcController::ShowAiMeasured(int index, float value)
 {
     if (auto *edit = findChild<QLineEdit *>(Numbered("edAiValueMeasured", index + 1)))
-        edit->setText(UiFixedText(double(value), 4));
+        UnknownValue::Show(edit, *FDevice, {Register("AIMeasured", 2 * index), 2}, UiFixedText(double(value), 4));
 }
 
 void TformPlcController::ShowAiScaled(int index, float value)
 {
     if (auto *edit = findChild<QLineEdit *>(Numbered("edAiValueScaled", index + 1)))
-        edit->setText(UiFixedText(double(value), 4));
+        UnknownValue::Show(edit, *FDevice, {Register("AIScaled", 2 * index), 2}, UiFixedText(double(value), 4));
 }
 
 void TformPlcController::ShowAo(int index, float value)
 {
     auto *edit = findChild<QLineEdit *>(Numbered("edAo", index + 1));
     if (edit && !edit->hasFocus())
-        edit->setText(UiFixedText(double(value), 4));
+        UnknownValue::Show(edit, *FDevice, {Register("AO", 2 * index), 2}, UiFixedText(double(value), 4));
 }
 
 void TformPlcController::ShowMonitoring()
@@ -196,23 +202,66 @@ void TformPlcController::ShowMonitoring()
     for (int i = 0; i < TDevicePlcController::DoCount; ++i)
         SetDoLamp(i, FDevice->DigitalOutputs[size_t(i)]);
     const QDateTime clock = PlcDateTimeFromTimestamp(FDevice->DeviceTimestamp);
+    const TRegisterBlock words{Register("Timestamp"), 2};
     if (!pickerDate->hasFocus())
-        pickerDate->setDate(clock.date());
+        pickerDate->Show(*FDevice, words, [&] { pickerDate->setDate(clock.date()); });
     if (!pickerTime->hasFocus())
-        pickerTime->setTime(clock.time());
+        pickerTime->Show(*FDevice, words, [&] { pickerTime->setTime(clock.time()); });
+}
+
+std::optional<TDevicePlcController::TDigitalOutputs> TformPlcController::DigitalOutputsToWrite() const
+{
+    if (const auto asked = FDevice->DigitalOutputsAsked())
+        return asked;
+    TDevicePlcController::TDigitalOutputs outputs{};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!FShownDo[i])
+            return std::nullopt;
+        outputs[i] = *FShownDo[i];
+    }
+    return outputs;
+}
+
+std::optional<TDevicePlcController::TAnalogOutputs> TformPlcController::AnalogOutputsToWrite() const
+{
+    if (const auto asked = FDevice->AnalogOutputsAsked())
+        return asked;
+    if (UnknownValue::Known(*FDevice, Register("AO"), 2 * TDevicePlcController::AoCount))
+        return FDevice->AnalogOutputs;
+    return std::nullopt;
+}
+
+std::optional<float> TformPlcController::AnalogOutputToWrite(int index)
+{
+    if (const auto outputs = AnalogOutputsToWrite())
+        return (*outputs)[size_t(index)];
+    QLineEdit *edit = index == 0 ? edAo1 : edAo2;
+    if (UnknownValue::Refused(edit, UnknownValue::UnreadReadingText()))
+        return std::nullopt;
+    const auto value = ParseUiSingle(edit->text());
+    if (!value)
+        InvalidInput(BadFloatText);
+    return value;
 }
 
 void TformPlcController::imgDo1Click(int index)
 {
     if (!FDevice || index < 0 || index >= TDevicePlcController::DoCount)
         return;
-    FDevice->DigitalOutputs[size_t(index)] = !FDevice->DigitalOutputs[size_t(index)];
-    FDevice->WriteOutputs();
+    if (auto *lamp = findChild<QLabel *>(Numbered("imgDo", index + 1));
+        lamp && UnknownValue::Refused(lamp, UnknownValue::UnreadReadingText()))
+        return;
+    auto digital = DigitalOutputsToWrite();
+    if (!digital)
+        return;
+    (*digital)[size_t(index)] = !(*digital)[size_t(index)];
+    // The set points go with it; while the module never gave them, they are left alone.
+    FDevice->WriteOutputs(digital, AnalogOutputsToWrite());
 }
 
 void TformPlcController::edAo1KeyDown(QLineEdit *edit)
 {
-    if (!FDevice)
+    if (!FDevice || UnknownValue::Refused(edit, UnknownValue::UnreadReadingText()))
         return;
     const int index = edit->property(TagProperty).toInt();
     const auto value = ParseUiSingle(edit->text());
@@ -220,8 +269,15 @@ void TformPlcController::edAo1KeyDown(QLineEdit *edit)
         InvalidInput(BadFloatText);
         return;
     }
-    FDevice->AnalogOutputs[size_t(index)] = *value;
-    FDevice->WriteOutputs();
+    TDevicePlcController::TAnalogOutputs analog{};
+    for (int k = 0; k < TDevicePlcController::AoCount; ++k) {
+        const auto output = k == index ? value : AnalogOutputToWrite(k);
+        if (!output)
+            return;
+        analog[size_t(k)] = *output;
+    }
+    // The discrete outputs go with them; while their lamps show no state, they are left alone.
+    FDevice->WriteOutputs(DigitalOutputsToWrite(), analog);
 }
 
 void TformPlcController::btnSyncTimestampClick()
@@ -230,8 +286,12 @@ void TformPlcController::btnSyncTimestampClick()
     WriteClock(now.date(), now.time());
 }
 
-void TformPlcController::pickerTimeKeyDown()
+void TformPlcController::pickerTimeKeyDown(QDateTimeEdit *picker)
 {
+    QDateTimeEdit *other = picker == pickerDate ? static_cast<QDateTimeEdit *>(pickerTime) : pickerDate;
+    for (QDateTimeEdit *field : {picker, other})
+        if (UnknownValue::Refused(field, UnknownValue::UnreadReadingText()))
+            return;
     WriteClock(pickerDate->date(), pickerTime->time());
 }
 
@@ -249,6 +309,5 @@ void TformPlcController::WriteClock(const QDate &date, const QTime &time)
     // Modification 3's model keeps this mark; its clock write clears it again at once.
     if (auto *modification3 = dynamic_cast<TDevicePlcM4 *>(FDevice.get()))
         modification3->OutputsPending = true;
-    FDevice->DeviceTimestamp = *timestamp;
-    FDevice->WriteTimestamp();
+    FDevice->WriteTimestamp(*timestamp);
 }
