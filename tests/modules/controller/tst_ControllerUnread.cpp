@@ -487,26 +487,26 @@ private slots:
         QVERIFY(module.WaitForRequest(SimulatedModule::Read(9, 100)));
         QVERIFY(AllAnswered(Link()));
         SharedBalloonHint()->HideHint();
+        F.Calls.clear();
         module.ClearRequests();
         for (const QString &input : inputs)
             Act(input);
+        QCOMPARE(SharedBalloonHint()->IsPending(), !refused.isEmpty());
+        if (!refused.isEmpty()) {
+            QCOMPARE(SharedBalloonHint()->Text(), UnknownValue::UnreadReadingText());
+            const QWidget *blinked = Child<QWidget>(qPrintable(refused));
+            QVERIFY(QRect(blinked->mapToGlobal(QPoint()), blinked->size()).contains(SharedBalloonHint()->Point()));
+        }
         QVERIFY(AllReceived(Link(), module));
         const QStringList written = Writes(module);
         QCOMPARE(written.size(), writes.size());
         for (qsizetype i = 0; i < writes.size(); ++i)
             QVERIFY2(written[i].startsWith(writes[i]), qPrintable(written[i]));
         QCOMPARE(F.BoxTexts(), QStringList{});
-        if (refused.isEmpty()) {
-            QVERIFY(!SharedBalloonHint()->IsPending());
+        if (!after.isEmpty()) {
             QVERIFY(AllAnswered(Link()));
-            if (!after.isEmpty())
-                QVERIFY2(Readings().contains(after), qPrintable(Readings().join(u' ')));
-            return;
+            QVERIFY2(Readings().contains(after), qPrintable(Readings().join(u' ')));
         }
-        QVERIFY(SharedBalloonHint()->IsPending());
-        QCOMPARE(SharedBalloonHint()->Text(), UnknownValue::UnreadReadingText());
-        const QWidget *blinked = Child<QWidget>(qPrintable(refused));
-        QVERIFY(QRect(blinked->mapToGlobal(QPoint()), blinked->size()).contains(SharedBalloonHint()->Point()));
     }
 
     void refusedWriteKeepsTheReadings_data()
