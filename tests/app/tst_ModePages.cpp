@@ -70,14 +70,9 @@ private slots:
     void pageOfTheIdentifiedMode_data()
     {
         QTest::addColumn<int>("moduleId");
-        // The controller windows keep their page: their choice of the mode's page does nothing.
-        QTest::addColumn<bool>("choosesPage");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows()) {
-            if (!row.CreateForm || !row.CreateModel)
-                continue;
-            const bool controller = row.ModuleId == 0x0101 || row.ModuleId == 0x0102;
-            QTest::addRow("%s", qPrintable(DeviceModelName(row.ModuleId))) << int(row.ModuleId) << !controller;
-        }
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm && row.CreateModel)
+                QTest::addRow("%s", qPrintable(DeviceModelName(row.ModuleId))) << int(row.ModuleId);
     }
 
     // With "JumpToModePageOnModeChange" on, each switch shows the page of the mode the module then
@@ -86,7 +81,6 @@ private slots:
     void pageOfTheIdentifiedMode()
     {
         QFETCH(int, moduleId);
-        QFETCH(bool, choosesPage);
         SimulatedModule module;
         QVERIFY(module.IsRunning());
         module.SetIdentification(uint16_t(moduleId), 4242, 0x01000203, WorkModeMonitoring);
@@ -115,7 +109,7 @@ private slots:
                                                      + "\nwrites: " + Writes(module).join(' ')),
                                           10000);
 
-                const QString expected = jump && choosesPage ? QLatin1String(PageOf(step.Mode)) : kept;
+                const QString expected = jump ? QLatin1String(PageOf(step.Mode)) : kept;
                 QVERIFY2(Current() == expected, qPrintable(what + ": " + Current() + " shown, not " + expected));
                 TPageControl *tabs = Tabs();
                 QWidget *page = tabs->currentWidget();

@@ -298,6 +298,13 @@ private slots:
         // power meter reads its sub-ranges only once the module took command 54.
         if (moduleId == 0x1101 && page == QLatin1String("tsCalibration"))
             QVERIFY(module.WaitForRequest(3, 261, 40));
+        // A monitoring page's set point goes with the readings beside it, which the module has given
+        // by then: one of the page's polls has been answered.
+        if (page == QLatin1String("tsMonitoring")) {
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest([](const SimulatedModule::Request &r) { return r.Function == 3 && r.Address > 7; }));
+            QVERIFY(AllAnswered(*F.Window->Connection()));
+        }
         QVERIFY(AllReceived(*F.Window->Connection(), module));
         module.ClearRequests();
 

@@ -287,8 +287,79 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 // ---- writes ----
 
+bool TDevicePlcController::HoldsBlock(const TConnectionQueueElement &command, const char *start, const char *count)
+{
+    if (command.Address != Reg(start) || command.Count != Reg(count))
+        return false;
+    for (uint32_t a = command.Address; a < uint32_t(command.Address) + command.Count; ++a)
+        if (!command.Holds(uint16_t(a)))
+            return false;
+    return true;
+}
+
+namespace {
+
+// A write of the `count` registers from `name` exactly, the way the output writes go.
+bool WritesRun(const TConnectionQueueElement &command, const char *name, int count)
+{
+    return !command.IsRead() && command.Address == Reg(name) && command.Count == count
+        && command.Data.size() == size_t(count);
+}
+
+} // namespace
+
+void TDevicePlcController::WriteQueued(const TConnectionQueueElement &write)
+{
+    if (WritesRun(write, "DO", 1)) {
+        for (int i = 0; i < DoCount; ++i)
+            FDigitalAsked[size_t(i)] = (write.Data[0] >> i & 1) != 0;
+        ++FDigitalOnTheWay;
+    }
+    if (WritesRun(write, "AO", 2 * AoCount)) {
+        for (int k = 0; k < AoCount; ++k)
+            FAnalogAsked[size_t(k)] = F32(write.Data, size_t(2 * k));
+        ++FAnalogOnTheWay;
+    }
+}
+
+void TDevicePlcController::OutputWriteEnded(const TConnectionQueueElement &write)
+{
+    // A model made while the write was on its way did not count it.
+    if (WritesRun(write, "DO", 1) && FDigitalOnTheWay > 0)
+        --FDigitalOnTheWay;
+    if (WritesRun(write, "AO", 2 * AoCount) && FAnalogOnTheWay > 0)
+        --FAnalogOnTheWay;
+}
+
+void TDevicePlcController::ProcessFailure(const TConnectionQueueElement &command)
+{
+    OutputWriteEnded(command);
+}
+
+std::optional<TDevicePlcController::TDigitalOutputs> TDevicePlcController::DigitalOutputsAsked() const
+{
+    return FDigitalOnTheWay > 0 ? std::optional(FDigitalAsked) : std::nullopt;
+}
+
+std::optional<TDevicePlcController::TAnalogOutputs> TDevicePlcController::AnalogOutputsAsked() const
+{
+    return FAnalogOnTheWay > 0 ? std::optional(FAnalogAsked) : std::nullopt;
+}
+
 void TDevicePlcController::ProcessWrite(const TConnectionQueueElement &write)
 {
+    OutputWriteEnded(write);
+    // Given first, so that the views the decoding raises show the words as the module's.
+    if (HoldsBlock(write, "ConfigStart", "ConfigCount")) {
+        TakenFromWrite(write);
+        DecodeConfiguration(write.Data);
+        return;
+    }
+    if (HoldsBlock(write, "CalibrationStart", "CalibrationCount")) {
+        TakenFromWrite(write);
+        DecodeCalibration(write.Data);
+        return;
+    }
     // The words of `count` registers from `name`, when all of them are what the module holds now.
     const auto words = [&write](const char *name, int offset, int count) {
         std::vector<uint16_t> found;
@@ -297,51 +368,85 @@ void TDevicePlcController::ProcessWrite(const TConnectionQueueElement &write)
                 found.push_back(write.Data[address - write.Address]);
         return found.size() == size_t(count) ? found : std::vector<uint16_t>();
     };
-    if (const auto mask = words("DO", 0, 1); !mask.empty())
+    bool taken = false;
+    if (const auto mask = words("DO", 0, 1); !mask.empty()) {
         for (int i = 0; i < DoCount; ++i)
             DigitalOutputs[size_t(i)] = (mask[0] >> i & 1) != 0;
+        taken = true;
+    }
     for (int k = 0; k < AoCount; ++k)
-        if (const auto value = words("AO", 2 * k, 2); !value.empty())
+        if (const auto value = words("AO", 2 * k, 2); !value.empty()) {
             AnalogOutputs[size_t(k)] = F32(value, 0);
-    if (const auto clock = words("Timestamp", 0, 2); !clock.empty())
+            taken = true;
+        }
+    if (const auto clock = words("Timestamp", 0, 2); !clock.empty()) {
         DeviceTimestamp = U32(clock, 0);
+        taken = true;
+    }
+    if (!taken)
+        return;
+    TakenFromWrite(write);
+    if (OnMonitoring)
+        OnMonitoring();
 }
 
 bool TDevicePlcController::WriteOutputs()
 {
+    return WriteOutputs(DigitalOutputs, AnalogOutputs);
+}
+
+bool TDevicePlcController::WriteOutputs(const std::optional<TDigitalOutputs> &digital,
+                                        const std::optional<TAnalogOutputs> &analog)
+{
     ReleaseOutputs();
     if (!Link)
         return false;
-    uint16_t mask = 0;
-    for (int i = 0; i < DoCount; ++i)
-        mask |= uint16_t(DigitalOutputs[size_t(i)] ? 1u << i : 0u);
-    std::vector<uint16_t> words(4);
-    PutF32(words, 0, AnalogOutputs[0]);
-    PutF32(words, 2, AnalogOutputs[1]);
-    return EnqueueWrite(uint16_t(Reg("DO")), mask) && EnqueueWrite(uint16_t(Reg("AO")), words);
+    if (digital) {
+        uint16_t mask = 0;
+        for (int i = 0; i < DoCount; ++i)
+            mask |= uint16_t((*digital)[size_t(i)] ? 1u << i : 0u);
+        if (!EnqueueWrite(uint16_t(Reg("DO")), mask))
+            return false;
+    }
+    if (!analog)
+        return true;
+    std::vector<uint16_t> words(2 * AoCount);
+    for (int k = 0; k < AoCount; ++k)
+        PutF32(words, size_t(2 * k), (*analog)[size_t(k)]);
+    return EnqueueWrite(uint16_t(Reg("AO")), words);
 }
 
 bool TDevicePlcController::WriteTimestamp()
+{
+    return WriteTimestamp(DeviceTimestamp);
+}
+
+bool TDevicePlcController::WriteTimestamp(uint32_t timestamp)
 {
     ReleaseOutputs();
     if (!Link)
         return false;
     std::vector<uint16_t> words(2);
-    PutU32(words, 0, DeviceTimestamp);
+    PutU32(words, 0, timestamp);
     return EnqueueWrite(uint16_t(Reg("Timestamp")), words);
 }
 
 bool TDevicePlcController::WriteConfiguration()
 {
+    return WriteConfiguration(AnalogInputConfigs);
+}
+
+bool TDevicePlcController::WriteConfiguration(const TConfiguration &configs)
+{
     if (!Link)
         return false;
-    for (const TPlcAnalogInputConfig &config : AnalogInputConfigs)
+    for (const TPlcAnalogInputConfig &config : configs)
         if (config.Mode >= ModeCount)
             return false;
     const char *S = "ConfigStart";
     std::vector<uint16_t> words(size_t(Reg("ConfigCount")), 0);
     for (int i = 0; i < AiCount; ++i) {
-        const TPlcAnalogInputConfig &config = AnalogInputConfigs[size_t(i)];
+        const TPlcAnalogInputConfig &config = configs[size_t(i)];
         words[At("AIModes", S, i)] = uint16_t(config.Mode);
         // The ScaleFrom registers are written as 0 on purpose: the module keeps its input range.
         PutF32(words, At("AIScaleToMin", S, 2 * i), config.ScaleToMin);
@@ -385,21 +490,26 @@ std::vector<TRegisterBlock> TDevicePlcController::FileBlocks(TDeviceFileKind kin
 
 bool TDevicePlcController::WriteCalibration()
 {
+    return WriteCalibration({AnalogInputCalibrations, AnalogOutputCalibrations, CalibrationSerialNumber, MacAddress});
+}
+
+bool TDevicePlcController::WriteCalibration(const TCalibration &values)
+{
     if (!Link)
         return false;
     const char *S = "CalibrationStart";
     std::vector<uint16_t> words(size_t(Reg("CalibrationCount")), 0);
-    PutU32(words, At("CalibrationSerialNumber", S), CalibrationSerialNumber);
+    PutU32(words, At("CalibrationSerialNumber", S), values.SerialNumber);
     for (int j = 0; j < 3; ++j)
         words[At("CalibrationMacAddress", S, j)] =
-            uint16_t(MacAddress[size_t(2 * j)] | MacAddress[size_t(2 * j + 1)] << 8);
+            uint16_t(values.MacAddress[size_t(2 * j)] | values.MacAddress[size_t(2 * j + 1)] << 8);
     for (int i = 0; i < AiCount; ++i) {
-        PutF32(words, At("CalibrationAiCurrent", S, 2 * i), AnalogInputCalibrations[size_t(i)].ValueCurrent);
-        PutF32(words, At("CalibrationAiVoltage", S, 2 * i), AnalogInputCalibrations[size_t(i)].ValueVoltage);
+        PutF32(words, At("CalibrationAiCurrent", S, 2 * i), values.Inputs[size_t(i)].ValueCurrent);
+        PutF32(words, At("CalibrationAiVoltage", S, 2 * i), values.Inputs[size_t(i)].ValueVoltage);
     }
     for (int k = 0; k < AoCount; ++k) {
-        words[At("CalibrationAoMin", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMin;
-        words[At("CalibrationAoMax", S, k)] = AnalogOutputCalibrations[size_t(k)].ValueMax;
+        words[At("CalibrationAoMin", S, k)] = values.Outputs[size_t(k)].ValueMin;
+        words[At("CalibrationAoMax", S, k)] = values.Outputs[size_t(k)].ValueMax;
     }
     return EnqueueWrite(uint16_t(Reg(S)), words);
 }
@@ -471,14 +581,6 @@ struct MonitoringFields
     std::array<TPlcAnalogInput, TDevicePlcController::AiCount> AnalogInputs;
     std::array<float, TDevicePlcController::AoCount> AnalogOutputs;
     uint32_t DeviceTimestamp;
-};
-
-struct CalibrationFields
-{
-    std::array<TPlcAnalogInputCalibration, TDevicePlcController::AiCount> AnalogInputCalibrations;
-    std::array<TPlcAnalogOutputCalibration, TDevicePlcController::AoCount> AnalogOutputCalibrations;
-    uint32_t CalibrationSerialNumber;
-    TPlcMacAddress MacAddress;
 };
 
 } // namespace
@@ -560,29 +662,29 @@ bool TDevicePlcController::LoadConfigurationXml(QDomElement section)
 
 bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
 {
-    CalibrationFields fields{AnalogInputCalibrations, AnalogOutputCalibrations, CalibrationSerialNumber, MacAddress};
+    TCalibration fields{AnalogInputCalibrations, AnalogOutputCalibrations, CalibrationSerialNumber, MacAddress};
     TFileElementLimit inputs(QStringLiteral("AnalogInput"), AiCount), outputs(QStringLiteral("AnalogOutput"), AoCount),
         serial(QStringLiteral("SerialNumber"), 1), mac(QStringLiteral("MacAddress"), 1);
-    const bool read = ReadAllOrNothing(section, fields, LoadError, [&](CalibrationFields &f) {
+    const bool read = ReadAllOrNothing(section, fields, LoadError, [&](TCalibration &f) {
         return WalkSection(section, [&](const QDomElement &e) {
             const QString name = e.tagName();
             if (name == u"AnalogInput") {
                 inputs.Take();
                 const size_t port = Port(e, AiCount - 1);
-                f.AnalogInputCalibrations[port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
+                f.Inputs[port].ValueCurrent = ChildFinite(e, QStringLiteral("ValueCurrent"));
                 TakenFromFile(uint16_t(Reg("CalibrationAiCurrent") + 2 * int(port)), 2);
-                f.AnalogInputCalibrations[port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
+                f.Inputs[port].ValueVoltage = ChildFinite(e, QStringLiteral("ValueVoltage"));
                 TakenFromFile(uint16_t(Reg("CalibrationAiVoltage") + 2 * int(port)), 2);
             } else if (name == u"AnalogOutput") {
                 outputs.Take();
                 const size_t port = Port(e, AoCount - 1);
-                f.AnalogOutputCalibrations[port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
+                f.Outputs[port].ValueMin = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMin"), 0xFFFF));
                 TakenFromFile(uint16_t(Reg("CalibrationAoMin") + int(port)));
-                f.AnalogOutputCalibrations[port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
+                f.Outputs[port].ValueMax = uint16_t(ChildUnsigned(e, QStringLiteral("ValueMax"), 0xFFFF));
                 TakenFromFile(uint16_t(Reg("CalibrationAoMax") + int(port)));
             } else if (name == u"SerialNumber") {
                 serial.Take();
-                f.CalibrationSerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
+                f.SerialNumber = uint32_t(ChildUnsigned(e, QStringLiteral("Value"), UINT32_MAX));
                 TakenFromFile(uint16_t(Reg("CalibrationSerialNumber")), 2);
             } else if (name == u"MacAddress") {
                 mac.Take();
@@ -595,9 +697,9 @@ bool TDevicePlcController::LoadCalibrationXml(QDomElement section)
         });
     });
     if (read) {
-        AnalogInputCalibrations = fields.AnalogInputCalibrations;
-        AnalogOutputCalibrations = fields.AnalogOutputCalibrations;
-        CalibrationSerialNumber = fields.CalibrationSerialNumber;
+        AnalogInputCalibrations = fields.Inputs;
+        AnalogOutputCalibrations = fields.Outputs;
+        CalibrationSerialNumber = fields.SerialNumber;
         MacAddress = fields.MacAddress;
     }
     return read;

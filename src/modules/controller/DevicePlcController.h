@@ -48,7 +48,8 @@ using TPlcMacAddress = std::array<uint8_t, 6>;
 // count are exactly those of a block; each block raises its own event afterwards.
 //
 // Writes return false when nothing (or not everything) was enqueued: no link, a refused command,
-// or a value the module cannot take.
+// or a value the module cannot take. A write sends the values it is given (without arguments, the
+// model's own) and changes no field: the model takes what the module acknowledged (ProcessWrite).
 class TDevicePlcController : public TDevice
 {
 public:
@@ -58,18 +59,30 @@ public:
     static constexpr int AoCount = 2;
     static constexpr uint32_t ModeCount = 4;
 
+    using TDigitalOutputs = std::array<bool, DoCount>;
+    using TAnalogOutputs = std::array<float, AoCount>;
+    using TConfiguration = std::array<TPlcAnalogInputConfig, AiCount>;
+    // What the calibration block carries.
+    struct TCalibration
+    {
+        std::array<TPlcAnalogInputCalibration, AiCount> Inputs;
+        std::array<TPlcAnalogOutputCalibration, AoCount> Outputs;
+        uint32_t SerialNumber;
+        TPlcMacAddress MacAddress;
+    };
+
     // Register name -> register number (or register count for the *Count keys). Lookups use at(),
     // so an unknown name throws std::out_of_range.
     static const std::map<std::string, int32_t> RegisterMap;
 
     std::array<bool, DiCount> DigitalInputs{};
-    std::array<bool, DoCount> DigitalOutputs{};
+    TDigitalOutputs DigitalOutputs{};
     std::array<TPlcAnalogInput, AiCount> AnalogInputs{};
-    std::array<float, AoCount> AnalogOutputs{};
+    TAnalogOutputs AnalogOutputs{};
     // Module clock: local wall-clock seconds since 1970-01-01 00:00 (the base's Timestamp is the
     // file header's).
     uint32_t DeviceTimestamp = 0;
-    std::array<TPlcAnalogInputConfig, AiCount> AnalogInputConfigs{};
+    TConfiguration AnalogInputConfigs{};
     std::array<TPlcAnalogInputCalibration, AiCount> AnalogInputCalibrations{};
     std::array<TPlcAnalogOutputCalibration, AoCount> AnalogOutputCalibrations{};
     uint32_t CalibrationSerialNumber = 0;
@@ -93,19 +106,35 @@ public:
     // A values reply asked before a write of the outputs or the clock tells what the module held
     // before that write: it refreshes the inputs only and raises no event.
     void ProcessReply(const TConnectionQueueElement &reply) override;
-    // An acknowledged write of the outputs or the clock is what the module holds there, unless a
-    // later write of them is on its way: so a model made while the write was on its way learns it.
+    // An acknowledged write is what the module holds there, unless a later write of it is on its
+    // way: the model takes the words written (a model made while the write was on its way too), they
+    // count as given, and the block's event is raised.
     void ProcessWrite(const TConnectionQueueElement &write) override;
 
-    // Register DO (bits of the eight outputs), then the two analog outputs from AO.
+    // Output writes on their way: counted when queued, till the module answered them or the link
+    // gave them up.
+    void WriteQueued(const TConnectionQueueElement &write) override;
+    void ProcessFailure(const TConnectionQueueElement &command) override;
+    // The outputs the last output write on its way asks for; none while none is on its way. A write of
+    // other outputs sends these with them rather than the module's last word, so that it takes back
+    // nothing the user set a moment ago.
+    std::optional<TDigitalOutputs> DigitalOutputsAsked() const;
+    std::optional<TAnalogOutputs> AnalogOutputsAsked() const;
+
+    // Register DO (bits of the eight outputs), then the two analog outputs from AO; a part given
+    // none is not written.
     bool WriteOutputs();
+    bool WriteOutputs(const std::optional<TDigitalOutputs> &digital, const std::optional<TAnalogOutputs> &analog);
     // The clock as two registers from Timestamp.
     bool WriteTimestamp();
+    bool WriteTimestamp(uint32_t timestamp);
     // The whole configuration block in one command: modes and engineering ranges; the ScaleFrom
     // registers and the rest are 0. Refused (nothing sent) when a mode lies outside 0..3.
     bool WriteConfiguration();
+    bool WriteConfiguration(const TConfiguration &configs);
     // The whole calibration block in one command.
     bool WriteCalibration();
+    bool WriteCalibration(const TCalibration &values);
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
     // The calibration write's words taken from the model: factory number, MAC address, coefficients
     // and output codes (300..340); the rest of the block goes as 0.
@@ -125,6 +154,16 @@ protected:
 
 private:
     bool ReadBlock(const char *start, const char *count);
+    // Whether the command is the whole block and the module holds all of it (no write of it since).
+    static bool HoldsBlock(const TConnectionQueueElement &command, const char *start, const char *count);
+    // An output write on its way has ended, answered or not.
+    void OutputWriteEnded(const TConnectionQueueElement &write);
+
+    // Output writes on their way, and what the last of them asks for.
+    int FDigitalOnTheWay = 0;
+    int FAnalogOnTheWay = 0;
+    TDigitalOutputs FDigitalAsked{};
+    TAnalogOutputs FAnalogAsked{};
     void DecodeValues(const TConnectionQueueElement &reply);
     void DecodeConfiguration(const std::vector<uint16_t> &words);
     void DecodeCalibration(const std::vector<uint16_t> &words);

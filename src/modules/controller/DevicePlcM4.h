@@ -19,7 +19,7 @@ public:
     {
     }
 
-    // Set by the window just before it stores a new clock and calls WriteTimestamp; WriteOutputs and
+    // Set by the window just before it calls WriteTimestamp with a new clock; WriteOutputs and
     // WriteTimestamp clear it, with or without a link. While it is set, a values reply refreshes the
     // analog and discrete inputs only and raises no event.
     bool OutputsPending = false;

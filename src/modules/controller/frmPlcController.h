@@ -2,6 +2,7 @@
 
 #include "device/DeviceForm.h"
 #include "modules/controller/DevicePlcController.h"
+#include "modules/controller/PlcClockPicker.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -11,13 +12,11 @@
 #include <memory>
 #include <optional>
 
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class QTimeEdit;
 class QTimer;
 
 // The window design of the controller modules (modifications 3 and 4): monitoring with lamps, analog
@@ -37,8 +36,9 @@ public:
     void SetDevice(std::shared_ptr<TDevice> device) override;
     std::shared_ptr<TDevice> GetDevice() override { return FDevice; }
     void ShowMonitoring() override;
-    // The controller windows leave their tabs as they are.
-    void SelectPageForMode() override {}
+    // The page of the work mode, as every window shows it; the adjustment mode has a page here only
+    // with the office flag.
+    void SelectPageForMode() override;
     using TDeviceForm::LoadFromFile;
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
@@ -47,9 +47,6 @@ public:
     void UpdateConfigurationView();
     void UpdateCalibrationView();
     void ShowAiConfiguration();
-    // Copies the eight configuration groups into the model; false (after a message) when a field does
-    // not read, and then the model is unchanged.
-    bool ApplyAiConfiguration();
 
     // Colours of the adjustment grids: a coefficient cell by its distance from 1, an output-code
     // cell in the window colour, fixed and empty cells in the button face.
@@ -64,8 +61,8 @@ public:
     QTimer *Updater = nullptr;
     QLineEdit *edAo1 = nullptr;
     QLineEdit *edAo2 = nullptr;
-    QDateEdit *pickerDate = nullptr;
-    QTimeEdit *pickerTime = nullptr;
+    TPlcClockPicker<QDateEdit> *pickerDate = nullptr;
+    TPlcClockPicker<QTimeEdit> *pickerTime = nullptr;
     QPushButton *btnSyncTimestamp = nullptr;
     QPushButton *btnUpdate = nullptr;
     QPushButton *btnWriteConfig = nullptr;
@@ -107,11 +104,22 @@ private:
     void ClearHooks();
 
     void UpdaterTimer();
+    // A monitoring value is set only from a field or lamp that shows one (the module's, or the
+    // user's): one that still shows that the module never gave it blinks, and nothing is sent.
     void imgDo1Click(int index);
     void edAo1KeyDown(QLineEdit *edit);
     void btnSyncTimestampClick();
-    void pickerTimeKeyDown();
+    // Enter in `picker`, one of the two clock fields.
+    void pickerTimeKeyDown(QDateTimeEdit *picker);
     void WriteClock(const QDate &date, const QTime &time);
+    // What a write of some outputs sends for the others: what the write on its way asks for, else
+    // the module's last word (the lamps show it); none while the module never gave it.
+    std::optional<TDevicePlcController::TDigitalOutputs> DigitalOutputsToWrite() const;
+    std::optional<TDevicePlcController::TAnalogOutputs> AnalogOutputsToWrite() const;
+    // The same for the set point of output `index` beside another one set, else what its field shows
+    // (typed); none (after the field blinked, or the number message) while the field shows no value
+    // or its text does not read.
+    std::optional<float> AnalogOutputToWrite(int index);
     void btnUpdateClick();
     void btnWriteConfigClick();
     void btnUpdateCalibrValsClick();
@@ -125,7 +133,8 @@ private:
     void SetDiLamp(int index, bool on);
     void SetDoLamp(int index, bool on);
     void SetAiBadLamp(int index, bool outOfRange);
-    void SetLamp(const QString &name, bool &shown, bool green);
+    // A lamp of `words`: no picture while the window does not show the model's value of them.
+    void SetLamp(const QString &name, TRegisterBlock words, std::optional<bool> &shown, bool green);
     void ShowAiMeasured(int index, float value);
     void ShowAiScaled(int index, float value);
     void ShowAo(int index, float value);
@@ -137,17 +146,9 @@ private:
     // The configuration groups and the adjustment controls as values for the model; nullopt (after a
     // message) when a field does not read. With `keepShownModelValues` (a saved file) a field still
     // showing the model's value gives that value unrounded.
-    std::optional<std::array<TPlcAnalogInputConfig, TDevicePlcController::AiCount>>
-    ConfigurationFromView(bool keepShownModelValues);
-    struct TCalibrationValues
-    {
-        std::array<TPlcAnalogInputCalibration, TDevicePlcController::AiCount> Inputs;
-        std::array<TPlcAnalogOutputCalibration, TDevicePlcController::AoCount> Outputs;
-        uint32_t SerialNumber;
-        TPlcMacAddress MacAddress;
-    };
-    std::optional<TCalibrationValues> CalibrationFromView(bool keepShownModelValues);
-    void StoreCalibration(const TCalibrationValues &values);
+    std::optional<TDevicePlcController::TConfiguration> ConfigurationFromView(bool keepShownModelValues);
+    std::optional<TDevicePlcController::TCalibration> CalibrationFromView(bool keepShownModelValues);
+    void StoreCalibration(const TDevicePlcController::TCalibration &values);
     // The adjustment write outside the adjustment mode on a module (a loaded file shown): refused with
     // a box and a red log line, and true.
     bool CalibrationWriteOutOfMode();
@@ -156,20 +157,20 @@ private:
     bool StoreView(TDeviceFileKind kind, bool store);
 
     void InvalidInput(const QString &text);
-    // A block write with its read-back, on the write sequence: `store` puts the values taken at the
-    // click into the model again right before `write` sends them (a reply meanwhile may have
-    // refreshed the model), the write goes out once, and `reread` is asked only after the module
-    // acknowledged it. A write it does not take ends the sequence with a red log line.
-    void StartBlockWrite(std::function<void()> store, std::function<bool()> write, std::function<void()> reread);
+    // A block write with its read-back, on the write sequence: `write` sends the values taken at the
+    // click once, and `reread` is asked only after the module acknowledged it (which gave the model
+    // the values written). A write it does not take ends the sequence with a red log line.
+    void StartBlockWrite(std::function<bool()> write, std::function<void()> reread);
 
     TVariant FVariant;
     TTimedWriteSequence *FWriter = nullptr;
     std::shared_ptr<TDevicePlcController> FDevice;
     QPixmap FCircleGreen;
     QPixmap FCircleRed;
-    std::array<bool, TDevicePlcController::DiCount> FShownDi{};
-    std::array<bool, TDevicePlcController::DoCount> FShownDo{};
-    std::array<bool, TDevicePlcController::AiCount> FShownAiBad{};
+    // The state each lamp shows (the analog inputs': in range), none while it shows no picture.
+    std::array<std::optional<bool>, TDevicePlcController::DiCount> FShownDi;
+    std::array<std::optional<bool>, TDevicePlcController::DoCount> FShownDo;
+    std::array<std::optional<bool>, TDevicePlcController::AiCount> FShownAiBad;
     QString FLastSaveName;
     bool FColouring = false;
 };

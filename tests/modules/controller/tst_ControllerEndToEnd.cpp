@@ -14,6 +14,7 @@
 #include "modules/controller/frmPlcM4.h"
 #include "modules/controller/frmPlcM4TD.h"
 #include "modules/controller/frmPlcM7.h"
+#include "settings/OptionsStorage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,17 +216,22 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("address");
-        QTest::newRow("configuration") << "tsConfig" << "btnWriteConfig" << 200;
-        QTest::newRow("adjustment") << "tsCalibration" << "btnWriteCalibrVals" << 300;
+        QTest::addColumn<QString>("field");     // changed before the write
+        QTest::addColumn<QString>("text");
+        QTest::newRow("configuration") << "tsConfig" << "btnWriteConfig" << 200 << "edScalerMaxAI1" << "55";
+        QTest::newRow("adjustment") << "tsCalibration" << "btnWriteCalibrVals" << 300 << "edSerialNumber" << "777";
     }
 
     // "Записать" of a block the module refuses: the read-back that would follow its acknowledgement
-    // is not asked, and the log names the write and why.
+    // is not asked, and the log names the write and why. The model keeps what the module reported,
+    // not the values refused.
     void refusedBlockWriteEndsTheWrite()
     {
         QFETCH(QString, page);
         QFETCH(QString, button);
         QFETCH(int, address);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
         Start(true);
         SimulatedModule module;
         module.SetIdentification(0x0102, 4001, 0x01000203, 16);
@@ -240,6 +246,8 @@ private slots:
         auto *write = form->findChild<QPushButton *>(button);
         ZV_TRY_VERIFY(write->isEnabled());
 
+        form->findChild<QLineEdit *>(field)->setText(text);
+
         const auto at = uint16_t(address);
         module.SetFaultAt(SimulatedModule::Write(at), SimulatedModule::Fault::Exception);
         module.ClearRequests();
@@ -252,12 +260,43 @@ private slots:
         const auto refused = std::find_if(log.begin(), log.end(), SimulatedModule::Write(at));
         QVERIFY(refused != log.end());
         QVERIFY2(std::none_of(refused + 1, log.end(), SimulatedModule::Read(at, 100)), "read back after the refusal");
+        const auto model = std::dynamic_pointer_cast<TDevicePlcController>(form->GetDevice());
+        QCOMPARE(at == 200 ? double(model->AnalogInputConfigs[0].ScaleToMax) : double(model->CalibrationSerialNumber), 0.0);
+        QCOMPARE(form->findChild<QLineEdit *>(field)->text(), text);
 
         // The next click writes, then reads the block back.
         module.ClearRequests();
         write->click();
         QVERIFY(module.WaitForRequest(16, at, 100));
         QVERIFY(module.WaitForRequest(3, at, 100));
+        QCOMPARE(at == 200 ? module.Registers(256, 2) : module.Registers(300, 2),
+                 at == 200 ? FloatWords(55.0f) : (std::vector<uint16_t>{777, 0}));
+    }
+
+    // Without the office flag the adjustment mode has no page in these windows: an identification
+    // that finds the module in that mode (here after a switch the module refused) leaves the page
+    // on show, and the adjustment tab hidden.
+    void adjustmentModeWithoutOfficeFlagKeepsThePage()
+    {
+        QVERIFY(MainWindowFixture::WriteServiceFile(FTemp, true));
+        QVERIFY(MainWindowFixture::WriteSettings([](TOptionsStorage &options) { options.JumpToModePageOnModeChange = true; }));
+        QVERIFY(F.CreateShown());
+        SimulatedModule module;
+        module.SetIdentification(0x0101, 3001, 0x01000203, WorkModeAdjustment);
+        F.ConnectKeepingLink(module);
+        QVERIFY(formPlcM4 != nullptr);
+        TformPlcM4 *form = formPlcM4;
+        const int adjustment = form->PageControl1->indexOf(form->tsCalibration);
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsMonitoring);
+        QVERIFY(!form->PageControl1->isTabVisible(adjustment));
+
+        module.SetFaultAt(SimulatedModule::Write(TDevice::RegWorkMode), SimulatedModule::Fault::Exception);
+        const std::shared_ptr<TDevice> before = form->GetDevice();
+        F.PressKey(Qt::Key_F9);
+        ZV_TRY_VERIFY(form->GetDevice() != before);
+        QCOMPARE(form->GetDevice()->WorkMode, int(WorkModeAdjustment));
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsMonitoring);
+        QVERIFY(!form->PageControl1->isTabVisible(adjustment));
     }
 
     // Modification 2: the placeholder opens, asks on closing and leaves the connection open.

@@ -238,7 +238,8 @@ private slots:
         unlinked->RequestConfiguration();
         unlinked->RequestCalibration();
         auto *modification3 = dynamic_cast<TDevicePlcM4 *>(unlinked.get());
-        for (bool (TDevicePlcController::*write)() : {&TDevicePlcController::WriteTimestamp, &TDevicePlcController::WriteOutputs}) {
+        using TWrite = bool (TDevicePlcController::*)();
+        for (TWrite write : {TWrite(&TDevicePlcController::WriteTimestamp), TWrite(&TDevicePlcController::WriteOutputs)}) {
             if (modification3)
                 modification3->OutputsPending = true;
             QVERIFY(!(unlinked.get()->*write)());
@@ -377,7 +378,7 @@ private slots:
         QVERIFY(!modification3->OutputsPending);
         Model->RequestMonitoring();
         Settle();
-        QCOMPARE(monitored, 1);
+        QCOMPARE(monitored, 2);     // the clock's acknowledgement and the values reply
         QCOMPARE(Model->DeviceTimestamp, 77u);     // the module took the written clock
         QVERIFY(Model->DigitalOutputs[7]);
         QCOMPARE(Model->AnalogOutputs[0], 4.0f);
@@ -385,7 +386,7 @@ private slots:
 
     // A values read asked before an output and a clock write, answered to a model made meanwhile (the
     // module identified again): it refreshes the inputs only and raises no event; the fresh model
-    // learns the outputs and the clock from the acknowledgements.
+    // learns the outputs and the clock from the acknowledgements, one event each.
     void newModelLearnsOutputsAndClockFromTheAcknowledgements()
     {
         StopModule();
@@ -410,15 +411,16 @@ private slots:
         fresh->OnMonitoring = [&] { ++monitored; };
         held.Release();
         Settle();
-        QCOMPARE(monitored, 0);
+        QCOMPARE(monitored, 3);
         QVERIFY(fresh->DigitalInputs[0]);
         QCOMPARE(fresh->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
         QCOMPARE(fresh->AnalogOutputs[0], 20.0f);
         QCOMPARE(fresh->DeviceTimestamp, 0x12345678u);
+        QVERIFY(fresh->Given(10) && fresh->Given(35, 4) && fresh->Given(81, 2));
 
         fresh->RequestMonitoring();
         Settle();
-        QCOMPARE(monitored, 1);
+        QCOMPARE(monitored, 4);
         QCOMPARE(fresh->AnalogOutputs[0], 20.0f);
     }
 
@@ -432,6 +434,75 @@ private slots:
         QVERIFY(Model->WriteTimestamp());
         Settle();
         QCOMPARE(Writes(*Module), (QStringList{"6@10[129]", "16@35[0,16512,0,16800]", "16@81[22136,4660]"}));
+    }
+
+    void writesTakeEffectWhenAcknowledged_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("refused");
+        for (const char *write : {"outputs", "clock", "configuration", "calibration"})
+            for (const bool refused : {false, true})
+                QTest::addRow("%s %s", write, refused ? "refused" : "acknowledged") << QString::fromLatin1(write) << refused;
+    }
+
+    // A write sends the values it is given and changes no field: once the module acknowledged it the
+    // model holds what was written, its words count as given and the block's event is raised; a write
+    // the module refused leaves the model as it was. Till an output write ends, what it asks for is
+    // told.
+    void writesTakeEffectWhenAcknowledged()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, refused);
+        Model = MakeModel(TDevicePlcM7::Id, Link);
+        int events = 0;
+        Model->OnMonitoring = Model->OnConfiguration = Model->OnCalibration = [&] { ++events; };
+        if (refused)
+            Module->SetFaultEach([](const Request &r) { return r.Function != 3; }, SimulatedModule::Fault::Exception);
+
+        const TDevicePlcController::TDigitalOutputs digital{true, false, true};
+        const TDevicePlcController::TAnalogOutputs analog{4.0f, 20.0f};
+        TDevicePlcController::TConfiguration configs{};
+        configs[0] = {3, 4.0f, 20.0f, -1.0f, 100.0f};
+        const TDevicePlcController::TCalibration calibration{{{{1.5f, 0.5f}}}, {{{3000, 17000}}}, 4242, {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}};
+        std::vector<TRegisterBlock> words;
+        int acknowledgements = 1;
+        if (write == "outputs") {
+            QVERIFY(Model->WriteOutputs(digital, analog));
+            QCOMPARE(Model->DigitalOutputsAsked(), std::optional(digital));
+            QCOMPARE(Model->AnalogOutputsAsked(), std::optional(analog));
+            words = {{10, 1}, {35, 4}};
+            acknowledgements = 2;
+        } else if (write == "clock") {
+            QVERIFY(Model->WriteTimestamp(0x12345678));
+            words = {{81, 2}};
+        } else if (write == "configuration") {
+            QVERIFY(Model->WriteConfiguration(configs));
+            words = {{200, 100}};
+        } else {
+            QVERIFY(Model->WriteCalibration(calibration));
+            words = {{300, 100}};
+        }
+        QCOMPARE(Model->DigitalOutputs, TDevicePlcController::TDigitalOutputs{});
+        QCOMPARE(Model->AnalogInputConfigs[0].Mode, 0u);
+        Settle();
+        QVERIFY(!Model->DigitalOutputsAsked() && !Model->AnalogOutputsAsked());
+        QCOMPARE(events, refused ? 0 : acknowledgements);
+        QCOMPARE(Model->Unread(words).empty(), !refused);
+
+        const TDevicePlcController &m = *Model;
+        const bool outputs = m.DigitalOutputs == digital && m.AnalogOutputs == analog;
+        const bool clock = m.DeviceTimestamp == 0x12345678u;
+        // The input range goes as 0 whatever was given.
+        const TPlcAnalogInputConfig &c = m.AnalogInputConfigs[0];
+        const bool configuration = c.Mode == 3 && c.ScaleFromMin == 0.0f && c.ScaleFromMax == 0.0f && c.ScaleToMin == -1.0f
+                                && c.ScaleToMax == 100.0f;
+        const bool adjustment = m.AnalogInputCalibrations[0].ValueCurrent == 1.5f
+                             && m.AnalogOutputCalibrations[0].ValueMax == 17000 && m.CalibrationSerialNumber == 4242
+                             && m.MacAddress == calibration.MacAddress;
+        QCOMPARE(outputs, write == "outputs" && !refused);
+        QCOMPARE(clock, write == "clock" && !refused);
+        QCOMPARE(configuration, write == "configuration" && !refused);
+        QCOMPARE(adjustment, write == "calibration" && !refused);
     }
 
     void writesConfiguration()

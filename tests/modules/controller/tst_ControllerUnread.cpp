@@ -1,9 +1,10 @@
 // The controller windows through the main window against the simulated module whose reads are
 // refused: a saved file carries only what the module gave, a loaded file gave or the user typed, and
 // is refused before a name is asked while a word it carries is unknown; the adjustment tab shows a
-// value never read as unknown and its "Записать" sends no word that nothing gave. An adjustment file
-// shows on its tab in every work mode, and its "Записать" reaches the module in the adjustment mode
-// only.
+// value never read as unknown and its "Записать" sends no word that nothing gave. The monitoring tab
+// shows no reading the module did not give and sets none it does not show; a write the module did
+// not take leaves what it reported. An adjustment file shows on its tab in every work mode, and its
+// "Записать" reaches the module in the adjustment mode only.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -11,12 +12,17 @@
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
+#include "device/UnknownValue.h"
+#include "platform/BalloonHint.h"
+
 #include "modules/controller/DevicePlcM4.h"
 #include "modules/controller/DevicePlcM7.h"
 #include "modules/controller/frmPlcController.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -151,6 +157,45 @@ class TestControllerUnread : public QObject
     void Type(const QString &input)
     {
         QCOMPARE(UserInput::Input(Window(), input), QString());
+    }
+
+    // The same, and "key|Up" where the focus is (a date field is reached by Tab: a click on the
+    // field itself would step its date down).
+    void Act(const QString &input)
+    {
+        if (input == QLatin1String("key|Up"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        else
+            Type(input);
+    }
+
+    // The readings of the monitoring tab as a user sees them: each input's measured and scaled value
+    // and its range lamp, the set points, the discrete lamps ("picture" or nothing) and the clock.
+    QStringList Readings() const
+    {
+        QStringList names;
+        for (int n = 1; n <= 8; ++n)
+            names << QStringLiteral("edAiValueMeasured%1").arg(n) << QStringLiteral("edAiValueScaled%1").arg(n)
+                  << QStringLiteral("imgAiIsBad%1").arg(n);
+        names << QStringLiteral("edAo1") << QStringLiteral("edAo2");
+        for (int n = 1; n <= 16; ++n)
+            names << QStringLiteral("imgDi%1").arg(n);
+        for (int n = 1; n <= 8; ++n)
+            names << QStringLiteral("imgDo%1").arg(n);
+        names << QStringLiteral("pickerDate") << QStringLiteral("pickerTime");
+        QStringList shown;
+        for (const QString &name : names) {
+            const QWidget *control = Child<QWidget>(qPrintable(name));
+            QString text;
+            if (const auto *edit = qobject_cast<const QLineEdit *>(control))
+                text = edit->text();
+            else if (const auto *clock = qobject_cast<const QDateTimeEdit *>(control))
+                text = clock->text();
+            else if (!static_cast<const QLabel *>(control)->pixmap().isNull())
+                text = QStringLiteral("picture");
+            shown << name + u'=' + text;
+        }
+        return shown;
     }
 
     static void AddModuleRows()
@@ -307,6 +352,210 @@ private slots:
         const auto saved = FileModel(moduleId);
         QVERIFY(saved->LoadMonitoringFile(path));
         QVERIFY(saved->DigitalInputs[2]);
+    }
+
+    void typedConfigurationIsWritten_data() { AddModuleRows(); }
+
+    // With the configuration read refused and every field of the eight groups typed, "Записать" writes
+    // exactly what was typed (the input ranges as 0, as always). The module's acknowledgement gives
+    // the model what it wrote: the file saved then holds it, the read refused all along.
+    void typedConfigurationIsWritten()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        Open(module, moduleId, WorkModeConfiguration, {200, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsConfig");
+        const auto typed = FileModel(moduleId);
+        for (int n = 1; n <= 8; ++n) {
+            const QString mode = n % 2 ? QStringLiteral("4 .. 20 мА") : QStringLiteral("0 .. 5 В");
+            Type(QStringLiteral("combo|cbModeAI%1|%2").arg(n).arg(mode));
+            Type(QStringLiteral("edit|edScalerMinAI%1|-%2").arg(n).arg(n));
+            Type(QStringLiteral("edit|edScalerMaxAI%1|%2,5").arg(n).arg(10 * n));
+            typed->AnalogInputConfigs[size_t(n - 1)] = {n % 2 ? 3u : 1u, 0.0f, 0.0f, -float(n), 10.0f * float(n) + 0.5f};
+        }
+        Words expected(100, 0);
+        for (size_t i = 0; i < 8; ++i) {
+            const TPlcAnalogInputConfig &c = typed->AnalogInputConfigs[i];
+            expected[i] = uint16_t(c.Mode);
+            const Words min = FloatWords(c.ScaleToMin), max = FloatWords(c.ScaleToMax);
+            std::copy(min.begin(), min.end(), expected.begin() + long(40 + 2 * i));
+            std::copy(max.begin(), max.end(), expected.begin() + long(56 + 2 * i));
+        }
+        F.Calls.clear();
+        module.ClearRequests();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QVERIFY(module.WaitForRequest(16, 200, 100));
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(200, 100)));
+        QVERIFY(AllAnswered(Link()));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(module.Registers(200, 100), expected);
+
+        const QString path = FTemp.filePath(QStringLiteral("written-%1.zvconf").arg(moduleId));
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadConfigurationFile(path));
+        for (size_t i = 0; i < 8; ++i) {
+            const TPlcAnalogInputConfig &c = saved->AnalogInputConfigs[i];
+            QCOMPARE(c.Mode, typed->AnalogInputConfigs[i].Mode);
+            QCOMPARE(c.ScaleFromMin, 0.0f);
+            QCOMPARE(c.ScaleFromMax, 0.0f);
+            QCOMPARE(c.ScaleToMin, typed->AnalogInputConfigs[i].ScaleToMin);
+            QCOMPARE(c.ScaleToMax, typed->AnalogInputConfigs[i].ScaleToMax);
+        }
+    }
+
+    void unreadReadingsShowUnknown_data() { AddModuleRows(); }
+
+    // The monitoring read refused: no reading is shown (once every input and output read "0" and the
+    // clock 01.01.1970 00:00:00, the model's start values); the first poll answered fills them all.
+    void unreadReadingsShowUnknown()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        Open(module, moduleId, WorkModeMonitoring, {9, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(9, 100)));
+        QVERIFY(AllAnswered(Link()));
+        QStringList unknown = Readings();
+        for (QString &reading : unknown)
+            reading = reading.section(u'=', 0, 0) + u'=';
+        QCOMPARE(Readings(), unknown);
+
+        module.SetRegister(9, 0x8001);
+        module.SetRegister(10, 0x0081);
+        module.SetRegisters(19, FloatWords(1.5f));
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x41A0});
+        module.SetRegisters(63, FloatWords(-10.0f));
+        module.SetRegisters(81, {0x5A5A, 0x65D0});      // 2024-02-17 07:03:54
+        *faulty = false;
+        ZV_TRY_VERIFY(Child<QLineEdit>("edAo2")->text() == QStringLiteral("20,0000"));
+        const QStringList shown = Readings();
+        for (const QString &reading : shown)
+            QVERIFY2(!reading.endsWith(u'='), qPrintable(reading));
+        for (const char *reading : {"edAiValueMeasured1=1,5000", "edAiValueScaled8=-10,0000", "edAiValueScaled1=0,0000",
+                                    "edAo1=4,0000", "pickerDate=17.02.2024", "pickerTime=07:03:54"})
+            QVERIFY2(shown.contains(QLatin1String(reading)), reading);
+    }
+
+    void unreadReadingIsNotSet_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("refused");       // the control that blinks; none when the write goes
+        QTest::addColumn<QStringList>("writes");    // as each write begins
+        QTest::addColumn<QString>("after");         // a control and what it shows once the write is taken
+        const int m3 = TDevicePlcM4::Id, m4 = TDevicePlcM7::Id;
+        QTest::newRow("M1-3 set point") << m3 << QStringList{"press|edAo1", "key|Return"} << "edAo1" << QStringList{} << "";
+        QTest::newRow("M1-4 output lamp") << m4 << QStringList{"press|imgDo3"} << "imgDo3" << QStringList{} << "";
+        QTest::newRow("M1-3 clock") << m3 << QStringList{"press|pickerTime", "key|Return"} << "pickerTime" << QStringList{} << "";
+        QTest::newRow("M1-4 time set, date not") << m4 << QStringList{"step|pickerTime|1", "key|Return"} << "pickerDate"
+                                                 << QStringList{} << "";
+        // The other output's set point goes with it: typed, or never read.
+        QTest::newRow("M1-4 one set point typed") << m4 << QStringList{"edit|edAo2|12,5", "key|Return"} << "edAo1"
+                                                  << QStringList{} << "";
+        // What the user typed counts; the discrete outputs, never read, are left as they are.
+        QTest::newRow("M1-3 both set points typed") << m3 << QStringList{"edit|edAo1|4", "edit|edAo2|12,5", "key|Return"}
+                                                    << "" << QStringList{"16@35[0,16512,0,16712]"} << "edAo1=4,0000";
+        QTest::newRow("M1-4 date and time set") << m4 << QStringList{"press|edAo2", "key|Tab", "key|Up", "step|pickerTime|1", "key|Return"}
+                                                << "" << QStringList{"16@81[24464,1]"} << "pickerDate=02.01.1970";
+        // The computer's time: the user's choice.
+        QTest::newRow("M1-3 synchronisation") << m3 << QStringList{"press|btnSyncTimestamp"} << "" << QStringList{"16@81["}
+                                              << "";
+    }
+
+    // The monitoring read refused: a set point, an output lamp or the clock still showing that the
+    // module never gave it sends nothing when applied and blinks with the reason. Once set by the user
+    // it goes, and the module's acknowledgement shows it.
+    void unreadReadingIsNotSet()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, after);
+        SimulatedModule module;
+        Open(module, moduleId, WorkModeMonitoring, {9, 100}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(9, 100)));
+        QVERIFY(AllAnswered(Link()));
+        SharedBalloonHint()->HideHint();
+        F.Calls.clear();
+        module.ClearRequests();
+        for (const QString &input : inputs)
+            Act(input);
+        QCOMPARE(SharedBalloonHint()->IsPending(), !refused.isEmpty());
+        if (!refused.isEmpty()) {
+            QCOMPARE(SharedBalloonHint()->Text(), UnknownValue::UnreadReadingText());
+            const QWidget *blinked = Child<QWidget>(qPrintable(refused));
+            QVERIFY(QRect(blinked->mapToGlobal(QPoint()), blinked->size()).contains(SharedBalloonHint()->Point()));
+        }
+        QVERIFY(AllReceived(Link(), module));
+        const QStringList written = Writes(module);
+        QCOMPARE(written.size(), writes.size());
+        for (qsizetype i = 0; i < writes.size(); ++i)
+            QVERIFY2(written[i].startsWith(writes[i]), qPrintable(written[i]));
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        if (!after.isEmpty()) {
+            QVERIFY(AllAnswered(Link()));
+            QVERIFY2(Readings().contains(after), qPrintable(Readings().join(u' ')));
+        }
+    }
+
+    void refusedWriteKeepsTheReadings_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("address");     // of the write the module refuses
+        QTest::newRow("M1-3 output lamp") << int(TDevicePlcM4::Id) << QStringList{"press|imgDo1"} << 10;
+        QTest::newRow("M1-4 set point") << int(TDevicePlcM7::Id) << QStringList{"edit|edAo1|20", "key|Return"} << 35;
+        QTest::newRow("M1-3 clock") << int(TDevicePlcM4::Id) << QStringList{"step|pickerTime|1", "key|Return"} << 81;
+        QTest::newRow("M1-4 synchronisation") << int(TDevicePlcM7::Id) << QStringList{"press|btnSyncTimestamp"} << 81;
+    }
+
+    // Readings answered, then every read and the write refused: the window keeps what the module
+    // reported, and a readings file saved then carries that, never the value the module refused.
+    void refusedWriteKeepsTheReadings()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, address);
+        SimulatedModule module;
+        module.SetRegister(10, 0x0004);
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x4100});      // 4 and 8 mA
+        module.SetRegisters(81, {0x5A5A, 0x65D0});
+        auto faulty = std::make_shared<std::atomic<bool>>(false);
+        Open(module, moduleId, WorkModeMonitoring, {9, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        ZV_TRY_VERIFY(Child<QLineEdit>("edAo2")->text() == QStringLiteral("8,0000"));
+
+        *faulty = true;
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(address)), SimulatedModule::Fault::Exception);
+        module.ClearRequests();
+        for (const QString &input : inputs)
+            Act(input);
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(uint16_t(address))));
+        QVERIFY(AllAnswered(Link()));
+        QVERIFY(F.LogLines().join(u'\n').contains(QStringLiteral("Не удалось выполнить команду")));
+
+        const QString path = FTemp.filePath(QStringLiteral("kept-%1-%2.zvval").arg(moduleId).arg(address));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadMonitoringFile(path));
+        QCOMPARE(saved->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
+        QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{4.0f, 8.0f}));
+        QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
     }
 
     void unreadAdjustmentIsNotWritten_data() { AddModuleRows(); }

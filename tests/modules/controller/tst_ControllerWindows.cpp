@@ -182,9 +182,10 @@ private slots:
     void monitoringView()
     {
         auto form = Open(0);
+        // On a module no lamp shows a state before the first monitoring values.
         for (int n = 1; n <= 16; ++n)
-            QVERIFY(IsRed(Child<QLabel>(form.get(), QStringLiteral("imgDi%1").arg(n))));
-        QVERIFY(IsRed(Child<QLabel>(form.get(), "imgAiIsBad1")));
+            QVERIFY(Child<QLabel>(form.get(), QStringLiteral("imgDi%1").arg(n))->pixmap().isNull());
+        QVERIFY(Child<QLabel>(form.get(), "imgAiIsBad1")->pixmap().isNull());
         Module->SetRegister(9, 0x8001);
         Module->SetRegister(10, 0x0081);
         Module->SetRegisters(19, {0x0000, 0x3FC0});      // AI1 1.5
@@ -217,6 +218,7 @@ private slots:
     void outputsAndClock()
     {
         auto form = Open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(Child<QLabel>(form.get(), "imgDo3")), 3000);     // the outputs read
         Settle();
         Module->ClearRequests();
         QTest::mouseClick(Child<QLabel>(form.get(), "imgDo3"), Qt::LeftButton);
@@ -274,6 +276,7 @@ private slots:
     void lateReplyKeepsTheWrittenOutputs()
     {
         auto form = Open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(Child<QLabel>(form.get(), "imgDo3")), 3000);     // the outputs read
         Settle();
         form->Updater->stop();
         Settle();
@@ -294,6 +297,30 @@ private slots:
         QVERIFY(Module->WaitForRequest(16, 35));
         Settle();
         QCOMPARE(Writes(*Module), (QStringList{"6@10[4]", "16@35[0,0,0,16712]"}));
+    }
+
+    // Two clicks on one output lamp while the first write waits for its answer: the second toggles
+    // what the first asked for, not the state the lamp still shows, so the output ends where it
+    // started; the model takes each state once the module has acknowledged it.
+    void twoClicksBeforeTheAnswer()
+    {
+        auto form = Open(0);
+        auto *lamp = Child<QLabel>(form.get(), "imgDo3");
+        QTRY_VERIFY_WITH_TIMEOUT(IsRed(lamp), 3000);
+        Settle();
+        Module->ClearRequests();
+        HeldReply first;
+        Module->OnRequest(SimulatedModule::Write(10), first.Hold());
+        QTest::mouseClick(lamp, Qt::LeftButton);
+        ZV_TRY_VERIFY(first.Reached());
+        QVERIFY(!Model->DigitalOutputs[2]);
+        QTest::mouseClick(lamp, Qt::LeftButton);
+        first.Release();
+        QVERIFY(Module->WaitForRequest(SimulatedModule::Write(10, {0})));
+        Settle();
+        QCOMPARE(Writes(*Module), (QStringList{"6@10[4]", "16@35[0,0,0,0]", "6@10[0]", "16@35[0,0,0,0]"}));
+        QVERIFY(!Model->DigitalOutputs[2]);
+        QVERIFY(IsRed(lamp));
     }
 
     void configurationWrite()
