@@ -391,7 +391,8 @@ class TestUnreadAdjustmentCatalog : public QObject
             F.ClickWhenEnabled(update);
         QVERIFY2(module.WaitForRequest(ReadOfAny(refused)), "no read of the refused blocks is ever asked");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
-        AllSettled(*Window()->GetDevice()->Link, module);
+        QVERIFY2(AllSettled(*Window()->GetDevice()->Link, module),
+                 "the reads the page set off never ended: new reads kept coming");
     }
 
     // Waits until the window's writes have ended (its write sequences, read-backs included), and the
@@ -537,9 +538,9 @@ private slots:
         F.ShowPage("tsCalibration");
         F.ClickWhenEnabled("btnUpdateCalibrVals");
         // Reads that follow others' answers (the power meter's sub-ranges after 54) end before the
-        // input is given again, or their view would replace it (a page that polls never settles:
-        // twenty rounds then).
-        AllSettled(*Window()->GetDevice()->Link, module);
+        // input is given again, or their view would replace it.
+        QVERIFY2(AllSettled(*Window()->GetDevice()->Link, module),
+                 "the reads of the adjustment page never ended: new reads kept coming");
         QCOMPARE(RunsText(Window()->GetDevice()->Unread(blocks)), QString());
         for (const auto &[input, text] : given) {
             const QString failure = input.Give(text);
