@@ -4,10 +4,12 @@
 // a partly checked box, no radio button chosen, no indicator) instead of the model's initial value, and
 // leaving such a field untouched raises no field check; once "Обновить" is answered, each shows the
 // module's value. A control that shows its value unknown gives none to a saved file; a window without
-// a module shows a file's values as it always did.
+// a module shows a file's values as it always did. Another module identified on the same link is
+// shown afresh; the module that took a new factory number is still the same one.
 #include "CatalogModule.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -193,6 +195,42 @@ std::vector<TControl> ConfigurationControls(QWidget *page)
     return controls;
 }
 
+// The controls that show their value unknown; of radio buttons, those of a group without a choice.
+QStringList ShowingUnknown(const std::vector<TControl> &controls)
+{
+    QStringList unknown;
+    for (const TControl &control : controls) {
+        if (qobject_cast<QRadioButton *>(control.Widget)) {
+            const auto buttons = control.Widget->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+            if (std::none_of(buttons.begin(), buttons.end(), [](QRadioButton *b) { return b->isChecked(); }))
+                unknown << control.Name;
+        } else if (control.ShowsUnknown()) {
+            unknown << control.Name;
+        }
+    }
+    return unknown;
+}
+
+// What each control shows, as "name=shown" lines; `unknownToo` keeps those that show the unknown form.
+QStringList ShownValues(const std::vector<TControl> &controls, bool unknownToo)
+{
+    QStringList lines;
+    for (const TControl &control : controls)
+        if (unknownToo || !control.ShowsUnknown())
+            lines << control.Name + u'=' + control.Shown();
+    return lines;
+}
+
+// What the controls that the case names show.
+std::map<QString, QString> Spotted(const std::vector<TControl> &controls, const TCase &c)
+{
+    std::map<QString, QString> spotted;
+    for (const TControl &control : controls)
+        if (c.Shown.count(control.Name))
+            spotted[control.Name] = control.Shown();
+    return spotted;
+}
+
 } // namespace
 
 class TestUnknownConfigurationCatalog : public QObject
@@ -307,22 +345,8 @@ private slots:
         *faulty = false;
         F.ClickWhenEnabled("btnUpdate");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
-        QStringList unknown;
-        std::map<QString, QString> spotted;
-        for (const TControl &control : controls) {
-            if (c.Shown.count(control.Name))
-                spotted[control.Name] = control.Shown();
-            // Of a pair of radio buttons one shows the choice.
-            if (qobject_cast<QRadioButton *>(control.Widget)) {
-                const auto buttons = control.Widget->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
-                if (std::none_of(buttons.begin(), buttons.end(), [](QRadioButton *b) { return b->isChecked(); }))
-                    unknown << control.Name;
-            } else if (control.ShowsUnknown()) {
-                unknown << control.Name;
-            }
-        }
-        QCOMPARE(unknown, QStringList{});
-        QCOMPARE(Listed(spotted), Listed(c.Shown));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        QCOMPARE(Listed(Spotted(controls, c)), Listed(c.Shown));
     }
 
     // A field the user emptied is no longer only unknown: leaving it is checked again.
@@ -432,6 +456,92 @@ private slots:
         QVERIFY(F.LogHas(writeRefusal));
         QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
         QCOMPARE(Writes(module), QStringList{});
+    }
+
+    // Another module on the same link: the page that showed one module's configuration shows it
+    // afresh when the identification of a work-mode switch (F10) finds another serial number or
+    // module ID, every control unknown while the new model's read is on its way. A factory number
+    // written on the adjustment page, which the module acknowledged, keeps the module the same: the
+    // page stays as the reads showed it.
+    void anotherModuleShowsAfresh_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("identified");        // the module ID the switch's identification finds
+        QTest::addColumn<bool>("factoryNumber");    // its serial number is the one written, not another
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm && row.CreateModel)
+                QTest::newRow(qPrintable(IdText(row.ModuleId) + QStringLiteral(" another serial number")))
+                    << int(row.ModuleId) << int(row.ModuleId) << false;
+        // The shell keeps the window for another module of its family, and hands it that one's model.
+        QTest::newRow("0x0301 then 0x0801") << 0x0301 << 0x0801 << false;
+        QTest::newRow("0x0701 then 0x0901") << 0x0701 << 0x0901 << false;
+        QTest::newRow("0x0301 factory number written") << 0x0301 << 0x0301 << true;
+    }
+
+    void anotherModuleShowsAfresh()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, identified);
+        QFETCH(bool, factoryNumber);
+        const TCase &c = Cases().at(uint16_t(moduleId));
+        const std::vector<TRegisterBlock> blocks =
+            TModuleCatalog::Instance().Find(uint16_t(moduleId))->CreateModel(nullptr, nullptr)->ConfigurationBlocks();
+        constexpr uint32_t OtherSerial = 5353;
+        const int32_t mode = factoryNumber ? WorkModeAdjustment : WorkModeConfiguration;
+
+        SimulatedModule module;
+        HeldReply held;     // after the module: it lets go first
+        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, uint16_t(mode));
+        for (const THeld &h : c.Held)
+            module.SetRegisters(h.Address, h.Words);
+        TDevice::LastSeenWorkMode(moduleId) = uint16_t(mode);
+        // The read held below stays inside the link's time-out.
+        F.Window->FOptions->Timeout = 60000;
+        F.ConnectKeepingLink(module);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsConfig");
+        F.ClickWhenEnabled("btnUpdate");
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        const std::vector<TControl> controls = ConfigurationControls(Child<QWidget>("tsConfig"));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        const QStringList readValues = ShownValues(controls, true);
+
+        if (factoryNumber) {
+            F.ShowPage("tsCalibration");
+            F.ClickWhenEnabled("btnUpdateCalibrVals");
+            QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+            QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edDeviceFactoryNumber|%1").arg(OtherSerial)), QString());
+            F.ClickWhenEnabled("btnWriteCalibrVals");
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(module.Registers(TDevice::RegSerialNumber, 2)
+                                            == (std::vector<uint16_t>{uint16_t(OtherSerial), uint16_t(OtherSerial >> 16)}),
+                                        "the module never took the factory number", 20000);
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(Window()->Busy() == TDeviceForm::TBusy::None,
+                                        "the write of the factory number never ended", 20000);
+            QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+            F.ShowPage("tsConfig");
+        } else {
+            module.SetIdentification(uint16_t(identified), OtherSerial, 0x01000203, uint16_t(mode));
+        }
+        // The switch's identification brings a new model; the first read of the configuration after
+        // it (which a window asks for at once, or at "Обновить") is held.
+        const std::shared_ptr<TDevice> before = Window()->GetDevice();
+        module.OnRequest(SimulatedModule::Read(0, 8), [&module, &held, blocks] { module.OnRequest(ReadOfAny(blocks), held.Hold()); });
+        F.PressKey(Qt::Key_F10);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(Window()->GetDevice() != before, "no new model came with the identification", 20000);
+        const std::shared_ptr<TDevice> model = Window()->GetDevice();
+        QVERIFY2(model && model->ModuleId == identified && model->SerialNumber == OtherSerial,
+                 "the window does not show the model of the module identified");
+        if (factoryNumber)
+            QCOMPARE(ShownValues(controls, true), readValues);
+        else
+            QCOMPARE(ShownValues(controls, false), QStringList{});
+
+        held.Release();
+        F.ClickWhenEnabled("btnUpdate");
+        QVERIFY(AllAnswered(*model->Link));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        QCOMPARE(Listed(Spotted(controls, c)), Listed(c.Shown));
     }
 
     // A window opened from a file at start has no module: it shows what the file gave, and the model's
