@@ -75,13 +75,6 @@ constexpr uint32_t ModuleSerial = 0x00B1E5A7;
 // The factory number a user types (0x00ABCDEF): not the module's.
 const QString TypedFactoryNumber = QStringLiteral("11259375");
 
-// A word the module holds of its adjustment data or readings: as the high word of a float 2.75 to
-// 3.75, of a double 16 to 256, never round; as an integer 16432 to 16495.
-uint16_t Pattern(uint16_t address)
-{
-    return uint16_t(0x4030 + address % 0x40);
-}
-
 // What the test knows of each window.
 struct TWindowCase
 {

@@ -49,6 +49,13 @@ inline std::vector<uint16_t> ControllerConfiguration()
     return block;
 }
 
+// A word the module holds of its adjustment data or readings: as the high word of a float 2.75 to
+// 3.75, of a double 16 to 256, never round; as an integer 16432 to 16495.
+inline uint16_t Pattern(uint16_t address)
+{
+    return uint16_t(0x4030 + address % 0x40);
+}
+
 // A module ID as a test row names it: 0x0101.
 inline QString IdText(uint16_t moduleId)
 {
