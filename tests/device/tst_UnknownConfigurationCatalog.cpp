@@ -482,10 +482,7 @@ private slots:
 
     void unreadFieldsShowUnknown_data()
     {
-        QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        CatalogWindowRows();
     }
 
     void unreadFieldsShowUnknown()
@@ -661,10 +658,7 @@ private slots:
     // a read gave.
     void unreadReadingsShowUnknown_data()
     {
-        QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        CatalogWindowRows();
     }
 
     void unreadReadingsShowUnknown()

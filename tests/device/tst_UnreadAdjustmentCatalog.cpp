@@ -452,10 +452,7 @@ private slots:
 
     void adjustmentWrite_data()
     {
-        QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        CatalogWindowRows();
     }
 
     void adjustmentWrite()

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the simulated module of a catalog test holds before a window reads it: runs of words, none of
-// them a model's initial value.
+// them a model's initial value; and the rows of a test that takes every window of the catalog.
 
 #include "SimulatedModule.h"
 
+#include "device/ModuleCatalog.h"
+
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdint>
@@ -60,4 +63,14 @@ inline uint16_t Pattern(uint16_t address)
 inline QString IdText(uint16_t moduleId)
 {
     return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
+}
+
+// The rows of a data function, one per window of the catalog (a form and a model), named by its
+// module ID, in the column "moduleId".
+inline void CatalogWindowRows()
+{
+    QTest::addColumn<int>("moduleId");
+    for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+        if (row.CreateForm && row.CreateModel)
+            QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
 }
