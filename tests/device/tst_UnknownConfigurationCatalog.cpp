@@ -4,10 +4,17 @@
 // a partly checked box, no radio button chosen, no indicator) instead of the model's initial value, and
 // leaving such a field untouched raises no field check; once "Обновить" is answered, each shows the
 // module's value. A control that shows its value unknown gives none to a saved file; a window without
-// a module shows a file's values as it always did.
+// a module shows a file's values as it always did. Another module identified on the same link is
+// shown afresh; the module that took a new factory number is still the same one.
+//
+// The monitoring page of every window, in the monitoring mode, with every read but the
+// identification and the work-mode poll refused: each control whose display the module's readings
+// change shows the unknown form, and no set point's apply sends anything; once the reads are
+// answered, nothing shows its value unknown for words a read gave.
 #include "CatalogModule.h"
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -16,26 +23,33 @@
 #include "device/DeviceForm.h"
 #include "device/ModuleCatalog.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "platform/BalloonHint.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDateTimeEdit>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -193,6 +207,210 @@ std::vector<TControl> ConfigurationControls(QWidget *page)
     return controls;
 }
 
+// The controls that show their value unknown; of radio buttons, those of a group without a choice.
+QStringList ShowingUnknown(const std::vector<TControl> &controls)
+{
+    QStringList unknown;
+    for (const TControl &control : controls) {
+        if (qobject_cast<QRadioButton *>(control.Widget)) {
+            const auto buttons = control.Widget->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+            if (std::none_of(buttons.begin(), buttons.end(), [](QRadioButton *b) { return b->isChecked(); }))
+                unknown << control.Name;
+        } else if (control.ShowsUnknown()) {
+            unknown << control.Name;
+        }
+    }
+    return unknown;
+}
+
+// What each control shows, as "name=shown" lines; `unknownToo` keeps those that show the unknown form.
+QStringList ShownValues(const std::vector<TControl> &controls, bool unknownToo)
+{
+    QStringList lines;
+    for (const TControl &control : controls)
+        if (unknownToo || !control.ShowsUnknown())
+            lines << control.Name + u'=' + control.Shown();
+    return lines;
+}
+
+// What the controls that the case names show.
+std::map<QString, QString> Spotted(const std::vector<TControl> &controls, const TCase &c)
+{
+    std::map<QString, QString> spotted;
+    for (const TControl &control : controls)
+        if (c.Shown.count(control.Name))
+            spotted[control.Name] = control.Shown();
+    return spotted;
+}
+
+// Every read of the monitoring test is refused but the identification (8 words from 0) and the
+// work-mode poll (register 5).
+SimulatedModule::Match RefusedReading()
+{
+    return [](const SimulatedModule::Request &r) {
+        return r.Function == 3 && !(r.Address == 0 && r.Count == 8) && !(r.Address == TDevice::RegWorkMode && r.Count == 1);
+    };
+}
+
+// The module's words past the identification, as the monitoring test gives them in turn, none of
+// them a model's initial value: Pattern; its complement, which turns every bit of a lamp's word over;
+// 1 in every word, a state register's "on".
+std::vector<uint16_t> Readings(int fill)
+{
+    std::vector<uint16_t> words;
+    for (uint16_t a = 8; a < SimulatedModule::RegisterCount; ++a)
+        words.push_back(fill == 0 ? Pattern(a) : fill == 1 ? uint16_t(~Pattern(a)) : uint16_t(1));
+    return words;
+}
+constexpr int ReadingFills = 3;
+
+// What a control of the monitoring page shows, as a user reads it.
+struct TDisplay
+{
+    QString Text;           // an edit's, label's, cell's or clock's text; a picture by its pixels; …
+    bool Unknown = false;   // the unknown form: empty, no picture, no item, partly checked, no choice
+    bool Marked = false;    // the window shows it unknown for words no read gave (UnknownValue::Shown)
+    bool Hidden = false;
+};
+
+QString PictureText(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QByteArray bytes(reinterpret_cast<const char *>(image.constBits()), qsizetype(image.sizeInBytes()));
+    return QStringLiteral("picture %1").arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().left(8)));
+}
+
+// A control's name, or for one without a name its place: "parent/class#n".
+QString ControlName(const QWidget *page, const QWidget *control)
+{
+    if (!control->objectName().isEmpty() || control == page)
+        return control->objectName();
+    const QWidget *parent = control->parentWidget();
+    int index = 0;
+    for (const QObject *sibling : parent->children()) {
+        if (sibling == control)
+            break;
+        index += sibling->metaObject() == control->metaObject();
+    }
+    return QStringLiteral("%1/%2#%3").arg(ControlName(page, parent), QLatin1String(control->metaObject()->className())).arg(index);
+}
+
+// Whether the control is a part of a spin box, a date or time field or a list (their own edit and
+// popup), which shows nothing of its own.
+bool PartOfAnother(const QWidget *page, const QWidget *control)
+{
+    for (const QWidget *w = control->parentWidget(); w && w != page; w = w->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w))
+            return true;
+    return false;
+}
+
+// Every control of the page that shows a value, by name: edits (not a spin box's own), labels and
+// lamps, lists, boxes, radio buttons, date and time fields, grid cells; hidden ones too.
+std::map<QString, TDisplay> Displays(QWidget *page)
+{
+    std::map<QString, TDisplay> shown;
+    const auto put = [&shown](QString name, TDisplay display) {
+        while (shown.count(name))
+            name += u'\'';
+        shown[name] = std::move(display);
+    };
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (PartOfAnother(page, w))
+            continue;
+        const QString name = ControlName(page, w);
+        TDisplay d;
+        d.Hidden = !w->isVisibleTo(page);
+        if (auto *grid = qobject_cast<QTableWidget *>(w)) {
+            for (int row = 0; row < grid->rowCount(); ++row)
+                for (int column = 0; column < grid->columnCount(); ++column) {
+                    const QTableWidgetItem *cell = grid->item(row, column);
+                    const QString text = cell ? cell->text() : QString();
+                    put(QStringLiteral("%1[%2,%3]").arg(name).arg(row).arg(column),
+                        {text, text.isEmpty(), cell && UnknownValue::Shown(cell), d.Hidden});
+                }
+            continue;
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            d.Text = edit->text();
+            d.Unknown = d.Text.isEmpty();
+        } else if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QPixmap picture = label->pixmap();
+            d.Text = picture.isNull() ? label->text() : PictureText(picture);
+            d.Unknown = picture.isNull() && label->text().isEmpty();
+        } else if (auto *list = qobject_cast<QComboBox *>(w)) {
+            d.Text = QStringLiteral("%1 %2").arg(list->currentIndex()).arg(list->currentText());
+            d.Unknown = list->currentIndex() < 0;
+        } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            d.Unknown = box->checkState() == Qt::PartiallyChecked;
+            d.Text = d.Unknown ? QStringLiteral("?") : box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+        } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            const auto group = radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+            d.Unknown = std::none_of(group.begin(), group.end(), [](const QRadioButton *b) { return b->isChecked(); });
+            d.Text = radio->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+        } else if (auto *field = qobject_cast<QAbstractSpinBox *>(w)) {
+            d.Text = field->text();
+            d.Unknown = d.Text.trimmed().isEmpty();
+        } else {
+            continue;
+        }
+        d.Marked = UnknownValue::Shown(w);
+        put(name, d);
+    }
+    return shown;
+}
+
+QString Quoted(const TDisplay &d)
+{
+    return u'"' + d.Text + u'"';
+}
+
+// Commands of the monitoring page that send a value of their own, whatever the page shows: every
+// output on or off, the alarm latch's reset.
+const std::set<QString> OwnValueCommands{"btnSetAllToHight", "btnSetAllToLow", "imgAlarmCaught"};
+
+// The controls of the page that apply a set point, as a user does it: its button ("btnApply…",
+// "btnSet…") clicked, Enter in its field (an edit or a clock open for input), a click on an output
+// lamp (a picture that takes clicks); the commands of OwnValueCommands left out.
+std::vector<QWidget *> SetPointApplies(QWidget *page)
+{
+    std::vector<QWidget *> applies;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (PartOfAnother(page, w) || !w->isVisible() || !w->isEnabled() || OwnValueCommands.count(w->objectName()))
+            continue;
+        const QString name = w->objectName();
+        const auto *edit = qobject_cast<QLineEdit *>(w);
+        const auto *field = qobject_cast<QDateTimeEdit *>(w);
+        const auto *label = qobject_cast<QLabel *>(w);
+        if ((qobject_cast<QAbstractButton *>(w) && (name.startsWith(QLatin1String("btnApply")) || name.startsWith(QLatin1String("btnSet"))))
+            || (edit && !edit->isReadOnly()) || (field && !field->isReadOnly())
+            || (label && label->cursor().shape() == Qt::PointingHandCursor))
+            applies.push_back(w);
+    }
+    return applies;
+}
+
+// The user applies the set point of the control: clicks the button or lamp, or clicks into the
+// field and presses Enter. Empty when the input reached the control.
+QString Apply(QWidget *control)
+{
+    UserInput::ScrollTo(control);
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        UserInput::ClickButton(button);
+        return {};
+    }
+    if (qobject_cast<QLabel *>(control)) {
+        UserInput::Click(control, control->rect().center());
+        return {};
+    }
+    const bool field = qobject_cast<QDateTimeEdit *>(control);
+    UserInput::Click(control, field ? QPoint(8, control->height() / 2) : control->rect().center());
+    if (!WaitFor([control] { return control->hasFocus(); }, 5000))
+        return QStringLiteral("the focus does not reach %1 (%2 has it)").arg(control->objectName(), UserInput::FocusName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    return {};
+}
+
 } // namespace
 
 class TestUnknownConfigurationCatalog : public QObject
@@ -232,6 +450,22 @@ class TestUnknownConfigurationCatalog : public QObject
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
     }
 
+    // Two ticks of the window's poll, each followed by the end of everything queued until then: what
+    // the first tick asked has been answered or refused, and what those answers set off too.
+    void PollTwice()
+    {
+        auto *updater = Window()->findChild<QTimer *>(QStringLiteral("Updater"));
+        QVERIFY2(updater, "the window has no poll timer (Updater)");
+        for (int tick = 0; tick < 2; ++tick) {
+            int ticks = 0;
+            const QMetaObject::Connection counted = connect(updater, &QTimer::timeout, this, [&ticks] { ++ticks; });
+            const bool ticked = WaitFor([&ticks] { return ticks > 0; }, 20000);
+            disconnect(counted);
+            QVERIFY2(ticked, "the window's poll timer never ticked");
+            QVERIFY2(AllAnswered(*Window()->GetDevice()->Link), "the reads of the window's poll never ended");
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -248,10 +482,7 @@ private slots:
 
     void unreadFieldsShowUnknown_data()
     {
-        QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        CatalogWindowRows();
     }
 
     void unreadFieldsShowUnknown()
@@ -307,22 +538,8 @@ private slots:
         *faulty = false;
         F.ClickWhenEnabled("btnUpdate");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
-        QStringList unknown;
-        std::map<QString, QString> spotted;
-        for (const TControl &control : controls) {
-            if (c.Shown.count(control.Name))
-                spotted[control.Name] = control.Shown();
-            // Of a pair of radio buttons one shows the choice.
-            if (qobject_cast<QRadioButton *>(control.Widget)) {
-                const auto buttons = control.Widget->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
-                if (std::none_of(buttons.begin(), buttons.end(), [](QRadioButton *b) { return b->isChecked(); }))
-                    unknown << control.Name;
-            } else if (control.ShowsUnknown()) {
-                unknown << control.Name;
-            }
-        }
-        QCOMPARE(unknown, QStringList{});
-        QCOMPARE(Listed(spotted), Listed(c.Shown));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        QCOMPARE(Listed(Spotted(controls, c)), Listed(c.Shown));
     }
 
     // A field the user emptied is no longer only unknown: leaving it is checked again.
@@ -432,6 +649,176 @@ private slots:
         QVERIFY(F.LogHas(writeRefusal));
         QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
         QCOMPARE(Writes(module), QStringList{});
+    }
+
+    // The monitoring page in the monitoring mode, every read refused but the identification and the
+    // work-mode poll: each control whose display differs once the reads are answered (the module
+    // holds each fill of Readings in turn) shows the unknown form meanwhile, and no set point's apply
+    // sends anything but blinks with its balloon; answered, nothing shows the unknown form for words
+    // a read gave.
+    void unreadReadingsShowUnknown_data()
+    {
+        CatalogWindowRows();
+    }
+
+    void unreadReadingsShowUnknown()
+    {
+        QFETCH(int, moduleId);
+        SimulatedModule module;
+        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, WorkModeMonitoring);
+        module.SetRegisters(8, Readings(0));
+        auto refusing = std::make_shared<std::atomic<bool>>(true);
+        module.SetFaultEach(RefusedReading(), SimulatedModule::Fault::Exception, refusing);
+        // The mode the module holds is the one this program saw last: the window writes no mode back.
+        TDevice::LastSeenWorkMode(moduleId) = WorkModeMonitoring;
+        F.ConnectKeepingLink(module);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsMonitoring");
+        PollTwice();
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *page = Child<QWidget>("tsMonitoring");
+        const std::map<QString, TDisplay> refused = Displays(page);
+
+        // Every apply of a set point, as the user presses it: nothing is sent.
+        QStringList failures;
+        module.ClearRequests();
+        for (QWidget *control : SetPointApplies(page)) {
+            SharedBalloonHint()->HideHint();
+            const QString failure = Apply(control);
+            QCoreApplication::sendPostedEvents();
+            const QString balloon = SharedBalloonHint()->IsPending() ? SharedBalloonHint()->Text().trimmed() : QString();
+            if (!failure.isEmpty())
+                failures << failure;
+            else if (balloon != UnknownValue::UnreadReadingText())
+                failures << QStringLiteral("applied at %1 with nothing read: balloon \"%2\"").arg(control->objectName(), balloon);
+        }
+        SharedBalloonHint()->HideHint();
+        QVERIFY(AllReceived(*Window()->GetDevice()->Link, module));
+        for (const QString &write : Writes(module))
+            failures << QStringLiteral("written with nothing read: ") + write;
+
+        // Answered, with each fill of the module's words in turn.
+        *refusing = false;
+        std::vector<std::map<QString, TDisplay>> answered;
+        for (int fill = 0; fill < ReadingFills; ++fill) {
+            module.SetRegisters(8, Readings(fill));
+            PollTwice();
+            if (QTest::currentTestFailed())
+                return;
+            answered.push_back(Displays(page));
+        }
+
+        for (const auto &[name, before] : refused) {
+            QStringList shown;
+            bool differs = false, marked = false;
+            for (const std::map<QString, TDisplay> &once : answered) {
+                const auto found = once.find(name);
+                if (found == once.end())
+                    break;
+                shown << Quoted(found->second);
+                differs = differs || found->second.Text != before.Text;
+                marked = marked || found->second.Marked;
+            }
+            const QString hidden = before.Hidden ? QStringLiteral(" (hidden)") : QString();
+            if (shown.size() < ReadingFills)
+                failures << QStringLiteral("%1%2 went away once the reads were answered").arg(name, hidden);
+            else if (differs && !before.Unknown)
+                failures << QStringLiteral("%1%2 shows %3 with nothing read, %4 once read").arg(name, hidden, Quoted(before), shown.join(QStringLiteral(", ")));
+            if (marked)
+                failures << QStringLiteral("%1%2 still shows its value unknown once read: %3").arg(name, hidden, shown.join(QStringLiteral(", ")));
+        }
+        // A failure's message is cut short: each line is told in full besides.
+        for (const QString &failure : failures)
+            qWarning().noquote() << IdText(uint16_t(moduleId)) << failure;
+        QVERIFY2(failures.isEmpty(), qPrintable(IdText(uint16_t(moduleId)) + QStringLiteral(":\n") + failures.join(u'\n')));
+    }
+
+    // Another module on the same link: the page that showed one module's configuration shows it
+    // afresh when the identification of a work-mode switch (F10) finds another serial number or
+    // module ID, every control unknown while the new model's read is on its way. A factory number
+    // written on the adjustment page, which the module acknowledged, keeps the module the same: the
+    // page stays as the reads showed it.
+    void anotherModuleShowsAfresh_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("identified");        // the module ID the switch's identification finds
+        QTest::addColumn<bool>("factoryNumber");    // its serial number is the one written, not another
+        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+            if (row.CreateForm && row.CreateModel)
+                QTest::newRow(qPrintable(IdText(row.ModuleId) + QStringLiteral(" another serial number")))
+                    << int(row.ModuleId) << int(row.ModuleId) << false;
+        // The shell keeps the window for another module of its family, and hands it that one's model.
+        QTest::newRow("0x0301 then 0x0801") << 0x0301 << 0x0801 << false;
+        QTest::newRow("0x0701 then 0x0901") << 0x0701 << 0x0901 << false;
+        QTest::newRow("0x0301 factory number written") << 0x0301 << 0x0301 << true;
+    }
+
+    void anotherModuleShowsAfresh()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, identified);
+        QFETCH(bool, factoryNumber);
+        const TCase &c = Cases().at(uint16_t(moduleId));
+        const std::vector<TRegisterBlock> blocks =
+            TModuleCatalog::Instance().Find(uint16_t(moduleId))->CreateModel(nullptr, nullptr)->ConfigurationBlocks();
+        constexpr uint32_t OtherSerial = 5353;
+        const int32_t mode = factoryNumber ? WorkModeAdjustment : WorkModeConfiguration;
+
+        SimulatedModule module;
+        HeldReply held;     // after the module: it lets go first
+        module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, uint16_t(mode));
+        for (const THeld &h : c.Held)
+            module.SetRegisters(h.Address, h.Words);
+        TDevice::LastSeenWorkMode(moduleId) = uint16_t(mode);
+        // The read held below stays inside the link's time-out.
+        F.Window->FOptions->Timeout = 60000;
+        F.ConnectKeepingLink(module);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage("tsConfig");
+        F.ClickWhenEnabled("btnUpdate");
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        const std::vector<TControl> controls = ConfigurationControls(Child<QWidget>("tsConfig"));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        const QStringList readValues = ShownValues(controls, true);
+
+        if (factoryNumber) {
+            F.ShowPage("tsCalibration");
+            F.ClickWhenEnabled("btnUpdateCalibrVals");
+            QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+            QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edDeviceFactoryNumber|%1").arg(OtherSerial)), QString());
+            F.ClickWhenEnabled("btnWriteCalibrVals");
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(module.Registers(TDevice::RegSerialNumber, 2)
+                                            == (std::vector<uint16_t>{uint16_t(OtherSerial), uint16_t(OtherSerial >> 16)}),
+                                        "the module never took the factory number", 20000);
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(Window()->Busy() == TDeviceForm::TBusy::None,
+                                        "the write of the factory number never ended", 20000);
+            QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+            F.ShowPage("tsConfig");
+        } else {
+            module.SetIdentification(uint16_t(identified), OtherSerial, 0x01000203, uint16_t(mode));
+        }
+        // The switch's identification brings a new model; the first read of the configuration after
+        // it (which a window asks for at once, or at "Обновить") is held.
+        const std::shared_ptr<TDevice> before = Window()->GetDevice();
+        module.OnRequest(SimulatedModule::Read(0, 8), [&module, &held, blocks] { module.OnRequest(ReadOfAny(blocks), held.Hold()); });
+        F.PressKey(Qt::Key_F10);
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(Window()->GetDevice() != before, "no new model came with the identification", 20000);
+        const std::shared_ptr<TDevice> model = Window()->GetDevice();
+        QVERIFY2(model && model->ModuleId == identified && model->SerialNumber == OtherSerial,
+                 "the window does not show the model of the module identified");
+        if (factoryNumber)
+            QCOMPARE(ShownValues(controls, true), readValues);
+        else
+            QCOMPARE(ShownValues(controls, false), QStringList{});
+
+        held.Release();
+        F.ClickWhenEnabled("btnUpdate");
+        QVERIFY(AllAnswered(*model->Link));
+        QCOMPARE(ShowingUnknown(controls), QStringList{});
+        QCOMPARE(Listed(Spotted(controls, c)), Listed(c.Shown));
     }
 
     // A window opened from a file at start has no module: it shows what the file gave, and the model's

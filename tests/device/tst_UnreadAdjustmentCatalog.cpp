@@ -75,13 +75,6 @@ constexpr uint32_t ModuleSerial = 0x00B1E5A7;
 // The factory number a user types (0x00ABCDEF): not the module's.
 const QString TypedFactoryNumber = QStringLiteral("11259375");
 
-// A word the module holds of its adjustment data or readings: as the high word of a float 2.75 to
-// 3.75, of a double 16 to 256, never round; as an integer 16432 to 16495.
-uint16_t Pattern(uint16_t address)
-{
-    return uint16_t(0x4030 + address % 0x40);
-}
-
 // What the test knows of each window.
 struct TWindowCase
 {
@@ -391,7 +384,8 @@ class TestUnreadAdjustmentCatalog : public QObject
             F.ClickWhenEnabled(update);
         QVERIFY2(module.WaitForRequest(ReadOfAny(refused)), "no read of the refused blocks is ever asked");
         QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
-        AllSettled(*Window()->GetDevice()->Link, module);
+        QVERIFY2(AllSettled(*Window()->GetDevice()->Link, module),
+                 "the reads the page set off never ended: new reads kept coming");
     }
 
     // Waits until the window's writes have ended (its write sequences, read-backs included), and the
@@ -458,10 +452,7 @@ private slots:
 
     void adjustmentWrite_data()
     {
-        QTest::addColumn<int>("moduleId");
-        for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
-            if (row.CreateForm && row.CreateModel)
-                QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
+        CatalogWindowRows();
     }
 
     void adjustmentWrite()
@@ -537,9 +528,9 @@ private slots:
         F.ShowPage("tsCalibration");
         F.ClickWhenEnabled("btnUpdateCalibrVals");
         // Reads that follow others' answers (the power meter's sub-ranges after 54) end before the
-        // input is given again, or their view would replace it (a page that polls never settles:
-        // twenty rounds then).
-        AllSettled(*Window()->GetDevice()->Link, module);
+        // input is given again, or their view would replace it.
+        QVERIFY2(AllSettled(*Window()->GetDevice()->Link, module),
+                 "the reads of the adjustment page never ended: new reads kept coming");
         QCOMPARE(RunsText(Window()->GetDevice()->Unread(blocks)), QString());
         for (const auto &[input, text] : given) {
             const QString failure = input.Give(text);

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the simulated module of a catalog test holds before a window reads it: runs of words, none of
-// them a model's initial value.
+// them a model's initial value; and the rows of a test that takes every window of the catalog.
 
 #include "SimulatedModule.h"
 
+#include "device/ModuleCatalog.h"
+
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,8 +52,25 @@ inline std::vector<uint16_t> ControllerConfiguration()
     return block;
 }
 
+// A word the module holds of its adjustment data or readings: as the high word of a float 2.75 to
+// 3.75, of a double 16 to 256, never round; as an integer 16432 to 16495.
+inline uint16_t Pattern(uint16_t address)
+{
+    return uint16_t(0x4030 + address % 0x40);
+}
+
 // A module ID as a test row names it: 0x0101.
 inline QString IdText(uint16_t moduleId)
 {
     return QStringLiteral("0x%1").arg(moduleId, 4, 16, QLatin1Char('0'));
+}
+
+// The rows of a data function, one per window of the catalog (a form and a model), named by its
+// module ID, in the column "moduleId".
+inline void CatalogWindowRows()
+{
+    QTest::addColumn<int>("moduleId");
+    for (const TModuleCatalog::TRow &row : TModuleCatalog::Instance().Rows())
+        if (row.CreateForm && row.CreateModel)
+            QTest::newRow(qPrintable(IdText(row.ModuleId))) << int(row.ModuleId);
 }

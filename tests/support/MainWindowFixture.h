@@ -20,6 +20,8 @@
 #include "settings/OptionsStorage.h"
 
 #include "DialogDriver.h"
+#include "EventWait.h"
+#include "RequestLog.h"
 #include "SimulatedModule.h"
 #include "UserInput.h"
 
@@ -223,9 +225,12 @@ public:
             .arg(run.State()).arg(run.LoggedLines()).arg(run.LastLine());
     }
 
-    // The module window's model no longer changes over two polls of the work mode (a window meeting a
-    // mode for the first time writes it back and has the module identified again). A window that does
-    // not poll the work mode keeps its model.
+    // The module window's model no longer changes. A window that follows the work mode its module
+    // reports (its model's OnModeChanged is set) switches to a mode it meets for the first time (the
+    // mode written back, the module identified again, a new model): it has settled once a poll of
+    // register 5 has been answered and the switch that answer set off has ended with the model kept.
+    // Any other window keeps the model its identification gave it. Fails, naming what it waited for,
+    // when no poll of the mode comes, a switch never ends or the model keeps changing.
     void WaitSteady(SimulatedModule &module) const
     {
         // A poll of register 5, not the identification's read of the block from register 0.
@@ -233,16 +238,20 @@ public:
             return r.Function == 3 && r.Address > 0 && r.Address <= 5 && r.Address + r.Count > 5;
         };
         for (int round = 0; round < 10; ++round) {
-            const std::shared_ptr<TDevice> before = Window->DeviceForm()->GetDevice();
-            module.ClearRequests();
-            if (!module.WaitForRequest(readsMode, 2000))
+            const std::shared_ptr<TDevice> before = Window->DeviceForm() ? Window->DeviceForm()->GetDevice() : nullptr;
+            QVERIFY2(before && before->Link, "the module window shows no model on a link");
+            if (!before->OnModeChanged)
                 return;
             module.ClearRequests();
-            QVERIFY(module.WaitForRequest(readsMode));
+            QVERIFY2(module.WaitForRequest(readsMode), "no poll of the work mode (register 5) came");
+            // Queued behind the poll: its answer has been handled once this ends.
+            QVERIFY2(AllAnswered(*before->Link), "a poll of the work mode (register 5) never ended");
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(!Window->WorkModeSwitch().Running(),
+                                        "the switch of the work mode that a poll set off never ended", 20000);
             if (Window->DeviceForm()->GetDevice() == before)
                 return;
         }
-        QFAIL("the module window never settled on one model");
+        QFAIL("the module window never settled on one model: each poll of the work mode brought a new one");
     }
 
     // Connects to the module through the dialog, keeping the link while refused reads follow one

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <set>
+#include <utility>
 
 QStringList Writes(const SimulatedModule &module)
 {
@@ -69,13 +71,24 @@ bool AllAnswered(TConnectionInterface &link, uint16_t marker, int timeoutMs)
 bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds)
 {
     // A request the module got before a round may be answered only during it, and what its answer
-    // sets off is queued behind that round's marker: the next round shows it.
+    // sets off is queued behind that round's marker: the next round shows it. A read asked in an
+    // earlier round and asked again is a poll's, which goes on as long as the page shows.
+    std::set<std::pair<uint16_t, uint16_t>> polled;
+    constexpr uint16_t marker = 1000;
     int quiet = 0;
     for (int round = 0; round < rounds && quiet < 2; ++round) {
         const size_t before = module.Requests().size();
-        if (!AllAnswered(link))
+        if (!AllAnswered(link, marker))
             return false;
-        quiet = module.Requests().size() == before + 1 ? quiet + 1 : 0;
+        const std::vector<SimulatedModule::Request> log = module.Requests();
+        bool news = false;
+        for (size_t i = std::min(before, log.size()); i < log.size(); ++i) {
+            const SimulatedModule::Request &r = log[i];
+            if (r.Function == 3 && r.Address == marker && r.Count == 1)
+                continue;
+            news = r.Function != 3 || polled.insert({r.Address, r.Count}).second || news;
+        }
+        quiet = news ? 0 : quiet + 1;
     }
     return quiet == 2;
 }

@@ -37,9 +37,10 @@ bool AllReceived(TConnectionInterface &link, const SimulatedModule &module, uint
 // brought). False when the link refused it or the time ran out.
 bool AllAnswered(TConnectionInterface &link, uint16_t marker = 1000, int timeoutMs = 20000);
 
-// AllAnswered until the module got nothing but the marker in two rounds running: a read queued when
-// another's answer came (a runner's next step, the sub-ranges after 54) has ended too. A page that polls never
-// gets there; false after `rounds` rounds then, or when a marker is not answered.
+// AllAnswered until, in two rounds running, the module got nothing but the marker and the reads it had
+// got in an earlier round (a poll's, asked again on every tick): a read queued when another's answer
+// came (a runner's next step, the sub-ranges after 54) has ended too. False after `rounds` rounds, or
+// when a marker is not answered; the caller says what it waited for.
 bool AllSettled(TConnectionInterface &link, const SimulatedModule &module, int rounds = 20);
 
 // The requests of one tick of a window's poll timer, alone. On a busy machine a tick's reads may
