@@ -699,11 +699,21 @@ private slots:
         for (const QString &write : Writes(module))
             failures << QStringLiteral("written with nothing read: ") + write;
 
-        // Answered, with each fill of the module's words in turn.
+        // Answered, with each fill of the module's words in turn, its configuration as a user sets it
+        // (what a reading shows may depend on it). The configuration page, shown once as a user does,
+        // reads what the refused reads left out; the focus leaves the page's fields with it.
         *refusing = false;
+        const TCase &c = Cases().at(uint16_t(moduleId));
         std::vector<std::map<QString, TDisplay>> answered;
         for (int fill = 0; fill < ReadingFills; ++fill) {
             module.SetRegisters(8, Readings(fill));
+            for (const THeld &h : c.Held)
+                module.SetRegisters(h.Address, h.Words);
+            if (fill == 0) {
+                F.ShowPage("tsConfig");
+                QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+                F.ShowPage("tsMonitoring");
+            }
             PollTwice();
             if (QTest::currentTestFailed())
                 return;
@@ -712,14 +722,16 @@ private slots:
 
         for (const auto &[name, before] : refused) {
             QStringList shown;
-            bool differs = false, marked = false;
+            // A reading outside what a control shows (a state code of no list) may leave it unknown
+            // under one fill; one shown to nobody (hidden) is no reading.
+            bool differs = false, marked = true;
             for (const std::map<QString, TDisplay> &once : answered) {
                 const auto found = once.find(name);
                 if (found == once.end())
                     break;
                 shown << Quoted(found->second);
                 differs = differs || found->second.Text != before.Text;
-                marked = marked || found->second.Marked;
+                marked = marked && found->second.Marked && !found->second.Hidden;
             }
             const QString hidden = before.Hidden ? QStringLiteral(" (hidden)") : QString();
             if (shown.size() < ReadingFills)
