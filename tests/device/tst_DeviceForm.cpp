@@ -143,6 +143,14 @@ public:
     }
 };
 
+// An identification reply: 8 words from 0.
+TConnectionQueueElement Identification(uint16_t moduleId, uint32_t serialNumber)
+{
+    TConnectionQueueElement reply = TConnectionQueueElement::Read(0, 8);
+    reply.Data = {moduleId, uint16_t(serialNumber), uint16_t(serialNumber >> 16), 0, 0, 1, 0, 0};
+    return reply;
+}
+
 TConnectionQueueElement Reply(uint16_t address, uint16_t count)
 {
     TConnectionQueueElement reply = TConnectionQueueElement::Read(address, count);
@@ -255,6 +263,48 @@ private slots:
         TWordsModel plain(link);
         plain.HandleWrite(write);
         QVERIFY(!plain.Given(124));
+    }
+
+    // Whether a window that showed `previous` shows a model afresh: on another link, or when an
+    // identification on the same link found another module (module ID, or a serial number that is
+    // neither the one known nor a factory number the module acknowledged).
+    void newOnLink_data()
+    {
+        QTest::addColumn<uint16_t>("moduleId");
+        QTest::addColumn<uint32_t>("serialNumber");
+        QTest::addColumn<uint32_t>("written");      // the factory number the module acknowledged; 0: none
+        QTest::addColumn<bool>("sameLink");
+        QTest::addColumn<bool>("afresh");
+        QTest::newRow("same module") << uint16_t(0x0301) << 7u << 0u << true << false;
+        QTest::newRow("another module ID") << uint16_t(0x0801) << 7u << 0u << true << true;
+        QTest::newRow("another serial number") << uint16_t(0x0301) << 8u << 0u << true << true;
+        QTest::newRow("factory number written") << uint16_t(0x0301) << 8u << 8u << true << false;
+        QTest::newRow("another factory number written") << uint16_t(0x0301) << 9u << 8u << true << true;
+        QTest::newRow("another link") << uint16_t(0x0301) << 7u << 0u << false << true;
+    }
+
+    void newOnLink()
+    {
+        QFETCH(uint16_t, moduleId);
+        QFETCH(uint32_t, serialNumber);
+        QFETCH(uint32_t, written);
+        QFETCH(bool, sameLink);
+        QFETCH(bool, afresh);
+        const auto link = CreateLink<TAutonomousConnection>(uint16_t(0x0301));
+        // The window's model, made from the connection's first identification.
+        TDevice identifying;
+        identifying.ParseIdentification(Identification(0x0301, 7));
+        TDevice previous(link, &identifying);
+        if (written) {
+            TConnectionQueueElement write = TConnectionQueueElement::Write(TDevice::RegSerialNumber,
+                                                                           {uint16_t(written), uint16_t(written >> 16)});
+            previous.HandleWrite(write);
+        }
+        // The identification of a work-mode switch goes into the current model, the window's.
+        previous.ParseIdentification(Identification(moduleId, serialNumber));
+        const TDevice model(sameLink ? link : CreateLink<TAutonomousConnection>(uint16_t(0x0301)), &previous);
+        QCOMPARE(UnknownValue::NewOnLink(&previous, model), afresh);
+        QVERIFY(UnknownValue::NewOnLink(nullptr, model));
     }
 
     void frameControls()

@@ -748,10 +748,11 @@ private slots:
     }
 
     // Another module on the same link: the page that showed one module's configuration shows it
-    // afresh when the identification of a work-mode switch (F10) finds another serial number or
-    // module ID, every control unknown while the new model's read is on its way. A factory number
-    // written on the adjustment page, which the module acknowledged, keeps the module the same: the
-    // page stays as the reads showed it.
+    // afresh when the identification of a work-mode switch (F10) finds another serial number, every
+    // control unknown while the new model's read is on its way. Another module ID is not the open
+    // window's module: the shell says so and disconnects, and the window keeps its model and its page.
+    // A factory number written on the adjustment page, which the module acknowledged, keeps the
+    // module the same: the page stays as the reads showed it.
     void anotherModuleShowsAfresh_data()
     {
         QTest::addColumn<int>("moduleId");
@@ -761,7 +762,6 @@ private slots:
             if (row.CreateForm && row.CreateModel)
                 QTest::newRow(qPrintable(IdText(row.ModuleId) + QStringLiteral(" another serial number")))
                     << int(row.ModuleId) << int(row.ModuleId) << false;
-        // The shell keeps the window for another module of its family, and hands it that one's model.
         QTest::newRow("0x0301 then 0x0801") << 0x0301 << 0x0801 << false;
         QTest::newRow("0x0701 then 0x0901") << 0x0701 << 0x0901 << false;
         QTest::newRow("0x0301 factory number written") << 0x0301 << 0x0301 << true;
@@ -817,6 +817,17 @@ private slots:
         const std::shared_ptr<TDevice> before = Window()->GetDevice();
         module.OnRequest(SimulatedModule::Read(0, 8), [&module, &held, blocks] { module.OnRequest(ReadOfAny(blocks), held.Hold()); });
         F.PressKey(Qt::Key_F10);
+        if (identified != moduleId) {
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(F.LogHas(QStringLiteral("Идентификатор устройства не совпадает с открытым.")),
+                                        "the other module ID was not told", 20000);
+            ZV_TRY_VERIFY2_WITH_TIMEOUT(!F.Window->Connection() || !F.Window->Connection()->IsConnected(),
+                                        "the link to the other module stayed open", 20000);
+            QCOMPARE(Window()->GetDevice(), before);
+            QCOMPARE(before->ModuleId, moduleId);
+            QCOMPARE(before->SerialNumber, ModuleSerial);
+            QCOMPARE(ShownValues(controls, true), readValues);
+            return;
+        }
         ZV_TRY_VERIFY2_WITH_TIMEOUT(Window()->GetDevice() != before, "no new model came with the identification", 20000);
         const std::shared_ptr<TDevice> model = Window()->GetDevice();
         QVERIFY2(model && model->ModuleId == identified && model->SerialNumber == OtherSerial,
