@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QStringList>
 
 #include <array>
@@ -57,7 +58,10 @@ public:
     void SaveToFile() override;
 
     // Views.
+    // The refresh: a recording's line, the values, an averaging's sample, the verification's wait.
     void UpdateMonitoringView();
+    // The values alone: each reading as read, or the unknown form until a read gives it.
+    void ShowMonitoringValues();
     void ClearMonitoringView();
     void UpdateConfigurationView();
     // The controls into the model; false (nothing stored) when a field is bad: the field blinks
@@ -184,6 +188,7 @@ protected:
 private:
     static inline const QString WarningCaptionText = QStringLiteral("Предупреждение");
     static inline const QString RecordButtonIdleText = QStringLiteral("Начать запись показаний");
+    static inline const QString ShortCircuitText = QStringLiteral("НД");
     friend class TThermalAutoVerification;
     void BuildMonitoringTab();
     void BuildConfigurationTab();
@@ -219,6 +224,8 @@ private:
     void btnRecValuesClick();
     void StartRecording();
     void StopRecording() override;
+    // The line of this refresh, when every value it carries was read for it (else none).
+    void AppendRecordLine();
     QString RecordingDataLine() const;
     // Adjustment.
     void btnPreviosStepClick();
@@ -261,6 +268,7 @@ private:
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
+    QPixmap FWarningPicture;                           // the over-range indicator
     QString FCaption;
     QString FLastRecordName;
     bool VerificationRunning = false;
