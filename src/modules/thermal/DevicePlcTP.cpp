@@ -447,6 +447,41 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
     }
 }
 
+void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
+{
+    // Only the model's own writes of a block it keeps, and only once the module holds every word of
+    // it (no later write of one asked): each value is taken whole.
+    std::vector<TRegisterBlock> kept = ConfigurationBlocks();
+    for (const TRegisterBlock &block : CalibrationBlocks())
+        kept.push_back(block);
+    const TRegisterBlock written{write.Address, write.Count};
+    if (write.IsRead() || write.Data.size() < write.Count || std::find(kept.begin(), kept.end(), written) == kept.end())
+        return;
+    for (uint32_t a = write.Address; a < uint32_t(write.Address) + write.Count; ++a)
+        if (!write.Holds(uint16_t(a)))
+            return;
+    const uint16_t *w = write.Data.data();
+    if (write.Address == Reg[BlockPortSpeed]) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    } else if (write.Address == Reg[BlockPortSwDelay]) {
+        PortSwDelay = w[0];
+    } else if (write.Address == Reg[BlockSensorType]) {
+        std::copy(w, w + ThermalChannelCount, SensorType.begin());
+    } else if (write.Address == Reg[BlockSensorConnection]) {
+        std::copy(w, w + ThermalChannelCount, SensorConnection.begin());
+    } else if (write.Address == Reg[BlockColdSpaiUse]) {
+        ColdSpaiUse = w[0] == 1;
+    } else if (write.Address == RegSerialNumber) {
+        SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
+        SerialNumberToWrite = SerialNumber;
+    } else if (write.Address == Reg[BlockColdJunctionTable]) {
+        for (int i = 0; i < ColdJunctionTableSize; ++i)
+            ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
+    }
+    TakenFromWrite(write);
+}
+
 // ---- device-file sections
 
 void TDevicePlc2TP::SaveMonitoringXml(TDeviceElement section)

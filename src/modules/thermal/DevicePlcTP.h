@@ -109,6 +109,10 @@ public:
     void RequestCalibration() override;
     // Decodes a reply; a page reply only through its select's own read (SelectCalibrationPage).
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged write of the configuration, the factory number or the cold-junction table: the
+    // words the module now holds go into the fields, and count as given. A page write does not: the
+    // page registers are the page register 65 selects, not words of their own.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
 
     // Results: false without a link or when the queue refused a command; a write sequence stops at
     // the first refused command, so no store command follows a lost write.

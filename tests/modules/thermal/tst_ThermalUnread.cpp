@@ -560,9 +560,16 @@ private slots:
                  (QStringList{"16@1[5151,0]", "16@200[" + WordsText(table) + "]", "6@115[1]"}));
         ZV_TRY_VERIFY(form->btnWriteCalibrVals->isEnabled());
 
-        // The module's read-back was refused again: the values are unknown once more. A loaded
-        // adjustment file gives its table and the header's number: "Записать" writes them.
-        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QString());
+        // The module's read-back was refused again, but it acknowledged the writes: the model holds the
+        // number and the table it took, and they show as the module's (the number is the module's own
+        // now, in the status bar and in a file's header). A loaded adjustment file gives its table and
+        // the header's number: "Записать" writes them.
+        QCOMPARE(model->SerialNumber, 5151u);
+        QVERIFY(model->Given(1, 2) && model->Given(200, 48));
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-40,500"));
+        QCOMPARE(form->sgThermalSpaiCal->item(6, 2)->text(), QStringLiteral("69,500"));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("5151"));
+        QVERIFY(!UnknownValue::Shown(form->edDeviceFactoryNumber));
         model->UploadPauseMs = 5;
         const QString file = FTemp.filePath(QStringLiteral("loaded.zvcal"));
         model->ColdJunctionTable = {-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69};
@@ -572,7 +579,7 @@ private slots:
         F.Window->OpenFile(file);
         ZV_TRY_VERIFY(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")));
         QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-41,000"));
-        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("5151"));
         ZV_TRY_VERIFY(!form->IsBusy());
         module.ClearRequests();
         F.Calls.clear();
@@ -580,7 +587,7 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         ZV_TRY_VERIFY(!Writes(module).filter(QStringLiteral("6@115")).isEmpty());
         QCOMPARE(Writes(module).filter(QRegularExpression("^(16@1\\[|16@200|6@115)")),
-                 (QStringList{"16@1[4242,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
+                 (QStringList{"16@1[5151,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
                               "6@115[1]"}));
     }
 };
