@@ -98,6 +98,17 @@ public:
     TThermalAutoAdjustment *Adjustment = nullptr;
     // Ends an automatic procedure: a running averaging, the buttons and their captions back.
     void StopProcedure();
+    // The automatic adjustment ends by writing the factory number and the cold-junction table: it
+    // starts only while each of their words was read or typed (as that write asks), else the box and
+    // the red line name the registers, and true.
+    bool AdjustmentStartRefused();
+    // What to do then: read or type the words, or (where the page takes no input for one) read them.
+    static inline const QString AdjustmentStartAgainText =
+        QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не запущена: "
+                       "нажмите «Обновить» на странице «Регулировка» или введите значения и запустите процедуру снова.");
+    static inline const QString AdjustmentStartReadAgainText =
+        QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не запущена: "
+                       "нажмите «Обновить» на странице «Регулировка» и запустите процедуру снова.");
     // The factory number and cold-junction table (adjustment) or the configuration, taken from the
     // controls now and written with the store command; false when a write sequence already runs or
     // a field holds no valid value. `ended` is told the writer's outcome after the window's own end;

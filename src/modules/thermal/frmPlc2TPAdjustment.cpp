@@ -658,6 +658,15 @@ void TformPlc2TP::btnUpdateCalibrValsClick()
         ShowStep(CurrentStep);
 }
 
+bool TformPlc2TP::AdjustmentStartRefused()
+{
+    if (!DeviceModel)
+        return false;
+    const UnknownValue::TMissing missing = UnknownValue::Missing(*DeviceModel, DeviceModel->CalibrationBlocks(), this);
+    return UnreadRefused(TDeviceFileKind::Calibration, missing.Words,
+                         missing.Typeable ? AdjustmentStartAgainText : AdjustmentStartReadAgainText);
+}
+
 void TformPlc2TP::btnWriteCalibrValsClick()
 {
     if (!DeviceModel || RefusedWhileBusy(TBusy::Exchange) || ConfigWriter->IsRunning()
