@@ -88,6 +88,21 @@ class TestThermalAutoAdjustment : public QObject
         return Form();
     }
 
+    // Starts the run, which goes on from step index `step`: once it has prepared, at its first step
+    // start (state 300), the window's step is set there, as though the steps before had been done.
+    // For cases that look at what comes later; the whole run from step 1 is adjustsEveryPage's.
+    void StartAtStep(int step)
+    {
+        const auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(F.Window, &QWidget::windowTitleChanged, this, [this, step, watch](const QString &caption) {
+            if (caption != QStringLiteral("Calib TAG: %1").arg(int(Adjustment::StepStart)))
+                return;
+            Form()->CurrentStep = step;
+            disconnect(*watch);
+        });
+        Form()->btnRUNWizard->click();
+    }
+
     int State() const { return Form()->Adjustment->tmCalibrator->Tag; }
     bool Ended() const { return !Form()->Adjustment->Running() && State() == TProcedureFrame::StateStart; }
 
@@ -427,7 +442,11 @@ private slots:
             });
         };
         World->Module.SetFaultAt(refusedWrite(), SimulatedModule::Fault::Exception);
-        form->btnRUNWizard->click();
+        // The store follows the last step.
+        if (pageWrite == 0)
+            StartAtStep(10);
+        else
+            form->btnRUNWizard->click();
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         // Two polls after the end: whatever the run still had queued has gone out before them.
         const size_t atEnd = World->Module.Requests().size();
@@ -535,7 +554,8 @@ private slots:
             if (!at->Ended && F.Window->MainLog()->document()->lastBlock().text().endsWith(tail.last()))
                 at->Ended = Clock::now();
         });
-        form->btnRUNWizard->click();
+        // The store follows the last step.
+        StartAtStep(10);
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         disconnect(endLine);
         store->Release();
@@ -702,7 +722,8 @@ private slots:
             if (form->btnRUNWizard->isEnabled())
                 form->btnRUNWizard->click();
         };
-        form->btnRUNWizard->click();
+        // The first prompt is step 5's.
+        StartAtStep(4);
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         QVERIFY(closeRefused);
         QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "

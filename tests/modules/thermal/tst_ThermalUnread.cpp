@@ -114,6 +114,8 @@ class TestThermalUnread : public QObject
         ConnectTcpThroughDialog(F.Window, module.Port());
         if (!WaitFor([this] { return Form() != nullptr; }, 5000))
             return nullptr;
+        // The window's poll (once a second) and write cycle (a second a step), shortened.
+        Form()->Updater->setInterval(100);
         Form()->ConfigWriter->SetStepInterval(100);
         F.WaitSteady(module);
         // The keys and clicks go to the main window again once the connection dialog has closed.
@@ -292,7 +294,6 @@ private slots:
         const auto refusing = std::make_shared<std::atomic<bool>>(true);
         TformPlc2TP *form = Open(module, 0x0701, WorkModeAdjustment, refused, refusing);
         QVERIFY(form);
-        form->Updater->setInterval(50);
         F.ShowPage("tsCalibration");
         ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 20000);
         F.Calls.clear();
