@@ -136,7 +136,13 @@ bool TDevicePlc2TP::RequestMonitoring(uint64_t *firstId)
 
 uint64_t TDevicePlc2TP::MonitoringShownFrom() const
 {
-    return *std::min_element(FMonitoringIds.begin(), FMonitoringIds.end());
+    return std::min({FReplyIds[BlockVoltage], FReplyIds[BlockResistance], FReplyIds[BlockTemperature],
+                     FReplyIds[BlockShortCircuit], FReplyIds[BlockOverrange]});
+}
+
+bool TDevicePlc2TP::ReadForRefresh(Block block) const
+{
+    return !Link || FReplyIds[size_t(block)] > FRefreshedBefore;
 }
 
 void TDevicePlc2TP::RequestConfiguration()
@@ -387,15 +393,15 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
     if (is(Reg[BlockTemperature], 8)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Temperature[size_t(i)] = SingleFromWords(w + 2 * i);
-        FMonitoringIds[2] = reply.Id;
+        FReplyIds[BlockTemperature] = reply.Id;
     } else if (is(Reg[BlockVoltage], 16)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Voltage[size_t(i)] = DoubleFromWords(w + 4 * i);
-        FMonitoringIds[0] = reply.Id;
+        FReplyIds[BlockVoltage] = reply.Id;
     } else if (is(Reg[BlockResistance], 16)) {
         for (int i = 0; i < ThermalChannelCount; ++i)
             Resistance[size_t(i)] = DoubleFromWords(w + 4 * i);
-        FMonitoringIds[1] = reply.Id;
+        FReplyIds[BlockResistance] = reply.Id;
     } else if (is(RegSerialNumber, 2)) {
         SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
         SerialNumberToWrite = SerialNumber;
@@ -408,11 +414,12 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         PortSwDelay = w[0];
     } else if (is(Reg[BlockShortCircuit], 4)) {
         std::copy(w, w + 4, ShortCircuit.begin());
-        FMonitoringIds[3] = reply.Id;
+        FReplyIds[BlockShortCircuit] = reply.Id;
     } else if (is(Reg[BlockOverrange], 4)) {
         std::copy(w, w + 4, Overrange.begin());
-        FMonitoringIds[4] = reply.Id;
+        FReplyIds[BlockOverrange] = reply.Id;
         Overrange[0] &= Channel1OverrangeMask;
+        FRefreshedBefore = std::exchange(FRefreshedAt, reply.Id);
         if (OnMonitoring)
             OnMonitoring();
     } else if (is(Reg[BlockSensorType], 4)) {
@@ -422,6 +429,7 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
     } else if (is(Reg[BlockColdSpaiValue], 2)) {
         const float value = SingleFromWords(w);
         ColdSpaiValue = std::isnan(value) ? 0.0f : value;
+        FReplyIds[BlockColdSpaiValue] = reply.Id;
         if (tabShowing() && OnColdJunctionTemperature)
             OnColdJunctionTemperature();
     } else if (is(Reg[BlockColdJunctionTemperature], 2)) {
@@ -437,6 +445,41 @@ void TDevicePlc2TP::ProcessReply(const TConnectionQueueElement &reply)
         for (int i = 0; i < ColdJunctionTableSize; ++i)
             ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
     }
+}
+
+void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
+{
+    // Only the model's own writes of a block it keeps, and only once the module holds every word of
+    // it (no later write of one asked): each value is taken whole.
+    std::vector<TRegisterBlock> kept = ConfigurationBlocks();
+    for (const TRegisterBlock &block : CalibrationBlocks())
+        kept.push_back(block);
+    const TRegisterBlock written{write.Address, write.Count};
+    if (write.IsRead() || write.Data.size() < write.Count || std::find(kept.begin(), kept.end(), written) == kept.end())
+        return;
+    for (uint32_t a = write.Address; a < uint32_t(write.Address) + write.Count; ++a)
+        if (!write.Holds(uint16_t(a)))
+            return;
+    const uint16_t *w = write.Data.data();
+    if (write.Address == Reg[BlockPortSpeed]) {
+        PortSpeed = w[0];
+        PortAddress = w[1];
+    } else if (write.Address == Reg[BlockPortSwDelay]) {
+        PortSwDelay = w[0];
+    } else if (write.Address == Reg[BlockSensorType]) {
+        std::copy(w, w + ThermalChannelCount, SensorType.begin());
+    } else if (write.Address == Reg[BlockSensorConnection]) {
+        std::copy(w, w + ThermalChannelCount, SensorConnection.begin());
+    } else if (write.Address == Reg[BlockColdSpaiUse]) {
+        ColdSpaiUse = w[0] == 1;
+    } else if (write.Address == RegSerialNumber) {
+        SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
+        SerialNumberToWrite = SerialNumber;
+    } else if (write.Address == Reg[BlockColdJunctionTable]) {
+        for (int i = 0; i < ColdJunctionTableSize; ++i)
+            ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
+    }
+    TakenFromWrite(write);
 }
 
 // ---- device-file sections

@@ -101,10 +101,18 @@ public:
     bool RequestMonitoring(uint64_t *firstId);
     // The oldest Id among the replies the monitoring values come from.
     uint64_t MonitoringShownFrom() const;
+    // Whether the value of `block` at the last monitoring refresh (OnMonitoring) was read after the
+    // refresh before it: a read the module refused leaves an earlier poll's value, which is no reading
+    // of this one. Always for a model without a link (a file's values are what it shows).
+    bool ReadForRefresh(Block block) const;
     void RequestConfiguration() override;
     void RequestCalibration() override;
     // Decodes a reply; a page reply only through its select's own read (SelectCalibrationPage).
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    // An acknowledged write of the configuration, the factory number or the cold-junction table: the
+    // words the module now holds go into the fields, and count as given. A page write does not: the
+    // page registers are the page register 65 selects, not words of their own.
+    void ProcessWrite(const TConnectionQueueElement &write) override;
 
     // Results: false without a link or when the queue refused a command; a write sequence stops at
     // the first refused command, so no store command follows a lost write.
@@ -199,7 +207,11 @@ private:
     int FSwitchedPage = 0;
     bool FPageSelectFailed = false;
     bool FReadingAllPages = false;
-    std::array<uint64_t, 5> FMonitoringIds{};   // voltage, resistance, temperature, short circuit, over-range
+    // By block: the Id of the reply its value comes from (0: none).
+    std::array<uint64_t, BlockCount> FReplyIds{};
+    // The over-range replies of the last monitoring refresh and of the one before it.
+    uint64_t FRefreshedAt = 0;
+    uint64_t FRefreshedBefore = 0;
 };
 
 // Register words of IEEE values, lowest word first.

@@ -80,7 +80,7 @@ void TThermalAutoAdjustment::btnRUNWizardClick()
         FWindow.btnRUNWizard->setText(Frame::CancellingText);
         return;
     }
-    if (Running() || FWindow.ProcedureStartRefused())
+    if (Running() || FWindow.ProcedureStartRefused() || FWindow.AdjustmentStartRefused())
         return;
     ProcedureCancelRequested = false;
     tmCalibrator->Tag = Frame::StateStart;

@@ -182,6 +182,7 @@ bool &TformPlc2TP::AllChannelsToggle() const
 
 void TformPlc2TP::BuildMonitoringTab()
 {
+    FWarningPicture = Services().ilTabImages().Pixmap(TabImage::Warning, 16);
     auto *layout = new QVBoxLayout(tsMonitoring);
     pcMonitor = new QTabWidget(tsMonitoring);
     pcMonitor->setObjectName(QStringLiteral("pcMonitor"));
@@ -212,12 +213,12 @@ void TformPlc2TP::BuildMonitoringTab()
         lbTempCh[i]->setStyleSheet(QStringLiteral("color: blue"));
         lbDetailView[i] = MakeLabel("lbDetailView" + n, QStringLiteral("0 мВ, 0 Ом"), box);
         lbDetailView[i]->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
-        lbShortCircuitCh[i] = MakeLabel("lbShortCircuitCh" + n, QStringLiteral("НД"), box);
+        lbShortCircuitCh[i] = MakeLabel("lbShortCircuitCh" + n, ShortCircuitText, box);
         lbShortCircuitCh[i]->setToolTip(QStringLiteral("Неисправность датчика"));
         lbShortCircuitCh[i]->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
         lbShortCircuitCh[i]->hide();
         imgWarnRangeCh[i] = MakeLabel("imgWarnRangeCh" + n, {}, box);
-        imgWarnRangeCh[i]->setPixmap(Services().ilTabImages().Pixmap(TabImage::Warning, 16));
+        imgWarnRangeCh[i]->setPixmap(FWarningPicture);
         imgWarnRangeCh[i]->setToolTip(QStringLiteral("Выход за диапазон"));
         imgWarnRangeCh[i]->hide();
         imChOff[i] = MakeLabel(QStringLiteral("imCh%1Off").arg(n), {}, box);
@@ -454,12 +455,12 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     SetConfigurationControlsEnabled(IsConfigurable(DeviceModel.get()));
     const bool adjustment = mode == WorkModeAdjustment;
     pcMainPanel->setTabVisible(pcMainPanel->indexOf(tsCalibration), adjustment);
-    // A model on a new link has none of its configuration or adjustment data yet: its fields show
-    // that until a read answers.
+    // A model on a new link has none of its readings, configuration or adjustment data yet: its
+    // fields show that until a read answers.
     if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
         UpdateConfigurationView();
         UpdateCalibrationView();
-        ShowColdSpaiValue();
+        ShowMonitoringValues();
     }
     if (!ConfigWriter->IsRunning())
         Updater->start();
@@ -630,50 +631,56 @@ void TformPlc2TP::UpdateMonitoringView()
 {
     if (!DeviceModel)
         return;
-    const TDevicePlc2TP &m = *DeviceModel;
-    if (RecordingActive) {
-        RecordLines << RecordingDataLine();
-        // The label counts the lines before this one; the footer counts them all.
-        lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(RecordedCount));
-        ++RecordedCount;
-        if (RecordedCount >= RecordLimit) {
-            // Stopped after this refresh: the save dialog is not opened inside the link event.
-            RecordingActive = false;
-            FRecordSavePending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                if (FRecordSavePending)
-                    StopRecording();
-            }, Qt::QueuedConnection);
-        }
-    }
-    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
-        const size_t i = size_t(ch);
-        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
-        const bool on = cbChannel[i]->isChecked();
-        lbDetailView[i]->setVisible(on && entry && entry->IsTemperature);
-        lbTempCh[i]->setText(Fixed(m.Temperature[i], 4) + " " + (entry ? entry->Unit : QString()));
-        imgWarnRangeCh[i]->setVisible(m.Overrange[i] == 1);
-        lbShortCircuitCh[i]->setVisible(m.ShortCircuit[i] == 1);
-        const QString detail = entry && entry->InputKind == SensorInputResistance
-                                   ? Fixed(m.Resistance[i], 6) + QStringLiteral(" Ом")
-                                   : Fixed(m.Voltage[i], 6) + QStringLiteral(" мВ");
-        lbDetailView[i]->setText(detail);
-        lbWCH[i]->setText(detail);
-    }
-    ShowColdSpaiValue();
-    if (IsShowing(tsMonitoring) && pcMonitor->currentWidget() == tsTableView) {
-        for (int ch = 0; ch < ThermalChannelCount; ++ch) {
-            const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[size_t(ch)]->currentIndex());
-            SetCell(sgTableMonitor, ch + 1, 2,
-                    entry && entry->IsTemperature ? lbTempCh[size_t(ch)]->text() : QStringLiteral("--"));
-            SetCell(sgTableMonitor, ch + 1, 3, lbDetailView[size_t(ch)]->text());
-        }
-        if (gbColdJuncTemp->isVisibleTo(tsStandardView) && sgTableMonitor->rowCount() > 5)
-            SetCell(sgTableMonitor, 5, 2, lbColdJuncTemp->text());
-    }
+    if (RecordingActive)
+        AppendRecordLine();
+    ShowMonitoringValues();
     if (CoefficientAveraging.Active)
         AdvanceCoefficientAveraging();
     AutoVerification->MonitoringViewUpdated();
+}
+
+void TformPlc2TP::ShowMonitoringValues()
+{
+    if (!DeviceModel)
+        return;
+    using M = TDevicePlc2TP;
+    const M &m = *DeviceModel;
+    const auto &reg = M::RegisterAddresses;
+    // A channel's readings take their unit from its sensor type: while its list has no choice there is
+    // none, and on a module they show the unknown form, as against a model given nothing on its link.
+    const TDevice typeless(m.Link);
+    const bool table = IsShowing(tsMonitoring) && pcMonitor->currentWidget() == tsTableView;
+    for (int ch = 0; ch < ThermalChannelCount; ++ch) {
+        const size_t i = size_t(ch);
+        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[i]->currentIndex());
+        const TDevice &source = entry ? static_cast<const TDevice &>(m) : typeless;
+        const bool on = cbChannel[i]->isChecked();
+        lbDetailView[i]->setVisible(on && entry && entry->IsTemperature);
+        const TRegisterBlock temperature{uint16_t(reg[M::BlockTemperature] + 2 * ch), 2};
+        UnknownValue::Show(lbTempCh[i], source, temperature,
+                           Fixed(m.Temperature[i], 4) + " " + (entry ? entry->Unit : QString()));
+        // The indicators are shown only for a flag read as 1; a flag never read shows neither.
+        const TRegisterBlock overrange{uint16_t(reg[M::BlockOverrange] + ch), 1};
+        UnknownValue::Show(imgWarnRangeCh[i], m, overrange, FWarningPicture);
+        imgWarnRangeCh[i]->setVisible(UnknownValue::Known(m, overrange.Address) && m.Overrange[i] == 1);
+        const TRegisterBlock fault{uint16_t(reg[M::BlockShortCircuit] + ch), 1};
+        UnknownValue::Show(lbShortCircuitCh[i], m, fault, ShortCircuitText);
+        lbShortCircuitCh[i]->setVisible(UnknownValue::Known(m, fault.Address) && m.ShortCircuit[i] == 1);
+        const bool resistance = entry && entry->InputKind == SensorInputResistance;
+        const TRegisterBlock signal{uint16_t(reg[resistance ? M::BlockResistance : M::BlockVoltage] + 4 * ch), 4};
+        const QString detail = resistance ? Fixed(m.Resistance[i], 6) + QStringLiteral(" Ом")
+                                          : Fixed(m.Voltage[i], 6) + QStringLiteral(" мВ");
+        UnknownValue::Show(lbDetailView[i], source, signal, detail);
+        UnknownValue::Show(lbWCH[i], source, signal, detail);
+        if (table) {
+            UnknownValue::Show(sgTableMonitor->item(ch + 1, 2), source, temperature,
+                               entry && !entry->IsTemperature ? QStringLiteral("--") : lbTempCh[i]->text());
+            UnknownValue::Show(sgTableMonitor->item(ch + 1, 3), source, signal, lbDetailView[i]->text());
+        }
+    }
+    ShowColdSpaiValue();
+    if (QTableWidgetItem *cold = sgTableMonitor->item(5, 2); table && cold && gbColdJuncTemp->isVisibleTo(tsStandardView))
+        UnknownValue::Show(cold, m, {reg[M::BlockColdSpaiValue], 2}, lbColdJuncTemp->text());
 }
 
 void TformPlc2TP::ShowColdSpaiValue()
@@ -745,7 +752,8 @@ void TformPlc2TP::UpdateConfigurationView()
                            m.SensorConnection[i] <= 1 ? int(m.SensorConnection[i]) : -1);
     }
     UnknownValue::Show(cbColSpaiUse, m, {reg[TDevicePlc2TP::BlockColdSpaiUse]}, m.ColdSpaiUse);
-    gbColdJuncTemp->setVisible(cbColSpaiUse->isChecked());
+    // A partly checked box (never read) counts as checked: the box shows only for compensation on.
+    gbColdJuncTemp->setVisible(cbColSpaiUse->checkState() == Qt::Checked);
 }
 
 void TformPlc2TP::cbSensorTypeChange(int channel)

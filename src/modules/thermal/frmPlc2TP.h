@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QStringList>
 
 #include <array>
@@ -57,7 +58,10 @@ public:
     void SaveToFile() override;
 
     // Views.
+    // The refresh: a recording's line, the values, an averaging's sample, the verification's wait.
     void UpdateMonitoringView();
+    // The values alone: each reading as read, or the unknown form until a read gives it.
+    void ShowMonitoringValues();
     void ClearMonitoringView();
     void UpdateConfigurationView();
     // The controls into the model; false (nothing stored) when a field is bad: the field blinks
@@ -94,6 +98,17 @@ public:
     TThermalAutoAdjustment *Adjustment = nullptr;
     // Ends an automatic procedure: a running averaging, the buttons and their captions back.
     void StopProcedure();
+    // The automatic adjustment ends by writing the factory number and the cold-junction table: it
+    // starts only while each of their words was read or typed (as that write asks), else the box and
+    // the red line name the registers, and true.
+    bool AdjustmentStartRefused();
+    // What to do then: read or type the words, or (where the page takes no input for one) read them.
+    static inline const QString AdjustmentStartAgainText =
+        QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не запущена: "
+                       "нажмите «Обновить» на странице «Регулировка» или введите значения и запустите процедуру снова.");
+    static inline const QString AdjustmentStartReadAgainText =
+        QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не запущена: "
+                       "нажмите «Обновить» на странице «Регулировка» и запустите процедуру снова.");
     // The factory number and cold-junction table (adjustment) or the configuration, taken from the
     // controls now and written with the store command; false when a write sequence already runs or
     // a field holds no valid value. `ended` is told the writer's outcome after the window's own end;
@@ -184,6 +199,7 @@ protected:
 private:
     static inline const QString WarningCaptionText = QStringLiteral("Предупреждение");
     static inline const QString RecordButtonIdleText = QStringLiteral("Начать запись показаний");
+    static inline const QString ShortCircuitText = QStringLiteral("НД");
     friend class TThermalAutoVerification;
     void BuildMonitoringTab();
     void BuildConfigurationTab();
@@ -219,6 +235,8 @@ private:
     void btnRecValuesClick();
     void StartRecording();
     void StopRecording() override;
+    // The line of this refresh, when every value it carries was read for it (else none).
+    void AppendRecordLine();
     QString RecordingDataLine() const;
     // Adjustment.
     void btnPreviosStepClick();
@@ -261,6 +279,7 @@ private:
 
     std::shared_ptr<TDevicePlc2TP> DeviceModel;
     std::shared_ptr<TDevicePlc2TP> FUploadingModel;   // a replaced model finishing its upload
+    QPixmap FWarningPicture;                           // the over-range indicator
     QString FCaption;
     QString FLastRecordName;
     bool VerificationRunning = false;

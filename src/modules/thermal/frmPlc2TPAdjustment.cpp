@@ -494,6 +494,10 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
     if (!a.Active || !DeviceModel)
         return;
     if (a.Count < AveragingSamples) {
+        // A refresh whose read of the signal the module refused holds an earlier poll's value (or
+        // none at all): it is no sample, and the procedure's wait for one goes on.
+        if (!DeviceModel->ReadForRefresh(a.StepKind == 1 ? TDevicePlc2TP::BlockResistance : TDevicePlc2TP::BlockVoltage))
+            return;
         a.Samples[size_t(a.Count)] = a.StepKind == 1 ? DeviceModel->Resistance[a.Channel] : DeviceModel->Voltage[a.Channel];
         ++a.Count;
         pbStatProgress->setValue(std::min(pbStatProgress->value() + 1, pbStatProgress->maximum()));
@@ -559,7 +563,10 @@ void TformPlc2TP::ShowColdJunctionTable()
 
 void TformPlc2TP::ShowColdJunctionTemperature()
 {
-    if (!DeviceModel || ChannelLabelHovered)
+    // The compensation temperature's reply calls this too, also before the cold-junction temperature
+    // itself was read: the label keeps what it shows until a read gives that.
+    const uint16_t temperature = TDevicePlc2TP::RegisterAddresses[TDevicePlc2TP::BlockColdJunctionTemperature];
+    if (!DeviceModel || ChannelLabelHovered || !UnknownValue::Known(*DeviceModel, temperature, 2))
         return;
     lbColdSpaiValCal->setText(QStringLiteral("Температура C.Х.С.: ") + UiFixedText(DeviceModel->ColdJunctionTemperature, 3));
 }
@@ -649,6 +656,15 @@ void TformPlc2TP::btnUpdateCalibrValsClick()
     if (DeviceModel->SelectedPage() != CurrentStep + 1 && !DeviceModel->PageReadsPending() && !PageRepliesIgnored
         && !StepLocked() && !ExchangeRunning())
         ShowStep(CurrentStep);
+}
+
+bool TformPlc2TP::AdjustmentStartRefused()
+{
+    if (!DeviceModel)
+        return false;
+    const UnknownValue::TMissing missing = UnknownValue::Missing(*DeviceModel, DeviceModel->CalibrationBlocks(), this);
+    return UnreadRefused(TDeviceFileKind::Calibration, missing.Words,
+                         missing.Typeable ? AdjustmentStartAgainText : AdjustmentStartReadAgainText);
 }
 
 void TformPlc2TP::btnWriteCalibrValsClick()

@@ -2,6 +2,7 @@
 
 #include "device/RecordingCount.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "device/WindowServices.h"
 #include "modules/thermal/SensorCatalogue.h"
 #include "platform/CsvFile.h"
@@ -79,6 +80,41 @@ void TformPlc2TP::StartRecording()
     lbRecStatus->show();
     RecordedCount = 0;
     RecordingActive = true;
+}
+
+// A refresh whose poll the module refused in part (or that found a sensor type or the compensation
+// switch unknown) makes no line and counts none: the old values in the model are no reading of this
+// moment. A fixed recording thus goes on until it holds its count of lines.
+void TformPlc2TP::AppendRecordLine()
+{
+    using M = TDevicePlc2TP;
+    const M &m = *DeviceModel;
+    bool read = true;
+    for (size_t ch = 0; ch < size_t(ThermalChannelCount); ++ch) {
+        if (!cbChannel[ch]->isChecked())
+            continue;
+        const SensorCatalogueEntry *entry = SensorCatalogueEntryAt(cbSensorTypeCh[ch]->currentIndex());
+        const bool resistance = entry && entry->InputKind == SensorInputResistance;
+        read = read && entry && m.ReadForRefresh(M::BlockTemperature)
+               && m.ReadForRefresh(resistance ? M::BlockResistance : M::BlockVoltage);
+    }
+    read = read && UnknownValue::Known(m, M::RegisterAddresses[M::BlockColdSpaiUse])
+           && (!m.ColdSpaiUse || m.ReadForRefresh(M::BlockColdSpaiValue));
+    if (!read)
+        return;
+    RecordLines << RecordingDataLine();
+    // The label counts the lines before this one; the footer counts them all.
+    lbRecStatus->setText(QStringLiteral("Записано замеров %1").arg(RecordedCount));
+    ++RecordedCount;
+    if (RecordedCount >= RecordLimit) {
+        // Stopped after this refresh: the save dialog is not opened inside the link event.
+        RecordingActive = false;
+        FRecordSavePending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (FRecordSavePending)
+                StopRecording();
+        }, Qt::QueuedConnection);
+    }
 }
 
 QString TformPlc2TP::RecordingDataLine() const

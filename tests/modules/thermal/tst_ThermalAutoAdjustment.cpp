@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "HeldReply.h"
 #include "MainWindowFixture.h"
+#include "RequestLog.h"
 #include "SimulatedThermalWorld.h"
 
 #include "device/TimedWriteSequence.h"
@@ -12,6 +13,7 @@
 #include "modules/thermal/ThermalAutoAdjustment.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,12 +60,15 @@ class TestThermalAutoAdjustment : public QObject
         return lines;
     }
 
-    // The window of that module in adjustment mode, the instruments in the simulated laboratory.
-    TformPlc2TP *Open(uint16_t moduleId)
+    // The window of that module in adjustment mode, the instruments in the simulated laboratory;
+    // `prepare` sets the module up before the connection.
+    TformPlc2TP *Open(uint16_t moduleId, const std::function<void(TSimulatedThermalWorld &)> &prepare = {})
     {
         World = std::make_unique<TSimulatedThermalWorld>(moduleId);
         if (!World->IsValid())
             return nullptr;
+        if (prepare)
+            prepare(*World);
         World->Attach(*F.Window->Instruments());
         F.Window->Options()->ServicePLC = QStringLiteral("127.0.0.1");
         ConnectTcpThroughDialog(F.Window, World->Module.Port());
@@ -76,7 +81,26 @@ class TestThermalAutoAdjustment : public QObject
         Form()->Updater->start();
         Form()->ConfigWriter->SetStepInterval(5);
         Form()->pcMainPanel->setCurrentWidget(Form()->tsCalibration);
+        // The tab's reads (the factory number and the cold-junction table the run ends by writing)
+        // have ended, as a user sees their values before starting the run.
+        if (!AllAnswered(*F.Window->Connection()))
+            return nullptr;
         return Form();
+    }
+
+    // Starts the run, which goes on from step index `step`: once it has prepared, at its first step
+    // start (state 300), the window's step is set there, as though the steps before had been done.
+    // For cases that look at what comes later; the whole run from step 1 is adjustsEveryPage's.
+    void StartAtStep(int step)
+    {
+        const auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(F.Window, &QWidget::windowTitleChanged, this, [this, step, watch](const QString &caption) {
+            if (caption != QStringLiteral("Calib TAG: %1").arg(int(Adjustment::StepStart)))
+                return;
+            Form()->CurrentStep = step;
+            disconnect(*watch);
+        });
+        Form()->btnRUNWizard->click();
     }
 
     int State() const { return Form()->Adjustment->tmCalibrator->Tag; }
@@ -264,6 +288,79 @@ private slots:
         }
     }
 
+    // The run ends by writing the factory number and the cold-junction table: while the module has
+    // refused the read of one of them (and the user has not typed it) the run does not start, and the
+    // box and the red line name its registers; nothing is written. Read once the user asks, or typed,
+    // the same click starts it.
+    void startRefusedForUnreadStore_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<bool>("typed");    // else read by "Обновить"
+        QTest::newRow("ЛОРК2-T1, factory number") << 0x0701 << 1 << 2 << "регистры 1–2" << false;
+        QTest::newRow("ЛОРК2-T2, cold-junction table") << 0x0901 << 200 << 48 << "регистры 200–247" << false;
+        QTest::newRow("ЛОРК2-T1, factory number typed") << 0x0701 << 1 << 2 << "регистры 1–2" << true;
+        QTest::newRow("ЛОРК2-T2, cold-junction table typed") << 0x0901 << 200 << 48 << "регистры 200–247" << true;
+    }
+    void startRefusedForUnreadStore()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, address);
+        QFETCH(int, count);
+        QFETCH(QString, registers);
+        QFETCH(bool, typed);
+        const auto refusing = std::make_shared<std::atomic<bool>>(true);
+        const auto unread = SimulatedModule::Read(uint16_t(address), count);
+        // The refused reads follow one another: the link stays.
+        F.Window->FOptions->DisconnectAfterMaxErrors = false;
+        TformPlc2TP *form = Open(uint16_t(moduleId), [unread, refusing](TSimulatedThermalWorld &world) {
+            world.Module.SetFaultEach(unread, SimulatedModule::Fault::Exception, refusing);
+        });
+        QVERIFY2(form, "no laboratory or no window");
+        QVERIFY(World->Module.WaitForRequest(unread));
+        World->Module.ClearRequests();
+        FBoxes.clear();
+
+        form->btnRUNWizard->click();
+        const QString text = QStringLiteral("Данные регулировки не прочитаны из модуля: %1. %2")
+                                 .arg(registers, TformPlc2TP::AdjustmentStartAgainText);
+        QCOMPARE(FBoxes, QStringList{text});
+        QCOMPARE(LogTexts().count(text), 1);
+        QVERIFY(!form->Adjustment->Running());
+        QVERIFY(!form->Adjustment->tmCalibrator->isActive());
+        QCOMPARE(form->btnRUNWizard->text(), QStringLiteral("Запустить автоматическую регулировку"));
+        QVERIFY(!LogTexts().contains(QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP")));
+        QCOMPARE(Writes(World->Module), QStringList{});
+
+        // The keys and clicks go to the main window again once the connection dialog has closed.
+        QApplication::setActiveWindow(F.Window);
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        if (!typed) {
+            *refusing = false;
+            form->btnUpdateCalibrVals->click();
+            ZV_TRY_VERIFY(Model()->Given(uint16_t(address), uint16_t(count)));
+        } else if (address == TDevice::RegSerialNumber) {
+            QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edDeviceFactoryNumber|3000123")), QString());
+        } else {
+            for (int r = 1; r <= 6; ++r)
+                for (int c = 1; c <= 2; ++c)
+                    QCOMPARE(UserInput::Input(form, QStringLiteral("cell|sgThermalSpaiCal|%1|%2|%3").arg(r).arg(c).arg(r * 10)),
+                             QString());
+        }
+        FBoxes.clear();
+        form->btnRUNWizard->click();
+        QCOMPARE(FBoxes, QStringList{});
+        QVERIFY(form->Adjustment->Running());
+        ZV_TRY_VERIFY(LogTexts().contains(QStringLiteral("Запуск процедуры автоматической регулировки ЛОРК2 TP")));
+        // Cancelled once started.
+        form->btnRUNWizard->click();
+        ZV_TRY_VERIFY_WITH_TIMEOUT(Ended(), 20000);
+        QVERIFY(LogTexts().contains(QStringLiteral("Процедура автоматической регулировки прервана пользователем!")));
+        VerifyAtRest();
+    }
+
     // The KM300 refusing the offset point: three retries, then the give-up line and the time-out end;
     // a success at the fourth attempt carries on.
     void refusedSetPoint_data()
@@ -345,7 +442,11 @@ private slots:
             });
         };
         World->Module.SetFaultAt(refusedWrite(), SimulatedModule::Fault::Exception);
-        form->btnRUNWizard->click();
+        // The store follows the last step.
+        if (pageWrite == 0)
+            StartAtStep(10);
+        else
+            form->btnRUNWizard->click();
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         // Two polls after the end: whatever the run still had queued has gone out before them.
         const size_t atEnd = World->Module.Requests().size();
@@ -453,7 +554,8 @@ private slots:
             if (!at->Ended && F.Window->MainLog()->document()->lastBlock().text().endsWith(tail.last()))
                 at->Ended = Clock::now();
         });
-        form->btnRUNWizard->click();
+        // The store follows the last step.
+        StartAtStep(10);
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         disconnect(endLine);
         store->Release();
@@ -620,7 +722,8 @@ private slots:
             if (form->btnRUNWizard->isEnabled())
                 form->btnRUNWizard->click();
         };
-        form->btnRUNWizard->click();
+        // The first prompt is step 5's.
+        StartAtStep(4);
         ZV_TRY_VERIFY_WHILE_MOVING(Ended(), F.RunProgress(Form()->Adjustment->Frame()), 30000);
         QVERIFY(closeRefused);
         QVERIFY(FBoxes.contains(QStringLiteral("Выполняется процедура поверки/регулировки, завершите, прежде чем "

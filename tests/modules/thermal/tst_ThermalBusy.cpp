@@ -350,8 +350,11 @@ private slots:
         TformPlc2TP::SetFileNameHook([&](auto &&...) { return file; });
         QPushButton *run = verification ? form->btnRUNAutoReport : form->btnRUNWizard;
         const auto running = [&] { return verification ? form->AutoVerification->Running() : form->Adjustment->Running(); };
-        if (!verification)
+        if (!verification) {
             form->pcMainPanel->setCurrentWidget(form->tsCalibration);
+            // The tab's reads have ended: the run writes the factory number and table they give.
+            QVERIFY(AllAnswered(*F.Window->Connection()));
+        }
         run->click();
         QVERIFY(running());
         QCOMPARE(form->Busy(), TBusy::Procedure);

@@ -391,6 +391,59 @@ private slots:
                                                "16@66[" + page.join(',') + "]"}));
     }
 
+    // A write the module acknowledged gives the model its words, as a read of them would: the model
+    // takes the values from the acknowledgement, whatever its fields held meanwhile (a read answered
+    // before the write). A refused write gives nothing; the page select, the page and the store
+    // command are no words the model keeps.
+    void acknowledgedWritesGiveTheirWords_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("acknowledged") << false;
+        QTest::newRow("refused") << true;
+    }
+    void acknowledgedWritesGiveTheirWords()
+    {
+        QFETCH(bool, refused);
+        Connect();
+        Module->SetRegisterPages(65, 66, 32);
+        Model = std::make_shared<TDevicePlc2TP>(Link);
+        if (refused) {
+            Link->MaxErrors = 0;    // the refusals follow one another: the link stays
+            Module->SetFaultEach([](const Request &r) { return r.Function != 3; }, SimulatedModule::Fault::Exception);
+        }
+        Model->PortSpeed = 7;
+        Model->PortAddress = 9;
+        Model->PortSwDelay = 12;
+        Model->SensorType = {5, 13, 38, 39};
+        Model->SensorConnection = {0, 1, 1, 0};
+        Model->ColdSpaiUse = true;
+        Model->SerialNumberToWrite = 0x00020003;
+        Model->ColdJunctionTable = {-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69};
+        QVERIFY(Model->WriteConfiguration());
+        QVERIFY(Model->WriteCalibration());
+        const QString written = Fields(*Model);
+        // Meanwhile the fields change (a read answered before the writes would set them so).
+        Model->PortSpeed = 2;
+        Model->PortAddress = 4;
+        Model->PortSwDelay = 5;
+        Model->SensorType = {};
+        Model->SensorConnection = {};
+        Model->ColdSpaiUse = false;
+        Model->SerialNumberToWrite = 0;
+        Model->ColdJunctionTable = {};
+        const QString meanwhile = Fields(*Model);
+        QVERIFY(Model->SelectCalibrationPage(0));
+        QTRY_VERIFY(!Model->PageReadsPending());
+        Settle();
+
+        const std::vector<TRegisterBlock> words{{8, 2}, {124, 1}, {11, 4}, {98, 4}, {10, 1}, {1, 2}, {200, 48}};
+        for (const TRegisterBlock &block : words)
+            QCOMPARE(Model->Given(block.Address, block.Count), !refused);
+        QCOMPARE(Fields(*Model), refused ? meanwhile : QString(written).replace("SN=0,", "SN=131075,"));
+        QVERIFY(!Model->Given(65));
+        QVERIFY(!Model->Given(115));
+    }
+
     void pageSelection_data()
     {
         QTest::addColumn<int>("index");

@@ -10,22 +10,30 @@
 
 #include "device/TimedWriteSequence.h"
 #include "device/UiNumber.h"
+#include "device/UnknownValue.h"
 #include "modules/thermal/frmPlc2TPISOL.h"
+#include "platform/CsvFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -106,6 +114,8 @@ class TestThermalUnread : public QObject
         ConnectTcpThroughDialog(F.Window, module.Port());
         if (!WaitFor([this] { return Form() != nullptr; }, 5000))
             return nullptr;
+        // The window's poll (once a second) and write cycle (a second a step), shortened.
+        Form()->Updater->setInterval(100);
         Form()->ConfigWriter->SetStepInterval(100);
         F.WaitSteady(module);
         // The keys and clicks go to the main window again once the connection dialog has closed.
@@ -163,7 +173,194 @@ private slots:
     void cleanup()
     {
         TformPlc2TP::SetFileNameHook({});
+        TformPlc2TP::SetTextInputHook({});
         F.Destroy();
+    }
+
+    // The readings of the monitoring page and their mirror on the adjustment tab while the module
+    // refuses their reads: each shows the unknown form (no text, no picture), never the model's start
+    // value nor the design's "0,0000°C"; what was read shows. Once read, each shows the module's value.
+    // The cold-junction box shows only for a compensation read as on. A control is named with its
+    // text as read ("picture": a lamp shown; "hidden": none shown; "shown": another control shown),
+    // a cell of the summary as "grid:row:column".
+    void readingsUnknownUntilRead_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("refused");       // blocks, "address:count"
+        QTest::addColumn<bool>("table");            // the summary page shown
+        QTest::addColumn<QStringList>("unknown");   // while refused
+        QTest::addColumn<QStringList>("shown");     // while refused, read all the same
+        QTest::addColumn<QStringList>("read");      // once read
+        const QStringList every{"lbTempCh1", "lbTempCh4", "lbDetailView1", "lbDetailView4", "lbWCH1", "lbWCH4",
+                                "lbColdJuncTemp", "lbShortCircuitCh3", "imgWarnRangeCh2"};
+        QTest::newRow("ЛОРК2-T1, every reading")
+            << 0x0701 << 16 << "33:16 49:16 17:8 25:4 29:4 11:4 15:2 10:1" << false << every
+            << QStringList{"gbColdJuncTemp=hidden"}
+            << QStringList{"gbColdJuncTemp=shown", "lbTempCh1=23,4500 °C", "lbTempCh4=15,0000 °C", "lbDetailView1=10,500000 мВ",
+                           "lbDetailView4=-1,500000 мВ", "lbWCH1=10,500000 мВ", "lbWCH4=-1,500000 мВ",
+                           "lbColdJuncTemp=21,500 °C", "lbShortCircuitCh3=НД", "imgWarnRangeCh2=picture",
+                           "lbShortCircuitCh1=hidden", "imgWarnRangeCh1=hidden"};
+        QTest::newRow("ЛОРК2-T2, the over-range flags: no refresh")
+            << 0x0901 << 0 << "29:4" << false << every << QStringList{}
+            << QStringList{"lbTempCh1=23,4500 °C", "lbWCH4=-1,500000 мВ", "imgWarnRangeCh2=picture"};
+        QTest::newRow("ЛОРК2-T2, the temperatures")
+            << 0x0901 << 0 << "17:8" << true << QStringList{"lbTempCh1", "lbTempCh3", "sgTableMonitor:1:2"}
+            << QStringList{"lbDetailView1=10,500000 мВ", "sgTableMonitor:1:3=10,500000 мВ", "lbShortCircuitCh3=НД"}
+            << QStringList{"lbTempCh1=23,4500 °C", "sgTableMonitor:1:2=23,4500 °C"};
+        QTest::newRow("ЛОРК2-T1, the signals")
+            << 0x0701 << 0 << "33:16 49:16" << true << QStringList{"lbDetailView2", "lbWCH2", "sgTableMonitor:2:3"}
+            << QStringList{"lbTempCh2=100,5000 °C", "sgTableMonitor:2:2=100,5000 °C"}
+            << QStringList{"lbDetailView2=0,250000 мВ", "lbWCH2=0,250000 мВ", "sgTableMonitor:2:3=0,250000 мВ"};
+        QTest::newRow("ЛОРК2-T1, the sensor types: no unit")
+            << 0x0701 << 0 << "11:4" << false << QStringList{"lbTempCh1", "lbDetailView1", "lbWCH1"}
+            << QStringList{"lbShortCircuitCh3=НД", "lbColdJuncTemp=21,500 °C"}
+            << QStringList{"lbTempCh1=23,4500 °C", "lbWCH1=10,500000 мВ"};
+    }
+    void readingsUnknownUntilRead()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, mode);
+        QFETCH(QString, refused);
+        QFETCH(bool, table);
+        QFETCH(QStringList, unknown);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, read);
+        std::vector<TRegisterBlock> blocks;
+        for (const QString &block : refused.split(u' '))
+            blocks.push_back({uint16_t(block.section(u':', 0, 0).toUInt()), uint16_t(block.section(u':', 1, 1).toUInt())});
+        SimulatedModule module;
+        module.SetRegisters(33, DoubleWords({10.5, 0.25, 3.125, -1.5}));
+        module.SetRegisters(25, {0, 0, 1, 0});
+        module.SetRegisters(29, {0, 1, 0, 0});
+        const auto refusing = std::make_shared<std::atomic<bool>>(true);
+        TformPlc2TP *form = Open(module, uint16_t(moduleId), uint16_t(mode), blocks, refusing);
+        QVERIFY(form);
+        ShowAndRead(module, QStringLiteral("tsMonitoring"), QString(), blocks);
+        if (QTest::currentTestFailed())
+            return;
+        if (table) {
+            QTabBar *tabs = form->pcMonitor->tabBar();
+            UserInput::Click(tabs, tabs->tabRect(form->pcMonitor->indexOf(form->tsTableView)).center());
+            QTRY_COMPARE(form->pcMonitor->currentWidget(), form->tsTableView);
+            // The next refresh writes the page's cells.
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(ReadOfAny({{29, 4}})));
+            QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        }
+        // What a control shows, as the rows name it.
+        const auto display = [form](const QString &name) -> QString {
+            if (name.startsWith(QStringLiteral("sgTableMonitor:"))) {
+                const QTableWidgetItem *cell = form->sgTableMonitor->item(name.section(u':', 1, 1).toInt(),
+                                                                           name.section(u':', 2, 2).toInt());
+                return cell ? cell->text() : QStringLiteral("no cell");
+            }
+            const auto *control = form->findChild<QWidget *>(name);
+            if (!control)
+                return QStringLiteral("no control");
+            if (control->isHidden())
+                return QStringLiteral("hidden");
+            const auto *label = qobject_cast<const QLabel *>(control);
+            if (!label)
+                return QStringLiteral("shown");
+            return !label->pixmap().isNull() ? QStringLiteral("picture") : label->text();
+        };
+        const auto unknownForm = [form, display](const QString &name) {
+            if (name.startsWith(QStringLiteral("sgTableMonitor:")))
+                return display(name).isEmpty();
+            const auto *label = form->findChild<QLabel *>(name);
+            return label && label->text().isEmpty() && label->pixmap().isNull() && UnknownValue::Shown(label);
+        };
+        for (const QString &name : unknown)
+            QVERIFY2(unknownForm(name), qPrintable(name + QStringLiteral(" shows ") + display(name)));
+        for (const QString &expected : shown)
+            QCOMPARE(expected.section(u'=', 0, 0) + u'=' + display(expected.section(u'=', 0, 0)), expected);
+
+        *refusing = false;
+        for (const QString &expected : read)
+            ZV_TRY_COMPARE_WITH_TIMEOUT(expected.section(u'=', 0, 0) + u'=' + display(expected.section(u'=', 0, 0)),
+                                        expected, 20000);
+    }
+
+    // "Рассчитать K" while the module refuses the voltages: a refresh without them is no sample (the
+    // model's start value 0 would give no coefficient, an earlier poll's value a wrong one), and the
+    // averaging waits; once read, the coefficient comes from the module's readings alone. The
+    // cold-junction temperature, never read, shows no value meanwhile.
+    void averagingTakesOnlyReadSamples()
+    {
+        SimulatedModule module;
+        module.SetRegisters(33, DoubleWords({10.5, 0.25, 3.125, -1.5}));
+        const std::vector<TRegisterBlock> refused{{33, 16}};
+        const auto refusing = std::make_shared<std::atomic<bool>>(true);
+        TformPlc2TP *form = Open(module, 0x0701, WorkModeAdjustment, refused, refusing);
+        QVERIFY(form);
+        F.ShowPage("tsCalibration");
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 20000);
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnCalcK1");
+        QVERIFY(form->pbStatProgress->isVisible());
+        // As many refreshes as twenty samples and the result take.
+        for (int refresh = 0; refresh <= TformPlc2TP::AveragingSamples && form->pbStatProgress->isVisible(); ++refresh) {
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(ReadOfAny({{29, 4}})));
+            QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        }
+        QVERIFY2(form->pbStatProgress->isVisible(), "the averaging ended on no reading");
+        QCOMPARE(form->pbStatProgress->value(), 0);
+        // The compensation temperature read with each refresh leaves the cold-junction temperature,
+        // never read, unshown.
+        QCOMPARE(form->lbColdSpaiValCal->text(), QStringLiteral("Темп. своб. кон.: <выделите ячейку таблицы>"));
+        QCOMPARE(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"));
+
+        *refusing = false;
+        // Step 1's point, 76 mV, over the mean of channel 1's readings.
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), UiFixedText(76 / 10.5, 6), 20000);
+        QVERIFY(!form->pbStatProgress->isVisible());
+        QCOMPARE(F.BoxTexts(), QStringList{});
+    }
+
+    // A fixed recording of two readings while the module refuses the temperatures: a refresh without
+    // them makes no line and counts none (a line of the model's start values would read 0,00000 °C);
+    // once read, the two lines come with the module's values, and the footer counts them.
+    void recordingHoldsOnlyReadValues()
+    {
+        SimulatedModule module;
+        module.SetRegisters(33, DoubleWords({10.5, 0.25, 3.125, -1.5}));
+        const std::vector<TRegisterBlock> refused{{17, 8}};
+        const auto refusing = std::make_shared<std::atomic<bool>>(true);
+        TformPlc2TP *form = Open(module, 0x0701, 0, refused, refusing);
+        QVERIFY(form);
+        ShowAndRead(module, QStringLiteral("tsMonitoring"), QString(), refused);
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = FTemp.filePath(QStringLiteral("refused.csv"));
+        TformPlc2TP::SetFileNameHook([path](auto &&...) { return path; });
+        TformPlc2TP::SetTextInputHook([](auto &&...) { return std::optional<QString>(QStringLiteral("2")); });
+        F.Answers = {QMessageBox::Yes};
+        F.ClickWhenEnabled("btnRecValues");
+        QVERIFY(form->IsRecording());
+
+        // Three refreshes without the temperatures.
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            module.ClearRequests();
+            QVERIFY(module.WaitForRequest(ReadOfAny({{29, 4}})));
+            QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        }
+        QVERIFY(form->IsRecording());
+        QCOMPARE(form->lbRecStatus->text(), QStringLiteral("Записано замеров 0"));
+        QVERIFY(!QFile::exists(path));
+
+        *refusing = false;
+        ZV_TRY_VERIFY(QFile::exists(path) && !form->IsRecording());
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        QByteArrayList data;
+        for (const QByteArray &line : lines)
+            if (line.startsWith('"'))
+                data << line.trimmed();
+        QCOMPARE(data.size(), 2);
+        for (const QByteArray &line : data)
+            QVERIFY2(line.contains("\"K\";\"23,45000\";\"10,500000\""), line.constData());
+        QVERIFY(ReadAll(path).contains(CsvFile::Encode({QStringLiteral("Итого произведено замеров: 2")})));
     }
 
     // Ctrl+S while a word the file would carry was never read: the box and the red line name its
@@ -364,9 +561,16 @@ private slots:
                  (QStringList{"16@1[5151,0]", "16@200[" + WordsText(table) + "]", "6@115[1]"}));
         ZV_TRY_VERIFY(form->btnWriteCalibrVals->isEnabled());
 
-        // The module's read-back was refused again: the values are unknown once more. A loaded
-        // adjustment file gives its table and the header's number: "Записать" writes them.
-        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QString());
+        // The module's read-back was refused again, but it acknowledged the writes: the model holds the
+        // number and the table it took, and they show as the module's (the number is the module's own
+        // now, in the status bar and in a file's header). A loaded adjustment file gives its table and
+        // the header's number: "Записать" writes them.
+        QCOMPARE(model->SerialNumber, 5151u);
+        QVERIFY(model->Given(1, 2) && model->Given(200, 48));
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-40,500"));
+        QCOMPARE(form->sgThermalSpaiCal->item(6, 2)->text(), QStringLiteral("69,500"));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("5151"));
+        QVERIFY(!UnknownValue::Shown(form->edDeviceFactoryNumber));
         model->UploadPauseMs = 5;
         const QString file = FTemp.filePath(QStringLiteral("loaded.zvcal"));
         model->ColdJunctionTable = {-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69};
@@ -376,7 +580,7 @@ private slots:
         F.Window->OpenFile(file);
         ZV_TRY_VERIFY(F.BoxTexts().contains(QStringLiteral("Калибровки загружены")));
         QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-41,000"));
-        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("4242"));
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("5151"));
         ZV_TRY_VERIFY(!form->IsBusy());
         module.ClearRequests();
         F.Calls.clear();
@@ -384,7 +588,7 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{"Записать калибровки?"});
         ZV_TRY_VERIFY(!Writes(module).filter(QStringLiteral("6@115")).isEmpty());
         QCOMPARE(Writes(module).filter(QRegularExpression("^(16@1\\[|16@200|6@115)")),
-                 (QStringList{"16@1[4242,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
+                 (QStringList{"16@1[5151,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
                               "6@115[1]"}));
     }
 };
