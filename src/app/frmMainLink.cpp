@@ -125,20 +125,21 @@ void TformMain::ConnectionReadDone(const TConnectionQueueElement &element)
     // The module ID is compared with the open window's before the reply reaches the current model,
     // which is the window's own once a window is open: parsed first, it would always match, and the
     // window would be handed another module's model.
-    const bool identified = element.Count == 8 && element.Data.size() >= 8;
     TDevice found;
     found.ParseIdentification(element);
-    const TDevice &told = identified ? found : *FDevice;
+    const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
+    const bool another = shown && element.Count == 8 && element.Data.size() >= 8 && shown->ModuleId != found.ModuleId;
+    if (!another)
+        FDevice->ParseIdentification(element);
+    const TDevice &told = another ? found : *FDevice;
     ShowSerialNumber(told.SerialNumber);
     ShowVersion(told.Version);
     ShowWorkMode(told.WorkMode);
-    const std::shared_ptr<TDevice> shown = (FDeviceFormOpen && FDeviceForm) ? FDeviceForm->GetDevice() : nullptr;
-    if (shown && identified && shown->ModuleId != found.ModuleId) {
+    if (another) {
         AddToLog(QStringLiteral("Идентификатор устройства не совпадает с открытым."), LogColor::Red, false);
         if (FConnection)
             FConnection->RequestDisconnect();
     } else {
-        FDevice->ParseIdentification(element);
         CreateDevice(static_cast<uint16_t>(FDevice->ModuleId));
     }
     UpdateCommandStates();

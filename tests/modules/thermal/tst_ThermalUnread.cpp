@@ -271,10 +271,13 @@ private slots:
             const auto *label = form->findChild<QLabel *>(name);
             return label && label->text().isEmpty() && label->pixmap().isNull() && UnknownValue::Shown(label);
         };
+        // What the other reads give may come with a read that an answer queued;
+        // once it has, the refused words still show nothing.
+        for (const QString &expected : shown)
+            ZV_TRY_COMPARE_WITH_TIMEOUT(expected.section(u'=', 0, 0) + u'=' + display(expected.section(u'=', 0, 0)),
+                                        expected, 20000);
         for (const QString &name : unknown)
             QVERIFY2(unknownForm(name), qPrintable(name + QStringLiteral(" shows ") + display(name)));
-        for (const QString &expected : shown)
-            QCOMPARE(expected.section(u'=', 0, 0) + u'=' + display(expected.section(u'=', 0, 0)), expected);
 
         *refusing = false;
         for (const QString &expected : read)
