@@ -307,10 +307,10 @@ void SimulatedModule::SetFaultAt(Match at, Fault fault, int times)
 
 void SimulatedModule::SetFaultEach(Match at, Fault fault, std::shared_ptr<std::atomic<bool>> on)
 {
+    // Stays armed while `on` is off, so that turning it on again faults the next request too.
     OnRequest(at, [this, at, fault, on] {
-        if (on && !*on)
-            return;
-        SetFault(fault, 1);
+        if (!on || *on)
+            SetFault(fault, 1);
         SetFaultEach(at, fault, on);
     });
 }
