@@ -4,7 +4,8 @@
 // a configuration or monitoring file is not saved while a value it would carry was never read,
 // and the refusal names the registers before a file name is asked; what the user typed counts, and
 // what the module acknowledged of a write. An output takes a switched state only once the module has
-// acknowledged it. A window without a module (a file opened at start) saves what it shows.
+// acknowledged it. A window without a module (a file opened at start) saves what it shows. The
+// interface of the 16-input window takes input again once a write has read it back.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "HeldReply.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -562,6 +564,37 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{});
         QCOMPARE(FNamesAsked, 1);
         QCOMPARE(ConfigurationOf(path), typed);
+    }
+
+    // DI-16 in the configuration mode: once a write has read the configuration back (the read comes
+    // while the write holds the buttons), the speed and the address take what the user chooses and
+    // types, and "Записать" sends them.
+    void interfaceTakesInputAfterWrite()
+    {
+        SimulatedModule module;
+        const auto none = [](const SimulatedModule::Request &) { return false; };
+        Open(module, 0x0301, WorkModeConfiguration, none);
+        if (QTest::currentTestFailed())
+            return;
+        ShowAndRead(module, "tsConfig", "btnUpdate", SimulatedModule::Read(124));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edRS485Delay|25")), QString());
+        module.ClearRequests();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(124)));      // the read-back
+        ZV_TRY_VERIFY(Child<QPushButton>("btnUpdate")->isEnabled());    // the write has ended
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QCOMPARE(Child<QLineEdit>("edRS485Delay")->text(), QStringLiteral("25"));
+
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edAddress|18")), QString());
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("combo|cbSpeed|19200")), QString());
+        module.ClearRequests();
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать конфигурацию?")});
+        QVERIFY(module.WaitForRequest(6, 115));
+        QCOMPARE(Writes(module), (QStringList{"16@8[4,18]", "6@124[25]", "6@115[1]"}));
     }
 
     void fileWithoutModuleIsSaved_data()
