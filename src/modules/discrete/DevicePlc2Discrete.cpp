@@ -91,6 +91,13 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
 
 void TDevicePlc2Discrete::ProcessWrite(const TConnectionQueueElement &write)
 {
+    if (write.Address == RegSerialNumber && write.Count == 2 && write.Holds(RegSerialNumber)
+        && write.Holds(RegSerialNumber + 1)) {
+        SerialNumber = static_cast<uint32_t>(write.Data[1]) << 16 | write.Data[0];
+        SerialNumberToWrite = SerialNumber;
+        TakenFromWrite(write);
+        return;
+    }
     const bool configuration = (write.Address == RegPortSpeed && write.Count == 2)
                             || (write.Address == RegPortSwDelay && write.Count == ConfigurationTail().size());
     if (!configuration)
@@ -99,6 +106,12 @@ void TDevicePlc2Discrete::ProcessWrite(const TConnectionQueueElement &write)
     // made (a reply asked before it, a model made meanwhile).
     TakeConfiguration(write);
     TakenFromWrite(write);
+}
+
+void TDevicePlc2Discrete::ProcessFailure(const TConnectionQueueElement &command)
+{
+    if (!command.IsRead() && command.Address == RegSerialNumber && command.Count == 2)
+        SerialNumberToWrite = SerialNumber;
 }
 
 void TDevicePlc2Discrete::TakeConfiguration(const TConnectionQueueElement &element)
