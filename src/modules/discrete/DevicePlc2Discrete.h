@@ -90,4 +90,8 @@ protected:
                         std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
+
+private:
+    // Registers 1-2 as read or acknowledged: the module's factory number, and the one to write.
+    void TakeSerialNumber(uint16_t low, uint16_t high);
 };
