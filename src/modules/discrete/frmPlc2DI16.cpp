@@ -55,6 +55,8 @@ void TformPlc2DI16::UpdateMonitoringView()
 void TformPlc2DI16::UpdateConfigurationView()
 {
     TformPlc2Discrete::UpdateConfigurationView();
-    InterfaceOptions->cbSpeed->setEnabled(btnWriteConfig->isEnabled());
-    InterfaceOptions->edAddress->setReadOnly(!btnWriteConfig->isEnabled());
+    // By the work mode: a write's read-back comes while the write holds "Записать" disabled.
+    const bool editable = ConfigurationEditable();
+    InterfaceOptions->cbSpeed->setEnabled(editable);
+    InterfaceOptions->edAddress->setReadOnly(!editable);
 }

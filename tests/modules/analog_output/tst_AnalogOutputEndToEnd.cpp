@@ -1599,6 +1599,27 @@ private slots:
         QCOMPARE(FileAgainstModule(module, moduleId, TDeviceFileKind::Monitoring, path), QStringList{});
     }
 
+    // AO-4U: a factory number typed over the one read, its write refused, and the module's number not
+    // read again: no question about a file's number follows (no file was opened).
+    void refusedFactoryNumberAsksNothing()
+    {
+        SimulatedModule module;
+        TformPlc2AnalogOutput *form = nullptr;
+        OpenRefusing(module, TDevicePlc2AO4U::DeviceId, WorkModeAdjustment, {}, "tsCalibration", form);
+        if (!form)
+            return;
+        QCOMPARE(form->edDeviceFactoryNumber->text(), QStringLiteral("5"));
+        module.SetFaultEach(SimulatedModule::Read(1, 2), SimulatedModule::Fault::Exception);
+        module.SetFaultAt(SimulatedModule::Write(1), SimulatedModule::Fault::Exception);
+        QCOMPARE(UserInput::Input(form, QStringLiteral("edit|edDeviceFactoryNumber|70001")), QString());
+        UserInput::ClickButton(form->btnWriteCalibrVals);
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(1)));
+        ZV_TRY_VERIFY(!form->IsWriting());
+        UserInput::ClickButton(form->btnUpdateCalibrVals);
+        QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать калибровки?")});
+    }
+
     // A monitoring file opened with nothing connected opens the window of its module and shows
     // its set points; a configuration file needs a module in configuration mode.
     void openFileWithoutConnection_data()

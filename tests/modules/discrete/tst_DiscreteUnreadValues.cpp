@@ -1,10 +1,11 @@
 // The discrete windows through the main window against the simulated module, its reads refused: the
 // factory number of the adjustment page shows that it is unknown and is not written until read or
-// typed; an input or output never read shows no state, and a click on such an output writes nothing;
-// a configuration or monitoring file is not saved while a value it would carry was never read,
+// typed, and once written asks nothing about a file's number; an input or output never read shows no
+// state, and a click on such an output writes nothing; a configuration or monitoring file is not saved while a value it would carry was never read,
 // and the refusal names the registers before a file name is asked; what the user typed counts, and
 // what the module acknowledged of a write. An output takes a switched state only once the module has
-// acknowledged it. A window without a module (a file opened at start) saves what it shows.
+// acknowledged it. A window without a module (a file opened at start) saves what it shows. The
+// interface of the 16-input window takes input again once a write has read it back.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "HeldReply.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -218,6 +220,45 @@ private slots:
         *faulty = false;
         F.ClickWhenEnabled("btnUpdateCalibrVals");
         ZV_TRY_VERIFY(number->text() == QStringLiteral("70001"));
+    }
+
+    void writtenFactoryNumberAsksNothing_data()
+    {
+        QTest::addColumn<bool>("refused");  // the write of registers 1-2, else acknowledged
+        QTest::newRow("acknowledged") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    // A factory number read, then typed over and written while the module refuses every read of it
+    // from then on: no question about a file's number follows (no file was opened), neither when the
+    // write ends nor on "Обновить"; an acknowledged number stays on the page as the module's.
+    void writtenFactoryNumberAsksNothing()
+    {
+        QFETCH(bool, refused);
+        SimulatedModule module;
+        Open(module, 0x0401, WorkModeAdjustment, [](const SimulatedModule::Request &) { return false; });
+        if (QTest::currentTestFailed())
+            return;
+        ShowAndRead(module, "tsCalibration", "btnUpdateCalibrVals", SimulatedModule::Read(1, 2));
+        if (QTest::currentTestFailed())
+            return;
+        auto *number = Child<QLineEdit>("edDeviceFactoryNumber");
+        QCOMPARE(number->text(), QString::number(ModuleSerial));
+        module.SetFaultEach(SimulatedModule::Read(1, 2), SimulatedModule::Fault::Exception);
+        if (refused)
+            module.SetFaultAt(SimulatedModule::Write(1), SimulatedModule::Fault::Exception);
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edDeviceFactoryNumber|70001")), QString());
+        F.Calls.clear();
+        module.ClearRequests();
+        F.ClickWhenEnabled("btnWriteCalibrVals");
+        // The refused write, or the refused read that follows the acknowledged one.
+        QVERIFY(module.WaitForRequest(refused ? SimulatedModule::Write(1) : SimulatedModule::Read(1, 2)));
+        ZV_TRY_VERIFY(Child<QPushButton>("btnUpdateCalibrVals")->isEnabled());     // the write has ended
+        F.ClickWhenEnabled("btnUpdateCalibrVals");
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать калибровки?")});
+        if (!refused)
+            QCOMPARE(number->text(), QStringLiteral("70001"));
     }
 
     void readingsNeverReadShowNoState_data()
@@ -562,6 +603,37 @@ private slots:
         QCOMPARE(F.BoxTexts(), QStringList{});
         QCOMPARE(FNamesAsked, 1);
         QCOMPARE(ConfigurationOf(path), typed);
+    }
+
+    // DI-16 in the configuration mode: once a write has read the configuration back (the read comes
+    // while the write holds the buttons), the speed and the address take what the user chooses and
+    // types, and "Записать" sends them.
+    void interfaceTakesInputAfterWrite()
+    {
+        SimulatedModule module;
+        const auto none = [](const SimulatedModule::Request &) { return false; };
+        Open(module, 0x0301, WorkModeConfiguration, none);
+        if (QTest::currentTestFailed())
+            return;
+        ShowAndRead(module, "tsConfig", "btnUpdate", SimulatedModule::Read(124));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edRS485Delay|25")), QString());
+        module.ClearRequests();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(124)));      // the read-back
+        ZV_TRY_VERIFY(Child<QPushButton>("btnUpdate")->isEnabled());    // the write has ended
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QCOMPARE(Child<QLineEdit>("edRS485Delay")->text(), QStringLiteral("25"));
+
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("edit|edAddress|18")), QString());
+        QCOMPARE(UserInput::Input(Window(), QStringLiteral("combo|cbSpeed|19200")), QString());
+        module.ClearRequests();
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QCOMPARE(F.BoxTexts(), QStringList{QStringLiteral("Записать конфигурацию?")});
+        QVERIFY(module.WaitForRequest(6, 115));
+        QCOMPARE(Writes(module), (QStringList{"16@8[4,18]", "6@124[25]", "6@115[1]"}));
     }
 
     void fileWithoutModuleIsSaved_data()
