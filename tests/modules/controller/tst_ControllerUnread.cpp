@@ -7,6 +7,7 @@
 // "Записать" reaches the module in the adjustment mode only.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -556,6 +557,74 @@ private slots:
         QCOMPARE(saved->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
         QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{4.0f, 8.0f}));
         QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
+    }
+
+    void replyBeforeAWriteGivesWhatItHolds_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("address");     // of the write asked while the first poll's reply is on its way
+        QTest::newRow("M1-3 synchronisation") << int(TDevicePlcM4::Id) << QStringList{"press|btnSyncTimestamp"} << 81;
+        QTest::newRow("M1-4 set points typed")
+            << int(TDevicePlcM7::Id) << QStringList{"edit|edAo1|12", "edit|edAo2|16", "key|Return"} << 35;
+    }
+
+    // The first poll answers only after a write of some outputs or the clock was asked: its reply
+    // gives the other outputs and the clock, and once the write is acknowledged the page and a
+    // readings file show the module's values of them, never the model's zeros.
+    void replyBeforeAWriteGivesWhatItHolds()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, address);
+        SimulatedModule module;
+        module.SetRegister(10, 0x0004);
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x4100});      // 4 and 8 mA
+        module.SetRegisters(81, {0x5A5A, 0x65D0});
+        // Every poll refused but the one let through, whose reply waits till the write was asked.
+        auto letOne = std::make_shared<std::atomic<bool>>(false);
+        const auto poll = SimulatedModule::Read(9, 100);
+        module.SetFaultEach([poll, letOne](const SimulatedModule::Request &r) { return poll(r) && !*letOne; },
+                            SimulatedModule::Fault::Exception);
+        HeldReply held;
+        module.OnRequest([poll, letOne](const SimulatedModule::Request &r) { return poll(r) && *letOne; },
+                         [letOne, hold = held.Hold()] {
+                             *letOne = false;
+                             hold();
+                         });
+        F.Window->Options()->Timeout = 30000;
+        Open(module, moduleId, WorkModeMonitoring, {0, 0}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        *letOne = true;
+        ZV_TRY_VERIFY(held.Reached());
+        for (const QString &input : inputs)
+            Act(input);
+        held.Release();
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(uint16_t(address))));
+        QVERIFY(AllAnswered(Link()));
+        const QStringList shown = Readings();
+        QVERIFY2(shown.contains(QStringLiteral("imgDo3=picture")) && shown.contains(QStringLiteral("imgDo1=picture")),
+                 qPrintable(shown.join(u' ')));
+        if (address != 35)
+            QVERIFY2(shown.contains(QStringLiteral("edAo2=8,0000")), qPrintable(shown.join(u' ')));
+        if (address != 81)
+            QVERIFY2(shown.contains(QStringLiteral("pickerDate=17.02.2024")), qPrintable(shown.join(u' ')));
+
+        const QString path = FTemp.filePath(QStringLiteral("before-write-%1-%2.zvval").arg(moduleId).arg(address));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadMonitoringFile(path));
+        QCOMPARE(saved->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
+        if (address != 35)
+            QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{4.0f, 8.0f}));
+        else
+            QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{12.0f, 16.0f}));
+        if (address != 81)
+            QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
     }
 
     void unreadAdjustmentIsNotWritten_data() { AddModuleRows(); }
