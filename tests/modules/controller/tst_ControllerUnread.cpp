@@ -129,9 +129,11 @@ class TestControllerUnread : public QObject
     {
         module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, uint16_t(mode));
         module.SetRegisters(200, ConfigurationBlock());
-        module.SetFaultEach([refused](const SimulatedModule::Request &r) {
-            return r.Function == 3 && r.Address < refused.Address + refused.Count && refused.Address < r.Address + r.Count;
-        }, SimulatedModule::Fault::Exception, std::move(faulty));
+        // Looked at in the match: an `on` flag found off once would end the fault for good.
+        module.SetFaultEach([refused, faulty](const SimulatedModule::Request &r) {
+            return (!faulty || *faulty) && r.Function == 3 && r.Address < refused.Address + refused.Count
+                && refused.Address < r.Address + r.Count;
+        }, SimulatedModule::Fault::Exception);
         // The refused reads follow one another: the link stays.
         F.Window->Options()->DisconnectAfterMaxErrors = false;
         ConnectTcpThroughDialog(F.Window, module.Port());
@@ -625,6 +627,65 @@ private slots:
             QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{12.0f, 16.0f}));
         if (address != 81)
             QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
+    }
+
+    void savedFileLeavesTheModel_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("refresh");       // the page's button that reads its block again
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("module");        // what the control shows of the module's value
+        QTest::newRow("M1-3 configuration") << int(TDevicePlcM4::Id) << int(WorkModeConfiguration) << "tsConfig"
+                                            << "combo|cbModeAI1|4 .. 20 мА" << "btnUpdate" << "cbModeAI1" << "0 .. 5 В";
+        QTest::newRow("M1-4 adjustment") << int(TDevicePlcM7::Id) << int(WorkModeAdjustment) << "tsCalibration"
+                                         << "edit|edSerialNumber|123" << "btnUpdateCalibrVals" << "edSerialNumber" << "555";
+    }
+
+    // A file saved from the page holds what the user typed, but the model keeps what the module
+    // holds: a read of the page refused afterwards shows the module's value again, never the typed one
+    // as the module's.
+    void savedFileLeavesTheModel()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, mode);
+        QFETCH(QString, page);
+        QFETCH(QString, input);
+        QFETCH(QString, refresh);
+        QFETCH(QString, control);
+        QFETCH(QString, module);
+        SimulatedModule simulated;
+        simulated.SetRegisters(300, {555, 0});
+        auto faulty = std::make_shared<std::atomic<bool>>(false);
+        const bool configuration = page == QLatin1String("tsConfig");
+        Open(simulated, moduleId, mode, configuration ? TRegisterBlock{200, 100} : TRegisterBlock{300, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage(qPrintable(page));
+        const auto shown = [this, &control] {
+            const QWidget *widget = Child<QWidget>(qPrintable(control));
+            if (const auto *list = qobject_cast<const QComboBox *>(widget))
+                return list->currentText();
+            return static_cast<const QLineEdit *>(widget)->text();
+        };
+        ZV_TRY_VERIFY(shown() == module);
+
+        Type(input);
+        const QString path = FTemp.filePath(QStringLiteral("typed-%1.%2").arg(moduleId).arg(configuration ? "zvconf" : "zvcal"));
+        Save(path);
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadFile(*DeviceFileKindOf(path), path));
+        QCOMPARE(configuration ? saved->AnalogInputConfigs[0].Mode : saved->CalibrationSerialNumber, configuration ? 3u : 123u);
+
+        *faulty = true;
+        simulated.ClearRequests();
+        F.ClickWhenEnabled(qPrintable(refresh));
+        QVERIFY(simulated.WaitForRequest(SimulatedModule::Read(configuration ? 200 : 300, 100)));
+        QVERIFY(AllAnswered(Link()));
+        QCOMPARE(shown(), module);
     }
 
     void unreadAdjustmentIsNotWritten_data() { AddModuleRows(); }
