@@ -512,6 +512,57 @@ private slots:
         }
     }
 
+    void focusedUnreadFieldFills_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("shown");     // once a poll answered
+        QTest::addColumn<QStringList>("writes");    // what Enter then sends
+        QTest::newRow("M1-3 set point") << int(TDevicePlcM4::Id) << "edAo1" << "4,0000"
+                                        << QStringList{"6@10[0]", "16@35[0,16512,0,16640]"};
+        QTest::newRow("M1-4 clock") << int(TDevicePlcM7::Id) << "pickerTime" << "07:03:54"
+                                    << QStringList{"16@81[23130,26064]"};
+    }
+
+    // A set point or clock field entered while the module had not given it fills once a poll answers,
+    // the focus still in it, and Enter then applies the module's value: it never waits for a value
+    // that has come.
+    void focusedUnreadFieldFills()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QString, field);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, writes);
+        SimulatedModule module;
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x4100});      // 4 and 8 mA
+        module.SetRegisters(81, {0x5A5A, 0x65D0});                      // 2024-02-17 07:03:54
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        Open(module, moduleId, WorkModeMonitoring, {9, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(9, 100)));
+        QVERIFY(AllAnswered(Link()));
+        Type(QStringLiteral("press|") + field);
+        auto *control = Child<QWidget>(qPrintable(field));
+        QTRY_VERIFY(control->hasFocus());
+        const auto text = [control] {
+            if (const auto *clock = qobject_cast<const QDateTimeEdit *>(control))
+                return clock->text();
+            return static_cast<const QLineEdit *>(control)->text();
+        };
+
+        *faulty = false;
+        ZV_TRY_VERIFY(Child<QLineEdit>("edAo2")->text() == QStringLiteral("8,0000"));
+        QVERIFY(control->hasFocus());
+        QCOMPARE(text(), shown);
+        SharedBalloonHint()->HideHint();
+        module.ClearRequests();
+        Type(QStringLiteral("key|Return"));
+        QVERIFY(!SharedBalloonHint()->IsPending());
+        QVERIFY(AllReceived(Link(), module));
+        QCOMPARE(Writes(module), writes);
+    }
+
     void refusedWriteKeepsTheReadings_data()
     {
         QTest::addColumn<int>("moduleId");
