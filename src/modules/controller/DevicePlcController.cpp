@@ -230,21 +230,36 @@ void TDevicePlcController::DecodeValues(const TConnectionQueueElement &reply)
     const uint16_t di = words[At("DI", S)];
     for (int i = 0; i < DiCount; ++i)
         DigitalInputs[size_t(i)] = (di >> i & 1) != 0;
-    // A write of the outputs or the clock asked after this read: the reply tells the state before it.
-    const std::pair<const char *, int> written[] = {{"DO", 1}, {"AO", 2 * AoCount}, {"Timestamp", 2}};
-    for (const auto &[name, count] : written)
-        for (int i = 0; i < count; ++i)
-            if (!reply.Holds(uint16_t(Reg(name) + i)))
-                return;
     if (OutputsHeld())
         return;
-    for (int k = 0; k < AoCount; ++k)
-        AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
-    const uint16_t outputs = words[At("DO", S)];
-    for (int i = 0; i < DoCount; ++i)
-        DigitalOutputs[size_t(i)] = (outputs >> i & 1) != 0;
-    DeviceTimestamp = U32(words, At("Timestamp", S));
-    if (OnMonitoring)
+    // A write of the outputs or the clock asked after this read: the reply tells the state before it,
+    // so that part is left as it is. The parts no write was asked of since are the module's now: the
+    // reply counts as giving them (HandleReply), so the model takes them.
+    const auto holds = [&reply](const char *name, int offset, int count) {
+        for (int i = 0; i < count; ++i)
+            if (!reply.Holds(uint16_t(Reg(name) + offset + i)))
+                return false;
+        return true;
+    };
+    bool every = true;
+    if (holds("DO", 0, 1)) {
+        const uint16_t outputs = words[At("DO", S)];
+        for (int i = 0; i < DoCount; ++i)
+            DigitalOutputs[size_t(i)] = (outputs >> i & 1) != 0;
+    } else {
+        every = false;
+    }
+    for (int k = 0; k < AoCount; ++k) {
+        if (holds("AO", 2 * k, 2))
+            AnalogOutputs[size_t(k)] = F32(words, At("AO", S, 2 * k));
+        else
+            every = false;
+    }
+    if (holds("Timestamp", 0, 2))
+        DeviceTimestamp = U32(words, At("Timestamp", S));
+    else
+        every = false;
+    if (every && OnMonitoring)
         OnMonitoring();
 }
 

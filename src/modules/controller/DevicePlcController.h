@@ -104,7 +104,7 @@ public:
     void RequestConfiguration() override;
     void RequestCalibration() override;
     // A values reply asked before a write of the outputs or the clock tells what the module held
-    // before that write: it refreshes the inputs only and raises no event.
+    // before that write: it refreshes all but the part written since and raises no event.
     void ProcessReply(const TConnectionQueueElement &reply) override;
     // An acknowledged write is what the module holds there, unless a later write of it is on its
     // way: the model takes the words written (a model made while the write was on its way too), they

@@ -148,13 +148,12 @@ private:
     // showing the model's value gives that value unrounded.
     std::optional<TDevicePlcController::TConfiguration> ConfigurationFromView(bool keepShownModelValues);
     std::optional<TDevicePlcController::TCalibration> CalibrationFromView(bool keepShownModelValues);
-    void StoreCalibration(const TDevicePlcController::TCalibration &values);
     // The adjustment write outside the adjustment mode on a module (a loaded file shown): refused with
     // a box and a red log line, and true.
     bool CalibrationWriteOutOfMode();
-    // The page of a file of that kind read into the model (`store`), or only checked: false after a
-    // message when a field does not read.
-    bool StoreView(TDeviceFileKind kind, bool store);
+    // The page of a file of that kind read into `into` (a copy of the model that the file is saved
+    // from), or only checked (null): false after a message when a field does not read.
+    bool StoreView(TDeviceFileKind kind, TDevicePlcController *into);
 
     void InvalidInput(const QString &text);
     // A block write with its read-back, on the write sequence: `write` sends the values taken at the

@@ -317,14 +317,6 @@ std::optional<TDevicePlcController::TCalibration> TformPlcController::Calibratio
     return values;
 }
 
-void TformPlcController::StoreCalibration(const TDevicePlcController::TCalibration &values)
-{
-    FDevice->AnalogInputCalibrations = values.Inputs;
-    FDevice->AnalogOutputCalibrations = values.Outputs;
-    FDevice->CalibrationSerialNumber = values.SerialNumber;
-    FDevice->MacAddress = values.MacAddress;
-}
-
 bool TformPlcController::CalibrationWriteOutOfMode()
 {
     // A loaded adjustment file shows its tab in any work mode; the module takes it in one only.

@@ -178,10 +178,20 @@ void TformPlcController::ShowAiScaled(int index, float value)
         UnknownValue::Show(edit, *FDevice, {Register("AIScaled", 2 * index), 2}, UiFixedText(double(value), 4));
 }
 
+namespace {
+
+// A field the user is in keeps what is there, unless it still shows that its value is unknown.
+bool Refreshed(const QWidget *field)
+{
+    return !field->hasFocus() || UnknownValue::Shown(field);
+}
+
+} // namespace
+
 void TformPlcController::ShowAo(int index, float value)
 {
     auto *edit = findChild<QLineEdit *>(Numbered("edAo", index + 1));
-    if (edit && !edit->hasFocus())
+    if (edit && Refreshed(edit))
         UnknownValue::Show(edit, *FDevice, {Register("AO", 2 * index), 2}, UiFixedText(double(value), 4));
 }
 
@@ -203,9 +213,9 @@ void TformPlcController::ShowMonitoring()
         SetDoLamp(i, FDevice->DigitalOutputs[size_t(i)]);
     const QDateTime clock = PlcDateTimeFromTimestamp(FDevice->DeviceTimestamp);
     const TRegisterBlock words{Register("Timestamp"), 2};
-    if (!pickerDate->hasFocus())
+    if (Refreshed(pickerDate))
         pickerDate->Show(*FDevice, words, [&] { pickerDate->setDate(clock.date()); });
-    if (!pickerTime->hasFocus())
+    if (Refreshed(pickerTime))
         pickerTime->Show(*FDevice, words, [&] { pickerTime->setTime(clock.time()); });
 }
 

@@ -134,8 +134,7 @@ void TformPlc2AI6DO1::SetDevice(std::shared_ptr<TDevice> device)
     // A model on a new link has none of its readings, configuration or adjustment yet: its fields
     // show that until a read answers.
     if (UnknownValue::NewOnLink(previous.get(), *DeviceModel)) {
-        ShowMonitoringStates();
-        ShowMonitoringValues();
+        ShowMonitoring();
         UpdateConfigurationView();
         ShowCalibration(true);
     }

@@ -53,14 +53,15 @@ public:
 
     void SetDevice(std::shared_ptr<TDevice> device) override;
     std::shared_ptr<TDevice> GetDevice() override { return DeviceModel; }
-    void ShowMonitoring() override { UpdateMonitoringView(); }
+    // The monitoring tab from the model, with no recording line or adjustment sample: no read raised it.
+    void ShowMonitoring() override;
     void SelectPageForMode() override;
     using TDeviceForm::LoadFromFile;
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
 
-    // The monitoring tab from the model (a reading no read gave shows unknown), then the recording's
-    // line; while the adjustment tab shows, the adjustment's sample instead.
+    // A read's refresh: the monitoring tab from the model (a reading no read gave shows unknown), then
+    // the recording's line; while the adjustment tab shows, the adjustment's sample instead.
     void UpdateMonitoringView();
     void UpdateConfigurationView() override;
     void UpdateCalibrationView() override;

@@ -64,7 +64,7 @@ void TformPlc2AI6DO1::LoadFromFile(const TDeviceFile &file)
     switch (*kind) {
     case TDeviceFileKind::Monitoring:
         loaded = DeviceModel->LoadMonitoringFile(file);
-        UpdateMonitoringView();
+        ShowMonitoring();
         ShowLoadedPage(pcMainPanel, tsMonitoring);
         break;
     case TDeviceFileKind::Configuration:

@@ -236,10 +236,17 @@ void TformPlc2AI6DO1::UpdateMonitoringView()
         AccumulateAdjustValues();
         return;
     }
-    ShowMonitoringStates();
-    ShowMonitoringValues();
+    ShowMonitoring();
     if (FRecording.IsActive())
         AppendRecordingLine();
+}
+
+void TformPlc2AI6DO1::ShowMonitoring()
+{
+    if (!DeviceModel)
+        return;
+    ShowMonitoringStates();
+    ShowMonitoringValues();
 }
 
 void TformPlc2AI6DO1::ShowState(QLabel *image, QLabel *label, TRegisterBlock words, bool known, TPicture picture,

@@ -7,6 +7,7 @@
 // "Записать" reaches the module in the adjustment mode only.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -128,9 +129,11 @@ class TestControllerUnread : public QObject
     {
         module.SetIdentification(uint16_t(moduleId), ModuleSerial, 0x01000203, uint16_t(mode));
         module.SetRegisters(200, ConfigurationBlock());
-        module.SetFaultEach([refused](const SimulatedModule::Request &r) {
-            return r.Function == 3 && r.Address < refused.Address + refused.Count && refused.Address < r.Address + r.Count;
-        }, SimulatedModule::Fault::Exception, std::move(faulty));
+        // Looked at in the match: an `on` flag found off once would end the fault for good.
+        module.SetFaultEach([refused, faulty](const SimulatedModule::Request &r) {
+            return (!faulty || *faulty) && r.Function == 3 && r.Address < refused.Address + refused.Count
+                && refused.Address < r.Address + r.Count;
+        }, SimulatedModule::Fault::Exception);
         // The refused reads follow one another: the link stays.
         F.Window->Options()->DisconnectAfterMaxErrors = false;
         ConnectTcpThroughDialog(F.Window, module.Port());
@@ -509,6 +512,57 @@ private slots:
         }
     }
 
+    void focusedUnreadFieldFills_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("shown");     // once a poll answered
+        QTest::addColumn<QStringList>("writes");    // what Enter then sends
+        QTest::newRow("M1-3 set point") << int(TDevicePlcM4::Id) << "edAo1" << "4,0000"
+                                        << QStringList{"6@10[0]", "16@35[0,16512,0,16640]"};
+        QTest::newRow("M1-4 clock") << int(TDevicePlcM7::Id) << "pickerTime" << "07:03:54"
+                                    << QStringList{"16@81[23130,26064]"};
+    }
+
+    // A set point or clock field entered while the module had not given it fills once a poll answers,
+    // the focus still in it, and Enter then applies the module's value: it never waits for a value
+    // that has come.
+    void focusedUnreadFieldFills()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QString, field);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, writes);
+        SimulatedModule module;
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x4100});      // 4 and 8 mA
+        module.SetRegisters(81, {0x5A5A, 0x65D0});                      // 2024-02-17 07:03:54
+        auto faulty = std::make_shared<std::atomic<bool>>(true);
+        Open(module, moduleId, WorkModeMonitoring, {9, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(module.WaitForRequest(SimulatedModule::Read(9, 100)));
+        QVERIFY(AllAnswered(Link()));
+        Type(QStringLiteral("press|") + field);
+        auto *control = Child<QWidget>(qPrintable(field));
+        QTRY_VERIFY(control->hasFocus());
+        const auto text = [control] {
+            if (const auto *clock = qobject_cast<const QDateTimeEdit *>(control))
+                return clock->text();
+            return static_cast<const QLineEdit *>(control)->text();
+        };
+
+        *faulty = false;
+        ZV_TRY_VERIFY(Child<QLineEdit>("edAo2")->text() == QStringLiteral("8,0000"));
+        QVERIFY(control->hasFocus());
+        QCOMPARE(text(), shown);
+        SharedBalloonHint()->HideHint();
+        module.ClearRequests();
+        Type(QStringLiteral("key|Return"));
+        QVERIFY(!SharedBalloonHint()->IsPending());
+        QVERIFY(AllReceived(Link(), module));
+        QCOMPARE(Writes(module), writes);
+    }
+
     void refusedWriteKeepsTheReadings_data()
     {
         QTest::addColumn<int>("moduleId");
@@ -556,6 +610,133 @@ private slots:
         QCOMPARE(saved->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
         QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{4.0f, 8.0f}));
         QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
+    }
+
+    void replyBeforeAWriteGivesWhatItHolds_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("address");     // of the write asked while the first poll's reply is on its way
+        QTest::newRow("M1-3 synchronisation") << int(TDevicePlcM4::Id) << QStringList{"press|btnSyncTimestamp"} << 81;
+        QTest::newRow("M1-4 set points typed")
+            << int(TDevicePlcM7::Id) << QStringList{"edit|edAo1|12", "edit|edAo2|16", "key|Return"} << 35;
+    }
+
+    // The first poll answers only after a write of some outputs or the clock was asked: its reply
+    // gives the other outputs and the clock, and once the write is acknowledged the page and a
+    // readings file show the module's values of them, never the model's zeros.
+    void replyBeforeAWriteGivesWhatItHolds()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, address);
+        SimulatedModule module;
+        module.SetRegister(10, 0x0004);
+        module.SetRegisters(35, {0x0000, 0x4080, 0x0000, 0x4100});      // 4 and 8 mA
+        module.SetRegisters(81, {0x5A5A, 0x65D0});
+        // Every poll refused but the one let through, whose reply waits till the write was asked.
+        auto letOne = std::make_shared<std::atomic<bool>>(false);
+        const auto poll = SimulatedModule::Read(9, 100);
+        module.SetFaultEach([poll, letOne](const SimulatedModule::Request &r) { return poll(r) && !*letOne; },
+                            SimulatedModule::Fault::Exception);
+        HeldReply held;
+        module.OnRequest([poll, letOne](const SimulatedModule::Request &r) { return poll(r) && *letOne; },
+                         [letOne, hold = held.Hold()] {
+                             *letOne = false;
+                             hold();
+                         });
+        F.Window->Options()->Timeout = 30000;
+        Open(module, moduleId, WorkModeMonitoring, {0, 0}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        *letOne = true;
+        ZV_TRY_VERIFY(held.Reached());
+        for (const QString &input : inputs)
+            Act(input);
+        held.Release();
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(uint16_t(address))));
+        QVERIFY(AllAnswered(Link()));
+        const QStringList shown = Readings();
+        QVERIFY2(shown.contains(QStringLiteral("imgDo3=picture")) && shown.contains(QStringLiteral("imgDo1=picture")),
+                 qPrintable(shown.join(u' ')));
+        if (address != 35)
+            QVERIFY2(shown.contains(QStringLiteral("edAo2=8,0000")), qPrintable(shown.join(u' ')));
+        if (address != 81)
+            QVERIFY2(shown.contains(QStringLiteral("pickerDate=17.02.2024")), qPrintable(shown.join(u' ')));
+
+        const QString path = FTemp.filePath(QStringLiteral("before-write-%1-%2.zvval").arg(moduleId).arg(address));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadMonitoringFile(path));
+        QCOMPARE(saved->DigitalOutputs, (std::array<bool, 8>{false, false, true}));
+        if (address != 35)
+            QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{4.0f, 8.0f}));
+        else
+            QCOMPARE(saved->AnalogOutputs, (std::array<float, 2>{12.0f, 16.0f}));
+        if (address != 81)
+            QCOMPARE(saved->DeviceTimestamp, 0x65D05A5Au);
+    }
+
+    void savedFileLeavesTheModel_data()
+    {
+        QTest::addColumn<int>("moduleId");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("refresh");       // the page's button that reads its block again
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("module");        // what the control shows of the module's value
+        QTest::newRow("M1-3 configuration") << int(TDevicePlcM4::Id) << int(WorkModeConfiguration) << "tsConfig"
+                                            << "combo|cbModeAI1|4 .. 20 мА" << "btnUpdate" << "cbModeAI1" << "0 .. 5 В";
+        QTest::newRow("M1-4 adjustment") << int(TDevicePlcM7::Id) << int(WorkModeAdjustment) << "tsCalibration"
+                                         << "edit|edSerialNumber|123" << "btnUpdateCalibrVals" << "edSerialNumber" << "555";
+    }
+
+    // A file saved from the page holds what the user typed, but the model keeps what the module
+    // holds: a read of the page refused afterwards shows the module's value again, never the typed one
+    // as the module's.
+    void savedFileLeavesTheModel()
+    {
+        QFETCH(int, moduleId);
+        QFETCH(int, mode);
+        QFETCH(QString, page);
+        QFETCH(QString, input);
+        QFETCH(QString, refresh);
+        QFETCH(QString, control);
+        QFETCH(QString, module);
+        SimulatedModule simulated;
+        simulated.SetRegisters(300, {555, 0});
+        auto faulty = std::make_shared<std::atomic<bool>>(false);
+        const bool configuration = page == QLatin1String("tsConfig");
+        Open(simulated, moduleId, mode, configuration ? TRegisterBlock{200, 100} : TRegisterBlock{300, 100}, faulty);
+        if (QTest::currentTestFailed())
+            return;
+        F.ShowPage(qPrintable(page));
+        const auto shown = [this, &control] {
+            const QWidget *widget = Child<QWidget>(qPrintable(control));
+            if (const auto *list = qobject_cast<const QComboBox *>(widget))
+                return list->currentText();
+            return static_cast<const QLineEdit *>(widget)->text();
+        };
+        ZV_TRY_VERIFY(shown() == module);
+
+        Type(input);
+        const QString path = FTemp.filePath(QStringLiteral("typed-%1.%2").arg(moduleId).arg(configuration ? "zvconf" : "zvcal"));
+        Save(path);
+        QCOMPARE(FAskedNames, 1);
+        const auto saved = FileModel(moduleId);
+        QVERIFY(saved->LoadFile(*DeviceFileKindOf(path), path));
+        QCOMPARE(configuration ? saved->AnalogInputConfigs[0].Mode : saved->CalibrationSerialNumber, configuration ? 3u : 123u);
+
+        *faulty = true;
+        simulated.ClearRequests();
+        F.ClickWhenEnabled(qPrintable(refresh));
+        QVERIFY(simulated.WaitForRequest(SimulatedModule::Read(configuration ? 200 : 300, 100)));
+        QVERIFY(AllAnswered(Link()));
+        QCOMPARE(shown(), module);
     }
 
     void unreadAdjustmentIsNotWritten_data() { AddModuleRows(); }

@@ -469,7 +469,7 @@ private slots:
         f.frXVGain->rbChanelA->setChecked(true);
         f.frXVGain->gridValues->item(1, 1)->setText("115");
         Model->VoltLin = {230, 230, 230};
-        f.ShowMonitoring();
+        Model->OnMonitoring();      // the refresh a read raises
         QVERIFY(f.btnExecReg->isEnabled());
         f.btnExecReg->click();
         QVERIFY(!f.AdjustmentRunning());

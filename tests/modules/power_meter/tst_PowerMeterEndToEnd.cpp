@@ -404,6 +404,57 @@ private slots:
         QVERIFY(counted);
     }
 
+    void fileOpenedWhileRecordingMakesNoLine_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("shown");     // what the first current cell shows once the file is open
+        QTest::newRow("readings file") << "zvval" << "7,00000";
+        QTest::newRow("configuration file") << "zvconf" << "230,50000";
+    }
+
+    // A line is made by a refresh that a read raised: a device file opened while a recording runs shows
+    // what it holds, and the recording takes no line of it (a readings file's values were never
+    // measured then), nor a second line of what the last read gave.
+    void fileOpenedWhileRecordingMakesNoLine()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, shown);
+        TDevicePlc2AI6DO1 file(nullptr, nullptr);
+        file.Current = {7.0, 8.0, 9.0};
+        const QString path = FTemp.filePath(QStringLiteral("opened.") + suffix);
+        QVERIFY(file.SaveFile(*DeviceFileKindOf(path), path));
+
+        SimulatedModule module;
+        FillReadings(module);
+        // The reads that refresh the page, refused once the recording runs (looked at in the match: an
+        // `on` flag found off once would end the fault for good).
+        auto refused = std::make_shared<std::atomic<bool>>(false);
+        const auto currents = SimulatedModule::Read(816, 12), angles = SimulatedModule::Read(1064, 12);
+        module.SetFaultEach([=](const Request &r) { return *refused && (currents(r) || angles(r)); },
+                            SimulatedModule::Fault::Exception);
+        F.Window->Options()->DisconnectAfterMaxErrors = false;
+        TformPlc2AI6DO1 *form = Open(module, WorkModeConfiguration);
+        QVERIFY(form);
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(form, 3, 3), QStringLiteral("-120,00000"), 5000);
+        form->btnRecording->click();
+        QVERIFY(form->Recording().IsActive());
+        ZV_TRY_VERIFY(form->Recording().Count() >= 1);
+        refused->store(true);
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(3, 1064, 12));
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        const uint32_t lines = form->Recording().Count();
+
+        F.Calls.clear();
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        QCOMPARE(F.BoxTexts(), QStringList{});
+        form->pcMainPanel->setCurrentWidget(form->tsMonitoring);
+        QCOMPARE(Cell(form, 0, 1), shown);
+        QCOMPARE(form->Recording().Count(), lines);
+    }
+
     // Bad counts start nothing; a recording is saved or its dropping confirmed, never lost.
     void recordingIsNeverLost()
     {
