@@ -677,6 +677,66 @@ private slots:
                                     QStringLiteral("4 .. 20 мА"), 20000);
     }
 
+    // The readings file carries the inputs' limits the module holds: a limit typed and sent by
+    // "Записать" is in it only once the module has acknowledged it, not while its write is on its way
+    // nor after the module refused it. The page keeps what the user typed.
+    void readingsFileCarriesAcknowledgedLimits_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("write refused") << true;
+        QTest::newRow("write on its way") << false;
+    }
+
+    void readingsFileCarriesAcknowledgedLimits()
+    {
+        QFETCH(bool, refused);
+        SimulatedModule module;
+        // The held write below is answered, however long the machine takes meanwhile.
+        F.Window->FOptions->Timeout = 600000;
+        Open(module, {}, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        const TDevice &model = *Window()->GetDevice();
+        ZV_TRY_VERIFY(model.Given(11, 16) && model.Given(43, 16) && model.Given(212, 8));
+        // The page's own read has answered before the user types.
+        F.ShowPage("tsConfig");
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-1,500000"));
+        auto release = std::make_shared<std::promise<void>>();
+        const auto released = release->get_future().share();
+        const auto releaseAtEnd = qScopeGuard([release] {
+            try {
+                release->set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        if (refused)
+            module.SetFaultAt(SimulatedModule::Write(139), SimulatedModule::Fault::Exception);
+        else
+            module.OnRequest(SimulatedModule::Write(139), [released, holding] {
+                *holding = true;
+                released.wait_for(std::chrono::minutes(2));
+            });
+        Input({"edit|edScalerMinAI1|-0,25"});
+        F.ClickWhenEnabled("btnWriteConfig");
+        if (refused)
+            ZV_TRY_VERIFY(!Window()->IsWriting() && AllAnswered(*F.Window->Connection()));
+        else
+            ZV_TRY_VERIFY(holding->load());
+        F.ShowPage("tsMonitoring");
+        const QString path = FTemp.filePath(QStringLiteral("%1.zvval").arg(QTest::currentDataTag()));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(SaveDialogs, 1);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.contains("<ScalerMin>-1.5</ScalerMin>") && !text.contains("<ScalerMin>-0.25</ScalerMin>"),
+                 text.constData());
+        QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-0,25"));
+    }
+
     // A window opened from a file at start has no module: it saves what it shows, as before (the
     // AI-8 takes no readings from a file, but its window opens on one and saves its model's).
     void windowWithoutModuleSaves()
