@@ -321,6 +321,10 @@ void TformPlc2AI8::LoadFromFile(const TDeviceFile &file)
 {
     if (!DeviceModel || !QFileInfo(file.FileName()).isFile())
         return;
+    // A write on its way reads its values back over what a load would show; a recording goes on and
+    // records what the load shows.
+    if (LoadRefusedWhileBusy(file.FileName(), TBusy::Writing))
+        return;
     LoadDeviceFile(
         *DeviceModel, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
         [this](TDeviceFileKind kind) {

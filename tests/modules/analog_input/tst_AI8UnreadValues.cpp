@@ -737,6 +737,46 @@ private slots:
         QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-0,25"));
     }
 
+    // A configuration file opened while "Записать" is on its way would be replaced unseen by the
+    // write's read-back: it is refused, the reason in the log, and the page keeps what is written.
+    void fileOpenedWhileWritingIsRefused()
+    {
+        TDevicePlc2AI8 other(nullptr, nullptr);
+        other.SerialNumber = ModuleSerial;
+        other.ChannelConfig[0].ScalerMin = -0.75;
+        const QString path = FTemp.filePath(QStringLiteral("during.zvconf"));
+        QVERIFY(other.SaveConfigurationFile(path));
+        SimulatedModule module;
+        F.Window->FOptions->Timeout = 600000;       // the held write is answered however long it takes
+        Open(module, {}, "tsConfig");
+        if (QTest::currentTestFailed())
+            return;
+        auto release = std::make_shared<std::promise<void>>();
+        const auto released = release->get_future().share();
+        const auto releaseAtEnd = qScopeGuard([release] {
+            try {
+                release->set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        module.OnRequest(SimulatedModule::Write(139), [released, holding] {
+            *holding = true;
+            released.wait_for(std::chrono::minutes(2));
+        });
+        Input({"edit|edScalerMinAI1|-0,25"});
+        F.ClickWhenEnabled("btnWriteConfig");
+        ZV_TRY_VERIFY(holding->load());
+        auto *minimum = Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"));
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        ZV_TRY_VERIFY(F.LogHas(FileNotLoadedText(path, QStringLiteral("идёт запись в модуль"))));
+        QCOMPARE(minimum->text(), QStringLiteral("-0,25"));
+        release->set_value();
+        ZV_TRY_COMPARE_WITH_TIMEOUT(minimum->text(), QStringLiteral("-0,250000"), 20000);
+        ZV_TRY_VERIFY(!Window()->IsWriting());
+    }
+
     // A window opened from a file at start has no module: it saves what it shows, as before (the
     // AI-8 takes no readings from a file, but its window opens on one and saves its model's).
     void windowWithoutModuleSaves()
