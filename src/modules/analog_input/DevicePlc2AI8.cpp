@@ -117,19 +117,33 @@ void TDevicePlc2AI8::RequestCalibration()
     EnqueueRead(RegSerialNumber, 2);
 }
 
-bool TDevicePlc2AI8::WriteConfiguration()
+TAI8Configuration TDevicePlc2AI8::Configuration() const
+{
+    return {ChannelConfig, PortSpeed, PortAddress, PortSwDelay};
+}
+
+void TDevicePlc2AI8::SetConfiguration(const TAI8Configuration &config)
+{
+    ChannelConfig = config.Channels;
+    PortSpeed = config.PortSpeed;
+    PortAddress = config.PortAddress;
+    PortSwDelay = config.PortSwDelay;
+}
+
+bool TDevicePlc2AI8::WriteConfiguration(const TAI8Configuration &config)
 {
     if (!Link)
         return false;
     const auto &r = RegisterAddresses;
+    const auto &c = config.Channels;
     std::vector<uint16_t> modes;
-    for (const TAI8ChannelConfig &c : ChannelConfig)
-        modes.push_back(static_cast<uint16_t>(c.Mode));
+    for (const TAI8ChannelConfig &channel : c)
+        modes.push_back(static_cast<uint16_t>(channel.Mode));
     return EnqueueWrite(r.Mode, modes)
-        && EnqueueWrite(r.ScalerMin, DoubleBlock([this](int i) { return ChannelConfig[i].ScalerMin; }))
-        && EnqueueWrite(r.ScalerMax, DoubleBlock([this](int i) { return ChannelConfig[i].ScalerMax; }))
-        && EnqueueWrite(r.PortSpeed, {PortSpeed, PortAddress})
-        && EnqueueWrite(r.PortSwDelay, {PortSwDelay})
+        && EnqueueWrite(r.ScalerMin, DoubleBlock([&c](int i) { return c[i].ScalerMin; }))
+        && EnqueueWrite(r.ScalerMax, DoubleBlock([&c](int i) { return c[i].ScalerMax; }))
+        && EnqueueWrite(r.PortSpeed, {config.PortSpeed, config.PortAddress})
+        && EnqueueWrite(r.PortSwDelay, {config.PortSwDelay})
         && EnqueueWrite(RegStore, {StoreCommand});
 }
 
@@ -174,9 +188,7 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
             ChannelValues[i].ValueScaled = FloatFromWords(w + 2 * i);
         FMonitoringIds[1] = reply.Id;
     }
-    if (is(r.Mode, ChannelCount))
-        for (int i = 0; i < ChannelCount; ++i)
-            ChannelConfig[i].Mode = w[i];
+    TakeConfigurationBlock(reply);
     if (is(r.Status, ChannelCount)) {
         for (int i = 0; i < ChannelCount; ++i)
             ChannelValues[i].IsOutOfRange = static_cast<uint8_t>(w[i] & 0xFF);
@@ -185,14 +197,9 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
         if (OnMonitoring)
             OnMonitoring();
     }
-    if (is(r.ScalerMin, 4 * ChannelCount))
-        doubles([this](int i, double v) { ChannelConfig[i].ScalerMin = v; });
-    if (is(r.ScalerMax, 4 * ChannelCount)) {
-        doubles([this](int i, double v) { ChannelConfig[i].ScalerMax = v; });
-        // Queued last by RequestConfiguration: the view gets the whole configuration.
-        if (OnConfiguration)
-            OnConfiguration();
-    }
+    // Queued last by RequestConfiguration: the view gets the whole configuration.
+    if (is(r.ScalerMax, 4 * ChannelCount) && OnConfiguration)
+        OnConfiguration();
     if (is(r.CurrentFactor, 4 * ChannelCount))
         doubles([this](int i, double v) { ChannelCalibration[i].CurrentFactor = v; });
     if (is(r.VoltageFactor, 4 * ChannelCount))
@@ -212,12 +219,47 @@ void TDevicePlc2AI8::ProcessReply(const TConnectionQueueElement &reply)
         if (OnCalibration)
             OnCalibration();
     }
-    if (is(r.PortSpeed, 2)) {
+}
+
+bool TDevicePlc2AI8::TakeConfigurationBlock(const TConnectionQueueElement &words)
+{
+    const auto &r = RegisterAddresses;
+    const auto is = [&words](uint16_t address, int count) {
+        return words.Address == address && words.Count == count && words.Data.size() >= words.Count;
+    };
+    const uint16_t *w = words.Data.data();
+    const auto doubles = [&](auto field) {
+        for (int i = 0; i < ChannelCount; ++i)
+            field(i, DoubleFromWords(w + 4 * i));
+    };
+    if (is(r.Mode, ChannelCount))
+        for (int i = 0; i < ChannelCount; ++i)
+            ChannelConfig[i].Mode = w[i];
+    else if (is(r.ScalerMin, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelConfig[i].ScalerMin = v; });
+    else if (is(r.ScalerMax, 4 * ChannelCount))
+        doubles([this](int i, double v) { ChannelConfig[i].ScalerMax = v; });
+    else if (is(r.PortSpeed, 2)) {
         PortSpeed = w[0];
         PortAddress = w[1];
-    }
-    if (is(r.PortSwDelay, 1))
+    } else if (is(r.PortSwDelay, 1))
         PortSwDelay = w[0];
+    else
+        return false;
+    return true;
+}
+
+void TDevicePlc2AI8::ProcessWrite(const TConnectionQueueElement &write)
+{
+    // A block the module holds whole (no later write of one of its words asked) is what a read of it
+    // would give.
+    if (write.IsRead())
+        return;
+    for (uint32_t a = write.Address; a < uint32_t(write.Address) + write.Count; ++a)
+        if (!write.Holds(uint16_t(a)))
+            return;
+    if (TakeConfigurationBlock(write))
+        TakenFromWrite(write);
 }
 
 void TDevicePlc2AI8::ProcessFailure(const TConnectionQueueElement &command)

@@ -17,6 +17,15 @@ struct TAI8ChannelConfig
     double ScalerMax = 1000.0;
 };
 
+// What a configuration write sends: the inputs' modes and limits and the interface settings.
+struct TAI8Configuration
+{
+    std::array<TAI8ChannelConfig, 8> Channels{};
+    uint16_t PortSpeed = 0;     // speed code
+    uint16_t PortAddress = 0;
+    uint16_t PortSwDelay = 0;   // ms
+};
+
 // Live values of one input.
 struct TAI8ChannelValues
 {
@@ -99,8 +108,13 @@ public:
     // monitoring file carries them.
     TRegisterBlock Ranges() const { return {RegisterAddresses.ScalerMin, 2 * 4 * ChannelCount + ChannelCount}; }
     // Whole blocks, then the store command. Stops at the first refused enqueue, so no store command
-    // follows a lost write. False without a link or on a refusal.
-    bool WriteConfiguration();
+    // follows a lost write. False without a link or on a refusal. The model's fields take a block
+    // once the module has acknowledged it (ProcessWrite): a refused write leaves what the module
+    // reported.
+    bool WriteConfiguration(const TAI8Configuration &config);
+    bool WriteConfiguration() { return WriteConfiguration(Configuration()); }
+    TAI8Configuration Configuration() const;
+    void SetConfiguration(const TAI8Configuration &config);
     bool WriteCalibration();
     std::vector<TRegisterBlock> ConfigurationBlocks() const override
     {
@@ -123,6 +137,7 @@ public:
     std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
+    void ProcessWrite(const TConnectionQueueElement &write) override;
     void ProcessFailure(const TConnectionQueueElement &command) override;
 
     void SaveMonitoringXml(TDeviceElement section) override;
@@ -148,6 +163,8 @@ private:
                      const std::shared_ptr<int> &pending = nullptr);
     template <class Get>
     std::vector<uint16_t> DoubleBlock(Get get) const;
+    // Decodes a reply or an acknowledged write of a configuration block; false for another block.
+    bool TakeConfigurationBlock(const TConnectionQueueElement &words);
 
     std::array<uint64_t, 3> FMonitoringIds{};   // measured, scaled, status
     // Configuration reads on their way. Shared with their end events, which may come after the model.

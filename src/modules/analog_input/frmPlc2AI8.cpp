@@ -263,7 +263,17 @@ bool TformPlc2AI8::StartConfigWriter()
     const bool calibration = IsShowing(tsCalibration);
     if (calibration && AdjustmentWriteRefused())
         return false;
-    std::function<void()> store = calibration ? TakeCalibrationFromGrid() : TakeConfigurationFromView();
+    // The configuration goes into the model as the module acknowledges it: a readings file saved
+    // meanwhile, or after a refusal, carries what the module holds.
+    std::function<void()> store;
+    std::function<bool()> write;
+    if (calibration) {
+        store = TakeCalibrationFromGrid();
+        write = [this] { return DeviceModel->WriteCalibration(); };
+    } else if (const std::optional<TAI8Configuration> config = ConfigurationFromView()) {
+        store = [] {};
+        write = [this, config = *config] { return DeviceModel->WriteConfiguration(config); };
+    }
     if (!store)
         return false;
     TTimedWriteSequence::TWriteCycle cycle{
@@ -273,7 +283,7 @@ bool TformPlc2AI8::StartConfigWriter()
             SetWriteButtonsEnabled(false);
         },
         std::move(store),
-        [this, calibration] { return calibration ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
+        std::move(write),
         [this, calibration] {
             if (calibration)
                 DeviceModel->RequestCalibration();
@@ -310,6 +320,10 @@ void TformPlc2AI8::SetWriteButtonsEnabled(bool enabled)
 void TformPlc2AI8::LoadFromFile(const TDeviceFile &file)
 {
     if (!DeviceModel || !QFileInfo(file.FileName()).isFile())
+        return;
+    // A write on its way reads its values back over what a load would show; a recording goes on and
+    // records what the load shows.
+    if (LoadRefusedWhileBusy(file.FileName(), TBusy::Writing))
         return;
     LoadDeviceFile(
         *DeviceModel, file, {pcMainPanel, tsMonitoring, tsConfig, tsCalibration},
@@ -441,7 +455,10 @@ bool TformPlc2AI8::SetAllChannelsMode(int mode)
 {
     for (TChannelControls &c : FChannels)
         c.ModeList->setCurrentIndex(mode);
-    return DeviceModel && StoreConfigurationFromView() && DeviceModel->WriteConfiguration();
+    if (!DeviceModel)
+        return false;
+    const std::optional<TAI8Configuration> config = ConfigurationFromView();
+    return config && DeviceModel->WriteConfiguration(*config);
 }
 
 // ---- closing ----

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -81,23 +82,23 @@ public:
     void UpdateChannelPanel(int index, bool outOfRange, double measured, double scaled, bool trendPoint = true);
     void UpdateRangeLabels(int index, bool isCurrent, double rangeMin, double rangeMax);
 
-    // The controls into the model, checked first: a field that does not hold a valid value is
-    // rejected (blink, balloon, focus) and nothing is stored; false then.
-    bool StoreConfigurationFromView();
+    // The grid into the model, checked first: a cell that does not hold a valid value is rejected
+    // (blink, balloon, focus) and nothing is stored; false then.
     bool StoreCalibrationFromGrid();
 
     // The write cycle of the page showing, with the values the controls hold now (refused, false,
-    // when a field holds none): store (about 1 ms after the start), write, read back and give the
-    // buttons and the polling back, 2 s apart. A completed cycle advances tmCalibrator's state by
+    // when a field holds none): store (about 1 ms after the start; the configuration goes into the
+    // model as the module acknowledges it), write, read back and give the buttons and the polling
+    // back, 2 s apart. A completed cycle advances tmCalibrator's state by
     // one while the adjustment procedure runs; a failed one ends the procedure. Refused while a
     // cycle runs.
     bool StartConfigWriter();
     bool IsWriting() const;
 
     // What the automatic procedures use.
-    // Every input's list to `mode`, the configuration into the model and written into the module;
-    // a procedure runs it on the runner (TProcedureFrame::WriteModule). False when a field was
-    // refused or the write could not be made.
+    // Every input's list to `mode`, the configuration written into the module (the model takes it
+    // once acknowledged); a procedure runs it on the runner (TProcedureFrame::WriteModule). False
+    // when a field was refused or the write could not be made.
     bool SetAllChannelsMode(int mode);
     // Hides (or shows again) the pages and coefficient controls a running procedure keeps to itself.
     void ShowProcedureControls(bool shown);
@@ -242,6 +243,9 @@ private:
     // while its field gives one: an adjustment file does not carry it, and a write is refused before
     // (AdjustmentWriteRefused).
     std::function<void()> TakeConfigurationFromView();
+    // The configuration the controls give, checked as above; what a write sends (the model takes it
+    // only as the module acknowledges it).
+    std::optional<TAI8Configuration> ConfigurationFromView();
     std::function<void()> TakeCalibrationFromGrid();
 
     std::shared_ptr<TDevicePlc2AI8> DeviceModel;

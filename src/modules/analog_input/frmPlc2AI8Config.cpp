@@ -115,52 +115,50 @@ void TformPlc2AI8::UpdateConfigurationView()
     }
 }
 
-bool TformPlc2AI8::StoreConfigurationFromView()
-{
-    const std::function<void()> store = TakeConfigurationFromView();
-    if (store)
-        store();
-    return bool(store);
-}
-
 std::function<void()> TformPlc2AI8::TakeConfigurationFromView()
 {
-    if (!DeviceModel)
+    const std::optional<TAI8Configuration> config = ConfigurationFromView();
+    if (!config)
         return {};
+    return [this, config = *config] {
+        if (DeviceModel)
+            DeviceModel->SetConfiguration(config);
+    };
+}
+
+std::optional<TAI8Configuration> TformPlc2AI8::ConfigurationFromView()
+{
+    if (!DeviceModel)
+        return std::nullopt;
     // Every field is checked before anything is taken: a bad one leaves the model as it was.
     TInterfaceSettings interface;
     if (!InterfaceOptions->ReadSettings(interface))
-        return {};
-    std::array<TAI8ChannelConfig, ChannelCount> config = DeviceModel->ChannelConfig;
+        return std::nullopt;
+    TAI8Configuration config{DeviceModel->ChannelConfig, interface.PortSpeed, interface.PortAddress,
+                             interface.PortSwDelay};
     for (int i = 0; i < ChannelCount; ++i) {
         TChannelControls &c = FChannels[size_t(i)];
         const auto low = ParseUiNumber(c.ScalerMin->text());
         if (!low) {
             FieldCheck::RejectField(c.ScalerMin, NumberRuleText());
-            return {};
+            return std::nullopt;
         }
         const auto high = ParseUiNumber(c.ScalerMax->text());
         if (!high) {
             FieldCheck::RejectField(c.ScalerMax, NumberRuleText());
-            return {};
+            return std::nullopt;
         }
         // A list without a selection keeps the mode the model holds (never -1 into the register), one
         // the module gave it.
         if (UnknownValue::Refused(c.ModeList))
-            return {};
+            return std::nullopt;
+        TAI8ChannelConfig &channel = config.Channels[size_t(i)];
         if (c.ModeList->currentIndex() >= 0)
-            config[size_t(i)].Mode = c.ModeList->currentIndex();
-        config[size_t(i)].ScalerMin = *low;
-        config[size_t(i)].ScalerMax = *high;
+            channel.Mode = c.ModeList->currentIndex();
+        channel.ScalerMin = *low;
+        channel.ScalerMax = *high;
     }
-    return [this, interface, config] {
-        if (!DeviceModel)
-            return;
-        DeviceModel->PortAddress = interface.PortAddress;
-        DeviceModel->PortSpeed = interface.PortSpeed;
-        DeviceModel->PortSwDelay = interface.PortSwDelay;
-        DeviceModel->ChannelConfig = config;
-    };
+    return config;
 }
 
 // ---- field checks ----

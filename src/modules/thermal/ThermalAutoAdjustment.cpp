@@ -440,12 +440,8 @@ void TThermalAutoAdjustment::CancelAfterStore()
 // The window's stop step, shared by its automatic procedures.
 void TformPlc2TP::StopProcedure()
 {
-    if (CoefficientAveraging.Active) {
-        CoefficientAveraging.Active = false;
-        tsCalibration->setEnabled(true);
-        lbProgress->hide();
-        pbStatProgress->hide();
-    }
+    if (CoefficientAveraging.Active)
+        EndCoefficientAveraging();
     VerificationRunning = false;
     for (QPushButton *button : {btnApplyCoefOnCurrShag, btnPreviosStep, btnNextStep, btnUpdateCalibrVals,
                                 btnWriteCalibrVals, btnRUNWizard, btnUpdate})

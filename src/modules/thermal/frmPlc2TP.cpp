@@ -465,6 +465,12 @@ void TformPlc2TP::SetDevice(std::shared_ptr<TDevice> device)
     if (!ConfigWriter->IsRunning())
         Updater->start();
     if (adjustment && !FCollecting) {
+        // A manual averaging belongs to the step it began on: its result would land on page 1.
+        if (CoefficientAveraging.Active && !Adjustment->Running()) {
+            EndCoefficientAveraging();
+            Services().AddToLog(QStringLiteral("Расчёт коэффициента прерван: модуль определён заново, показан шаг 1."),
+                                LogColor::Red, false);
+        }
         CurrentStep = 0;
         ShowStep(0);
     }

@@ -78,6 +78,9 @@ public:
     bool ApplyStepCoefficients();
     void StartCoefficientAveraging(uint8_t kind, uint8_t channel, int resultRow);
     void AdvanceCoefficientAveraging();
+    // Ends a running averaging (its result, if any, is the caller's): the tab, the progress and the step
+    // buttons come back.
+    void EndCoefficientAveraging();
     // Factory number and cold-junction grid into the model; false (nothing stored) on a bad entry.
     bool StoreSerialFromView();
     bool StoreColdJunctionTableFromGrid();

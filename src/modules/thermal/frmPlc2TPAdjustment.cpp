@@ -505,11 +505,7 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
             AveragingObserver(false);
         return;
     }
-    a.Active = false;
-    tsCalibration->setEnabled(true);
-    lbProgress->hide();
-    pbStatProgress->hide();
-    SetStepButtonsEnabled(!StepLocked());
+    EndCoefficientAveraging();
     double sum = 0;
     for (double sample : a.Samples)
         sum += sample;
@@ -525,6 +521,15 @@ void TformPlc2TP::AdvanceCoefficientAveraging()
     SetCell(sgCoefs, a.ResultRow, 1, UiFixedText(result, 6));
     if (AveragingObserver)
         AveragingObserver(true);
+}
+
+void TformPlc2TP::EndCoefficientAveraging()
+{
+    CoefficientAveraging.Active = false;
+    tsCalibration->setEnabled(true);
+    lbProgress->hide();
+    pbStatProgress->hide();
+    SetStepButtonsEnabled(!StepLocked());
 }
 
 // ---------------------------------------------------------------- factory number, cold junction

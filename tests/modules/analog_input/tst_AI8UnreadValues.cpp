@@ -5,7 +5,9 @@
 // as given. The automatic adjustment and the calculator take nothing the module never gave. The
 // monitoring page shows a reading once a read gave it; a refused poll adds no trend point, recorded
 // line or calculator sample; the poll asks for the inputs' ranges again only after a read of them
-// failed. A window without a module saves what it shows.
+// failed. A readings file carries the limits the module holds, never those of a write on its way or
+// refused; a device file opened while a write is on its way is refused. A window without a module
+// saves what it shows.
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "MainWindowFixture.h"
@@ -39,6 +41,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +108,34 @@ QStringList TypedColumn(int column, int leftOut = 0)
         inputs << QStringLiteral("cell|sgCalibarationTable|%1|%2|-0,00%1").arg(row).arg(column);
     return inputs;
 }
+
+// The module's answer to the first request matching `at` waits until Release (at the latest at the
+// end of this object, before the module's).
+class THeldRequest
+{
+public:
+    THeldRequest(SimulatedModule &module, SimulatedModule::Match at)
+    {
+        module.OnRequest(std::move(at), [released = FRelease->get_future().share(), holding = FHolding] {
+            *holding = true;
+            released.wait_for(std::chrono::minutes(2));
+        });
+    }
+    THeldRequest(const THeldRequest &) = delete;
+    THeldRequest &operator=(const THeldRequest &) = delete;
+    ~THeldRequest() { Release(); }
+    bool Holding() const { return *FHolding; }
+    void Release()
+    {
+        if (!std::exchange(FReleased, true))
+            FRelease->set_value();
+    }
+
+private:
+    std::shared_ptr<std::promise<void>> FRelease = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::atomic<bool>> FHolding = std::make_shared<std::atomic<bool>>(false);
+    bool FReleased = false;
+};
 
 } // namespace
 
@@ -651,30 +683,95 @@ private slots:
         QVERIFY(module.WaitForRequest(ReadsAt({139})));
 
         // The next read is answered, but held on its way across two polls.
-        auto release = std::make_shared<std::promise<void>>();
-        const auto released = release->get_future().share();
-        const auto releaseAtEnd = qScopeGuard([release] {
-            try {
-                release->set_value();
-            } catch (const std::future_error &) {
-            }
-        });
-        auto holding = std::make_shared<std::atomic<bool>>(false);
-        module.OnRequest(ReadsAt({139}), [released, holding] {
-            *holding = true;
-            released.wait_for(std::chrono::minutes(2));
-        });
+        THeldRequest held(module, ReadsAt({139}));
         *Faulty = false;
-        ZV_TRY_VERIFY(holding->load());
+        ZV_TRY_VERIFY(held.Holding());
         QSignalSpy polls(Window()->Updater, &QTimer::timeout);
         ZV_TRY_VERIFY(polls.size() >= 2);
         module.ClearRequests();
-        release->set_value();
+        held.Release();
         QVERIFY(AllAnswered(*F.Window->Connection()));
         // The held read alone (the module logs a request once it has answered it).
         QCOMPARE(Asked(module, {139}), QStringList{"139:32"});
         ZV_TRY_COMPARE_WITH_TIMEOUT(Window()->findChild<QLabel *>(QStringLiteral("lbDiaSizeAI1"))->text(),
                                     QStringLiteral("4 .. 20 мА"), 20000);
+    }
+
+    // The readings file carries the inputs' limits the module holds: a limit typed and sent by
+    // "Записать" is in it only once the module has acknowledged it, not while its write is on its way
+    // nor after the module refused it. The page keeps what the user typed.
+    void readingsFileCarriesAcknowledgedLimits_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("write refused") << true;
+        QTest::newRow("write on its way") << false;
+    }
+
+    void readingsFileCarriesAcknowledgedLimits()
+    {
+        QFETCH(bool, refused);
+        SimulatedModule module;
+        // The held write below is answered, however long the machine takes meanwhile.
+        F.Window->FOptions->Timeout = 600000;
+        Open(module, {}, "tsMonitoring");
+        if (QTest::currentTestFailed())
+            return;
+        const TDevice &model = *Window()->GetDevice();
+        ZV_TRY_VERIFY(model.Given(11, 16) && model.Given(43, 16) && model.Given(212, 8));
+        // The page's own read has answered before the user types.
+        F.ShowPage("tsConfig");
+        QVERIFY(AllAnswered(*F.Window->Connection()));
+        QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-1,500000"));
+        std::optional<THeldRequest> held;
+        if (refused)
+            module.SetFaultAt(SimulatedModule::Write(139), SimulatedModule::Fault::Exception);
+        else
+            held.emplace(module, SimulatedModule::Write(139));
+        Input({"edit|edScalerMinAI1|-0,25"});
+        F.ClickWhenEnabled("btnWriteConfig");
+        if (refused)
+            ZV_TRY_VERIFY(!Window()->IsWriting() && AllAnswered(*F.Window->Connection()));
+        else
+            ZV_TRY_VERIFY(held->Holding());
+        F.ShowPage("tsMonitoring");
+        const QString path = FTemp.filePath(QStringLiteral("%1.zvval").arg(QTest::currentDataTag()));
+        F.Calls.clear();
+        Save(path);
+        QCOMPARE(SaveDialogs, 1);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.contains("<ScalerMin>-1.5</ScalerMin>") && !text.contains("<ScalerMin>-0.25</ScalerMin>"),
+                 text.constData());
+        QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-0,25"));
+    }
+
+    // A configuration file opened while "Записать" is on its way would be replaced unseen by the
+    // write's read-back: it is refused, the reason in the log, and the page keeps what is written.
+    void fileOpenedWhileWritingIsRefused()
+    {
+        TDevicePlc2AI8 other(nullptr, nullptr);
+        other.SerialNumber = ModuleSerial;
+        other.ChannelConfig[0].ScalerMin = -0.75;
+        const QString path = FTemp.filePath(QStringLiteral("during.zvconf"));
+        QVERIFY(other.SaveConfigurationFile(path));
+        SimulatedModule module;
+        F.Window->FOptions->Timeout = 600000;       // the held write is answered however long it takes
+        Open(module, {}, "tsConfig");
+        if (QTest::currentTestFailed())
+            return;
+        THeldRequest held(module, SimulatedModule::Write(139));
+        Input({"edit|edScalerMinAI1|-0,25"});
+        F.ClickWhenEnabled("btnWriteConfig");
+        ZV_TRY_VERIFY(held.Holding());
+        auto *minimum = Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"));
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        ZV_TRY_VERIFY(F.LogHas(FileNotLoadedText(path, QStringLiteral("идёт запись в модуль"))));
+        QCOMPARE(minimum->text(), QStringLiteral("-0,25"));
+        held.Release();
+        ZV_TRY_COMPARE_WITH_TIMEOUT(minimum->text(), QStringLiteral("-0,250000"), 20000);
+        ZV_TRY_VERIFY(!Window()->IsWriting());
     }
 
     // A window opened from a file at start has no module: it saves what it shows, as before (the

@@ -524,6 +524,36 @@ private slots:
         QVERIFY(!form->btnNextStep->isEnabled());
     }
 
+    // F11 pressed during "Рассчитать" on step 2: the module is identified again and the window goes back
+    // to step 1 with page 1. The averaging, begun against step 2's reference, ends there: its result
+    // never lands in page 1's grid, and the step buttons come back.
+    void modeSwitchEndsAveraging()
+    {
+        F.Window->FOptions->OfficeMode = true;      // the adjustment mode's key
+        SimulatedModule module;
+        TformPlc2TP *form = OpenAdjustment(module);
+        QVERIFY(form);
+        F.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F.Window));
+        QTest::mouseClick(form->btnNextStep, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("2,125000"), 3000);
+        QTRY_VERIFY(form->btnNextStep->isEnabled());
+        QTest::mouseClick(form->btnCalc[0], Qt::LeftButton);
+        QVERIFY(form->pbStatProgress->isVisible());
+        const std::shared_ptr<TDevice> before = form->GetDevice();
+        module.ClearRequests();
+        F.PressKey(Qt::Key_F11);
+        ZV_TRY_VERIFY(form->GetDevice() != before && form->GetDevice());
+        QCOMPARE(form->lbShagView->text(), QStringLiteral("ШАГ 1 из 11"));
+        ZV_TRY_COMPARE_WITH_TIMEOUT(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"), 20000);
+        // Ended at once; left running, it would end after its twenty samples.
+        ZV_TRY_VERIFY(!form->pbStatProgress->isVisible());
+        QCOMPARE(form->sgCoefs->item(1, 1)->text(), QStringLiteral("1,125000"));
+        QVERIFY(form->tsCalibration->isEnabled());
+        QVERIFY(F.LogHas(QStringLiteral("Расчёт коэффициента прерван: модуль определён заново, показан шаг 1.")));
+        QTRY_VERIFY(form->btnNextStep->isEnabled());
+    }
+
     // Opening an adjustment file writes its eleven pages into the module, each checked, and no
     // store command; the factory number and the cold-junction table stay in the window.
     void adjustmentUpload()
