@@ -261,18 +261,38 @@ void TDevice::HandleReply(const TConnectionQueueElement &reply)
     ProcessReply(reply);
 }
 
+namespace {
+
+bool WritesSerialNumber(const TConnectionQueueElement &command)
+{
+    const uint32_t at = TDevice::RegSerialNumber;
+    return !command.IsRead() && command.Address <= at && uint32_t(command.Address) + command.Count >= at + 2
+        && command.Data.size() >= command.Count;
+}
+
+} // namespace
+
 void TDevice::HandleWrite(const TConnectionQueueElement &write)
 {
-    const uint32_t at = RegSerialNumber;
-    if (write.Address <= at && uint32_t(write.Address) + write.Count >= at + 2 && write.Data.size() >= write.Count) {
+    if (WritesSerialNumber(write)) {
+        const uint16_t at = RegSerialNumber;
         const size_t low = at - write.Address;
-        FWrittenSerialNumber = uint32_t(write.Data[low]) | uint32_t(write.Data[low + 1]) << 16;
+        const uint32_t number = uint32_t(write.Data[low]) | uint32_t(write.Data[low + 1]) << 16;
+        FWrittenSerialNumber = number;
+        // The module's number now, unless a later write of it is on its way.
+        if (write.Holds(at) && write.Holds(uint16_t(at + 1))) {
+            SerialNumber = SerialNumberToWrite = number;
+            MarkGiven(at, 2);
+        }
     }
     ProcessWrite(write);
 }
 
 void TDevice::HandleFailure(const TConnectionQueueElement &command)
 {
+    // A number the module did not take is no longer one to write: the page shows the module's again.
+    if (WritesSerialNumber(command))
+        SerialNumberToWrite = SerialNumber;
     ProcessFailure(command);
     if (!command.IsRead())
         return;

@@ -168,10 +168,12 @@ public:
     // work-mode rule of every model (OnModeChanged, OnInvalidWorkMode), then ProcessReply decodes it.
     void HandleReply(const TConnectionQueueElement &reply);
     // Every acknowledged write for this model goes here: a factory number the module took (registers
-    // 1-2) is remembered, so that the identification that finds it finds the same module, then
-    // ProcessWrite hears it.
+    // 1-2) is remembered, so that the identification that finds it finds the same module, and is the
+    // model's (SerialNumber, SerialNumberToWrite, given) unless a later write of it is on its way;
+    // then ProcessWrite hears it.
     void HandleWrite(const TConnectionQueueElement &write);
-    // Every failed command for this model goes here: ProcessFailure hears it, and a failed read of a
+    // Every failed command for this model goes here: a factory number not written is dropped
+    // (SerialNumberToWrite is the model's SerialNumber again), ProcessFailure hears it, and a failed read of a
     // configuration block (ConfigurationBlocks) raises OnConfiguration, of a calibration block
     // (CalibrationBlocks) OnCalibration, so that the view shows what the other reads gave even when
     // the read that ends a request (and raises it otherwise) failed.

@@ -508,6 +508,11 @@ private slots:
                  qPrintable(Seen() + QStringLiteral("\ncontrols shown unknown that take no input: ") + closed.join(u' ')));
         QCOMPARE(RunsText(NotWritten(blocks, module.Requests())), QString());
         const QStringList typedWrite = Writes(module);
+        // A factory number the module acknowledged is its own: the refused read-back asks nothing about
+        // a file's number (no file was opened).
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+        QCoreApplication::processEvents();
+        QVERIFY2(F.BoxTexts().filter(QStringLiteral("Серийный номер модуля в файле")).isEmpty(), qPrintable(Seen()));
 
         // The module's own values of every word that write sent or the blocks hold, read; the same
         // input again.

@@ -72,8 +72,6 @@ void TDevicePlc2AnalogOutput::ProcessWrite(const TConnectionQueueElement &write)
 
 void TDevicePlc2AnalogOutput::ProcessFailure(const TConnectionQueueElement &command)
 {
-    if (!command.IsRead() && command.Address == RegSerialNumber && command.Count == 2)
-        SerialNumberToWrite = SerialNumber;
     if (const std::optional<int> channel = SetPointChannel(command); channel && OnSetPointAnswered)
         OnSetPointAnswered(*channel);
 }

@@ -56,9 +56,7 @@ public:
 
     // A set point the module acknowledged becomes SetPoint, and its words count as given.
     void ProcessWrite(const TConnectionQueueElement &write) override;
-    // A set point's write that failed leaves SetPoint as the module last reported it (OnSetPointAnswered);
-    // a factory number the module did not take is no longer one to write, so a refresh of the
-    // adjustment page has no other number to offer.
+    // A set point's write that failed leaves SetPoint as the module last reported it (OnSetPointAnswered).
     void ProcessFailure(const TConnectionQueueElement &command) override;
 
     // "AO" children with "portID" 0..3 and "Value" in mA / V.

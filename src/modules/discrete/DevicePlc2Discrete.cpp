@@ -74,7 +74,8 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
             OnMonitoring();
     }
     if (is(RegSerialNumber, 2)) {
-        TakeSerialNumber(words[0], words[1]);
+        SerialNumber = static_cast<uint32_t>(words[1]) << 16 | words[0];
+        SerialNumberToWrite = SerialNumber;
         if (OnCalibration)
             OnCalibration();
     }
@@ -90,12 +91,6 @@ void TDevicePlc2Discrete::ProcessReply(const TConnectionQueueElement &reply)
 
 void TDevicePlc2Discrete::ProcessWrite(const TConnectionQueueElement &write)
 {
-    if (write.Address == RegSerialNumber && write.Count == 2 && write.Holds(RegSerialNumber)
-        && write.Holds(RegSerialNumber + 1)) {
-        TakeSerialNumber(write.Data[0], write.Data[1]);
-        TakenFromWrite(write);
-        return;
-    }
     const bool configuration = (write.Address == RegPortSpeed && write.Count == 2)
                             || (write.Address == RegPortSwDelay && write.Count == ConfigurationTail().size());
     if (!configuration)
@@ -104,18 +99,6 @@ void TDevicePlc2Discrete::ProcessWrite(const TConnectionQueueElement &write)
     // made (a reply asked before it, a model made meanwhile).
     TakeConfiguration(write);
     TakenFromWrite(write);
-}
-
-void TDevicePlc2Discrete::TakeSerialNumber(uint16_t low, uint16_t high)
-{
-    SerialNumber = static_cast<uint32_t>(high) << 16 | low;
-    SerialNumberToWrite = SerialNumber;
-}
-
-void TDevicePlc2Discrete::ProcessFailure(const TConnectionQueueElement &command)
-{
-    if (!command.IsRead() && command.Address == RegSerialNumber && command.Count == 2)
-        SerialNumberToWrite = SerialNumber;
 }
 
 void TDevicePlc2Discrete::TakeConfiguration(const TConnectionQueueElement &element)

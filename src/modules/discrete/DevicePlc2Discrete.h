@@ -50,12 +50,9 @@ public:
     std::vector<TRegisterBlock> FileBlocks(TDeviceFileKind kind) const override;
 
     void ProcessReply(const TConnectionQueueElement &reply) override;
-    // An acknowledged configuration or factory-number write: the model holds what the module took, as a
-    // read of it would bring. The store command changes no field of the model.
+    // An acknowledged configuration write: the model holds what the module took, as a read of it would
+    // bring (the factory number is TDevice's). The store command changes no field of the model.
     void ProcessWrite(const TConnectionQueueElement &write) override;
-    // A factory number the module did not take is no longer one to write: a refresh of the adjustment
-    // page then has no other number to offer.
-    void ProcessFailure(const TConnectionQueueElement &command) override;
 
     void SaveConfigurationXml(TDeviceElement section) override;
     // All or nothing: a missing, non-numeric or out-of-range attribute throws before any field changes.
@@ -90,8 +87,4 @@ protected:
                         std::vector<uint16_t> &values);
 
     bool EnqueueRead(uint16_t address, uint16_t count);
-
-private:
-    // Registers 1-2 as read or acknowledged: the module's factory number, and the one to write.
-    void TakeSerialNumber(uint16_t low, uint16_t high);
 };

@@ -636,10 +636,6 @@ void TDevicePlc2AI6DO1::ProcessWrite(const TConnectionQueueElement &write)
     // Decoded here rather than assumed from the fields, so a write queued before this model was made
     // (holding its predecessor's values) is taken as well.
     const auto take = [&] {
-        if (write.Address == RegSerialNumber && write.Count == 2) {
-            SerialNumber = SerialNumberToWrite = uint32_t(WordsToInt(w));
-            return true;
-        }
         if (write.Address == RegThresholds && write.Count == 40) {
             ReadDoubles(w, Thresholds);
             return true;

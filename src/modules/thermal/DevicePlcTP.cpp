@@ -472,9 +472,6 @@ void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
         std::copy(w, w + ThermalChannelCount, SensorConnection.begin());
     } else if (write.Address == Reg[BlockColdSpaiUse]) {
         ColdSpaiUse = w[0] == 1;
-    } else if (write.Address == RegSerialNumber) {
-        SerialNumber = uint32_t(w[0]) | uint32_t(w[1]) << 16;
-        SerialNumberToWrite = SerialNumber;
     } else if (write.Address == Reg[BlockColdJunctionTable]) {
         for (int i = 0; i < ColdJunctionTableSize; ++i)
             ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
