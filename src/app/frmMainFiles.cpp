@@ -96,6 +96,8 @@ void TformMain::OpenFile(const QString &fileName)
                    QMessageBox::Ok);
         return;
     }
+    if (form->LoadRefusedWhileWriting(fileName))
+        return;
     form->LoadFromFile(file);
 }
 

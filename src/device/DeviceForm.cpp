@@ -29,6 +29,11 @@ namespace {
 
 TDeviceForm::SaveFileNameHook gSaveFileNameHook;
 
+QString WritingReason()
+{
+    return QStringLiteral("идёт запись в модуль");
+}
+
 } // namespace
 
 TModePages CreateModePages(QWidget *window, const TImageList &tabImages, const QString &panelName,
@@ -374,6 +379,14 @@ bool TDeviceForm::RefuseWhile(TBusy busy)
     return true;
 }
 
+bool TDeviceForm::LoadRefusedWhileWriting(const QString &fileName)
+{
+    if (!IsWriting())
+        return false;
+    RefuseLoad(fileName, WritingReason());
+    return true;
+}
+
 bool TDeviceForm::LoadRefusedWhileBusy(const QString &fileName, TBusy from)
 {
     const TBusy busy = Busy();
@@ -383,7 +396,7 @@ bool TDeviceForm::LoadRefusedWhileBusy(const QString &fileName, TBusy from)
     switch (busy) {
     case TBusy::Procedure: reason = QStringLiteral("выполняется процедура поверки/регулировки"); break;
     case TBusy::Exchange: reason = QStringLiteral("идёт обмен данными с модулем"); break;
-    case TBusy::Writing: reason = QStringLiteral("идёт запись в модуль"); break;
+    case TBusy::Writing: reason = WritingReason(); break;
     case TBusy::Recording: reason = QStringLiteral("идёт запись показаний"); break;
     case TBusy::None: return false;
     }

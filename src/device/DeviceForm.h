@@ -91,6 +91,11 @@ public:
     enum class TBusy { None, Recording, Writing, Exchange, Procedure };
     virtual TBusy Busy() const { return TBusy::None; }
     bool IsBusy() const { return Busy() != TBusy::None; }
+    // A write of a page's values (with its read-back) is on its way.
+    virtual bool IsWriting() const { return false; }
+    // A device file opened meanwhile would be shown and then replaced, unseen, by that read-back: it is
+    // refused as every other file is (RefuseLoad, the reason in the log), and true then.
+    bool LoadRefusedWhileWriting(const QString &fileName);
     // Tells the shell whether the window holds the module (an exchange or a procedure): the one
     // writer of the shell's busy flag. Called whenever an exchange or a procedure of the window (its
     // procedure frame included) starts or ends.

@@ -844,6 +844,47 @@ private slots:
         QCOMPARE(Listed(Spotted(controls, c)), Listed(c.Shown));
     }
 
+    void fileOpenedWhileWritingIsRefused_data()
+    {
+        CatalogWindowRows();
+    }
+
+    // A configuration file opened while the page's "Записать" is on its way is refused, with the reason
+    // in the log: the write's read-back would replace what it showed, unseen.
+    void fileOpenedWhileWritingIsRefused()
+    {
+        QFETCH(int, moduleId);
+        const auto found = Cases().find(uint16_t(moduleId));
+        QVERIFY2(found != Cases().end(), "no case of this window is listed in Cases()");
+        const std::shared_ptr<TDevice> other =
+            TModuleCatalog::Instance().Find(uint16_t(moduleId))->CreateModel(nullptr, nullptr);
+        other->SerialNumber = ModuleSerial;
+        const QString path = FTemp.filePath(IdText(uint16_t(moduleId)) + QStringLiteral(".zvconf"));
+        QString error;
+        QVERIFY2(other->SaveFile(TDeviceFileKind::Configuration, path, &error), qPrintable(error));
+
+        SimulatedModule module;
+        HeldReply held;     // after the module: it lets go first
+        // The write held below stays inside the link's time-out.
+        F.Window->FOptions->Timeout = 60000;
+        OpenRefused(module, uint16_t(moduleId), found->second.Held, {}, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+        module.OnRequest([](const SimulatedModule::Request &r) { return r.Function == 6 || r.Function == 16; },
+                         held.Hold());
+        F.ClickWhenEnabled("btnWriteConfig");
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(held.Reached(), "the configuration write never reached the module", 20000);
+        QVERIFY(Window()->IsWriting());
+        MainWindowFixture::AcceptNextModal();
+        F.Window->OpenFile(path);
+        QVERIFY2(F.LogHas(FileNotLoadedText(path, QStringLiteral("идёт запись в модуль"))),
+                 qPrintable(F.LogLines().join(u'\n')));
+
+        held.Release();
+        ZV_TRY_VERIFY2_WITH_TIMEOUT(!Window()->IsWriting(), "the configuration write never ended", 20000);
+        QVERIFY(AllAnswered(*Window()->GetDevice()->Link));
+    }
+
     // A window opened from a file at start has no module: it shows what the file gave, and the model's
     // values where the file says nothing (here inputs 5-8), as before.
     void fileWithoutModuleShowsItsValues()

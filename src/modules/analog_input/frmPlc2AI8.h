@@ -93,7 +93,7 @@ public:
     // one while the adjustment procedure runs; a failed one ends the procedure. Refused while a
     // cycle runs.
     bool StartConfigWriter();
-    bool IsWriting() const;
+    bool IsWriting() const override;
 
     // What the automatic procedures use.
     // Every input's list to `mode`, the configuration written into the module (the model takes it

@@ -53,7 +53,7 @@ public:
     // while it shows a value.
     void ShowSetPoint(int index);
 
-    bool IsWriting() const;
+    bool IsWriting() const override;
     bool IsPending(int index) const { return FPending.at(static_cast<size_t>(index)); }
 
     // Rule texts of the balloon.

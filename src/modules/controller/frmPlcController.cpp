@@ -99,6 +99,11 @@ TformPlcController::~TformPlcController()
     ClearHooks();
 }
 
+bool TformPlcController::IsWriting() const
+{
+    return FWriter->IsRunning();
+}
+
 // ---- model and work mode ----
 
 bool TformPlcController::OfficeMode() const

@@ -42,6 +42,7 @@ public:
     using TDeviceForm::LoadFromFile;
     void LoadFromFile(const TDeviceFile &file) override;
     void SaveToFile() override;
+    bool IsWriting() const override;
 
     // The model's configuration and calibration hooks.
     void UpdateConfigurationView();

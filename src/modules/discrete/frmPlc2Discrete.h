@@ -43,7 +43,7 @@ public:
     virtual void UpdateConfigurationView();
     void UpdateCalibrationView();
 
-    bool IsWriting() const;
+    bool IsWriting() const override;
 
     TPageControl *pcMainPanel = nullptr;
     QWidget *tsMonitoring = nullptr;

@@ -224,7 +224,7 @@ public:
     static void ShowFilterInterval(QTableWidget *grid, int row);
     void ShowGridEditor(QTableWidget *grid, int column, int row);
     void CommitGridEditor();
-    bool IsWriting() const;
+    bool IsWriting() const override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -393,6 +393,11 @@ bool TformPlc2TP::IsShowing(QWidget *page) const
     return isVisible() && pcMainPanel->currentWidget() == page;
 }
 
+bool TformPlc2TP::IsWriting() const
+{
+    return ConfigWriter->IsRunning();
+}
+
 TDeviceForm::TBusy TformPlc2TP::Busy() const
 {
     if (Adjustment->Running() || AutoVerification->Running())

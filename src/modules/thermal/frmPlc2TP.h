@@ -124,6 +124,7 @@ public:
 
     // A procedure, an upload or page collection, a write, a recording.
     TBusy Busy() const override;
+    bool IsWriting() const override;
     // A recording runs, or has its lines and waits for its file.
     bool IsRecording() const override { return RecordingActive || FRecordSavePending; }
     int CurrentStep = 0;
