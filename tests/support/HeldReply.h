@@ -17,7 +17,7 @@
 class HeldReply
 {
 public:
-    static constexpr auto HoldLimit = std::chrono::seconds(15);
+    static constexpr auto HoldLimit = std::chrono::minutes(2);
 
     HeldReply() = default;
     HeldReply(const HeldReply &) = delete;

@@ -10,6 +10,7 @@
 // saves what it shows.
 #include "DialogDriver.h"
 #include "EventWait.h"
+#include "HeldReply.h"
 #include "MainWindowFixture.h"
 #include "RequestLog.h"
 #include "SimulatedModule.h"
@@ -38,11 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <memory>
-#include <optional>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -108,34 +105,6 @@ QStringList TypedColumn(int column, int leftOut = 0)
         inputs << QStringLiteral("cell|sgCalibarationTable|%1|%2|-0,00%1").arg(row).arg(column);
     return inputs;
 }
-
-// The module's answer to the first request matching `at` waits until Release (at the latest at the
-// end of this object, before the module's).
-class THeldRequest
-{
-public:
-    THeldRequest(SimulatedModule &module, SimulatedModule::Match at)
-    {
-        module.OnRequest(std::move(at), [released = FRelease->get_future().share(), holding = FHolding] {
-            *holding = true;
-            released.wait_for(std::chrono::minutes(2));
-        });
-    }
-    THeldRequest(const THeldRequest &) = delete;
-    THeldRequest &operator=(const THeldRequest &) = delete;
-    ~THeldRequest() { Release(); }
-    bool Holding() const { return *FHolding; }
-    void Release()
-    {
-        if (!std::exchange(FReleased, true))
-            FRelease->set_value();
-    }
-
-private:
-    std::shared_ptr<std::promise<void>> FRelease = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::atomic<bool>> FHolding = std::make_shared<std::atomic<bool>>(false);
-    bool FReleased = false;
-};
 
 } // namespace
 
@@ -683,9 +652,10 @@ private slots:
         QVERIFY(module.WaitForRequest(ReadsAt({139})));
 
         // The next read is answered, but held on its way across two polls.
-        THeldRequest held(module, ReadsAt({139}));
+        HeldReply held;
+        module.OnRequest(ReadsAt({139}), held.Hold());
         *Faulty = false;
-        ZV_TRY_VERIFY(held.Holding());
+        ZV_TRY_VERIFY(held.Reached());
         QSignalSpy polls(Window()->Updater, &QTimer::timeout);
         ZV_TRY_VERIFY(polls.size() >= 2);
         module.ClearRequests();
@@ -722,17 +692,17 @@ private slots:
         F.ShowPage("tsConfig");
         QVERIFY(AllAnswered(*F.Window->Connection()));
         QCOMPARE(Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"))->text(), QStringLiteral("-1,500000"));
-        std::optional<THeldRequest> held;
+        HeldReply held;
         if (refused)
             module.SetFaultAt(SimulatedModule::Write(139), SimulatedModule::Fault::Exception);
         else
-            held.emplace(module, SimulatedModule::Write(139));
+            module.OnRequest(SimulatedModule::Write(139), held.Hold());
         Input({"edit|edScalerMinAI1|-0,25"});
         F.ClickWhenEnabled("btnWriteConfig");
         if (refused)
             ZV_TRY_VERIFY(!Window()->IsWriting() && AllAnswered(*F.Window->Connection()));
         else
-            ZV_TRY_VERIFY(held->Holding());
+            ZV_TRY_VERIFY(held.Reached());
         F.ShowPage("tsMonitoring");
         const QString path = FTemp.filePath(QStringLiteral("%1.zvval").arg(QTest::currentDataTag()));
         F.Calls.clear();
@@ -760,10 +730,11 @@ private slots:
         Open(module, {}, "tsConfig");
         if (QTest::currentTestFailed())
             return;
-        THeldRequest held(module, SimulatedModule::Write(139));
+        HeldReply held;
+        module.OnRequest(SimulatedModule::Write(139), held.Hold());
         Input({"edit|edScalerMinAI1|-0,25"});
         F.ClickWhenEnabled("btnWriteConfig");
-        ZV_TRY_VERIFY(held.Holding());
+        ZV_TRY_VERIFY(held.Reached());
         auto *minimum = Window()->findChild<QLineEdit *>(QStringLiteral("edScalerMinAI1"));
         MainWindowFixture::AcceptNextModal();
         F.Window->OpenFile(path);
