@@ -167,15 +167,30 @@ bool TDevicePlc2TP::RequestColdJunctionTemperature()
     return EnqueueRead(Reg[BlockColdJunctionTemperature], 2);
 }
 
-bool TDevicePlc2TP::WriteConfiguration()
+TThermalConfiguration TDevicePlc2TP::Configuration() const
 {
-    const std::vector<uint16_t> types(SensorType.begin(), SensorType.end());
-    const std::vector<uint16_t> schemes(SensorConnection.begin(), SensorConnection.end());
-    return EnqueueWrite(Reg[BlockPortSpeed], {PortSpeed, PortAddress})
-        && EnqueueWrite(Reg[BlockPortSwDelay], {PortSwDelay})
+    return {PortSpeed, PortAddress, PortSwDelay, SensorType, SensorConnection, ColdSpaiUse};
+}
+
+void TDevicePlc2TP::SetConfiguration(const TThermalConfiguration &config)
+{
+    PortSpeed = config.PortSpeed;
+    PortAddress = config.PortAddress;
+    PortSwDelay = config.PortSwDelay;
+    SensorType = config.SensorType;
+    SensorConnection = config.SensorConnection;
+    ColdSpaiUse = config.ColdSpaiUse;
+}
+
+bool TDevicePlc2TP::WriteConfiguration(const TThermalConfiguration &config)
+{
+    const std::vector<uint16_t> types(config.SensorType.begin(), config.SensorType.end());
+    const std::vector<uint16_t> schemes(config.SensorConnection.begin(), config.SensorConnection.end());
+    return EnqueueWrite(Reg[BlockPortSpeed], {config.PortSpeed, config.PortAddress})
+        && EnqueueWrite(Reg[BlockPortSwDelay], {config.PortSwDelay})
         && EnqueueWrite(Reg[BlockSensorType], types)
         && EnqueueWrite(Reg[BlockSensorConnection], schemes)
-        && EnqueueWrite(Reg[BlockColdSpaiUse], {uint16_t(ColdSpaiUse ? 1 : 0)})
+        && EnqueueWrite(Reg[BlockColdSpaiUse], {uint16_t(config.ColdSpaiUse ? 1 : 0)})
         && EnqueueWrite(RegStore, {StoreCommand});
 }
 
@@ -207,22 +222,20 @@ std::vector<TRegisterBlock> TDevicePlc2TP::FileBlocks(TDeviceFileKind kind) cons
     return TDevice::FileBlocks(kind);
 }
 
-bool TDevicePlc2TP::WriteCalibration()
+bool TDevicePlc2TP::WriteCalibration(const TThermalCalibration &values)
 {
-    std::vector<uint16_t> table;
-    for (double value : ColdJunctionTable)
-        AppendDoubleWords(table, value);
-    return EnqueueWrite(RegSerialNumber, {uint16_t(SerialNumberToWrite & 0xFFFF), uint16_t(SerialNumberToWrite >> 16)})
-        && EnqueueWrite(Reg[BlockColdJunctionTable], table)
+    const uint32_t number = values.SerialNumber;
+    return EnqueueWrite(RegSerialNumber, {uint16_t(number & 0xFFFF), uint16_t(number >> 16)})
+        && WriteColdJunctionTable(values.ColdJunctionTable)
         && EnqueueWrite(RegStore, {StoreCommand});
 }
 
-bool TDevicePlc2TP::WriteColdJunctionTable()
+bool TDevicePlc2TP::WriteColdJunctionTable(const std::array<double, ColdJunctionTableSize> &table)
 {
-    std::vector<uint16_t> table;
-    for (double value : ColdJunctionTable)
-        AppendDoubleWords(table, value);
-    return EnqueueWrite(Reg[BlockColdJunctionTable], table);
+    std::vector<uint16_t> words;
+    for (double value : table)
+        AppendDoubleWords(words, value);
+    return EnqueueWrite(Reg[BlockColdJunctionTable], words);
 }
 
 // ---- pages
@@ -477,6 +490,8 @@ void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
             ColdJunctionTable[size_t(i)] = DoubleFromWords(w + 4 * i);
     }
     TakenFromWrite(write);
+    if (write.Address == Reg[BlockColdSpaiUse] && OnCompensationWritten)
+        OnCompensationWritten();
 }
 
 // ---- device-file sections

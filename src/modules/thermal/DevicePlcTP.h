@@ -25,6 +25,24 @@ using TCalibrationPage = std::array<float, AdjustmentPageValueCount>;
 // section reads and fills it through the shared reference the window hands over.
 using TCalibrationPageStore = std::array<TCalibrationPage, AdjustmentStepCount>;
 
+// What a configuration write sends: the interface settings, the sensors and the compensation switch.
+struct TThermalConfiguration
+{
+    uint16_t PortSpeed = 0;     // speed code
+    uint16_t PortAddress = 0;
+    uint16_t PortSwDelay = 0;   // ms
+    std::array<uint16_t, ThermalChannelCount> SensorType{};
+    std::array<uint16_t, ThermalChannelCount> SensorConnection{};
+    bool ColdSpaiUse = false;
+};
+
+// What the adjustment tab's write sends: the factory number and the cold-junction table.
+struct TThermalCalibration
+{
+    uint32_t SerialNumber = 0;
+    std::array<double, ColdJunctionTableSize> ColdJunctionTable{};
+};
+
 // Model of the four-channel thermal input module (module ID 0x0701). It enqueues reads and writes on
 // the link, decodes the replies and reaches its window only through the hooks the window installs:
 // OnMonitoring (after the over-range reply ends a monitoring request), OnConfiguration (after the
@@ -72,6 +90,8 @@ public:
     // Window hooks; an unset hook is never called.
     Callback OnCalibrationPage;
     Callback OnColdJunctionTemperature;
+    // The module acknowledged a write of the compensation switch: ColdSpaiUse holds what it took.
+    Callback OnCompensationWritten;
     std::function<bool()> CalibrationTabShowing;    // the cold-junction replies reach the window only then
     std::function<int()> CurrentStep;               // page shown = step + 1; 0 when unset
     std::function<void(const QString &)> OnMessage; // an information message of the adjustment section
@@ -115,12 +135,19 @@ public:
     void ProcessWrite(const TConnectionQueueElement &write) override;
 
     // Results: false without a link or when the queue refused a command; a write sequence stops at
-    // the first refused command, so no store command follows a lost write.
+    // the first refused command, so no store command follows a lost write. The writes send the values
+    // given; the fields take each block only once the module has acknowledged it (ProcessWrite), so a
+    // refused write leaves what the module reported. The forms without values send the model's own.
     bool RequestWorkMode();
     bool RequestColdJunctionTemperature();
-    bool WriteConfiguration();
-    bool WriteCalibration();
-    bool WriteColdJunctionTable();
+    bool WriteConfiguration(const TThermalConfiguration &config);
+    bool WriteConfiguration() { return WriteConfiguration(Configuration()); }
+    TThermalConfiguration Configuration() const;
+    void SetConfiguration(const TThermalConfiguration &config);
+    bool WriteCalibration(const TThermalCalibration &values);
+    bool WriteCalibration() { return WriteCalibration({SerialNumberToWrite, ColdJunctionTable}); }
+    bool WriteColdJunctionTable(const std::array<double, ColdJunctionTableSize> &table);
+    bool WriteColdJunctionTable() { return WriteColdJunctionTable(ColdJunctionTable); }
     std::vector<TRegisterBlock> ConfigurationBlocks() const override;
     // The adjustment tab's "Записать": the factory number and the cold-junction table (the pages are
     // written page by page, behind register 65).

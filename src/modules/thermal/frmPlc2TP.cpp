@@ -351,6 +351,7 @@ void TformPlc2TP::InstallHooks()
     InstallWorkModeHooks(*DeviceModel, false);
     DeviceModel->OnCalibrationPage = [self] { if (self) self->ShowCalibrationPage(); };
     DeviceModel->OnColdJunctionTemperature = [self] { if (self) self->ShowColdJunctionTemperature(); };
+    DeviceModel->OnCompensationWritten = [self] { if (self) self->ShowCompensation(); };
     DeviceModel->CalibrationTabShowing = [self] { return self && self->IsShowing(self->tsCalibration); };
     DeviceModel->CurrentStep = [self] { return self ? self->CurrentStep : 0; };
     DeviceModel->OnMessage = [self](const QString &text) {
@@ -385,6 +386,7 @@ void TformPlc2TP::ClearHooks()
     ClearViewHooks(*DeviceModel);
     DeviceModel->OnCalibrationPage = nullptr;
     DeviceModel->OnColdJunctionTemperature = nullptr;
+    DeviceModel->OnCompensationWritten = nullptr;
     DeviceModel->CalibrationTabShowing = nullptr;
 }
 
@@ -786,44 +788,50 @@ bool TformPlc2TP::StoreConfigurationFromView()
 
 std::function<void()> TformPlc2TP::ReadConfigurationFromView()
 {
-    if (!DeviceModel)
+    const std::optional<TThermalConfiguration> config = ConfigurationFromView();
+    if (!config)
         return {};
-    TInterfaceSettings interface;
-    if (!InterfaceOptions->ReadSettings(interface) || UnknownValue::Refused(cbColSpaiUse))
-        return {};
-    std::array<uint16_t, ThermalChannelCount> types{};
-    std::array<uint16_t, ThermalChannelCount> connections{};
-    for (size_t ch = 0; ch < size_t(ThermalChannelCount); ++ch) {
-        if (cbSensorTypeCh[ch]->currentIndex() < 0 || cbxSensorConnCh[ch]->currentIndex() < 0) {
-            ShowError(QStringLiteral("Некорректное число!"));
-            return {};
-        }
-        types[ch] = uint16_t(cbSensorTypeCh[ch]->currentIndex());
-        connections[ch] = uint16_t(cbxSensorConnCh[ch]->currentIndex());
-    }
     // Given to the model the window holds when the store runs.
-    return [this, interface, types, connections, coldJunction = cbColSpaiUse->isChecked()] {
+    return [this, config = *config] {
         if (DeviceModel)
-            StoreConfiguration(interface, types, connections, coldJunction);
+            StoreConfiguration(config);
     };
 }
 
-void TformPlc2TP::StoreConfiguration(const TInterfaceSettings &interface,
-                                     const std::array<uint16_t, ThermalChannelCount> &types,
-                                     const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction)
+std::optional<TThermalConfiguration> TformPlc2TP::ConfigurationFromView()
 {
-    TDevicePlc2TP &m = *DeviceModel;
-    m.PortAddress = interface.PortAddress;
-    m.PortSpeed = interface.PortSpeed;
-    m.PortSwDelay = interface.PortSwDelay;
+    if (!DeviceModel)
+        return std::nullopt;
+    TInterfaceSettings interface;
+    if (!InterfaceOptions->ReadSettings(interface) || UnknownValue::Refused(cbColSpaiUse))
+        return std::nullopt;
+    TThermalConfiguration config{interface.PortSpeed, interface.PortAddress, interface.PortSwDelay, {}, {},
+                                 cbColSpaiUse->isChecked()};
     for (size_t ch = 0; ch < size_t(ThermalChannelCount); ++ch) {
-        m.SensorType[ch] = types[ch];
-        m.SensorConnection[ch] = connections[ch];
+        if (cbSensorTypeCh[ch]->currentIndex() < 0 || cbxSensorConnCh[ch]->currentIndex() < 0) {
+            ShowError(QStringLiteral("Некорректное число!"));
+            return std::nullopt;
+        }
+        config.SensorType[ch] = uint16_t(cbSensorTypeCh[ch]->currentIndex());
+        config.SensorConnection[ch] = uint16_t(cbxSensorConnCh[ch]->currentIndex());
     }
-    m.ColdSpaiUse = coldJunction;
-    gbColdJuncTemp->setVisible(m.ColdSpaiUse);
-    sgTableMonitor->setRowCount(m.ColdSpaiUse ? 6 : 5);
-    if (m.ColdSpaiUse) {
+    return config;
+}
+
+void TformPlc2TP::StoreConfiguration(const TThermalConfiguration &config)
+{
+    DeviceModel->SetConfiguration(config);
+    ShowCompensation();
+}
+
+void TformPlc2TP::ShowCompensation()
+{
+    if (!DeviceModel)
+        return;
+    const bool on = DeviceModel->ColdSpaiUse;
+    gbColdJuncTemp->setVisible(on);
+    sgTableMonitor->setRowCount(on ? 6 : 5);
+    if (on) {
         for (int c = 0; c < 4; ++c)
             if (!sgTableMonitor->item(5, c)) {
                 auto *item = new QTableWidgetItem;
@@ -860,42 +868,33 @@ void TformPlc2TP::SetWriteButtonsEnabled(bool enabled)
     btnWriteConfig->setEnabled(enabled && IsConfigurable(DeviceModel.get()));
 }
 
-// Four steps one second apart: the controls into the model, the writes with the store command, the
-// read-back, then the buttons, the polling and the shown adjustment step come back. The controls are
-// checked and taken at the call: a bad field starts nothing.
+// Four steps one second apart: the start, the writes with the store command, the read-back, then the
+// buttons, the polling and the shown adjustment step come back. The controls are checked and taken at
+// the call: a bad field starts nothing.
 bool TformPlc2TP::StartWriter(bool adjustment, std::function<void(bool completed)> ended,
                               std::function<void()> stored)
 {
-    if (!DeviceModel || ConfigWriter->IsRunning() || (adjustment && CalibrationWriteRefused(*DeviceModel))
-        || !(adjustment ? StoreSerialFromView() : StoreConfigurationFromView()))
+    if (!DeviceModel || ConfigWriter->IsRunning() || (adjustment && CalibrationWriteRefused(*DeviceModel)))
         return false;
-    // What the controls gave, put again right before the write (a read reply may refresh the model).
-    const TDevicePlc2TP &m = *DeviceModel;
-    std::function<void()> store;
-    if (adjustment)
-        store = [this, number = m.SerialNumberToWrite, table = m.ColdJunctionTable] {
-            DeviceModel->SerialNumberToWrite = number;
-            DeviceModel->ColdJunctionTable = table;
-        };
-    else
-        store = [this, address = m.PortAddress, speed = m.PortSpeed, delay = m.PortSwDelay, types = m.SensorType,
-                 schemes = m.SensorConnection, cold = m.ColdSpaiUse] {
-            TDevicePlc2TP &model = *DeviceModel;
-            model.PortAddress = address;
-            model.PortSpeed = speed;
-            model.PortSwDelay = delay;
-            model.SensorType = types;
-            model.SensorConnection = schemes;
-            model.ColdSpaiUse = cold;
-        };
+    // What the controls give now is what goes out, whatever a read reply puts into the model
+    // meanwhile; the model takes it only as the module acknowledges it.
+    std::function<bool()> write;
+    if (adjustment) {
+        if (const std::optional<TThermalCalibration> values = CalibrationFromView())
+            write = [this, values = *values] { return DeviceModel->WriteCalibration(values); };
+    } else if (const std::optional<TThermalConfiguration> config = ConfigurationFromView()) {
+        write = [this, config = *config] { return DeviceModel->WriteConfiguration(config); };
+    }
+    if (!write)
+        return false;
     TTimedWriteSequence::TWriteCycle cycle{
         [this] { return GetDevice(); },
         [this] {
             SetWriteButtonsEnabled(false);
             Updater->stop();
         },
-        std::move(store),
-        [this, adjustment] { return adjustment ? DeviceModel->WriteCalibration() : DeviceModel->WriteConfiguration(); },
+        [] {},
+        std::move(write),
         [this, adjustment] {
             if (adjustment)
                 DeviceModel->RequestCalibration();

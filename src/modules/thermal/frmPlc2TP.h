@@ -31,7 +31,6 @@ class TFrameInterfaceOptions;
 class TTimedWriteSequence;
 class TThermalAutoAdjustment;
 class TThermalAutoVerification;
-struct TInterfaceSettings;
 
 // Window of the four-channel thermal input module (0x0701): monitoring with CSV recording, the
 // configuration tab with its timed write, and in work mode 16 the adjustment tab (eleven coefficient
@@ -69,6 +68,9 @@ public:
     bool StoreConfigurationFromView();
     // The same check now, the store when the result is called; empty when a field is bad.
     std::function<void()> ReadConfigurationFromView();
+    // The configuration the controls give, checked as above; what a write sends (the model takes it
+    // only as the module acknowledges it).
+    std::optional<TThermalConfiguration> ConfigurationFromView();
     void UpdateCalibrationView();
     // The step's number and text, and the selection of its page in the module (its values follow).
     void ShowStep(int step);
@@ -83,9 +85,10 @@ public:
     void EndCoefficientAveraging();
     // Factory number and cold-junction grid into the model; false (nothing stored) on a bad entry.
     bool StoreSerialFromView();
-    bool StoreColdJunctionTableFromGrid();
     // The same checks now, the store when the result is called; empty on a bad entry.
     std::function<void()> ReadSerialFromView();
+    // The factory number and the cold-junction grid, checked as above; what a write sends.
+    std::optional<TThermalCalibration> CalibrationFromView();
 
     // Dialog hooks for tests (the real dialogs otherwise). File name: title, filter, default suffix;
     // an empty name is a cancel; it is the save dialog hook of all module windows, without the
@@ -113,9 +116,10 @@ public:
         QStringLiteral("Процедура записывает заводской номер и таблицу свободных концов в модуль и не запущена: "
                        "нажмите «Обновить» на странице «Регулировка» и запустите процедуру снова.");
     // The factory number and cold-junction table (adjustment) or the configuration, taken from the
-    // controls now and written with the store command; false when a write sequence already runs or
-    // a field holds no valid value. `ended` is told the writer's outcome after the window's own end;
-    // `stored`, once the module has answered the writes and their store command (before the read-back).
+    // controls now and written with the store command (the model takes each block as the module
+    // acknowledges it); false when a write sequence already runs or a field holds no valid value.
+    // `ended` is told the writer's outcome after the window's own end; `stored`, once the module has
+    // answered the writes and their store command (before the read-back).
     bool StartWriter(bool adjustment, std::function<void(bool completed)> ended = {}, std::function<void()> stored = {});
     // Told of each averaging sample (false) and of a result written into the grid (true).
     std::function<void(bool finished)> AveragingObserver;
@@ -219,8 +223,10 @@ private:
     // adjustment owns the step and the page, or an upload or a page collection holds the pages. A
     // verification leaves the pages to the user.
     bool PageCommandRefused();
-    void StoreConfiguration(const TInterfaceSettings &interface, const std::array<uint16_t, ThermalChannelCount> &types,
-                            const std::array<uint16_t, ThermalChannelCount> &connections, bool coldJunction);
+    // The configuration into the model; the monitoring view follows its compensation switch.
+    void StoreConfiguration(const TThermalConfiguration &config);
+    // The cold-junction box and the summary's row " С.К." as the model's compensation switch holds it.
+    void ShowCompensation();
     void SetConfigurationControlsEnabled(bool enabled);
     void SetWriteButtonsEnabled(bool enabled);
     // The Ok / Cancel question is the base's; this one asks with other buttons.

@@ -592,35 +592,33 @@ std::optional<std::array<double, ColdJunctionTableSize>> TformPlc2TP::ColdJuncti
     return table;
 }
 
-bool TformPlc2TP::StoreColdJunctionTableFromGrid()
-{
-    if (!DeviceModel)
-        return false;
-    const auto table = ColdJunctionTableFromGrid();
-    if (table)
-        DeviceModel->ColdJunctionTable = *table;
-    return table.has_value();
-}
-
 std::function<void()> TformPlc2TP::ReadSerialFromView()
 {
-    if (!DeviceModel)
+    const std::optional<TThermalCalibration> values = CalibrationFromView();
+    if (!values)
         return {};
+    // Given to the model the window holds when the store runs.
+    return [this, values = *values] {
+        if (!DeviceModel)
+            return;
+        DeviceModel->ColdJunctionTable = values.ColdJunctionTable;
+        DeviceModel->SerialNumberToWrite = values.SerialNumber;
+    };
+}
+
+std::optional<TThermalCalibration> TformPlc2TP::CalibrationFromView()
+{
+    if (!DeviceModel)
+        return std::nullopt;
     qint64 number = 0;
     if (!FieldCheck::ParseIntText(edDeviceFactoryNumber->text(), 0, 0xFFFFFFFFLL, number)) {
         FieldCheck::RejectField(edDeviceFactoryNumber, FactoryNumberRule);
-        return {};
+        return std::nullopt;
     }
     const auto table = ColdJunctionTableFromGrid();
     if (!table)
-        return {};
-    // Given to the model the window holds when the store runs.
-    return [this, serial = uint32_t(number), table = *table] {
-        if (!DeviceModel)
-            return;
-        DeviceModel->ColdJunctionTable = table;
-        DeviceModel->SerialNumberToWrite = serial;
-    };
+        return std::nullopt;
+    return TThermalCalibration{uint32_t(number), *table};
 }
 
 bool TformPlc2TP::StoreSerialFromView()
@@ -648,8 +646,9 @@ void TformPlc2TP::btnApplyColdSpaiRegsClick()
                                TDevicePlc2TP::ColdJunctionTableRegisterCount};
     if (!DeviceModel || WriteRefused(TDeviceFileKind::Calibration, *DeviceModel, {table}))
         return;
-    if (StoreColdJunctionTableFromGrid())
-        DeviceModel->WriteColdJunctionTable();
+    // The model takes the table once the module has acknowledged it.
+    if (const auto grid = ColdJunctionTableFromGrid())
+        DeviceModel->WriteColdJunctionTable(*grid);
 }
 
 void TformPlc2TP::btnUpdateCalibrValsClick()

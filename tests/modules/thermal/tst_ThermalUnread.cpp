@@ -16,15 +16,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -32,6 +36,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +50,16 @@ QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The data lines of a recording (each starts with its quoted time).
+QByteArrayList RecordedLines(const QString &path)
+{
+    QByteArrayList data;
+    for (const QByteArray &line : ReadAll(path).split('\n'))
+        if (line.startsWith('"'))
+            data << line.trimmed();
+    return data;
 }
 
 // A read of exactly one of the blocks (the identification's read of 0-7 is none of them).
@@ -355,11 +371,7 @@ private slots:
 
         *refusing = false;
         ZV_TRY_VERIFY(QFile::exists(path) && !form->IsRecording());
-        const QList<QByteArray> lines = ReadAll(path).split('\n');
-        QByteArrayList data;
-        for (const QByteArray &line : lines)
-            if (line.startsWith('"'))
-                data << line.trimmed();
+        const QByteArrayList data = RecordedLines(path);
         QCOMPARE(data.size(), 2);
         for (const QByteArray &line : data)
             QVERIFY2(line.contains("\"K\";\"23,45000\";\"10,500000\""), line.constData());
@@ -593,6 +605,135 @@ private slots:
         QCOMPARE(Writes(module).filter(QRegularExpression("^(16@1\\[|16@200|6@115)")),
                  (QStringList{"16@1[5151,0]", "16@200[" + WordsText({-41, -21, 1, 26, 51, 71, -39, -19, -1, 24, 49, 69}) + "]",
                               "6@115[1]"}));
+    }
+
+    // "Записать" of the configuration: the model takes a block only once the module has acknowledged
+    // it. While the write is on its way, or after the module refused it, the monitoring page (the
+    // cold-junction box, the summary's rows and sensors) and a recording follow what the module holds,
+    // not what was typed; a block it took before the refusal counts. The module holds compensation
+    // off and a K on channel 1; the user chooses compensation on and a J. The configuration reads of
+    // the poll are refused from the write on: no read corrects the model.
+    void configurationWriteTakenWhenAcknowledged_data()
+    {
+        QTest::addColumn<int>("refusedAt");     // the write the module refuses; 0: held on its way
+        QTest::addColumn<QString>("sensor");    // channel 1's sensor then
+        QTest::newRow("first write refused") << 8 << "K";
+        QTest::newRow("compensation refused, sensors taken") << 10 << "J";
+        QTest::newRow("on its way") << 0 << "K";
+    }
+    void configurationWriteTakenWhenAcknowledged()
+    {
+        QFETCH(int, refusedAt);
+        QFETCH(QString, sensor);
+        SimulatedModule module;
+        // The held write below is answered, however long the machine takes meanwhile.
+        F.Window->FOptions->Timeout = 600000;
+        const auto refusing = std::make_shared<std::atomic<bool>>(false);
+        TformPlc2TP *form = Open(module, 0x0701, WorkModeConfiguration, {{10, 1}, {11, 4}}, refusing);
+        QVERIFY(form);
+        module.SetRegister(10, 0);
+        ShowAndRead(module, QStringLiteral("tsConfig"), QString(), {});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(form->cbColSpaiUse->checkState(), Qt::Unchecked);
+        QCOMPARE(form->cbSensorTypeCh[0]->currentText(), QStringLiteral("K"));
+        QVERIFY(!form->gbColdJuncTemp->isVisibleTo(form->tsStandardView));
+        QCOMPARE(form->sgTableMonitor->rowCount(), 5);
+
+        auto release = std::make_shared<std::promise<void>>();
+        const auto released = release->get_future().share();
+        const auto releaseAtEnd = qScopeGuard([release] {
+            try {
+                release->set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        if (refusedAt)
+            module.SetFaultAt(SimulatedModule::Write(uint16_t(refusedAt)), SimulatedModule::Fault::Exception);
+        else
+            module.OnRequest(SimulatedModule::Write(8), [released, holding] {
+                *holding = true;
+                released.wait_for(std::chrono::minutes(2));
+            });
+        QCOMPARE(UserInput::Input(form, QStringLiteral("click|cbColSpaiUse")), QString());
+        QCOMPARE(UserInput::Input(form, QStringLiteral("combo|cbSensorTypeCh1|J")), QString());
+        *refusing = true;
+        F.Calls.clear();
+        F.ClickWhenEnabled("btnWriteConfig");
+        QCOMPARE(F.BoxTexts(), QStringList{"Записать конфигурацию?"});
+        if (!refusedAt) {
+            ZV_TRY_VERIFY(holding->load());
+            QVERIFY(!form->gbColdJuncTemp->isVisibleTo(form->tsStandardView));
+            QCOMPARE(form->sgTableMonitor->rowCount(), 5);
+            // Once the module has taken it, the monitoring page follows.
+            release->set_value();
+            ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning());
+            QVERIFY(form->gbColdJuncTemp->isVisibleTo(form->tsStandardView));
+            QCOMPARE(form->sgTableMonitor->rowCount(), 6);
+            QCOMPARE(form->sgTableMonitor->item(5, 0)->text(), QStringLiteral(" С.К."));
+            return;
+        }
+        ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning() && AllAnswered(*form->GetDevice()->Link));
+
+        // A poll of the monitoring page, its configuration reads refused.
+        F.ShowPage("tsMonitoring");
+        module.ClearRequests();
+        QVERIFY(module.WaitForRequest(ReadOfAny({{10, 1}})));
+        QVERIFY(AllAnswered(*form->GetDevice()->Link));
+        QVERIFY(!form->gbColdJuncTemp->isVisibleTo(form->tsStandardView));
+        QCOMPARE(form->sgTableMonitor->rowCount(), 5);
+        QCOMPARE(form->sgTableMonitor->item(1, 1)->text(), sensor);
+
+        // A recording of one line: the sensor the module holds, no cold-junction temperature.
+        const QString path = FTemp.filePath(QStringLiteral("%1.csv").arg(QTest::currentDataTag()));
+        TformPlc2TP::SetFileNameHook([path](auto &&...) { return path; });
+        TformPlc2TP::SetTextInputHook([](auto &&...) { return std::optional<QString>(QStringLiteral("1")); });
+        F.Answers = {QMessageBox::Yes};
+        F.ClickWhenEnabled("btnRecValues");
+        ZV_TRY_VERIFY(QFile::exists(path) && !form->IsRecording());
+        const QByteArrayList data = RecordedLines(path);
+        QCOMPARE(data.size(), 1);
+        QVERIFY2(data.front().contains(QStringLiteral("\"%1\";\"23,45000\"").arg(sensor).toLatin1())
+                     && data.front().endsWith("\"-\""),
+                 data.front().constData());
+    }
+
+    // The adjustment tab's "Записать", and the apply of the cold-junction table, refused by the module:
+    // the model keeps the table the module holds. "Обновить" while the table's read is refused shows
+    // it, not the typed one.
+    void adjustmentWriteRefusedKeepsModuleTable_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("Записать") << "btnWriteCalibrVals" << 1;
+        QTest::newRow("the table's apply") << "btnApplyColdSpaiRegs" << 200;
+    }
+    void adjustmentWriteRefusedKeepsModuleTable()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, refusedAt);
+        SimulatedModule module;
+        const std::vector<TRegisterBlock> table{{200, 48}};
+        const auto refusing = std::make_shared<std::atomic<bool>>(false);
+        TformPlc2TP *form = Open(module, 0x0701, WorkModeAdjustment, table, refusing);
+        QVERIFY(form);
+        ShowAndRead(module, QStringLiteral("tsCalibration"), QStringLiteral("btnUpdateCalibrVals"), table);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 2)->text(), QStringLiteral("-40,250"));
+        TypeCell("sgThermalSpaiCal", 1, 2, QStringLiteral("-39,5"));
+        module.SetFaultAt(SimulatedModule::Write(uint16_t(refusedAt)), SimulatedModule::Fault::Exception);
+        *refusing = true;
+        module.ClearRequests();
+        F.ClickWhenEnabled(qPrintable(button));
+        QVERIFY(module.WaitForRequest(SimulatedModule::Write(uint16_t(refusedAt))));
+        ZV_TRY_VERIFY(!form->ConfigWriter->IsRunning() && AllAnswered(*form->GetDevice()->Link));
+        QVERIFY(Writes(module).filter(QStringLiteral("@115")).isEmpty());
+
+        ShowAndRead(module, QStringLiteral("tsCalibration"), QStringLiteral("btnUpdateCalibrVals"), table);
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 2)->text(), QStringLiteral("-40,250"));
+        QCOMPARE(form->sgThermalSpaiCal->item(1, 1)->text(), QStringLiteral("-40,000"));
     }
 };
 
