@@ -280,7 +280,7 @@ void TDevice::HandleWrite(const TConnectionQueueElement &write)
         const uint32_t number = uint32_t(write.Data[low]) | uint32_t(write.Data[low + 1]) << 16;
         FWrittenSerialNumber = number;
         // The module's number now, unless a later write of it is on its way.
-        if (write.Holds(at) && write.Holds(uint16_t(at + 1))) {
+        if (write.HoldsAll(at, 2)) {
             SerialNumber = SerialNumberToWrite = number;
             MarkGiven(at, 2);
         }

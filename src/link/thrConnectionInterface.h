@@ -60,6 +60,15 @@ struct TConnectionQueueElement
         const uint32_t at = uint32_t(address) - Address;
         return address >= Address && at < Count && at < Data.size() && !(at < WrittenSince.size() && WrittenSince[at]);
     }
+    // Holds for each of the `count` words from `address`; HoldsAll() for every word of this command.
+    bool HoldsAll(uint16_t address, uint16_t count) const
+    {
+        for (uint32_t a = address; a < uint32_t(address) + count; ++a)
+            if (!Holds(uint16_t(a)))
+                return false;
+        return true;
+    }
+    bool HoldsAll() const { return HoldsAll(Address, Count); }
 };
 
 // How a command ended. Every command a link accepted ends exactly once.

@@ -253,12 +253,7 @@ void TDevicePlc2AI8::ProcessWrite(const TConnectionQueueElement &write)
 {
     // A block the module holds whole (no later write of one of its words asked) is what a read of it
     // would give.
-    if (write.IsRead())
-        return;
-    for (uint32_t a = write.Address; a < uint32_t(write.Address) + write.Count; ++a)
-        if (!write.Holds(uint16_t(a)))
-            return;
-    if (TakeConfigurationBlock(write))
+    if (!write.IsRead() && write.HoldsAll() && TakeConfigurationBlock(write))
         TakenFromWrite(write);
 }
 

@@ -62,7 +62,7 @@ void TDevicePlc2AnalogOutput::ProcessWrite(const TConnectionQueueElement &write)
     if (!channel)
         return;
     // The output's value now, as a read of it would tell; not when a later set point replaces it.
-    if (write.Holds(write.Address) && write.Holds(uint16_t(write.Address + 1))) {
+    if (write.HoldsAll(write.Address, 2)) {
         SetPoint[size_t(*channel)] = WordsFloat(write.Data[0], write.Data[1]);
         TakenFromWrite(write);
     }

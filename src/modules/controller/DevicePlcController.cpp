@@ -236,10 +236,7 @@ void TDevicePlcController::DecodeValues(const TConnectionQueueElement &reply)
     // so that part is left as it is. The parts no write was asked of since are the module's now: the
     // reply counts as giving them (HandleReply), so the model takes them.
     const auto holds = [&reply](const char *name, int offset, int count) {
-        for (int i = 0; i < count; ++i)
-            if (!reply.Holds(uint16_t(Reg(name) + offset + i)))
-                return false;
-        return true;
+        return reply.HoldsAll(uint16_t(Reg(name) + offset), uint16_t(count));
     };
     bool every = true;
     if (holds("DO", 0, 1)) {
@@ -304,12 +301,7 @@ void TDevicePlcController::DecodeCalibration(const std::vector<uint16_t> &words)
 
 bool TDevicePlcController::HoldsBlock(const TConnectionQueueElement &command, const char *start, const char *count)
 {
-    if (command.Address != Reg(start) || command.Count != Reg(count))
-        return false;
-    for (uint32_t a = command.Address; a < uint32_t(command.Address) + command.Count; ++a)
-        if (!command.Holds(uint16_t(a)))
-            return false;
-    return true;
+    return command.Address == Reg(start) && command.Count == Reg(count) && command.HoldsAll();
 }
 
 namespace {

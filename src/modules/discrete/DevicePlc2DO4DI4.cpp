@@ -19,7 +19,7 @@ void TDevicePlc2DO4DI4::DecodeMonitoring(const TConnectionQueueElement &reply)
     std::copy_n(words.begin(), InputCount, DI.begin());
     TakeOutputs(reply);
     // A reply asked before a reset tells the count before it.
-    if (reply.Holds(RegCounter) && reply.Holds(RegCounter + 1))
+    if (reply.HoldsAll(RegCounter, 2))
         Counter = static_cast<uint32_t>(words[9]) << 16 | words[8];
 }
 

@@ -468,11 +468,8 @@ void TDevicePlc2TP::ProcessWrite(const TConnectionQueueElement &write)
     for (const TRegisterBlock &block : CalibrationBlocks())
         kept.push_back(block);
     const TRegisterBlock written{write.Address, write.Count};
-    if (write.IsRead() || write.Data.size() < write.Count || std::find(kept.begin(), kept.end(), written) == kept.end())
+    if (write.IsRead() || !write.HoldsAll() || std::find(kept.begin(), kept.end(), written) == kept.end())
         return;
-    for (uint32_t a = write.Address; a < uint32_t(write.Address) + write.Count; ++a)
-        if (!write.Holds(uint16_t(a)))
-            return;
     const uint16_t *w = write.Data.data();
     if (write.Address == Reg[BlockPortSpeed]) {
         PortSpeed = w[0];
